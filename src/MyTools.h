@@ -1,0 +1,18 @@
+#pragma once
+// Small utilities shared by the whole program.
+#include <QString>
+#include <string>
+#include <vector>
+
+/// Cuts Text at the first Delimiter: Head gets what stands before it, Text what follows it.
+/// Without a Delimiter, Head gets the whole Text and Text becomes empty.
+void SplitAt(QString &Text, const QString &Delimiter, QString &Head);
+
+/// Whether one executable field matches a process name: its file-name part (after the last
+/// "\" or ":") or the whole field equals the name, comparing the letters a-z without case.
+bool ProcessNameMatches(const std::string &exeField, const std::string &name);
+
+/// Whether a process with the given executable name runs (a fresh snapshot each call).
+bool IsProcessRunning(const QString &name);
+/// The same over a given list of executable fields.
+bool IsProcessRunning(const std::vector<std::string> &executables, const QString &name);

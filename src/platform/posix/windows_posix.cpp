@@ -1,0 +1,5 @@
+#include "platform/windows.h"
+
+namespace platform {
+std::vector<TopLevelWindow> topLevelWindows() { return {}; }
+} // namespace platform

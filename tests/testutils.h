@@ -1,0 +1,4 @@
+#pragma once
+// Small helpers shared by the tests.
+#include <QCoreApplication>
+#include <QTemporaryDir>
