@@ -101,6 +101,8 @@ public:
     void AutoStart_TimerTimer();
     void AutoSave_AdvGlowButtonClick(QObject *Sender);
     void Timer2Timer();
+    /// One step of the camera-file preview ("next" while the thumbnail strip is hidden).
+    void PreviewStep(QObject *Sender);
 
     // Gallery, slideshow, cleanup
     void Show_AdvGlowButtonClick(QObject *Sender);

@@ -8,3 +8,4 @@ void TForm1::AutoStart_CheckBoxClick(QObject *) {}
 void TForm1::AutoStart_TimerTimer() {}
 void TForm1::AutoSave_AdvGlowButtonClick(QObject *) {}
 void TForm1::Timer2Timer() {}
+void TForm1::PreviewStep(QObject *) {}
