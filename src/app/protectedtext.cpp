@@ -30,6 +30,6 @@ QString unprotectText(const QString &stored, bool *wasProtected)
     if (wasProtected)
         *wasProtected = true;
     const std::optional<std::string> clear =
-        platform::unprotectData(std::string(decoded->constData(), size_t(decoded->size())));
+        platform::unprotectData(std::string(decoded.decoded.constData(), size_t(decoded.decoded.size())));
     return clear ? QString::fromStdString(*clear) : QString();
 }
