@@ -205,6 +205,16 @@ private:
     // --- crawl ---
 
     // --- download ---
+    void wireDownload();
+    void WebCopy1ItemFinished(int idx, bool stored);
+    void WebCopy1RunEnded();
+    bool m_downloadWired = false;
+    bool m_closeAfterRun = false; // "Fini": close once the running transfer has ended
+    bool m_previewRun = false;    // the running transfer is a preview
+    bool m_previewVideo = false;
+    bool m_previewStored = false;
+    QString m_previewFile; // full path of the preview file being fetched
+    QString m_previewName; // the camera file's name
 
     // --- gallery ---
 

@@ -1,11 +1,221 @@
 // Downloading the ticked files, the camera-file preview and the automatic daily run.
 #include "tform1.h"
 
-void TForm1::Download_AdvGlowButtonClick(QObject *) {}
-void TForm1::WebCopy1FileDone(int) {}
-void TForm1::WebCopy1CopyCancel() {}
-void TForm1::AutoStart_CheckBoxClick(QObject *) {}
-void TForm1::AutoStart_TimerTimer() {}
-void TForm1::AutoSave_AdvGlowButtonClick(QObject *) {}
-void TForm1::Timer2Timer() {}
-void TForm1::PreviewStep(QObject *) {}
+#include "camera/checklist.h"
+#include "camera/downloaddialog.h"
+#include "camera/downloadplan.h"
+#include "camera/listingbrowser.h"
+#include "camera/webcopy.h"
+#include "controls.h"
+#include "media/pictureview.h"
+#include "messages.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPushButton>
+#include <QTimer>
+
+namespace {
+
+// What the view shows for a previewed video, which it cannot play.
+QImage videoPlaceholder(const QString &name, QSize size)
+{
+    QImage image(size.isValid() && !size.isEmpty() ? size : QSize(640, 480),
+                 QImage::Format_RGB32);
+    image.fill(Qt::black);
+    QPainter p(&image);
+    p.setPen(Qt::white);
+    QFont f = p.font();
+    f.setPointSize(14);
+    p.setFont(f);
+    p.drawText(image.rect(), Qt::AlignCenter | Qt::TextWordWrap,
+               QStringLiteral("Video: %1").arg(name));
+    return image;
+}
+
+} // namespace
+
+void TForm1::wireDownload()
+{
+    if (m_downloadWired)
+        return;
+    m_downloadWired = true;
+    DownloadDialog::attach(WebCopy1, this);
+    connect(WebCopy1, &WebCopy::itemFinished, this, &TForm1::WebCopy1ItemFinished);
+    connect(WebCopy1, &WebCopy::runFinished, this, &TForm1::WebCopy1RunEnded);
+}
+
+void TForm1::Download_AdvGlowButtonClick(QObject *)
+{
+    if (WebCopy1->isRunning()) {
+        // One queue: a second run is refused rather than replacing the running one.
+        m_state.AutoDownload = false;
+        return;
+    }
+    wireDownload();
+    m_state.DownloadDone = false;
+    WebCopy1->Items.Clear();
+    WebCopy1->ShowDialog = true;
+    const QString saveDir = withTrailingSeparator(Save_DirectoryEdit->text());
+    Save_DirectoryEdit->setText(saveDir);
+
+    QVector<PlanLine> lines;
+    lines.reserve(HTMLCheckList1->count());
+    for (int i = 0; i < HTMLCheckList1->count(); ++i)
+        lines.push_back({HTMLCheckList1->itemText(i), HTMLCheckList1->isChecked(i)});
+    const DownloadPlan plan = planDownload(lines, saveDir, IPURL_AdvEdit->text());
+    if (plan.anyTicked) {
+        WebCopy1->ProxyUserID = User_AdvEdit->text();
+        WebCopy1->ProxyPassword = PW_AdvEdit->text();
+    }
+    if (!plan.lastDayFolder.isEmpty())
+        m_state.DayFolder = plan.lastDayFolder;
+    for (const PlannedFile &f : plan.files) {
+        WebCopyItem &item = WebCopy1->Items.Add();
+        item.URL = f.url;
+        item.TargetDir = f.targetDir;
+        QDir().mkdir(f.targetDir);
+        m_state.ShowDir = f.targetDir;
+    }
+
+    if (WebCopy1->Items.count() > 0) {
+        // The gallery follows the last queued folder; set once, as it refills on a change.
+        PC_DirectoryEdit->setText(m_state.ShowDir);
+        m_previewRun = false;
+        Download_AdvGlowButton->setEnabled(false);
+        WebCopy1->ThreadExecute();
+    } else if (!m_state.AutoDownload) {
+        Messages::inform(this, QStringLiteral("Keine neuen Dateien in dieser Zeit!"));
+    }
+    m_state.AutoDownload = false;
+}
+
+void TForm1::WebCopy1FileDone(int)
+{
+    m_state.DownloadDone = true;
+    if (Fini_AdvOfficeCheckBox->isChecked())
+        m_closeAfterRun = true; // the rest of the queue is fetched first
+}
+
+void TForm1::WebCopy1CopyCancel()
+{
+    m_state.AutoDownload = false;
+    m_state.DownloadDone = true;
+}
+
+void TForm1::WebCopy1ItemFinished(int, bool stored)
+{
+    if (m_previewRun)
+        m_previewStored = stored;
+}
+
+void TForm1::WebCopy1RunEnded()
+{
+    if (m_previewRun) {
+        m_previewRun = false;
+        if (m_previewStored) {
+            if (m_previewVideo) {
+                ImageEnView1->setImage(videoPlaceholder(m_previewName, ImageEnView1->size()));
+            } else {
+                QImageReader reader(m_previewFile);
+                const QImage image = reader.read();
+                ImageEnView1->setImage(image.isNull()
+                                           ? videoPlaceholder(m_previewName, ImageEnView1->size())
+                                           : image);
+            }
+        }
+        // A failed fetch leaves the view as it was.
+        ImageEnView1->setVisible(true);
+        ImageEnView1->update();
+    }
+    for (int i = 0; i < HTMLCheckList1->count(); ++i) {
+        if (HTMLCheckList1->isChecked(i)) {
+            Download_AdvGlowButton->setEnabled(true);
+            break;
+        }
+    }
+    if (m_closeAfterRun) {
+        m_closeAfterRun = false;
+        // Closed from the event loop, after every handler of the run's end has run.
+        QTimer::singleShot(0, this, [this] { close(); });
+    }
+}
+
+void TForm1::AutoStart_CheckBoxClick(QObject *Sender)
+{
+    if (Sender == AutoStart_CheckBox)
+        return; // a click acts at the next activation
+    if (AutoStart_CheckBox->isChecked())
+        AutoStart_Timer->start();
+    else
+        AutoStart_Timer->stop();
+}
+
+void TForm1::AutoStart_TimerTimer()
+{
+    const QDateTime now = m_env.services.now();
+    m_state.TodayStamp = now.date().toString(QStringLiteral("yyyyMMdd"));
+    m_state.SaveDate = now.addDays(-1).date().toString(QStringLiteral("yyyyMMdd"));
+    if (m_state.SaveDate < m_state.TodayStamp) {
+        m_state.AutoDownload = true;
+        AutoStart_Timer->stop();
+        AutoSave_AdvGlowButtonClick(AutoStart_Timer);
+    }
+}
+
+void TForm1::AutoSave_AdvGlowButtonClick(QObject *Sender)
+{
+    m_state.AutoSavePending = true;
+    m_state.AutoDownload = true;
+    ShowSD_AdvGlowButtonClick(Sender);
+}
+
+void TForm1::Timer2Timer()
+{
+    Timer2->stop();
+    m_state.AutoSavePending = false;
+    WebBrowser1->navigate(m_state.CamUrl + QLatin1Char('/') + m_state.SaveDate);
+}
+
+void TForm1::PreviewStep(QObject *Sender)
+{
+    if (WebCopy1->isRunning())
+        return; // never replace the queue under a running transfer
+    const int n = HTMLCheckList1->count();
+    if (n < 2) {
+        Fini_AdvGlowButtonClick(Sender);
+        return;
+    }
+    auto advance = [this, n] {
+        if (++m_state.ListCursor >= n)
+            m_state.ListCursor = 1; // after the last line the preview goes on with the second
+    };
+    advance();
+    BusyCursor busy;
+    for (int looked = 0; looked < n && !HTMLCheckList1->isChecked(m_state.ListCursor); ++looked)
+        advance();
+    if (!HTMLCheckList1->isChecked(m_state.ListCursor))
+        return;
+
+    wireDownload();
+    const QString line = HTMLCheckList1->itemText(m_state.ListCursor);
+    m_previewVideo = isVideoLine(line);
+    m_previewName = fileNameOf(line);
+    const QString target =
+        m_previewVideo ? QStringLiteral("Vizmora.avi") : QStringLiteral("Vizmora.jpg");
+    WebCopy1->ShowDialog = false;
+    WebCopy1->Items.Clear();
+    WebCopyItem &item = WebCopy1->Items.Add();
+    item.URL = fileUrl(IPURL_AdvEdit->text(), line);
+    item.TargetDir = m_env.dataDir;
+    item.TargetFilename = target;
+    m_previewFile = QDir(m_env.dataDir).filePath(target);
+    m_previewStored = false;
+    m_previewRun = true;
+    Download_AdvGlowButton->setEnabled(false);
+    WebCopy1->ThreadExecute();
+}

@@ -1,0 +1,142 @@
+#include "downloaddialog.h"
+
+#include "webcopy.h"
+
+#include <QCloseEvent>
+#include <QGridLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+
+DownloadDialog::DownloadDialog(WebCopy *copy, QWidget *parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint
+                          | Qt::WindowStaysOnTopHint),
+      m_copy(copy), m_file(new QLabel(this)), m_progress(new QLabel(this)),
+      m_bar(new QProgressBar(this)), m_rate(new QLabel(this)), m_timeLeft(new QLabel(this)),
+      m_elapsed(new QLabel(this)), m_cancel(new QPushButton(QStringLiteral("Cancel"), this)),
+      m_clock(new QTimer(this))
+{
+    setObjectName(QStringLiteral("DownloadDialog"));
+    setWindowTitle(QStringLiteral("Downloading ..."));
+    setModal(false);
+    setAttribute(Qt::WA_DeleteOnClose);
+    m_file->setObjectName(QStringLiteral("FileValue"));
+    m_progress->setObjectName(QStringLiteral("ProgressValue"));
+    m_rate->setObjectName(QStringLiteral("RateValue"));
+    m_timeLeft->setObjectName(QStringLiteral("TimeLeftValue"));
+    m_elapsed->setObjectName(QStringLiteral("ElapsedValue"));
+    m_cancel->setObjectName(QStringLiteral("CancelButton"));
+    m_cancel->setAccessibleName(QStringLiteral("Cancel"));
+    m_bar->setRange(0, 100);
+    m_bar->setValue(0);
+
+    auto *grid = new QGridLayout(this);
+    int row = 0;
+    auto addRow = [&](const QString &caption, QLabel *value) {
+        auto *label = new QLabel(caption, this);
+        label->setBuddy(value);
+        value->setAccessibleName(caption);
+        value->setMinimumWidth(260);
+        grid->addWidget(label, row, 0);
+        grid->addWidget(value, row, 1);
+        ++row;
+    };
+    addRow(QStringLiteral("File :"), m_file);
+    addRow(QStringLiteral("Progress :"), m_progress);
+    grid->addWidget(m_bar, row++, 0, 1, 2);
+    addRow(QStringLiteral("Transfer rate :"), m_rate);
+    addRow(QStringLiteral("Estimated time left :"), m_timeLeft);
+    addRow(QStringLiteral("Elapsed time :"), m_elapsed);
+    grid->addWidget(m_cancel, row, 0, 1, 2, Qt::AlignHCenter);
+
+    connect(m_cancel, &QPushButton::clicked, copy, &WebCopy::cancel);
+    connect(copy, &WebCopy::fileStarted, this, &DownloadDialog::onFileStarted);
+    connect(copy, &WebCopy::progress, this, &DownloadDialog::onProgress);
+    connect(copy, &WebCopy::runFinished, this, &DownloadDialog::onRunFinished);
+    connect(m_clock, &QTimer::timeout, this, &DownloadDialog::refreshTimes);
+    m_runTime.start();
+    m_clock->start(1000);
+    refreshTimes();
+}
+
+void DownloadDialog::attach(WebCopy *copy, QWidget *parent)
+{
+    connect(copy, &WebCopy::runStarted, parent, [copy, parent](int) {
+        if (!copy->ShowDialog)
+            return;
+        auto *dialog = new DownloadDialog(copy, parent);
+        dialog->show();
+    });
+}
+
+QString DownloadDialog::formatDuration(qint64 seconds)
+{
+    if (seconds < 120)
+        return QStringLiteral("%1 sec").arg(seconds);
+    return QStringLiteral("%1 minutes").arg(seconds / 60);
+}
+
+QString DownloadDialog::formatBytes(qint64 bytes)
+{
+    if (bytes < 1024)
+        return QStringLiteral("%1 B").arg(bytes);
+    if (bytes < 1024 * 1024)
+        return QStringLiteral("%1 KB").arg(bytes / 1024);
+    return QStringLiteral("%1 MB").arg(double(bytes) / (1024.0 * 1024.0), 0, 'f', 1);
+}
+
+void DownloadDialog::closeEvent(QCloseEvent *event)
+{
+    if (m_running) {
+        event->ignore(); // only Cancel or the end of the run close it
+        return;
+    }
+    QDialog::closeEvent(event);
+}
+
+void DownloadDialog::onFileStarted(int idx, int count, const QString &name)
+{
+    m_runBytes += m_fileBytes;
+    m_fileBytes = 0;
+    m_fileTotal = -1;
+    // Only the file's name: the camera's address stays out of sight.
+    m_file->setText(QStringLiteral("%1 of %2  %3").arg(idx + 1).arg(count).arg(name));
+    m_bar->setValue(0);
+    onProgress(0, -1);
+}
+
+void DownloadDialog::onProgress(qint64 received, qint64 total)
+{
+    m_fileBytes = received;
+    m_fileTotal = total;
+    if (total > 0) {
+        const int percent = int(received * 100 / total);
+        m_bar->setValue(percent);
+        m_progress->setText(QStringLiteral("%1 of %2 (%3% completed)")
+                                .arg(formatBytes(received), formatBytes(total))
+                                .arg(percent));
+    } else {
+        m_progress->setText(formatBytes(received));
+    }
+    refreshTimes();
+}
+
+void DownloadDialog::refreshTimes()
+{
+    const qint64 ms = m_runTime.elapsed();
+    const double rate = ms > 0 ? double(m_runBytes + m_fileBytes) * 1000.0 / double(ms) : 0.0;
+    m_rate->setText(formatBytes(qint64(rate)) + QStringLiteral("/sec"));
+    if (m_fileTotal > 0 && rate > 0.0)
+        m_timeLeft->setText(formatDuration(qint64(double(m_fileTotal - m_fileBytes) / rate)));
+    else
+        m_timeLeft->setText(QStringLiteral("-"));
+    m_elapsed->setText(formatDuration(ms / 1000));
+}
+
+void DownloadDialog::onRunFinished()
+{
+    m_running = false;
+    m_clock->stop();
+    close();
+}

@@ -1,0 +1,51 @@
+#pragma once
+// The progress dialog of a download run.
+#include <QDialog>
+#include <QElapsedTimer>
+
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QTimer;
+class WebCopy;
+
+/// Follows one run of a WebCopy: file n of m and its name, bytes, rate, time left and time
+/// elapsed; one "Cancel" button. Non-modal, stays on top, cannot be closed while the run
+/// lasts and closes itself (and is deleted) when it ends.
+class DownloadDialog final : public QDialog {
+    Q_OBJECT
+public:
+    DownloadDialog(WebCopy *copy, QWidget *parent = nullptr);
+
+    /// From now on every run of copy with ShowDialog set gets a dialog.
+    static void attach(WebCopy *copy, QWidget *parent);
+
+    /// "12 sec" or "3 minutes".
+    static QString formatDuration(qint64 seconds);
+    /// Bytes as B, KB or MB.
+    static QString formatBytes(qint64 bytes);
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void onFileStarted(int idx, int count, const QString &name);
+    void onProgress(qint64 received, qint64 total);
+    void refreshTimes();
+    void onRunFinished();
+
+    WebCopy *m_copy;
+    QLabel *m_file;
+    QLabel *m_progress;
+    QProgressBar *m_bar;
+    QLabel *m_rate;
+    QLabel *m_timeLeft;
+    QLabel *m_elapsed;
+    QPushButton *m_cancel;
+    QTimer *m_clock;
+    QElapsedTimer m_runTime;
+    qint64 m_runBytes = 0;  // bytes of the finished files of this run
+    qint64 m_fileBytes = 0; // bytes of the current file so far
+    qint64 m_fileTotal = -1;
+    bool m_running = true;
+};

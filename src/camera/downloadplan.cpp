@@ -1,0 +1,82 @@
+#include "downloadplan.h"
+
+#include <QDir>
+#include <QHash>
+
+QString withTrailingSeparator(const QString &dir)
+{
+    if (dir.endsWith(QLatin1Char('/')) || dir.endsWith(QLatin1Char('\\')))
+        return dir;
+    return dir + QLatin1Char('/');
+}
+
+QString dayFolderOf(const QString &line) { return line.mid(4, 8); }
+
+QString fileNameOf(const QString &line) { return line.mid(23); }
+
+bool isSafeSegment(const QString &name)
+{
+    return !name.isEmpty() && !name.contains(QLatin1Char('\\')) && !name.contains(QLatin1Char('/'))
+        && !name.contains(QLatin1Char(':')) && !name.contains(QLatin1String(".."));
+}
+
+QString fileUrl(const QString &address, const QString &line)
+{
+    const QString url = (address + line).toLower();
+    // An address typed with https:// keeps its scheme instead of getting a second one.
+    if (url.contains(QLatin1String("http://")) || url.startsWith(QLatin1String("https://")))
+        return url;
+    return QStringLiteral("http://") + url;
+}
+
+bool isVideoLine(const QString &line)
+{
+    if (line.contains(QLatin1String("jpg")))
+        return false;
+    return line.contains(QLatin1String(".264")) || line.contains(QLatin1String(".avi"))
+        || line.contains(QLatin1String(".mp4"));
+}
+
+QSet<QString> lowerCaseFileNames(const QString &dir)
+{
+    QSet<QString> names;
+    const QStringList entries =
+        QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString &e : entries)
+        names.insert(e.toLower());
+    return names;
+}
+
+DownloadPlan planDownload(const QVector<PlanLine> &lines, const QString &saveDir,
+                          const QString &address,
+                          const std::function<QSet<QString>(const QString &dir)> &listDir)
+{
+    DownloadPlan plan;
+    QHash<QString, QSet<QString>> present; // per day folder, listed once
+    for (int i = 0; i < lines.size(); ++i) {
+        const PlanLine &l = lines.at(i);
+        if (!l.ticked)
+            continue;
+        plan.anyTicked = true;
+        const QString day = dayFolderOf(l.text);
+        const QString name = fileNameOf(l.text);
+        // Names from the camera must never lead outside the save directory.
+        if (!isSafeSegment(day) || !isSafeSegment(name))
+            continue;
+        plan.lastDayFolder = day;
+        const QString dir = saveDir + day;
+        auto it = present.find(dir);
+        if (it == present.end())
+            it = present.insert(dir, listDir(dir));
+        if (it->contains(name.toLower()))
+            continue;
+        PlannedFile f;
+        f.line = i;
+        f.url = fileUrl(address, l.text);
+        f.dayFolder = day;
+        f.targetDir = dir;
+        f.fileName = name.toLower();
+        plan.files.push_back(f);
+    }
+    return plan;
+}

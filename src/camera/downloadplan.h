@@ -1,0 +1,52 @@
+#pragma once
+// Which ticked selection-list lines a download fetches, where they go and from which URL.
+#include <QSet>
+#include <QString>
+#include <QVector>
+#include <functional>
+
+/// One line of the selection list as the planner sees it.
+struct PlanLine {
+    QString text; // camera path, "/sd/YYYYMMDD/folder/name"
+    bool ticked = false;
+};
+
+/// One file to fetch.
+struct PlannedFile {
+    int line = 0;      // index in the selection list
+    QString url;       // lower-case file URL
+    QString dayFolder; // characters 5-12 of the line
+    QString targetDir; // save directory + day folder, no trailing separator
+    QString fileName;  // lower-case name the file is stored under
+};
+
+/// What a download run is to do.
+struct DownloadPlan {
+    QVector<PlannedFile> files;
+    QString lastDayFolder; // day of the last ticked safe line, queued or not; empty: none
+    bool anyTicked = false;
+};
+
+/// The save directory with a trailing separator ("/" unless it already ends in "/" or "\").
+QString withTrailingSeparator(const QString &dir);
+/// Day folder of a camera path: characters 5-12.
+QString dayFolderOf(const QString &line);
+/// File name of a camera path: characters 24 to the end.
+QString fileNameOf(const QString &line);
+/// True when a name from the camera can become one path segment below the save directory.
+bool isSafeSegment(const QString &name);
+/// The file URL: address followed by the line, lower-cased, with "http://" in front when it
+/// holds no scheme.
+QString fileUrl(const QString &address, const QString &line);
+/// A video line (".264", ".avi", ".mp4") that is not a picture ("jpg" wins, as in the crawl).
+bool isVideoLine(const QString &line);
+/// Lower-cased names of the files in a directory (empty when it does not exist).
+QSet<QString> lowerCaseFileNames(const QString &dir);
+
+/// Plans a download of the ticked lines into saveDir (with its trailing separator): lines
+/// with unsafe names are skipped, and so are files already present in their day folder,
+/// whose names are compared without regard to letter case. listDir is asked once per folder.
+DownloadPlan planDownload(const QVector<PlanLine> &lines, const QString &saveDir,
+                          const QString &address,
+                          const std::function<QSet<QString>(const QString &dir)> &listDir =
+                              lowerCaseFileNames);
