@@ -181,8 +181,8 @@ void TestConverter::developerModeFillsTheWindow()
     QCOMPARE(lines.value(1), QString(35, QLatin1Char('-')));
     QCOMPARE(lines.size(), 2 + 15);
     QCOMPARE(lines.value(2), QStringLiteral("Edit gefunden! Feld: 1, Handle: 201, Inhalt: t201"));
-    QVERIFY(lines.value(2 + 9).startsWith(QStringLiteral("Edit gefunden! Feld: A, Handle: 211")));
-    QVERIFY(lines.value(2 + 11).startsWith(QStringLiteral("Edit gefunden! Feld: C, Handle: 213")));
+    QVERIFY(lines.value(2 + 9).startsWith(QStringLiteral("Edit gefunden! Feld: A, Handle: 210")));
+    QVERIFY(lines.value(2 + 11).startsWith(QStringLiteral("Edit gefunden! Feld: C, Handle: 212")));
     QCOMPARE(fake.children[203].text, std::string("Quelle"));
     QCOMPARE(fake.children[204].text, std::string("/home/u/Bilder/20260507"));
     QCOMPARE(fake.children[205].text, std::string("Ziel"));
