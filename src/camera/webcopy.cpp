@@ -133,7 +133,14 @@ void WebCopy::onReadyRead()
     if (!m_reply || m_failed)
         return;
     const int status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (status >= 300 || status < 200 || !writeAvailable()) {
+    if (status >= 300 || status < 200) {
+        // Refused: nothing is written. The (short) answer is read to its end, which keeps
+        // the connection reusable; the stall time-out still bounds it.
+        m_failed = true;
+        m_reply->readAll();
+        return;
+    }
+    if (!writeAvailable()) {
         m_failed = true;
         m_reply->abort(); // onFinished ends the item
     }
