@@ -196,7 +196,9 @@ void TForm1::PreviewStep(QObject *Sender)
     };
     advance();
     BusyCursor busy;
-    for (int looked = 0; looked < n && !HTMLCheckList1->isChecked(m_state.ListCursor); ++looked)
+    // One pass over the lines the preview steps through (1 to the last, or 0 to the last
+    // when it starts at 0).
+    for (int looked = 1; looked < n && !HTMLCheckList1->isChecked(m_state.ListCursor); ++looked)
         advance();
     if (!HTMLCheckList1->isChecked(m_state.ListCursor))
         return;

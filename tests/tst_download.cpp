@@ -1,0 +1,493 @@
+// Download planning, the download and preview handlers of the main window and the start of the
+// automatic run, against the camera simulator on 127.0.0.1.
+#include "camsim_runner.h"
+#include "testutils.h"
+
+#include "camera/checklist.h"
+#include "camera/downloaddialog.h"
+#include "camera/downloadplan.h"
+#include "camera/webcopy.h"
+#include "app/controls.h"
+#include "media/pictureview.h"
+
+#include <QBuffer>
+#include <QCheckBox>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+namespace {
+
+const QString kDay = QStringLiteral("20261217");
+// Camera paths as the listing gives them: 42 characters for a picture, 48 for a video.
+const QString kPic1 = QStringLiteral("/sd/20261217/images000/A26121710000001.jpg");
+const QString kPic2 = QStringLiteral("/sd/20261217/images000/A26121710000002.jpg");
+const QString kPic3 = QStringLiteral("/sd/20261217/images000/A26121710000003.jpg");
+const QString kVideo = QStringLiteral("/sd/20261217/record000/P261217_100000_100100.264");
+
+QDateTime fixedNow() { return QDateTime(QDate(2026, 12, 18), QTime(7, 30)); }
+
+QStringList filesIn(const QString &dir)
+{
+    return QDir(dir).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+}
+
+} // namespace
+
+class TestDownload : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_card;
+    CamSimRunner m_sim;
+    QSize m_pictureSize{64, 48};
+
+    void writeCardFile(const QString &line, const QByteArray &content)
+    {
+        const QString path = m_card.path() + line.mid(3);
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(content);
+    }
+
+    // A window in a sandbox folder that talks to the simulator only.
+    std::unique_ptr<TForm1> makeForm(const QTemporaryDir &dir)
+    {
+        AppEnv env = testutils::sandboxEnv(dir.path());
+        env.services.now = fixedNow;
+        auto w = std::make_unique<TForm1>(env);
+        w->IPURL_AdvEdit->setText(m_sim.address());
+        w->User_AdvEdit->setText(QStringLiteral("admin"));
+        w->PW_AdvEdit->setText(QStringLiteral("pw"));
+        w->Save_DirectoryEdit->setText(dir.path() + QStringLiteral("/save"));
+        w->Fini_AdvOfficeCheckBox->setChecked(false);
+        w->AutoStart_CheckBox->setChecked(false);
+        return w;
+    }
+
+    static void fillList(TForm1 &w, const QStringList &lines, const QList<bool> &ticks)
+    {
+        w.HTMLCheckList1->Clear();
+        for (int i = 0; i < lines.size(); ++i) {
+            const int idx = w.HTMLCheckList1->Add(lines[i]);
+            w.HTMLCheckList1->setChecked(idx, ticks.value(i, true));
+        }
+    }
+
+private slots:
+    void initTestCase()
+    {
+        Messages::setTestMode(true);
+        QVERIFY(m_card.isValid());
+        QImage picture(m_pictureSize, QImage::Format_RGB32);
+        picture.fill(Qt::darkCyan);
+        for (const QString &line : {kPic1, kPic2, kPic3}) {
+            QByteArray jpeg;
+            QBuffer buffer(&jpeg);
+            buffer.open(QIODevice::WriteOnly);
+            QVERIFY(picture.save(&buffer, "JPG"));
+            writeCardFile(line, jpeg);
+        }
+        writeCardFile(kVideo, QByteArray(200000, 'v'));
+        QVERIFY(m_sim.start({QStringLiteral("--root"), m_card.path(), QStringLiteral("--user"),
+                             QStringLiteral("admin"), QStringLiteral("--password"),
+                             QStringLiteral("pw"), QStringLiteral("--rate"),
+                             QStringLiteral("400000"), QStringLiteral("--fault-match"),
+                             QStringLiteral("record")}));
+    }
+
+    void init() { Messages::shown().clear(); }
+
+    // --- planning ---
+
+    void fileUrl_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("url");
+        QTest::newRow("plain") << QStringLiteral("127.0.0.1:81")
+                               << QStringLiteral("http://127.0.0.1:81") + kPic1.toLower();
+        QTest::newRow("scheme in capitals gets no second one")
+            << QStringLiteral("HTTP://Cam.Local:81")
+            << QStringLiteral("http://cam.local:81") + kPic1.toLower();
+        QTest::newRow("https kept") << QStringLiteral("https://cam")
+                                    << QStringLiteral("https://cam") + kPic1.toLower();
+    }
+
+    void fileUrl()
+    {
+        QFETCH(QString, address);
+        QFETCH(QString, url);
+        QCOMPARE(::fileUrl(address, kPic1), url);
+    }
+
+    void lineSlices()
+    {
+        QCOMPARE(dayFolderOf(kPic1), kDay);
+        QCOMPARE(fileNameOf(kPic1), QStringLiteral("A26121710000001.jpg"));
+        QCOMPARE(fileNameOf(kVideo), QStringLiteral("P261217_100000_100100.264"));
+        QVERIFY(!isVideoLine(kPic1));
+        QVERIFY(isVideoLine(kVideo));
+        QCOMPARE(withTrailingSeparator(QStringLiteral("/x")), QStringLiteral("/x/"));
+        QCOMPARE(withTrailingSeparator(QStringLiteral("/x/")), QStringLiteral("/x/"));
+        QCOMPARE(withTrailingSeparator(QString()), QStringLiteral("/"));
+    }
+
+    void unsafeLinesAreSkipped_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::newRow("dot-dot day") << QStringLiteral("/sd/../../../images000/A26121710000001.jpg");
+        QTest::newRow("dot-dot name") << QStringLiteral("/sd/20261217/images000/../../../../etc");
+        QTest::newRow("slash in name") << QStringLiteral("/sd/20261217/images000/a/b.jpg");
+        QTest::newRow("backslash day") << QStringLiteral("/sd/2026\\217/images000/A2612171000.jpg");
+        QTest::newRow("colon in name") << QStringLiteral("/sd/20261217/images000/C:x.jpg");
+        QTest::newRow("no name") << QStringLiteral("/sd/20261217/images000/");
+        QTest::newRow("short line") << QStringLiteral("/sd/");
+    }
+
+    void unsafeLinesAreSkipped()
+    {
+        QFETCH(QString, line);
+        const DownloadPlan plan = planDownload({{line, true}}, QStringLiteral("/save/"),
+                                               QStringLiteral("cam"),
+                                               [](const QString &) { return QSet<QString>{}; });
+        QVERIFY(plan.files.isEmpty());
+        QVERIFY(plan.anyTicked);
+        QVERIFY(plan.lastDayFolder.isEmpty());
+    }
+
+    void planSkipsUntickedAndPresentFiles()
+    {
+        const QString other = QStringLiteral("/sd/20261218/images000/A26121810000001.jpg");
+        int listings = 0;
+        auto listDir = [&](const QString &dir) {
+            ++listings;
+            // Present in other letter case, as a case-sensitive file system may hold it.
+            if (dir == QStringLiteral("/save/20261218"))
+                return QSet<QString>{QStringLiteral("a26121810000001.jpg")};
+            return QSet<QString>{};
+        };
+        const DownloadPlan plan =
+            planDownload({{kPic1, true}, {kPic2, false}, {kVideo, true}, {other, true}},
+                         QStringLiteral("/save/"), QStringLiteral("cam"), listDir);
+        QCOMPARE(plan.files.size(), 2);
+        QCOMPARE(plan.files[0].line, 0);
+        QCOMPARE(plan.files[1].line, 2);
+        QCOMPARE(plan.files[1].targetDir, QStringLiteral("/save/20261217"));
+        QCOMPARE(plan.files[1].fileName, QStringLiteral("p261217_100000_100100.264"));
+        QCOMPARE(plan.files[1].url, QStringLiteral("http://cam") + kVideo.toLower());
+        // A skipped present file still gives its day.
+        QCOMPARE(plan.lastDayFolder, QStringLiteral("20261218"));
+        QCOMPARE(listings, 2); // each day folder listed once
+    }
+
+    void presentFileFoundWhateverItsCase()
+    {
+        QTemporaryDir dir;
+        QDir().mkpath(dir.path() + QStringLiteral("/20261217"));
+        QFile f(dir.path() + QStringLiteral("/20261217/A26121710000001.JPG"));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.close();
+        const DownloadPlan plan =
+            planDownload({{kPic1, true}}, dir.path() + QLatin1Char('/'), QStringLiteral("cam"));
+        QVERIFY(plan.files.isEmpty());
+    }
+
+    // --- the download operation ---
+
+    void nothingNew_data()
+    {
+        QTest::addColumn<bool>("automatic");
+        QTest::addColumn<bool>("tick");
+        QTest::newRow("by hand, nothing ticked") << false << false;
+        QTest::newRow("by hand, all present") << false << true;
+        QTest::newRow("automatic, all present") << true << true;
+    }
+
+    void nothingNew()
+    {
+        QFETCH(bool, automatic);
+        QFETCH(bool, tick);
+        QTemporaryDir dir;
+        auto w = makeForm(dir);
+        QDir().mkpath(dir.path() + QStringLiteral("/save/20261217"));
+        QFile present(dir.path() + QStringLiteral("/save/20261217/a26121710000001.jpg"));
+        QVERIFY(present.open(QIODevice::WriteOnly));
+        present.close();
+        fillList(*w, {kPic1}, {tick});
+        w->state().AutoDownload = automatic;
+        w->Download_AdvGlowButtonClick(w->Download_AdvGlowButton);
+        QVERIFY(!w->WebCopy1->isRunning());
+        QCOMPARE(w->WebCopy1->Items.count(), 0);
+        QCOMPARE(Messages::shown(),
+                 automatic ? QStringList{}
+                           : QStringList{QStringLiteral("Keine neuen Dateien in dieser Zeit!")});
+        QVERIFY(!w->state().AutoDownload);
+        QCOMPARE(w->Save_DirectoryEdit->text(), dir.path() + QStringLiteral("/save/"));
+        if (tick)
+            QCOMPARE(w->state().DayFolder, kDay);
+    }
+
+    void downloadsTickedFilesNotYetPresent()
+    {
+        QTemporaryDir dir;
+        auto w = makeForm(dir);
+        w->show();
+        w->IPURL_AdvEdit->setText(QStringLiteral("HTTP://") + m_sim.address());
+        const QString day = dir.path() + QStringLiteral("/save/20261217");
+        QDir().mkpath(day);
+        QFile present(day + QStringLiteral("/A26121710000001.JPG"));
+        QVERIFY(present.open(QIODevice::WriteOnly));
+        present.close();
+        const QString unsafe = QStringLiteral("/sd/../../../images000/A26121710000002.jpg");
+        fillList(*w, {kPic1, kPic2, unsafe, kPic3, kVideo}, {true, false, true, true, true});
+        w->Download_AdvGlowButton->setEnabled(true);
+        QSignalSpy done(w->WebCopy1, &WebCopy::OnFileDone);
+        QSignalSpy finished(w->WebCopy1, &WebCopy::runFinished);
+
+        w->Download_AdvGlowButtonClick(w->Download_AdvGlowButton);
+        QCOMPARE(w->WebCopy1->Items.count(), 2);
+        QVERIFY(!w->Download_AdvGlowButton->isEnabled());
+        QCOMPARE(w->state().ShowDir, day);
+        QCOMPARE(w->PC_DirectoryEdit->text(), day);
+        QCOMPARE(w->state().DayFolder, kDay);
+
+        // While the run lasts, a second "Download" and a preview are refused.
+        QTRY_VERIFY(w->findChild<DownloadDialog *>());
+        auto *dialog = w->findChild<DownloadDialog *>();
+        QCOMPARE(dialog->windowTitle(), QStringLiteral("Downloading ..."));
+        QVERIFY(dialog->windowFlags() & Qt::WindowStaysOnTopHint);
+        QVERIFY(!(dialog->windowFlags() & Qt::WindowCloseButtonHint));
+        QVERIFY(!dialog->isModal());
+        QVERIFY(!dialog->close());
+        w->Download_AdvGlowButtonClick(w->Download_AdvGlowButton);
+        const int cursor = w->state().ListCursor;
+        w->PreviewStep(w->Next_AdvGlowButton);
+        QCOMPARE(w->state().ListCursor, cursor);
+        QCOMPARE(w->WebCopy1->Items.count(), 2);
+        QVERIFY(Messages::shown().isEmpty());
+
+        QVERIFY(finished.wait(30000));
+        QCOMPARE(finished.count(), 1);
+        QCOMPARE(done.count(), 2);
+        QCOMPARE(done.at(1).at(0).toInt(), 1); // queue index, not line index
+        QCOMPARE(filesIn(day), (QStringList{QStringLiteral("A26121710000001.JPG"),
+                                            QStringLiteral("a26121710000003.jpg"),
+                                            QStringLiteral("p261217_100000_100100.264")}));
+        QVERIFY(w->state().DownloadDone);
+        QVERIFY(w->Download_AdvGlowButton->isEnabled());
+        QTRY_VERIFY(!w->findChild<DownloadDialog *>());
+        QVERIFY(!QDir(dir.path() + QStringLiteral("/images000")).exists());
+        QVERIFY(w->isVisible()); // without "Fini" the window stays
+    }
+
+    void dialogShowsNameNotAddress()
+    {
+        QTemporaryDir dir;
+        auto w = makeForm(dir);
+        w->show();
+        fillList(*w, {kVideo}, {true});
+        QSignalSpy finished(w->WebCopy1, &WebCopy::runFinished);
+        QSignalSpy progress(w->WebCopy1, &WebCopy::progress);
+        w->Download_AdvGlowButtonClick(w->Download_AdvGlowButton);
+        QTRY_VERIFY(progress.count() > 1);
+        auto *dialog = w->findChild<DownloadDialog *>();
+        QVERIFY(dialog);
+        QStringList texts;
+        for (QLabel *l : dialog->findChildren<QLabel *>())
+            texts << l->text();
+        const QString all = texts.join(QLatin1Char('|'));
+        QVERIFY2(all.contains(QStringLiteral("1 of 1  p261217_100000_100100.264")), qPrintable(all));
+        for (const char *caption : {"File :", "Progress :", "Transfer rate :",
+                                    "Estimated time left :", "Elapsed time :"})
+            QVERIFY2(texts.contains(QString::fromLatin1(caption)), caption);
+        QVERIFY(!all.contains(QStringLiteral("127.0.0.1")));
+        QVERIFY(dialog->findChild<QPushButton *>()->text() == QStringLiteral("Cancel"));
+        QVERIFY(finished.wait(30000));
+    }
+
+    void finiClosesOnceAfterTheWholeRun()
+    {
+        QTemporaryDir dir;
+        auto w = makeForm(dir);
+        w->show();
+        w->Fini_AdvOfficeCheckBox->setChecked(true);
+        fillList(*w, {kPic1, kPic2, kVideo}, {true, true, true});
+        QSignalSpy finished(w->WebCopy1, &WebCopy::runFinished);
+        w->Download_AdvGlowButtonClick(w->Download_AdvGlowButton);
+        QVERIFY(finished.wait(30000));
+        QVERIFY(w->isVisible()); // closed from the event loop, after the run's end
+        QTRY_VERIFY(!w->isVisible());
+        QCOMPARE(filesIn(dir.path() + QStringLiteral("/save/20261217")).size(), 3);
+    }
+
+    void cancelBeforeAnyFileKeepsTheWindowOpen()
+    {
+        QTemporaryDir dir;
+        auto w = makeForm(dir);
+        w->show();
+        w->Fini_AdvOfficeCheckBox->setChecked(true);
+        fillList(*w, {kVideo, kPic1}, {true, true});
+        w->state().AutoDownload = true;
+        QSignalSpy finished(w->WebCopy1, &WebCopy::runFinished);
+        QSignalSpy progress(w->WebCopy1, &WebCopy::progress);
+        w->Download_AdvGlowButtonClick(w->Download_AdvGlowButton);
+        w->state().AutoDownload = true; // as if a new automatic run had begun meanwhile
+        QTRY_VERIFY(progress.count() > 1);
+        auto *dialog = w->findChild<DownloadDialog *>();
+        QVERIFY(dialog);
+        QTest::mouseClick(dialog->findChild<QPushButton *>(), Qt::LeftButton);
+        QVERIFY(finished.count() == 1 || finished.wait(10000));
+        QVERIFY(!w->state().AutoDownload);
+        QVERIFY(w->state().DownloadDone);
+        QVERIFY(filesIn(dir.path() + QStringLiteral("/save/20261217")).isEmpty());
+        QCoreApplication::processEvents(); // a queued close would run here
+        QVERIFY(w->isVisible());
+    }
+
+    // --- preview ---
+
+    void previewFollowsTheKindOfTheLine()
+    {
+        QTemporaryDir dir;
+        auto w = makeForm(dir);
+        // The preview uses the credentials that "Show SD" handed over.
+        w->WebCopy1->ProxyUserID = QStringLiteral("admin");
+        w->WebCopy1->ProxyPassword = QStringLiteral("pw");
+        fillList(*w, {kPic1, kVideo, kPic2}, {true, true, true});
+        w->state().ListCursor = 0;
+        w->state().ShowDir = QStringLiteral("keep");
+        w->state().DayFolder = QStringLiteral("keep");
+        const QString saveDir = w->Save_DirectoryEdit->text();
+        QSignalSpy finished(w->WebCopy1, &WebCopy::runFinished);
+
+        w->PreviewStep(w->Next_AdvGlowButton);
+        QCOMPARE(w->state().ListCursor, 1);
+        QVERIFY(!w->WebCopy1->ShowDialog);
+        QVERIFY(finished.wait(30000));
+        QVERIFY(!w->findChild<DownloadDialog *>());
+        QCOMPARE(QFileInfo(dir.filePath(QStringLiteral("Vizmora.avi"))).size(), 200000);
+        QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("Vizmora.jpg"))));
+        QVERIFY(w->ImageEnView1->isVisible() || !w->isVisible());
+        QVERIFY(!w->ImageEnView1->image().isNull()); // the "Video: ..." placeholder
+        QVERIFY(w->ImageEnView1->image().size() != m_pictureSize);
+
+        w->PreviewStep(w->Next_AdvGlowButton);
+        QCOMPARE(w->state().ListCursor, 2);
+        QVERIFY(finished.wait(30000));
+        QVERIFY(QFile::exists(dir.filePath(QStringLiteral("Vizmora.jpg"))));
+        QCOMPARE(w->ImageEnView1->image().size(), m_pictureSize);
+        QVERIFY(w->state().DownloadDone);
+
+        QCOMPARE(w->state().ShowDir, QStringLiteral("keep"));
+        QCOMPARE(w->state().DayFolder, QStringLiteral("keep"));
+        QCOMPARE(w->Save_DirectoryEdit->text(), saveDir);
+        QVERIFY(!QDir(saveDir).exists());
+    }
+
+    void previewCursor_data()
+    {
+        QTest::addColumn<int>("cursor");
+        QTest::addColumn<QList<bool>>("ticks");
+        QTest::addColumn<int>("expected");
+        const QList<bool> all{true, true, true, true, true};
+        QTest::newRow("after the last line the second") << 4 << all << 1;
+        QTest::newRow("from no selection the first") << -1 << all << 0;
+        QTest::newRow("cursor beyond a shorter list") << 9 << all << 1;
+        QTest::newRow("skips unticked") << 1 << QList<bool>{true, true, false, false, true} << 4;
+        QTest::newRow("nothing ticked after the first: one pass")
+            << 0 << QList<bool>{true, false, false, false, false} << 1;
+    }
+
+    void previewCursor()
+    {
+        QFETCH(int, cursor);
+        QFETCH(QList<bool>, ticks);
+        QFETCH(int, expected);
+        QTemporaryDir dir;
+        auto w = makeForm(dir);
+        fillList(*w, {kPic1, kPic2, kPic3, kPic1, kPic2}, ticks);
+        w->state().ListCursor = cursor;
+        w->PreviewStep(w->Next_AdvGlowButton);
+        QCOMPARE(w->state().ListCursor, expected);
+        const bool fetches = w->HTMLCheckList1->isChecked(expected);
+        QCOMPARE(w->WebCopy1->isRunning(), fetches);
+        if (fetches) {
+            QSignalSpy finished(w->WebCopy1, &WebCopy::runFinished);
+            QVERIFY(finished.wait(30000));
+        }
+    }
+
+    // --- the automatic run ---
+
+    void autoStartCheckBox_data()
+    {
+        QTest::addColumn<bool>("byUser");
+        QTest::addColumn<bool>("ticked");
+        QTest::addColumn<bool>("runningBefore");
+        QTest::addColumn<bool>("runningAfter");
+        QTest::newRow("click ticking starts nothing") << true << true << false << false;
+        QTest::newRow("click unticking stops nothing") << true << false << true << true;
+        QTest::newRow("activation, ticked") << false << true << false << true;
+        QTest::newRow("activation, unticked") << false << false << true << false;
+    }
+
+    void autoStartCheckBox()
+    {
+        QFETCH(bool, byUser);
+        QFETCH(bool, ticked);
+        QFETCH(bool, runningBefore);
+        QFETCH(bool, runningAfter);
+        QTemporaryDir dir;
+        auto w = makeForm(dir);
+        w->AutoStart_CheckBox->setChecked(ticked);
+        if (runningBefore)
+            w->AutoStart_Timer->start();
+        else
+            w->AutoStart_Timer->stop();
+        QObject *sender = byUser ? static_cast<QObject *>(w->AutoStart_CheckBox) : w.get();
+        w->AutoStart_CheckBoxClick(sender);
+        QCOMPARE(w->AutoStart_Timer->isActive(), runningAfter);
+        QCOMPARE(w->AutoStart_Timer->interval(), 500);
+        w->AutoStart_Timer->stop();
+    }
+
+    void autoStartTickStartsTheChain()
+    {
+        QTemporaryDir dir;
+        auto w = makeForm(dir);
+        w->state().TodayStamp.clear();
+        w->state().SaveDate = QStringLiteral("old");
+        w->AutoStart_CheckBox->setChecked(true);
+        w->AutoStart_Timer->start();
+        w->AutoStart_TimerTimer();
+        QCOMPARE(w->state().TodayStamp, QStringLiteral("20261218"));
+        QCOMPARE(w->state().SaveDate, QStringLiteral("20261217"));
+        QVERIFY(!w->AutoStart_Timer->isActive());
+        QVERIFY(w->state().AutoDownload);
+        QVERIFY(w->state().AutoSavePending);
+        w->Timer2->stop();
+        w->Timer1->stop();
+    }
+
+    void timer2OpensYesterdaysFolder()
+    {
+        QTemporaryDir dir;
+        auto w = makeForm(dir);
+        w->state().CamUrl = QStringLiteral("http://admin:pw@") + m_sim.address()
+            + QStringLiteral("/sd");
+        w->state().SaveDate = kDay;
+        w->state().AutoSavePending = true;
+        w->Timer2->start();
+        w->Timer2Timer();
+        QVERIFY(!w->Timer2->isActive());
+        QVERIFY(!w->state().AutoSavePending);
+    }
+};
+
+QTEST_MAIN(TestDownload)
+#include "tst_download.moc"
