@@ -1,5 +1,6 @@
 #pragma once
-// The camera URL with user name and password as user information.
+// The camera URL with user name and password as user information, and the look for a browser
+// that may already show the live view.
 #include <QString>
 #include <QStringList>
 #include <string>
