@@ -542,6 +542,7 @@ void TestCamsim::requestLog()
 void TestCamsim::generatedSizes()
 {
     const QString root = m_dir.filePath(QStringLiteral("sized"));
+    const QString before = QDate::currentDate().toString(QStringLiteral("yyyyMMdd"));
     QString err;
     runGenerator({QStringLiteral("--generate"), QStringLiteral("1"), QStringLiteral("--root"), root,
                   QStringLiteral("--hours"), QStringLiteral("9-10"),
@@ -552,8 +553,11 @@ void TestCamsim::generatedSizes()
                  &err);
     if (QTest::currentTestFailed())
         return;
-    const QString day = QDate::currentDate().toString(QStringLiteral("yyyyMMdd"));
-    QDir dayDir(root + QLatin1Char('/') + day);
+    // Without --today the day is today (taken before and after, in case midnight passed).
+    const QStringList days = QDir(root).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    QCOMPARE(days.size(), 1);
+    QVERIFY(days.first() == before || days.first() == QDate::currentDate().toString("yyyyMMdd"));
+    QDir dayDir(root + QLatin1Char('/') + days.first());
     QCOMPARE(dayDir.entryList(QDir::Dirs | QDir::NoDotAndDotDot),
              QStringList({QStringLiteral("images000"), QStringLiteral("images001"),
                           QStringLiteral("record000"), QStringLiteral("record001")}));

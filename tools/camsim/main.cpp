@@ -5,8 +5,10 @@
 #include "server.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QGuiApplication>
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <memory>
@@ -37,6 +39,22 @@ int main(int argc, char **argv)
         return helpShown ? 0 : 2;
     }
 
+    // A stop during generation ends the run at once; the day being written keeps its
+    // "incomplete" marker and is made again next time.
+    static std::atomic<camsim::Server *> serving{nullptr};
+    std::thread([stopSignals] {
+        int signal = 0;
+        sigwait(&stopSignals, &signal);
+        camsim::Server *server = serving.load();
+        if (server)
+            server->stop();
+        else
+            std::fputs("camsim: stopped while generating\n", stderr);
+        std::fflush(stdout);
+        // Idle keep-alive connections would hold the exit back for seconds.
+        std::_Exit(server ? 0 : 1);
+    }).detach();
+
     std::unique_ptr<QCoreApplication> app;
     if (options->generate) {
         // Text on the pictures needs fonts, hence a GUI application; it never shows a window.
@@ -59,6 +77,11 @@ int main(int argc, char **argv)
             return 0;
     } else {
         app = std::make_unique<QCoreApplication>(argc, argv);
+        if (!QFileInfo(options->server.root).isDir()) {
+            std::fprintf(stderr, "camsim: no card folder %s\n",
+                         options->server.root.toLocal8Bit().constData());
+            return 2;
+        }
     }
 
     camsim::Server server(options->server);
@@ -67,17 +90,9 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "camsim: cannot listen on 127.0.0.1:%d\n", options->server.port);
         return 1;
     }
+    serving = &server;
     std::printf("%d\n", port);
     std::fflush(stdout);
-
-    std::thread([&server, stopSignals] {
-        int signal = 0;
-        sigwait(&stopSignals, &signal);
-        server.stop();
-        std::fflush(stdout);
-        // Idle keep-alive connections would hold the exit back for seconds.
-        std::_Exit(0);
-    }).detach();
 
     return server.run() ? 0 : 1;
 }
