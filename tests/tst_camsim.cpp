@@ -46,7 +46,7 @@ QByteArray basicAuth(const QString &user, const QString &password)
     return "Basic " + (user + QLatin1Char(':') + password).toUtf8().toBase64();
 }
 
-//! One running simulator; terminated (and checked for a clean exit) when it goes.
+//! One running simulator; terminated when it goes.
 struct Sim
 {
     std::unique_ptr<QProcess> process;

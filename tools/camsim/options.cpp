@@ -115,7 +115,8 @@ std::optional<Options> parseOptions(const QStringList &arguments, QString *error
     }
     if (p.isSet(help)) {
         *helpShown = true;
-        *error = p.helpText();
+        *error = p.helpText().replace(QStringLiteral("<executable_name>"),
+                                      QStringLiteral("camsim"));
         return std::nullopt;
     }
     if (!p.positionalArguments().isEmpty()) {
