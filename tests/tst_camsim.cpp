@@ -16,7 +16,8 @@
 
 #include <memory>
 
-namespace {
+namespace
+{
 
 const QString kUser = QStringLiteral("admin");
 const QString kPassword = QStringLiteral("pw:Secret");
@@ -30,15 +31,15 @@ constexpr int kVideosPerHour = 3;
 //! Camera path of a picture of the newest day: /sd/DAY/FOLDER/aYYMMDDHHMMSS00.jpg
 QString picturePath(const QString &folder, const QString &hhmmss, const QString &letter = "a")
 {
-    return QStringLiteral("/sd/") + kToday + '/' + folder + '/' + letter + kToday.mid(2) + hhmmss
-           + QStringLiteral("00.jpg");
+    return QStringLiteral("/sd/") + kToday + '/' + folder + '/' + letter + kToday.mid(2) + hhmmss +
+           QStringLiteral("00.jpg");
 }
 
 //! Camera path of a video of the newest day: /sd/DAY/FOLDER/pYYMMDD_HHMMSS_HHMMSS.EXT
 QString videoPath(const QString &folder, const QString &times, const QString &letter = "p")
 {
-    return QStringLiteral("/sd/") + kToday + '/' + folder + '/' + letter + kToday.mid(2) + '_'
-           + times;
+    return QStringLiteral("/sd/") + kToday + '/' + folder + '/' + letter + kToday.mid(2) + '_' +
+           times;
 }
 
 QByteArray basicAuth(const QString &user, const QString &password)
@@ -47,8 +48,7 @@ QByteArray basicAuth(const QString &user, const QString &password)
 }
 
 //! One running simulator; terminated when it goes.
-struct Sim
-{
+struct Sim {
     std::unique_ptr<QProcess> process;
     int port = 0;
 
@@ -66,8 +66,7 @@ struct Sim
     }
 };
 
-struct Fetched
-{
+struct Fetched {
     int status = 0;
     QNetworkReply::NetworkError error = QNetworkReply::NoError;
     QByteArray body;
@@ -83,7 +82,7 @@ class TestCamsim final : public QObject
 {
     Q_OBJECT
 
-private slots:
+  private slots:
     void initTestCase();
     void cleanupTestCase();
 
@@ -104,7 +103,7 @@ private slots:
     void reuseCard();
     void terminatesCleanly();
 
-private:
+  private:
     void startSim(const QStringList &args, Sim *sim);
     void fetch(const QUrl &url, Auth auth, Fetched *out, int transferTimeoutMs = 0);
     void checkFolderPage(const QString &folderPath, int hour);
@@ -123,9 +122,8 @@ void TestCamsim::startSim(const QStringList &args, Sim *sim)
     sim->process->start(QStringLiteral(CAMSIM_EXE), args);
     QVERIFY2(sim->process->waitForStarted(), "camsim did not start");
     // The port is the first line of standard output.
-    QTRY_VERIFY_WITH_TIMEOUT(sim->process->canReadLine()
-                                 || sim->process->state() == QProcess::NotRunning,
-                             20000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        sim->process->canReadLine() || sim->process->state() == QProcess::NotRunning, 20000);
     const QByteArray line = sim->process->readLine().trimmed();
     bool ok = false;
     sim->port = line.toInt(&ok);
@@ -143,13 +141,13 @@ void TestCamsim::fetch(const QUrl &url, Auth auth, Fetched *out, int transferTim
     if (transferTimeoutMs > 0)
         request.setTransferTimeout(transferTimeoutMs);
     if (auth != Auth::None)
-        request.setRawHeader("Authorization",
-                             basicAuth(kUser, auth == Auth::Good ? kPassword : QStringLiteral("x")));
+        request.setRawHeader(
+            "Authorization",
+            basicAuth(kUser, auth == Auth::Good ? kPassword : QStringLiteral("x")));
     std::unique_ptr<QNetworkReply> reply(m_nam.get(request));
     // Collected as it comes: an aborted reply drops what it still holds.
     out->body.clear();
-    connect(reply.get(), &QNetworkReply::readyRead, this,
-            [&] { out->body += reply->readAll(); });
+    connect(reply.get(), &QNetworkReply::readyRead, this, [&] { out->body += reply->readAll(); });
     QSignalSpy finished(reply.get(), &QNetworkReply::finished);
     QVERIFY(finished.wait(20000) || reply->isFinished());
     out->status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
@@ -289,11 +287,15 @@ void TestCamsim::checkFolderPage(const QString &folderPath, int hour)
         if (pictures) {
             QCOMPARE(line.at(42), QLatin1Char('"')); // the path is exactly 42 characters
             QVERIFY2(QRegularExpression(QStringLiteral("^A\\d{14}\\.jpg$"))
-                         .match(item.mid(23)).hasMatch(), qPrintable(item));
+                         .match(item.mid(23))
+                         .hasMatch(),
+                     qPrintable(item));
             QCOMPARE(item.mid(30, 2), hh);
         } else {
             QVERIFY2(QRegularExpression(QStringLiteral("^P\\d{6}_\\d{6}_\\d{6}\\.(264|avi|mp4)$"))
-                         .match(item.mid(23)).hasMatch(), qPrintable(item));
+                         .match(item.mid(23))
+                         .hasMatch(),
+                     qPrintable(item));
             QCOMPARE(item.mid(31, 2), hh);
         }
         QCOMPARE(item.mid(4, 8), folderPath.mid(4, 8));
@@ -359,9 +361,10 @@ void TestCamsim::files_data()
         << v264.toLower() << onDisk(v264) << QByteArray("video/h264");
     QTest::newRow(".avi video") << vAvi.toLower() << onDisk(vAvi) << QByteArray("video/x-msvideo");
     QTest::newRow(".mp4 video") << vMp4.toLower() << onDisk(vMp4) << QByteArray("video/mp4");
-    QTest::newRow("missing file") << picturePath("images000", "000000") << QString() << QByteArray();
-    QTest::newRow("out of the card") << QStringLiteral("/sd/%2e%2e/%2e%2e/etc/passwd") << QString()
-                                     << QByteArray();
+    QTest::newRow("missing file") << picturePath("images000", "000000") << QString()
+                                  << QByteArray();
+    QTest::newRow("out of the card")
+        << QStringLiteral("/sd/%2e%2e/%2e%2e/etc/passwd") << QString() << QByteArray();
     QTest::newRow("marker file") << QStringLiteral("/sd/") + kToday + QStringLiteral("/.camsim-day")
                                  << QString() << QByteArray();
 }
@@ -398,11 +401,11 @@ void TestCamsim::faults_data()
     QTest::addColumn<int>("bytes"); // -1: the whole file
     QTest::addColumn<QByteArray>("location");
     const QString file = picturePath("images000", "061000");
-    QTest::newRow("refused login") << QStringList{QStringLiteral("--refuse-auth")} << file << 401
-                                   << 0 << QByteArray();
-    QTest::newRow("cut mid-file")
-        << QStringList{QStringLiteral("--drop-after"), QStringLiteral("1000")} << file << 200
-        << 1000 << QByteArray();
+    QTest::newRow("refused login")
+        << QStringList{QStringLiteral("--refuse-auth")} << file << 401 << 0 << QByteArray();
+    QTest::newRow("cut mid-file") << QStringList{QStringLiteral("--drop-after"),
+                                                 QStringLiteral("1000")}
+                                  << file << 200 << 1000 << QByteArray();
     QTest::newRow("cut only where matched")
         << QStringList{QStringLiteral("--drop-after"), QStringLiteral("1000"),
                        QStringLiteral("--fault-match"), QStringLiteral("record")}
@@ -416,14 +419,15 @@ void TestCamsim::faults_data()
     QTest::newRow("status on a folder")
         << QStringList{QStringLiteral("--status"), QStringLiteral("/record001=404"),
                        QStringLiteral("--status"), QStringLiteral("images001=500")}
-        << QStringLiteral("/sd/") + kToday + QStringLiteral("/record001") << 404 << 0 << QByteArray();
+        << QStringLiteral("/sd/") + kToday + QStringLiteral("/record001") << 404 << 0
+        << QByteArray();
     QTest::newRow("status elsewhere")
         << QStringList{QStringLiteral("--status"), QStringLiteral("images001=500")} << file << 200
         << -1 << QByteArray();
-    QTest::newRow("redirect")
-        << QStringList{QStringLiteral("--redirect"),
-                       QStringLiteral("a") + kToday.mid(2) + QStringLiteral("=http://127.0.0.1:9/x")}
-        << file << 302 << 0 << QByteArray("http://127.0.0.1:9/x");
+    QTest::newRow("redirect") << QStringList{QStringLiteral("--redirect"),
+                                             QStringLiteral("a") + kToday.mid(2) +
+                                                 QStringLiteral("=http://127.0.0.1:9/x")}
+                              << file << 302 << 0 << QByteArray("http://127.0.0.1:9/x");
 }
 
 void TestCamsim::faults()
@@ -481,15 +485,14 @@ void TestCamsim::dropOnce()
 void TestCamsim::stall()
 {
     Sim sim;
-    startSim({QStringLiteral("--root"), m_card, QStringLiteral("--stall-after"),
-              QStringLiteral("2000")},
-             &sim);
+    startSim(
+        {QStringLiteral("--root"), m_card, QStringLiteral("--stall-after"), QStringLiteral("2000")},
+        &sim);
     if (QTest::currentTestFailed())
         return;
     Fetched r;
     // The transfer timeout ends the wait once no byte has come for a while.
-    fetch(sim.url(videoPath("record000", "060500_060530.264")),
-          Auth::None, &r, 700);
+    fetch(sim.url(videoPath("record000", "060500_060530.264")), Auth::None, &r, 700);
     QCOMPARE(r.error, QNetworkReply::OperationCanceledError);
     QCOMPARE(r.body.size(), 2000);
 }
@@ -497,8 +500,7 @@ void TestCamsim::stall()
 void TestCamsim::rate()
 {
     Sim sim;
-    startSim({QStringLiteral("--root"), m_card, QStringLiteral("--rate"),
-              QStringLiteral("100000")},
+    startSim({QStringLiteral("--root"), m_card, QStringLiteral("--rate"), QStringLiteral("100000")},
              &sim);
     if (QTest::currentTestFailed())
         return;
@@ -576,15 +578,17 @@ void TestCamsim::reuseCard()
 {
     const QString root = m_dir.filePath(QStringLiteral("reused"));
     const QStringList base{QStringLiteral("--generate"), QStringLiteral("2"),
-                           QStringLiteral("--today"), kToday, QStringLiteral("--root"), root,
-                           QStringLiteral("--hours"), QStringLiteral("8-8")};
+                           QStringLiteral("--today"),    kToday,
+                           QStringLiteral("--root"),     root,
+                           QStringLiteral("--hours"),    QStringLiteral("8-8")};
     // A day folder the simulator did not make stays as it is.
     QVERIFY(QDir().mkpath(root + QLatin1Char('/') + kYesterday + QStringLiteral("/own")));
     QString err;
     runGenerator(base, &err);
     QVERIFY2(err.contains(QStringLiteral("1 day(s) written, 0 reused")), qPrintable(err));
     QVERIFY(QFileInfo::exists(root + QLatin1Char('/') + kYesterday + QStringLiteral("/own")));
-    QVERIFY(!QFileInfo::exists(root + QLatin1Char('/') + kYesterday + QStringLiteral("/images000")));
+    QVERIFY(
+        !QFileInfo::exists(root + QLatin1Char('/') + kYesterday + QStringLiteral("/images000")));
 
     runGenerator(base, &err);
     QVERIFY2(err.contains(QStringLiteral("0 day(s) written, 1 reused")), qPrintable(err));

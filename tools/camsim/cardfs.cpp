@@ -3,9 +3,11 @@
 #include <QDir>
 #include <QFileInfo>
 
-namespace camsim {
+namespace camsim
+{
 
-namespace {
+namespace
+{
 
 bool allDigits(const QString &s, qsizetype from, qsizetype count)
 {
@@ -41,15 +43,15 @@ std::optional<QDateTime> stampFromName(const QString &name)
 {
     const QString lower = name.toLower();
     // Picture: A YYMMDD HHMMSS NN .jpg
-    if (name.size() == 19 && lower.endsWith(QLatin1String(".jpg")) && name.at(0).isLetter()
-        && allDigits(name, 1, 14))
+    if (name.size() == 19 && lower.endsWith(QLatin1String(".jpg")) && name.at(0).isLetter() &&
+        allDigits(name, 1, 14))
         return makeStamp(num(name, 1, 2), num(name, 3, 2), num(name, 5, 2), num(name, 7, 2),
                          num(name, 9, 2), num(name, 11, 2));
     // Video: P YYMMDD _ HHMMSS _ HHMMSS .ext
-    if (name.size() == 25 && name.at(0).isLetter() && allDigits(name, 1, 6)
-        && name.at(7) == QLatin1Char('_') && allDigits(name, 8, 6)
-        && name.at(14) == QLatin1Char('_') && allDigits(name, 15, 6)
-        && name.at(21) == QLatin1Char('.'))
+    if (name.size() == 25 && name.at(0).isLetter() && allDigits(name, 1, 6) &&
+        name.at(7) == QLatin1Char('_') && allDigits(name, 8, 6) &&
+        name.at(14) == QLatin1Char('_') && allDigits(name, 15, 6) &&
+        name.at(21) == QLatin1Char('.'))
         return makeStamp(num(name, 1, 2), num(name, 3, 2), num(name, 5, 2), num(name, 8, 2),
                          num(name, 10, 2), num(name, 12, 2));
     // Day folder: YYYYMMDD
@@ -61,10 +63,7 @@ std::optional<QDateTime> stampFromName(const QString &name)
     return std::nullopt;
 }
 
-CardFs::CardFs(const QString &root)
-    : m_root(QDir(root).absolutePath())
-{
-}
+CardFs::CardFs(const QString &root) : m_root(QDir(root).absolutePath()) {}
 
 ListingKind CardFs::kindForDepth(int depth)
 {
@@ -123,8 +122,8 @@ std::optional<ResolvedPath> CardFs::resolve(const QString &subPath) const
 QList<ListingEntry> CardFs::entries(const QString &dirPath) const
 {
     QList<ListingEntry> out;
-    const QFileInfoList infos = QDir(dirPath).entryInfoList(
-        QDir::Dirs | QDir::Files | QDir::NoDotAndDotDot, QDir::Name);
+    const QFileInfoList infos =
+        QDir(dirPath).entryInfoList(QDir::Dirs | QDir::Files | QDir::NoDotAndDotDot, QDir::Name);
     for (const QFileInfo &info : infos) {
         if (!isVisibleName(info.fileName()))
             continue;

@@ -9,23 +9,23 @@
 #include <QStringList>
 #include <optional>
 
-namespace camsim {
+namespace camsim
+{
 
 //! Time stamp encoded in a camera file or folder name (picture, video or day folder), if any.
 std::optional<QDateTime> stampFromName(const QString &name);
 
 //! A URL path below /sd resolved to the card's folder tree.
-struct ResolvedPath
-{
-    QString fsPath;        //!< absolute path on disk
-    QStringList segments;  //!< names as they are on the card (letter case of the disk)
+struct ResolvedPath {
+    QString fsPath;       //!< absolute path on disk
+    QStringList segments; //!< names as they are on the card (letter case of the disk)
     bool isDir = false;
 };
 
 //! Resolves card paths without regard to letter case and lists folders with camera stamps.
 class CardFs final
 {
-public:
+  public:
     //! root is the folder that /sd shows.
     explicit CardFs(const QString &root);
 
@@ -43,7 +43,7 @@ public:
     //! Listing kind of a folder at the given depth below the root (0 = the card root).
     static ListingKind kindForDepth(int depth);
 
-private:
+  private:
     std::optional<QDateTime> earliestNamed(const QString &dirPath, int depthLeft) const;
 
     QString m_root;

@@ -16,9 +16,11 @@
 #include <atomic>
 #include <mutex>
 
-namespace camsim {
+namespace camsim
+{
 
-namespace {
+namespace
+{
 
 constexpr int kFormatVersion = 1;
 
@@ -72,8 +74,7 @@ QByteArray padJpeg(QByteArray jpeg, qint64 target)
     return jpeg;
 }
 
-struct Clip
-{
+struct Clip {
     QByteArray bytes;
     bool real = false;
 };
@@ -84,19 +85,29 @@ Clip makeClip(const QString &ext, const QString &ffmpeg, QTemporaryDir &tmp)
     Clip clip;
     if (!ffmpeg.isEmpty() && tmp.isValid()) {
         const QString out = tmp.filePath(QStringLiteral("clip.") + ext);
-        const QString format = ext == QLatin1String("264") ? QStringLiteral("h264")
+        const QString format = ext == QLatin1String("264")   ? QStringLiteral("h264")
                                : ext == QLatin1String("avi") ? QStringLiteral("avi")
                                                              : QStringLiteral("mp4");
-        const QStringList args{QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"),
-                               QStringLiteral("error"), QStringLiteral("-nostdin"),
-                               QStringLiteral("-y"), QStringLiteral("-f"),
-                               QStringLiteral("lavfi"), QStringLiteral("-i"),
+        const QStringList args{QStringLiteral("-hide_banner"),
+                               QStringLiteral("-loglevel"),
+                               QStringLiteral("error"),
+                               QStringLiteral("-nostdin"),
+                               QStringLiteral("-y"),
+                               QStringLiteral("-f"),
+                               QStringLiteral("lavfi"),
+                               QStringLiteral("-i"),
                                QStringLiteral("testsrc2=size=320x180:rate=10"),
-                               QStringLiteral("-t"), QStringLiteral("2"),
-                               QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"),
-                               QStringLiteral("-c:v"), QStringLiteral("libx264"),
-                               QStringLiteral("-preset"), QStringLiteral("ultrafast"),
-                               QStringLiteral("-f"), format, out};
+                               QStringLiteral("-t"),
+                               QStringLiteral("2"),
+                               QStringLiteral("-pix_fmt"),
+                               QStringLiteral("yuv420p"),
+                               QStringLiteral("-c:v"),
+                               QStringLiteral("libx264"),
+                               QStringLiteral("-preset"),
+                               QStringLiteral("ultrafast"),
+                               QStringLiteral("-f"),
+                               format,
+                               out};
         // A command-line tool preparing its data before it serves: blocking is fine here.
         if (QProcess::execute(ffmpeg, args) == 0) {
             QFile f(out);
@@ -153,14 +164,14 @@ QString readMarker(const QString &dayPath)
 
 QString pictureName(const QDateTime &stamp, int seq)
 {
-    return QLatin1Char('A') + yymmdd(stamp.date()) + hhmmss(stamp.time()) + two(seq % 100)
-           + QStringLiteral(".jpg");
+    return QLatin1Char('A') + yymmdd(stamp.date()) + hhmmss(stamp.time()) + two(seq % 100) +
+           QStringLiteral(".jpg");
 }
 
 QString videoName(const QDateTime &start, const QDateTime &end, const QString &ext)
 {
-    return QLatin1Char('P') + yymmdd(start.date()) + QLatin1Char('_') + hhmmss(start.time())
-           + QLatin1Char('_') + hhmmss(end.time()) + QLatin1Char('.') + ext;
+    return QLatin1Char('P') + yymmdd(start.date()) + QLatin1Char('_') + hhmmss(start.time()) +
+           QLatin1Char('_') + hhmmss(end.time()) + QLatin1Char('.') + ext;
 }
 
 QList<PlannedFile> planDay(const CardOptions &o, const QDate &day)
@@ -171,8 +182,8 @@ QList<PlannedFile> planDay(const CardOptions &o, const QDate &day)
     for (int hour = o.firstHour; hour <= o.lastHour; ++hour) {
         const QDateTime hourStart(day, QTime(hour, 0));
         if (o.picturesPerHour > 0) {
-            const QString folder = QStringLiteral("images%1").arg(pictureFolder++, 3, 10,
-                                                                 QLatin1Char('0'));
+            const QString folder =
+                QStringLiteral("images%1").arg(pictureFolder++, 3, 10, QLatin1Char('0'));
             const int n = o.picturesPerHour;
             const int slot = std::max(1, 3600 / n);
             for (int i = 0; i < n; ++i) {
@@ -184,8 +195,8 @@ QList<PlannedFile> planDay(const CardOptions &o, const QDate &day)
             }
         }
         if (o.videosPerHour > 0 && !o.videoTypes.isEmpty()) {
-            const QString folder = QStringLiteral("record%1").arg(videoFolder++, 3, 10,
-                                                                 QLatin1Char('0'));
+            const QString folder =
+                QStringLiteral("record%1").arg(videoFolder++, 3, 10, QLatin1Char('0'));
             const int n = std::min(o.videosPerHour, 3600);
             const int slot = 3600 / n;
             for (int i = 0; i < n; ++i) {
@@ -270,8 +281,8 @@ GenerateReport generateCard(const CardOptions &o)
         const QString marker = dayPath + QLatin1Char('/') + QLatin1String(kDayMarker);
         if (QFileInfo::exists(dayPath)) {
             if (!QFileInfo::exists(marker)) {
-                report.warnings << QStringLiteral("%1 holds no generated card; left as it is")
-                                       .arg(dayPath);
+                report.warnings
+                    << QStringLiteral("%1 holds no generated card; left as it is").arg(dayPath);
                 continue;
             }
             if (readMarker(dayPath) == signature) {
@@ -281,8 +292,7 @@ GenerateReport generateCard(const CardOptions &o)
             QDir(dayPath).removeRecursively(); // ours, made with other options
         }
         // The marker goes first so that a run cut short is regenerated next time.
-        if (!QDir().mkpath(dayPath)
-            || !writeBytes(marker, QByteArray("incomplete\n"))) {
+        if (!QDir().mkpath(dayPath) || !writeBytes(marker, QByteArray("incomplete\n"))) {
             report.error = QStringLiteral("cannot write %1").arg(dayPath);
             return report;
         }
@@ -308,7 +318,8 @@ GenerateReport generateCard(const CardOptions &o)
         std::atomic<bool> failed{false};
         QtConcurrent::blockingMap(pictures, [&](const PlannedFile &f) {
             const QByteArray jpeg = renderPicture(f.stamp, f.name, o.pictureBytes);
-            if (!writeBytes(dayPath + QLatin1Char('/') + f.folder + QLatin1Char('/') + f.name, jpeg))
+            if (!writeBytes(dayPath + QLatin1Char('/') + f.folder + QLatin1Char('/') + f.name,
+                            jpeg))
                 failed = true;
         });
         if (failed) {

@@ -9,29 +9,28 @@
 #include <QString>
 #include <QStringList>
 
-namespace camsim {
+namespace camsim
+{
 
 //! What a generated card holds.
-struct CardOptions
-{
-    QString root;                         //!< folder that becomes /sd
-    int days = 1;                         //!< today and the days-1 days before it
-    QDate today;                          //!< the newest day
-    int firstHour = 6;                    //!< first hour with recordings
-    int lastHour = 17;                    //!< last hour with recordings
+struct CardOptions {
+    QString root;      //!< folder that becomes /sd
+    int days = 1;      //!< today and the days-1 days before it
+    QDate today;       //!< the newest day
+    int firstHour = 6; //!< first hour with recordings
+    int lastHour = 17; //!< last hour with recordings
     int picturesPerHour = 2;
     int videosPerHour = 1;
     QStringList videoTypes{QStringLiteral("264")}; //!< extensions, used in turn
-    qint64 pictureBytes = 0;              //!< 0: natural JPEG size
-    qint64 videoBytes = 0;                //!< 0: natural clip size
+    qint64 pictureBytes = 0;                       //!< 0: natural JPEG size
+    qint64 videoBytes = 0;                         //!< 0: natural clip size
 };
 
 //! One file that a generated day holds.
-struct PlannedFile
-{
-    QString folder;     //!< hour folder name, e.g. "images000"
-    QString name;       //!< camera file name
-    QDateTime stamp;    //!< start time
+struct PlannedFile {
+    QString folder;  //!< hour folder name, e.g. "images000"
+    QString name;    //!< camera file name
+    QDateTime stamp; //!< start time
     bool video = false;
 };
 
@@ -53,8 +52,7 @@ QString daySignature(const CardOptions &options);
 QByteArray renderPicture(const QDateTime &stamp, const QString &name, qint64 targetBytes);
 
 //! Result of a generation run.
-struct GenerateReport
-{
+struct GenerateReport {
     int daysWritten = 0;
     int daysReused = 0;
     QStringList warnings;

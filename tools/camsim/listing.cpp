@@ -1,8 +1,10 @@
 #include "listing.h"
 
-namespace camsim {
+namespace camsim
+{
 
-namespace {
+namespace
+{
 
 const char *const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
@@ -13,11 +15,20 @@ QString htmlEscaped(const QString &text)
     out.reserve(text.size());
     for (QChar c : text) {
         switch (c.unicode()) {
-        case '&': out += QLatin1String("&amp;"); break;
-        case '<': out += QLatin1String("&lt;"); break;
-        case '>': out += QLatin1String("&gt;"); break;
-        case '"': out += QLatin1String("&quot;"); break;
-        default: out += c;
+        case '&':
+            out += QLatin1String("&amp;");
+            break;
+        case '<':
+            out += QLatin1String("&lt;");
+            break;
+        case '>':
+            out += QLatin1String("&gt;");
+            break;
+        case '"':
+            out += QLatin1String("&quot;");
+            break;
+        default:
+            out += c;
         }
     }
     return out;
@@ -28,9 +39,12 @@ QString htmlEscaped(const QString &text)
 int headerLength(ListingKind kind)
 {
     switch (kind) {
-    case ListingKind::Root: return kRootHeaderLength;
-    case ListingKind::Day: return kDayHeaderLength;
-    case ListingKind::Folder: return kFolderHeaderLength;
+    case ListingKind::Root:
+        return kRootHeaderLength;
+    case ListingKind::Day:
+        return kDayHeaderLength;
+    case ListingKind::Folder:
+        return kFolderHeaderLength;
     }
     return kFolderHeaderLength;
 }
@@ -88,10 +102,10 @@ QByteArray renderListing(const QString &folderUrlPath, ListingKind kind,
 {
     const QString crlf = QStringLiteral("\r\n");
     const QString title = QStringLiteral("Index of ") + htmlEscaped(folderUrlPath);
-    QString head = QStringLiteral("<html><head><title>") + title
-                   + QStringLiteral("</title></head>") + crlf
-                   + QStringLiteral("<body bgcolor=\"white\">") + crlf
-                   + QStringLiteral("<h1>") + title + QStringLiteral("</h1>") + crlf;
+    QString head = QStringLiteral("<html><head><title>") + title +
+                   QStringLiteral("</title></head>") + crlf +
+                   QStringLiteral("<body bgcolor=\"white\">") + crlf + QStringLiteral("<h1>") +
+                   title + QStringLiteral("</h1>") + crlf;
     const QString headTail = QStringLiteral("<hr><pre>") + crlf;
 
     // Pad with a comment line so that the first link starts right after the header.
@@ -107,13 +121,13 @@ QByteArray renderListing(const QString &folderUrlPath, ListingKind kind,
 
     QString page = head;
     page += entryLine(parentPath(folderUrlPath), QStringLiteral("../"), folderStamp,
-                      QStringLiteral("-"))
-            + crlf;
+                      QStringLiteral("-")) +
+            crlf;
     for (const ListingEntry &e : entries) {
         const QString slash = e.isDir ? QStringLiteral("/") : QString();
         page += entryLine(folderUrlPath + e.name + slash, e.name + slash, e.stamp,
-                          formatSize(e.size, e.isDir))
-                + crlf;
+                          formatSize(e.size, e.isDir)) +
+                crlf;
     }
     page += QStringLiteral("</pre><hr></body></html>") + crlf;
     return page.toLatin1();

@@ -15,11 +15,11 @@
 #include <QList>
 #include <QString>
 
-namespace camsim {
+namespace camsim
+{
 
 //! One entry of a listing: a file or a folder below the listed folder.
-struct ListingEntry
-{
+struct ListingEntry {
     QString name;
     bool isDir = false;
     QDateTime stamp;

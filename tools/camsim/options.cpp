@@ -3,9 +3,11 @@
 #include <QCommandLineParser>
 #include <QRegularExpression>
 
-namespace camsim {
+namespace camsim
+{
 
-namespace {
+namespace
+{
 
 bool toCount(const QString &text, qint64 min, qint64 *out)
 {
@@ -19,8 +21,7 @@ bool toCount(const QString &text, qint64 min, qint64 *out)
 
 } // namespace
 
-std::optional<Options> parseOptions(const QStringList &arguments, QString *error,
-                                    bool *helpShown)
+std::optional<Options> parseOptions(const QStringList &arguments, QString *error, bool *helpShown)
 {
     *helpShown = false;
     QCommandLineParser p;
@@ -106,17 +107,17 @@ std::optional<Options> parseOptions(const QStringList &arguments, QString *error
                                  QStringLiteral("FILE"));
     const QCommandLineOption quiet(QStringLiteral("quiet"),
                                    QStringLiteral("Do not log requests on standard output."));
-    p.addOptions({help, root, generate, generateOnly, today, hours, pph, vph, vtypes, pbytes,
-                  vbytes, port, user, password, refuse, drop, dropMode, stall, rate, faultMatch,
-                  status, redirect, log, quiet});
+    p.addOptions({help,     root,   generate, generateOnly, today,  hours,    pph,    vph,
+                  vtypes,   pbytes, vbytes,   port,         user,   password, refuse, drop,
+                  dropMode, stall,  rate,     faultMatch,   status, redirect, log,    quiet});
     if (!p.parse(arguments)) {
         *error = p.errorText();
         return std::nullopt;
     }
     if (p.isSet(help)) {
         *helpShown = true;
-        *error = p.helpText().replace(QStringLiteral("<executable_name>"),
-                                      QStringLiteral("camsim"));
+        *error =
+            p.helpText().replace(QStringLiteral("<executable_name>"), QStringLiteral("camsim"));
         return std::nullopt;
     }
     if (!p.positionalArguments().isEmpty()) {
@@ -214,8 +215,8 @@ std::optional<Options> parseOptions(const QStringList &arguments, QString *error
             for (QString &t : c.videoTypes) {
                 if (t.startsWith(QLatin1Char('.')))
                     t.remove(0, 1);
-                if (t != QLatin1String("264") && t != QLatin1String("avi")
-                    && t != QLatin1String("mp4"))
+                if (t != QLatin1String("264") && t != QLatin1String("avi") &&
+                    t != QLatin1String("mp4"))
                     return fail(QStringLiteral("bad --video-types (264, avi, mp4)"));
             }
             if (c.videoTypes.isEmpty())

@@ -9,24 +9,24 @@
 #include <QStringList>
 #include <optional>
 
-namespace camsim {
+namespace camsim
+{
 
 //! How a --drop-after cut repeats.
 enum class DropMode { Always, Once };
 
 //! Everything the server needs to know; filled from the command line.
-struct ServerOptions
-{
+struct ServerOptions {
     QString root;
     int port = 0;
     QString user;
     QString password;
     bool refuseAuth = false;
-    qint64 dropAfter = -1;   //!< -1: no cut
+    qint64 dropAfter = -1; //!< -1: no cut
     DropMode dropMode = DropMode::Always;
-    qint64 stallAfter = -1;  //!< -1: no stall
-    qint64 rate = 0;         //!< bytes per second, 0: unthrottled
-    QString faultMatch;      //!< the file faults apply to paths holding this (empty: all)
+    qint64 stallAfter = -1; //!< -1: no stall
+    qint64 rate = 0;        //!< bytes per second, 0: unthrottled
+    QString faultMatch;     //!< the file faults apply to paths holding this (empty: all)
     QList<QPair<QString, int>> statuses;      //!< path substring, status code
     QList<QPair<QString, QString>> redirects; //!< path substring, Location
     QString requestLog;
@@ -34,8 +34,7 @@ struct ServerOptions
 };
 
 //! Parsed command line.
-struct Options
-{
+struct Options {
     ServerOptions server;
     std::optional<CardOptions> generate; //!< set with --generate
     bool generateOnly = false;
@@ -43,7 +42,6 @@ struct Options
 
 //! Parses the command line of the running application; on error returns nothing and
 //! sets *error (also for --help, where *error holds the help text and *helpShown is set).
-std::optional<Options> parseOptions(const QStringList &arguments, QString *error,
-                                    bool *helpShown);
+std::optional<Options> parseOptions(const QStringList &arguments, QString *error, bool *helpShown);
 
 } // namespace camsim

@@ -9,21 +9,22 @@
 #include <cstdio>
 #include <vector>
 
-namespace camsim {
+namespace camsim
+{
 
-namespace {
+namespace
+{
 
 constexpr size_t kChunk = 64 * 1024;
 
 std::string base64(const std::string &in)
 {
-    static const char *table =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    static const char *table = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     std::string out;
     size_t i = 0;
     for (; i + 2 < in.size(); i += 3) {
-        const unsigned n = (unsigned char)in[i] << 16 | (unsigned char)in[i + 1] << 8
-                           | (unsigned char)in[i + 2];
+        const unsigned n =
+            (unsigned char)in[i] << 16 | (unsigned char)in[i + 1] << 8 | (unsigned char)in[i + 2];
         out += table[n >> 18 & 63];
         out += table[n >> 12 & 63];
         out += table[n >> 6 & 63];
@@ -78,9 +79,9 @@ std::string mimeType(const QString &name)
 
 std::string errorPage(int code, const std::string &text)
 {
-    return "<html><head><title>" + std::to_string(code) + " " + text
-           + "</title></head>\r\n<body><h1>" + std::to_string(code) + " " + text
-           + "</h1></body></html>\r\n";
+    return "<html><head><title>" + std::to_string(code) + " " + text +
+           "</title></head>\r\n<body><h1>" + std::to_string(code) + " " + text +
+           "</h1></body></html>\r\n";
 }
 
 // Request logs name the path as sent; control characters are not passed on.
@@ -103,8 +104,7 @@ void sendPage(httplib::Response &res, std::string page)
 }
 
 // One file transfer: reads the file chunk by chunk as the client takes it.
-struct Transfer
-{
+struct Transfer {
     std::ifstream in;
     qint64 size = 0;
     qint64 cutAt = -1;
@@ -117,17 +117,14 @@ struct Transfer
 } // namespace
 
 Server::Server(ServerOptions options)
-    : m_options(std::move(options))
-    , m_card(m_options.root)
-    , m_http(std::make_unique<httplib::Server>())
+    : m_options(std::move(options)), m_card(m_options.root),
+      m_http(std::make_unique<httplib::Server>())
 {
     if (!m_options.user.isEmpty())
-        m_expectedAuth = base64((m_options.user + QLatin1Char(':') + m_options.password)
-                                    .toUtf8()
-                                    .toStdString());
+        m_expectedAuth =
+            base64((m_options.user + QLatin1Char(':') + m_options.password).toUtf8().toStdString());
     if (!m_options.requestLog.isEmpty())
-        m_requestLog.open(QFile::encodeName(m_options.requestLog).toStdString(),
-                          std::ios::app);
+        m_requestLog.open(QFile::encodeName(m_options.requestLog).toStdString(), std::ios::app);
 
     // Each connection holds a worker while it is kept alive or stalled.
     m_http->new_task_queue = [] { return new httplib::ThreadPool(64); };
@@ -139,12 +136,10 @@ Server::Server(ServerOptions options)
         logRequest(req);
         return httplib::Server::HandlerResponse::Unhandled;
     });
-    m_http->set_logger([this](const httplib::Request &req, const httplib::Response &res) {
-        logResult(req, res);
-    });
-    m_http->Get(".*", [this](const httplib::Request &req, httplib::Response &res) {
-        handle(req, res);
-    });
+    m_http->set_logger(
+        [this](const httplib::Request &req, const httplib::Response &res) { logResult(req, res); });
+    m_http->Get(".*",
+                [this](const httplib::Request &req, httplib::Response &res) { handle(req, res); });
 }
 
 Server::~Server() = default;
@@ -182,8 +177,8 @@ void Server::logRequest(const httplib::Request &req)
     if (!m_requestLog.is_open())
         return;
     // Whether credentials came along, never what they were.
-    const std::string line = req.method + " " + printable(req.path) + " auth="
-                             + (req.has_header("Authorization") ? "yes" : "no") + "\n";
+    const std::string line = req.method + " " + printable(req.path) +
+                             " auth=" + (req.has_header("Authorization") ? "yes" : "no") + "\n";
     std::lock_guard lock(m_mutex);
     m_requestLog << line << std::flush;
 }
@@ -192,8 +187,8 @@ void Server::logResult(const httplib::Request &req, const httplib::Response &res
 {
     if (m_options.quiet)
         return;
-    const std::string line = req.method + " " + printable(req.path) + " "
-                             + std::to_string(res.status) + "\n";
+    const std::string line =
+        req.method + " " + printable(req.path) + " " + std::to_string(res.status) + "\n";
     std::lock_guard lock(m_mutex);
     std::fputs(line.c_str(), stdout);
     std::fflush(stdout);
@@ -320,8 +315,10 @@ void Server::serveFile(const ResolvedPath &file, const std::string &lowerPath,
                 n = std::min<qint64>(n, std::max<qint64>(1, t->rate / 20));
                 const auto due = t->start + std::chrono::microseconds(at * 1000000 / t->rate);
                 const auto now = std::chrono::steady_clock::now();
-                if (due > now && !pause(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                            due - now).count() + 1))
+                if (due > now &&
+                    !pause(
+                        std::chrono::duration_cast<std::chrono::milliseconds>(due - now).count() +
+                        1))
                     return false;
             }
             if (qint64(t->in.tellg()) != at)

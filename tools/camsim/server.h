@@ -13,18 +13,20 @@
 #include <mutex>
 #include <string>
 
-namespace httplib {
+namespace httplib
+{
 class Server;
 struct Request;
 struct Response;
-}
+} // namespace httplib
 
-namespace camsim {
+namespace camsim
+{
 
 //! The camera's web server on 127.0.0.1, serving the card under /sd.
 class Server final
 {
-public:
+  public:
     explicit Server(ServerOptions options);
     ~Server();
 
@@ -37,11 +39,10 @@ public:
     //! Ends serving and wakes stalled transfers; safe from any thread.
     void stop();
 
-private:
+  private:
     void handle(const httplib::Request &req, httplib::Response &res);
     bool authorised(const httplib::Request &req) const;
-    void serveFile(const ResolvedPath &file, const std::string &lowerPath,
-                   httplib::Response &res);
+    void serveFile(const ResolvedPath &file, const std::string &lowerPath, httplib::Response &res);
     void logRequest(const httplib::Request &req);
     void logResult(const httplib::Request &req, const httplib::Response &res);
     //! Waits up to ms milliseconds; false once the server stops.
