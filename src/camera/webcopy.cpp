@@ -3,6 +3,8 @@
 #include "downloadplan.h"
 
 #include <QDir>
+#include <QFutureWatcher>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -34,6 +36,7 @@ WebCopy::WebCopy(QObject *parent, QNetworkAccessManager *network)
     : QObject(parent), m_network(network ? network : new QNetworkAccessManager(this)),
       m_stallTimer(new QTimer(this))
 {
+    m_commitPool.setMaxThreadCount(4);
     m_stallTimer->setSingleShot(true);
     connect(m_stallTimer, &QTimer::timeout, this, &WebCopy::onStalled);
 }
@@ -45,6 +48,9 @@ WebCopy::~WebCopy()
         m_file->cancelWriting();
     dropReply();
     delete m_file;
+    m_commitPool.waitForDone();
+    for (const Outcome &o : m_outcomes)
+        delete o.file;
 }
 
 bool WebCopy::ThreadExecute()
@@ -53,6 +59,7 @@ bool WebCopy::ThreadExecute()
         return false; // one queue: a second run would replace it under the running transfer
     m_running = true;
     m_cancelled = false;
+    m_queueDone = false;
     m_index = -1;
     m_queue.clear();
     for (int i = 0; i < Items.count(); ++i)
@@ -78,7 +85,7 @@ void WebCopy::cancel()
 void WebCopy::startNext()
 {
     if (m_cancelled || ++m_index >= m_queue.size()) {
-        finishRun();
+        endQueue();
         return;
     }
     const WebCopyItem &item = m_queue.at(m_index);
@@ -88,7 +95,7 @@ void WebCopy::startNext()
     m_total = -1;
     emit fileStarted(m_index, int(m_queue.size()), name);
     if (m_cancelled) {
-        finishRun();
+        endQueue();
         return;
     }
 
@@ -171,7 +178,7 @@ void WebCopy::onFinished()
         dropReply();
         delete m_file;
         m_file = nullptr;
-        finishRun();
+        endQueue();
         return;
     }
     const int status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
@@ -196,20 +203,56 @@ void WebCopy::onStalled()
 
 void WebCopy::endItem(bool stored)
 {
+    Outcome outcome{m_index, nullptr, true, false};
     if (m_file) {
-        if (stored)
-            stored = m_file->commit();
-        else
+        if (stored) {
+            // Flushing to disk and renaming run beside the next transfer; one worker keeps
+            // them in queue order.
+            QSaveFile *file = m_file;
+            outcome.file = file;
+            outcome.ready = false;
+            auto *watcher = new QFutureWatcher<bool>(this);
+            connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, file] {
+                for (Outcome &o : m_outcomes) {
+                    if (o.file == file) {
+                        o.ready = true;
+                        o.stored = watcher->result();
+                    }
+                }
+                watcher->deleteLater();
+                reportOutcomes();
+            });
+            watcher->setFuture(QtConcurrent::run(&m_commitPool, [file] { return file->commit(); }));
+        } else {
             m_file->cancelWriting();
-        delete m_file;
+            delete m_file;
+        }
         m_file = nullptr;
     }
-    const int idx = m_index;
-    emit itemFinished(idx, stored);
-    emit OnFileDone(idx);
+    m_outcomes.push_back(outcome);
+    reportOutcomes();
     // The next item starts from the event loop, so a handler above never runs inside
     // the following transfer's start.
     QTimer::singleShot(0, this, &WebCopy::startNext);
+}
+
+void WebCopy::reportOutcomes()
+{
+    while (!m_outcomes.empty() && m_outcomes.front().ready) {
+        const Outcome o = m_outcomes.front();
+        m_outcomes.pop_front();
+        delete o.file;
+        emit itemFinished(o.idx, o.stored);
+        emit OnFileDone(o.idx);
+    }
+    if (m_queueDone && m_outcomes.empty())
+        finishRun();
+}
+
+void WebCopy::endQueue()
+{
+    m_queueDone = true;
+    reportOutcomes(); // ends the run once every finished file has its name
 }
 
 void WebCopy::finishRun()
@@ -217,6 +260,7 @@ void WebCopy::finishRun()
     if (!m_running)
         return;
     m_running = false;
+    m_queueDone = false;
     m_queue.clear();
     emit runFinished();
 }

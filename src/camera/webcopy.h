@@ -4,7 +4,9 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QThreadPool>
 #include <QVector>
+#include <deque>
 
 class QNetworkAccessManager;
 class QNetworkReply;
@@ -86,6 +88,8 @@ private:
     void onFinished();
     void onStalled();
     void endItem(bool stored);
+    void reportOutcomes();
+    void endQueue();
     void finishRun();
     void dropReply();
 
@@ -98,6 +102,17 @@ private:
     int m_stallMs = 60000;
     qint64 m_received = 0;
     qint64 m_total = -1;
+    bool m_queueDone = false; // no further item starts; the run ends once all are reported
+
+    /// An ended item waiting to be reported in queue order.
+    struct Outcome {
+        int idx;
+        QSaveFile *file; // being committed, or null
+        bool ready;
+        bool stored;
+    };
+    std::deque<Outcome> m_outcomes;
+    QThreadPool m_commitPool;
     QPointer<QNetworkReply> m_reply;
     QSaveFile *m_file = nullptr;
     QTimer *m_stallTimer;
