@@ -127,11 +127,13 @@ private slots:
     void firstStartGivesDefaults();
     void everyKeyRoundTrips();
     void changesReachTheFile();
+    void hourWindowFollowsTheFile();
     void badValueLeavesOtherKeysRead_data();
     void badValueLeavesOtherKeysRead();
     void keysFoundRegardlessOfCase();
     void writtenFileHoldsEveryKeyInOrder();
     void clearPasswordComesBackProtected();
+    void foreignProtectedPasswordReadsEmpty_data();
     void foreignProtectedPasswordReadsEmpty();
     void writeIsAtomic();
     void unwritableLocationIsSilent();
@@ -366,6 +368,22 @@ void TestSettings::changesReachTheFile()
     QCOMPARE(w.frameGeometry(), QRect(20, 30, 800, 600));
 }
 
+void TestSettings::hourWindowFollowsTheFile()
+{
+    Sandbox box;
+    box.writeIni("[IP_Cam]\r\nTimeVon=07:00\r\nTimeBis=16:59\r\n");
+    TForm1 w(box.env());
+    // Whatever the pickers' change handlers make of the state, the stored times win.
+    connect(w.AdvTimePickerDropDown1, &QTimeEdit::timeChanged, &w, [&w] { w.state().TimeVon = "x"; });
+    connect(w.AdvTimePickerDropDown2, &QTimeEdit::timeChanged, &w, [&w] { w.state().TimeBis = "y"; });
+    w.AdvTimePickerDropDown1->setTime(QTime(0, 0));
+    w.AdvTimePickerDropDown2->setTime(QTime(0, 0));
+    w.RW_Ini(true);
+    QCOMPARE(w.state().TimeVon, QStringLiteral("07:00"));
+    QCOMPARE(w.state().TimeBis, QStringLiteral("16:59"));
+    QCOMPARE(w.AdvTimePickerDropDown2->time(), QTime(16, 59));
+}
+
 void TestSettings::badValueLeavesOtherKeysRead_data()
 {
     QTest::addColumn<QString>("key");
@@ -476,13 +494,33 @@ void TestSettings::clearPasswordComesBackProtected()
     QCOMPARE(box.written("Version"), stored);
 }
 
+void TestSettings::foreignProtectedPasswordReadsEmpty_data()
+{
+    QTest::addColumn<bool>("otherUsersKey"); // else random bytes in the protected form
+    QTest::newRow("random bytes") << false;
+    QTest::newRow("another user's key") << true;
+}
+
 void TestSettings::foreignProtectedPasswordReadsEmpty()
 {
-    // Random bytes in the protected form stand for a value protected with another user's key.
-    QByteArray blob(72, Qt::Uninitialized);
-    for (char &c : blob)
-        c = char(QRandomGenerator::global()->bounded(256));
-    const QString foreign = QStringLiteral("enc1:") + QString::fromLatin1(blob.toBase64());
+    QFETCH(bool, otherUsersKey);
+    QString foreign;
+    if (otherUsersKey) {
+        // Protected under another data folder, so with another per-user key.
+        const QByteArray ownHome = qgetenv("XDG_DATA_HOME");
+        QTemporaryDir otherHome;
+        qputenv("XDG_DATA_HOME", otherHome.path().toUtf8());
+        const std::optional<QString> p = protectText(QStringLiteral("fremd"));
+        qputenv("XDG_DATA_HOME", ownHome);
+        if (!p)
+            QSKIP("per-user data protection not available in this build");
+        foreign = *p;
+    } else {
+        QByteArray blob(72, Qt::Uninitialized);
+        for (char &c : blob)
+            c = char(QRandomGenerator::global()->bounded(256));
+        foreign = QStringLiteral("enc1:") + QString::fromLatin1(blob.toBase64());
+    }
     Sandbox box;
     box.writeIni("[IP_Cam]\r\nURL=127.0.0.1\r\nVersion=" + foreign.toLatin1() + "\r\nStepx=7\r\n");
     {
