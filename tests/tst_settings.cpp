@@ -127,6 +127,7 @@ private slots:
     void firstStartGivesDefaults();
     void everyKeyRoundTrips();
     void changesReachTheFile();
+    void maximisedWindowStoresItsBounds();
     void hourWindowFollowsTheFile();
     void badValueLeavesOtherKeysRead_data();
     void badValueLeavesOtherKeysRead();
@@ -366,6 +367,26 @@ void TestSettings::changesReachTheFile()
     QCOMPARE(w.Clear_AdvSpinEdit->value(), 12);
     QCOMPARE(w.state().TimeBis, QStringLiteral("12:59"));
     QCOMPARE(w.frameGeometry(), QRect(20, 30, 800, 600));
+}
+
+void TestSettings::maximisedWindowStoresItsBounds()
+{
+    Sandbox box;
+    box.writeIni("[IP_Cam]\r\nURL=127.0.0.1\r\nAutoStart=0\r\nwidth=300\r\nheight=200\r\n");
+    QRect bounds;
+    {
+        TForm1 w(box.env());
+        w.showMaximized();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        if (!QTest::qWaitFor([&w] { return w.isMaximized() && w.frameGeometry().width() != 300; }))
+            QSKIP("the window system does not maximise windows (no window manager)");
+        bounds = w.frameGeometry();
+        w.close();
+    }
+    QCOMPARE(box.written("Top").toInt(), bounds.top());
+    QCOMPARE(box.written("left").toInt(), bounds.left());
+    QCOMPARE(box.written("width").toInt(), bounds.width());
+    QCOMPARE(box.written("height").toInt(), bounds.height());
 }
 
 void TestSettings::hourWindowFollowsTheFile()
