@@ -18,7 +18,9 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <csignal>
 #include <poll.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -62,6 +64,8 @@ private slots:
     void processNames_data();
     void processNames();
     void deletedExecutableKeepsItsName();
+    void wineProgramNamedByItsExe_data();
+    void wineProgramNamedByItsExe();
     void processesInPidOrder();
     void nameRule_data();
     void nameRule();
@@ -140,6 +144,37 @@ void TestPlatform::deletedExecutableKeepsItsName()
     stop(*child);
     QVERIFY(contains(running, "gone.exe"));
     QVERIFY(!contains(running, "gone.exe (deleted)"));
+}
+
+void TestPlatform::wineProgramNamedByItsExe_data()
+{
+    QTest::addColumn<QString>("loader");
+    QTest::addColumn<QString>("argv0");
+    QTest::addColumn<QString>("listed");
+    QTest::newRow("bare name") << "wine64" << "QvConverter.exe" << "QvConverter.exe";
+    QTest::newRow("windows path") << "wine64-preloader" << "C:\\Programme\\Qv\\QvConverter.exe" << "QvConverter.exe";
+    QTest::newRow("unix path") << "wine" << "/opt/qv/QvPlayer.exe" << "QvPlayer.exe";
+    QTest::newRow("not a loader") << "winecfg" << "C:\\x\\QvConverter.exe" << "winecfg";
+}
+
+// Wine runs a Windows program in its loader and names the program in argv[0]; the list names
+// it as the Windows process list would, so the converter counts as running on Linux too.
+void TestPlatform::wineProgramNamedByItsExe()
+{
+    QFETCH(QString, loader);
+    QFETCH(QString, argv0);
+    QFETCH(QString, listed);
+    QTemporaryDir dir;
+    const QByteArray path = QFile::encodeName(dir.filePath(loader));
+    QVERIFY(QFile::copy(QStandardPaths::findExecutable("sleep"), dir.filePath(loader)));
+    const QByteArray name = argv0.toUtf8();
+    char *argv[] = {const_cast<char *>(name.constData()), const_cast<char *>("30"), nullptr};
+    pid_t pid = 0;
+    QCOMPARE(::posix_spawn(&pid, path.constData(), nullptr, nullptr, argv, environ), 0); // returns after exec
+    const auto running = platform::runningExecutables();
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    QVERIFY2(contains(running, listed.toStdString()), qPrintable(listed));
 }
 
 // Our own process comes after init (PID 1) and every entry has a name.
