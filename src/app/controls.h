@@ -1,0 +1,62 @@
+#pragma once
+// Small controls of the main window: directory edit, spin edit with a down-click signal, the
+// credit label with its gradient, and the busy-cursor guard.
+#include <QLabel>
+#include <QLineEdit>
+#include <QSpinBox>
+#include <QWidget>
+
+class QToolButton;
+
+/// A line edit with a browse button that picks a directory.
+class DirectoryEdit final : public QWidget {
+    Q_OBJECT
+public:
+    DirectoryEdit(const QString &browseTitle, QWidget *parent = nullptr);
+    QString text() const;
+    /// Sets the text; a change emits textChanged like typing does.
+    void setText(const QString &text);
+    QLineEdit *lineEdit() const { return m_edit; }
+
+signals:
+    void textChanged(const QString &text);
+
+private:
+    QLineEdit *m_edit;
+    QToolButton *m_browse;
+    QString m_browseTitle;
+};
+
+/// A spin box that also reports a press of its down button after the value was lowered.
+class SpinEdit final : public QSpinBox {
+    Q_OBJECT
+public:
+    using QSpinBox::QSpinBox;
+    void stepBy(int steps) override;
+
+signals:
+    void downClicked();
+};
+
+/// A label painted on a horizontal white-to-grey gradient.
+class GradientLabel final : public QLabel {
+    Q_OBJECT
+public:
+    using QLabel::QLabel;
+
+signals:
+    void clicked();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+};
+
+/// Shows the hourglass cursor for its lifetime, however the scope is left.
+class BusyCursor final {
+public:
+    BusyCursor();
+    ~BusyCursor();
+    BusyCursor(const BusyCursor &) = delete;
+    BusyCursor &operator=(const BusyCursor &) = delete;
+};

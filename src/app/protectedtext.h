@@ -1,0 +1,14 @@
+#pragma once
+// Stored secrets as text: protected with the per-user data protection, marked so that a value
+// stored in clear by an earlier version is still recognised.
+#include <QString>
+#include <optional>
+
+/// The stored form of a secret: "enc1:" and the protected bytes in base64. Returns nothing
+/// when the protection is not available (the secret must then not be stored).
+std::optional<QString> protectText(const QString &clear);
+
+/// The secret from its stored form. A value that is not a protected value of this user is taken
+/// as the clear secret itself; *wasProtected tells which case it was.
+/// A marked value that fails to unprotect (another user's key, damage) yields an empty secret.
+QString unprotectText(const QString &stored, bool *wasProtected = nullptr);

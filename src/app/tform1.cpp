@@ -1,0 +1,520 @@
+#include "tform1.h"
+
+#include "MyTools.h"
+#include "anchors.h"
+#include "cameragrid.h"
+#include "camera/checklist.h"
+#include "camera/listingbrowser.h"
+#include "camera/webcopy.h"
+#include "controls.h"
+#include "media/pictureview.h"
+#include "media/thumbnailview.h"
+#include "messages.h"
+#include "processlist.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QDir>
+#include <QFileInfo>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QTimeEdit>
+#include <QTimer>
+#include <QWindow>
+
+namespace {
+
+const char kCaption[] = "WebCam Viewer and Video or JPG download for Tarvolt IP-Cam's  v1.1";
+const char kHomePage[] = "https://tarvolt-camviewer.example.org/";
+
+QString withTrailingSlash(QString dir)
+{
+    if (!dir.endsWith(QLatin1Char('/')) && !dir.endsWith(QLatin1Char('\\')))
+        dir += QLatin1Char('/');
+    return dir;
+}
+
+bool folderIsWritable(const QString &dir)
+{
+    QFileInfo info(dir);
+    return info.isDir() && info.isWritable();
+}
+
+// Captions, hints and the accessible name: screen readers read the caption or, without one,
+// the hint.
+template <typename W> W *named(W *w, const char *name, const QString &hint = {})
+{
+    w->setObjectName(QString::fromLatin1(name));
+    if (!hint.isEmpty()) {
+        w->setToolTip(hint);
+        w->setAccessibleDescription(hint);
+    }
+    return w;
+}
+
+QPushButton *button(QWidget *parent, const char *name, const QString &caption, const QString &hint)
+{
+    auto *b = named(new QPushButton(caption, parent), name, hint);
+    b->setAccessibleName(caption);
+    return b;
+}
+
+QCheckBox *checkBox(QWidget *parent, const char *name, const QString &caption, const QString &hint,
+                    bool checked)
+{
+    auto *c = named(new QCheckBox(caption, parent), name, hint);
+    c->setChecked(checked);
+    c->setAccessibleName(caption.simplified().isEmpty() ? hint : caption.simplified());
+    return c;
+}
+
+QLabel *buddyLabel(QWidget *parent, const QString &text, QWidget *buddy)
+{
+    auto *l = new QLabel(text, parent);
+    l->setBuddy(buddy);
+    buddy->setAccessibleName(text);
+    return l;
+}
+
+} // namespace
+
+AppEnv AppEnv::forExecutable(const QString &exePath)
+{
+    AppEnv env;
+    const QFileInfo exe(exePath);
+    env.exeDir = withTrailingSlash(exe.absolutePath());
+    QString home = env.exeDir;
+    if (!folderIsWritable(home)) {
+        home = withTrailingSlash(QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation));
+        QDir().mkpath(home);
+    }
+    env.settingsPath = home + exe.completeBaseName() + QStringLiteral(".ini");
+    env.cameraListPath = home + QStringLiteral("UrlData.dat");
+    env.dataDir = home;
+    return env;
+}
+
+TForm1::TForm1(AppEnv env, QWidget *parent) : QMainWindow(parent), m_env(std::move(env))
+{
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(QString::fromUtf8(kCaption));
+    buildControls();
+    connectControls();
+    connect(qApp, &QGuiApplication::focusWindowChanged, this, &TForm1::onFocusWindowChanged);
+    FormCreate();
+}
+
+TForm1::~TForm1() = default;
+
+void TForm1::buildControls()
+{
+    auto *client = new QWidget(this);
+    client->setObjectName(QStringLiteral("ClientArea"));
+    setCentralWidget(client);
+    client->resize(884, 560);
+    auto *layout = new AnchorLayout(client, QSize(884, 560));
+
+    LeftArea = new QWidget(client);
+    LeftArea->setObjectName(QStringLiteral("LeftArea"));
+    layout->place(LeftArea, QRect(8, 8, 544, 544), AnchorLeft | AnchorTop | AnchorRight | AnchorBottom);
+    buildLeftArea();
+
+    auto *right = new QWidget(client);
+    right->setObjectName(QStringLiteral("RightColumn"));
+    layout->place(right, QRect(558, 8, 322, 514), AnchorTop | AnchorRight);
+    auto *buttons = new QWidget(client);
+    buttons->setObjectName(QStringLiteral("ModeButtons"));
+    layout->place(buttons, QRect(558, 524, 322, 28), AnchorBottom | AnchorRight);
+
+    Show_AdvGlowButton = button(buttons, "Show_AdvGlowButton", QStringLiteral("Show PC"),
+                                QStringLiteral("Zeige Bilder und Videos auf PC"));
+    Convert_AdvGlowButton = button(buttons, "Convert_AdvGlowButton", QStringLiteral("Convert .264"),
+                                   QStringLiteral(".264 Videos in .mp4 oder .avi konvertieren"));
+    ShowSD_AdvGlowButton = button(buttons, "ShowSD_AdvGlowButton", QStringLiteral("Show SD"),
+                                  QStringLiteral("Zeige Dateien von Kamera SD-Card"));
+    ShowCam_AdvGlowButton = button(buttons, "ShowCam_AdvGlowButton", QStringLiteral("Show Cam"),
+                                   QStringLiteral("Anzeige Live Cam"));
+    const QList<QPushButton *> row{Show_AdvGlowButton, Convert_AdvGlowButton, ShowSD_AdvGlowButton,
+                                   ShowCam_AdvGlowButton};
+    for (int i = 0; i < row.size(); ++i)
+        row[i]->setGeometry(i * 81, 0, 79, 28);
+
+    buildRightColumn();
+
+    WebCopy1 = new WebCopy(this);
+    WebCopy1->setObjectName(QStringLiteral("WebCopy1"));
+
+    auto timer = [this](const char *name, int ms) {
+        auto *t = new QTimer(this);
+        t->setObjectName(QString::fromLatin1(name));
+        t->setInterval(ms);
+        return t;
+    };
+    Timer1 = timer("Timer1", 500);
+    Timer2 = timer("Timer2", 1000);
+    AutoStart_Timer = timer("AutoStart_Timer", 500);
+    Cont_Timer = timer("Cont_Timer", 3000);
+
+    QFont f(QStringLiteral("Arial"));
+    setFont(f);
+    resize(1000, 750);
+}
+
+void TForm1::buildLeftArea()
+{
+    auto *area = new AnchorLayout(LeftArea, QSize(544, 544));
+    const int all = AnchorLeft | AnchorTop | AnchorRight | AnchorBottom;
+
+    Panel1 = named(new QFrame(LeftArea), "Panel1");
+    area->place(Panel1, QRect(0, 0, 544, 544), all);
+    auto *p1 = new AnchorLayout(Panel1, QSize(544, 544));
+    WebBrowser1 = named(new ListingBrowser(Panel1), "WebBrowser1");
+    p1->place(WebBrowser1, QRect(0, 0, 544, 544), all);
+    Memo2 = named(new QPlainTextEdit(Panel1), "Memo2");
+    Memo2->setPlainText(QStringLiteral(".."));
+    Memo2->setLineWrapMode(QPlainTextEdit::NoWrap);
+    Memo2->setAccessibleName(QStringLiteral("Ordnerliste"));
+    p1->place(Memo2, QRect(0, 294, 269, 250), AnchorLeft | AnchorBottom);
+    Panel1->hide();
+
+    AdvPanel1 = named(new QFrame(LeftArea), "AdvPanel1");
+    area->place(AdvPanel1, QRect(0, 0, 544, 544), all);
+    auto *p2 = new AnchorLayout(AdvPanel1, QSize(544, 544));
+    WebBrowser2 = named(new ListingBrowser(AdvPanel1), "WebBrowser2");
+    p2->place(WebBrowser2, QRect(0, 0, 544, 544), all);
+    AdvPanel1->hide();
+
+    ImageEnMView1 = named(new ThumbnailView(LeftArea), "ImageEnMView1");
+    ImageEnMView1->setAccessibleName(QStringLiteral("Vorschaubilder"));
+    area->place(ImageEnMView1, QRect(0, 0, 150, 544), AnchorLeft | AnchorTop | AnchorBottom);
+    BitBtn1 = button(ImageEnMView1, "BitBtn1", QStringLiteral("Del"),
+                     QStringLiteral("Selektierte Dateien löschen"));
+    BitBtn1->setIcon(style()->standardIcon(QStyle::SP_TrashIcon));
+    BitBtn1->setGeometry(2, 2, 54, 22);
+    NoVideos_AdvOfficeCheckBox = checkBox(ImageEnMView1, "NoVideos_AdvOfficeCheckBox",
+                                          QStringLiteral("no Videos"),
+                                          QStringLiteral("Videos ausblenden"), true);
+    NoVideos_AdvOfficeCheckBox->setGeometry(60, 4, 86, 18);
+
+    ImageEnView1 = named(new PictureView(LeftArea), "ImageEnView1");
+    ImageEnView1->setAccessibleName(QStringLiteral("Bildansicht"));
+    area->place(ImageEnView1, QRect(150, 0, 394, 544), all);
+    auto *pv = new AnchorLayout(ImageEnView1, QSize(394, 544));
+    PC_DirectoryEdit = named(new DirectoryEdit(QStringLiteral("Select Directory"), ImageEnView1),
+                             "PC_DirectoryEdit", QStringLiteral("Auswahl, Bilder Verzeichnis auf PC"));
+    PC_DirectoryEdit->lineEdit()->setAccessibleName(QStringLiteral("Auswahl, Bilder Verzeichnis auf PC"));
+    pv->place(PC_DirectoryEdit, QRect(4, 4, 386, 22), AnchorLeft | AnchorTop | AnchorRight);
+
+    Next_Panel = named(new QFrame(ImageEnView1), "Next_Panel");
+    pv->place(Next_Panel, QRect(104, 510, 286, 30), AnchorRight | AnchorBottom);
+    Cont_CheckBox = checkBox(Next_Panel, "Cont_CheckBox", QStringLiteral("continue"),
+                             QStringLiteral("autom. nächstes Bild laden"), false);
+    Cont_CheckBox->setGeometry(4, 6, 72, 18);
+    Step_SpinEdit = named(new SpinEdit(Next_Panel), "Step_SpinEdit",
+                          QStringLiteral("nächstes Bild nach x Sekunden laden"));
+    Step_SpinEdit->setRange(1, 999999);
+    Step_SpinEdit->setValue(22);
+    buddyLabel(Next_Panel, QStringLiteral("Step"), Step_SpinEdit)->setGeometry(78, 6, 28, 18);
+    Step_SpinEdit->setGeometry(106, 4, 50, 22);
+    Next_AdvGlowButton = button(Next_Panel, "Next_AdvGlowButton", QStringLiteral("next"),
+                                QStringLiteral("zeige nächstes Bild"));
+    Next_AdvGlowButton->setGeometry(160, 3, 60, 24);
+    Fini_AdvGlowButton = button(Next_Panel, "Fini_AdvGlowButton", QStringLiteral("fini"),
+                                QStringLiteral("Anzeige beenden"));
+    Fini_AdvGlowButton->setGeometry(222, 3, 60, 24);
+
+    Memo1 = named(new QPlainTextEdit(LeftArea), "Memo1");
+    Memo1->setReadOnly(true);
+    Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
+    Memo1->setPlainText(QStringLiteral("M1"));
+    Memo1->setAccessibleName(QStringLiteral("Seitenquelltext"));
+    area->place(Memo1, QRect(322, 13, 200, 412));
+    ListBox1 = named(new QListWidget(LeftArea), "ListBox1");
+    ListBox1->setAccessibleName(QStringLiteral("Diagnoseliste"));
+    area->place(ListBox1, QRect(264, 41, 280, 224));
+}
+
+void TForm1::buildRightColumn()
+{
+    QWidget *right = centralWidget()->findChild<QWidget *>(QStringLiteral("RightColumn"));
+    // Positions relative to the column, whose left edge is x = 558 and top y = 8 of the window.
+    HTMLCheckList1 = named(new CheckList(right), "HTMLCheckList1",
+                           QStringLiteral("select files for download"));
+    HTMLCheckList1->setAccessibleName(QStringLiteral("select files for download"));
+    HTMLCheckList1->setGeometry(0, 0, 322, 310);
+
+    Url_view = named(new CameraGrid(right), "Url_view", QStringLiteral("select new Cam with DblClick"));
+    Url_view->setAccessibleName(QStringLiteral("select new Cam with DblClick"));
+    Url_view->setGeometry(0, 184, 322, 126);
+
+    Panel2 = named(new QFrame(right), "Panel2");
+    Panel2->setGeometry(168, 2, 134, 18);
+    GradientLabel1 = named(new GradientLabel(Panel2), "GradientLabel1",
+                           QStringLiteral("Projektseite im Browser öffnen"));
+    GradientLabel1->setText(QStringLiteral("<i><u><font color='#0000ff'>© Tarvolt CamViewer</font></u></i>"));
+    GradientLabel1->setAccessibleName(QStringLiteral("© Tarvolt CamViewer"));
+    GradientLabel1->setCursor(Qt::PointingHandCursor);
+    GradientLabel1->setGeometry(0, 0, 134, 18);
+
+    Panel4 = named(new QFrame(right), "Panel4");
+    Panel4->setGeometry(196, 22, 106, 20);
+    AdvOfficeCheckBox1 = checkBox(Panel4, "AdvOfficeCheckBox1", QStringLiteral("Sel/Desel. all"),
+                                  QStringLiteral("Selektiere oder Deselektiere alle Einträge"), true);
+    AdvOfficeCheckBox1->setGeometry(2, 1, 102, 18);
+
+    // Download options.
+    Jpg_CheckBox = checkBox(right, "Jpg_CheckBox", QStringLiteral("Bilder"),
+                            QStringLiteral("Bilder download"), true);
+    Jpg_CheckBox->setGeometry(0, 318, 62, 20);
+    Video_checkbox = checkBox(right, "Video_checkbox", QStringLiteral("Videos"),
+                              QStringLiteral("Video download"), true);
+    Video_checkbox->setGeometry(64, 318, 66, 20);
+    AdvTimePickerDropDown1 = named(new QTimeEdit(right), "AdvTimePickerDropDown1",
+                                   QStringLiteral("Stundenauswahl von..."));
+    AdvTimePickerDropDown1->setDisplayFormat(QStringLiteral("HH:mm"));
+    buddyLabel(right, QStringLiteral("von"), AdvTimePickerDropDown1)->setGeometry(134, 318, 24, 20);
+    AdvTimePickerDropDown1->setGeometry(158, 316, 60, 22);
+    AdvTimePickerDropDown2 = named(new QTimeEdit(right), "AdvTimePickerDropDown2",
+                                   QStringLiteral("Stundenauswahl ...bis"));
+    AdvTimePickerDropDown2->setDisplayFormat(QStringLiteral("HH:mm"));
+    buddyLabel(right, QStringLiteral("bis"), AdvTimePickerDropDown2)->setGeometry(236, 318, 24, 20);
+    AdvTimePickerDropDown2->setGeometry(260, 316, 60, 22);
+
+    Label1 = named(new QLabel(QStringLiteral("JPGs= 0,      Videos=0"), right), "Label1");
+    QFont bold = Label1->font();
+    bold.setBold(true);
+    Label1->setFont(bold);
+    Label1->setGeometry(0, 346, 160, 20);
+    Step_AdvSpinEdit = named(new SpinEdit(right), "Step_AdvSpinEdit",
+                             QStringLiteral("Die Erste, dann jede Xte Datei wird angezeigt. 1 = alle"));
+    Step_AdvSpinEdit->setRange(1, 50);
+    Step_AdvSpinEdit->setValue(2);
+    buddyLabel(right, QStringLiteral("Step"), Step_AdvSpinEdit)->setGeometry(164, 346, 30, 20);
+    Step_AdvSpinEdit->setGeometry(194, 344, 48, 22);
+    Download_AdvGlowButton = button(right, "Download_AdvGlowButton", QStringLiteral("Download"),
+                                    QStringLiteral("Download der selektierten Dateien"));
+    Download_AdvGlowButton->setGeometry(246, 342, 76, 26);
+    Download_AdvGlowButton->setEnabled(false);
+
+    AutoStart_CheckBox = checkBox(right, "AutoStart_CheckBox", QStringLiteral("AutoDL"),
+                                  QStringLiteral("Bei Programm start autom. download"), false);
+    AutoStart_CheckBox->setGeometry(0, 374, 62, 20);
+    Fini_AdvOfficeCheckBox = checkBox(right, "Fini_AdvOfficeCheckBox", QStringLiteral("Fini"),
+                                      QStringLiteral("Programm nach autom. Download beenden."), false);
+    Fini_AdvOfficeCheckBox->setGeometry(62, 374, 40, 20);
+    ClearAfter_AdvOfficeCheckBox = checkBox(
+        right, "ClearAfter_AdvOfficeCheckBox",
+        QStringLiteral("Dateien älter                Tage löschen"), QString(), false);
+    ClearAfter_AdvOfficeCheckBox->setGeometry(102, 374, 220, 20);
+    Clear_AdvSpinEdit = named(new SpinEdit(right), "Clear_AdvSpinEdit",
+                              QStringLiteral("Dateien älter als xx Tage löschen"));
+    Clear_AdvSpinEdit->setAccessibleName(QStringLiteral("Dateien älter als xx Tage löschen"));
+    Clear_AdvSpinEdit->setRange(1, 200);
+    Clear_AdvSpinEdit->setValue(2);
+    Clear_AdvSpinEdit->setGeometry(192, 373, 42, 22);
+
+    Save_DirectoryEdit = named(new DirectoryEdit(QStringLiteral("Select Directory"), right),
+                               "Save_DirectoryEdit", QStringLiteral("Ziel Verzeichnis für Downloads"));
+    buddyLabel(right, QStringLiteral("Save Directory"), Save_DirectoryEdit->lineEdit())
+        ->setGeometry(0, 404, 90, 20);
+    Save_DirectoryEdit->setGeometry(90, 402, 232, 22);
+
+    IPURL_AdvEdit = named(new QLineEdit(QStringLiteral("192.168.0.100"), right), "IPURL_AdvEdit",
+                          QStringLiteral("Kamera Web- oder IP-Adresse eingeben, Port :?? optional"));
+    buddyLabel(right, QStringLiteral("URL o. IP-Addr : Port"), IPURL_AdvEdit)->setGeometry(0, 432, 130, 20);
+    IPURL_AdvEdit->setGeometry(130, 430, 192, 22);
+
+    User_AdvEdit = named(new QLineEdit(QStringLiteral("admin"), right), "User_AdvEdit",
+                         QStringLiteral("Kamera Benutzer Name eingeben"));
+    buddyLabel(right, QStringLiteral("Name"), User_AdvEdit)->setGeometry(0, 460, 40, 20);
+    User_AdvEdit->setGeometry(40, 458, 104, 22);
+    PW_AdvEdit = named(new QLineEdit(right), "PW_AdvEdit", QStringLiteral("Kamera Passwort eingeben"));
+    PW_AdvEdit->setEchoMode(QLineEdit::Password);
+    buddyLabel(right, QStringLiteral("Password"), PW_AdvEdit)->setGeometry(150, 460, 60, 20);
+    PW_AdvEdit->setGeometry(210, 458, 112, 22);
+
+    AutoSave_AdvGlowButton = button(right, "AutoSave_AdvGlowButton", QStringLiteral("AutoSave"),
+                                    QStringLiteral("AutoSave starten"));
+    AutoSave_AdvGlowButton->setGeometry(0, 488, 80, 24);
+    Url_view->raise();
+    Panel2->raise();
+    Panel4->raise();
+}
+
+void TForm1::connectControls()
+{
+    connect(GradientLabel1, &GradientLabel::clicked, this, &TForm1::GradientLabel1Click);
+
+    connect(Url_view, &QTableWidget::cellClicked, this, &TForm1::Url_viewClickCell);
+    connect(Url_view, &QTableWidget::cellDoubleClicked, this, &TForm1::Url_viewDblClickCell);
+    connect(Url_view, &CameraGrid::mouseDown, this, &TForm1::Url_viewMouseDown);
+    IPURL_AdvEdit->installEventFilter(this);
+    User_AdvEdit->installEventFilter(this);
+    PW_AdvEdit->installEventFilter(this);
+    connect(ShowCam_AdvGlowButton, &QPushButton::clicked, this,
+            [this] { ShowCam_AdvGlowButtonClick(ShowCam_AdvGlowButton); });
+
+    connect(ShowSD_AdvGlowButton, &QPushButton::clicked, this,
+            [this] { ShowSD_AdvGlowButtonClick(ShowSD_AdvGlowButton); });
+    connect(WebBrowser1, &ListingBrowser::documentComplete, this, &TForm1::WebBrowser1DocumentComplete);
+    connect(WebBrowser2, &ListingBrowser::navigateComplete, this, &TForm1::WebBrowser2NavigateComplete2);
+    connect(WebBrowser2, &ListingBrowser::documentComplete, this, &TForm1::WebBrowser2DocumentComplete);
+    connect(Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
+    connect(AdvTimePickerDropDown1, &QTimeEdit::timeChanged, this, &TForm1::AdvTimePickerDropDown1Change);
+    connect(AdvTimePickerDropDown2, &QTimeEdit::timeChanged, this, &TForm1::AdvTimePickerDropDown2Change);
+    connect(HTMLCheckList1, &CheckList::checkClick, this, &TForm1::HTMLCheckList1CheckClick);
+    connect(HTMLCheckList1, &CheckList::mouseDown, this, &TForm1::HTMLCheckList1MouseDown);
+    connect(AdvOfficeCheckBox1, &QCheckBox::clicked, this, &TForm1::AdvOfficeCheckBox1Click);
+
+    connect(Download_AdvGlowButton, &QPushButton::clicked, this,
+            [this] { Download_AdvGlowButtonClick(Download_AdvGlowButton); });
+    connect(WebCopy1, &WebCopy::OnFileDone, this, &TForm1::WebCopy1FileDone);
+    connect(WebCopy1, &WebCopy::OnCopyCancel, this, &TForm1::WebCopy1CopyCancel);
+    connect(AutoStart_CheckBox, &QCheckBox::clicked, this,
+            [this] { AutoStart_CheckBoxClick(AutoStart_CheckBox); });
+    connect(AutoStart_Timer, &QTimer::timeout, this, &TForm1::AutoStart_TimerTimer);
+    connect(AutoSave_AdvGlowButton, &QPushButton::clicked, this,
+            [this] { AutoSave_AdvGlowButtonClick(AutoSave_AdvGlowButton); });
+    connect(Timer2, &QTimer::timeout, this, &TForm1::Timer2Timer);
+
+    connect(Show_AdvGlowButton, &QPushButton::clicked, this,
+            [this] { Show_AdvGlowButtonClick(Show_AdvGlowButton); });
+    connect(PC_DirectoryEdit, &DirectoryEdit::textChanged, this, &TForm1::PC_DirectoryEditChange);
+    connect(NoVideos_AdvOfficeCheckBox, &QCheckBox::clicked, this, &TForm1::NoVideos_AdvOfficeCheckBoxClick);
+    connect(BitBtn1, &QPushButton::clicked, this, &TForm1::BitBtn1Click);
+    connect(Next_AdvGlowButton, &QPushButton::clicked, this,
+            [this] { Next_AdvGlowButtonClick(Next_AdvGlowButton); });
+    connect(ImageEnView1, &PictureView::clicked, this, &TForm1::ImageEnView1Click);
+    connect(ImageEnView1, &PictureView::doubleClicked, this, &TForm1::ImageEnView1DblClick);
+    connect(Fini_AdvGlowButton, &QPushButton::clicked, this,
+            [this] { Fini_AdvGlowButtonClick(Fini_AdvGlowButton); });
+    connect(Cont_CheckBox, &QCheckBox::toggled, this, &TForm1::Cont_CheckBoxClick);
+    connect(Cont_Timer, &QTimer::timeout, this, &TForm1::Cont_TimerTimer);
+    connect(Step_SpinEdit, &QSpinBox::valueChanged, this, &TForm1::Step_SpinEditChange);
+    connect(Step_SpinEdit, &SpinEdit::downClicked, this, &TForm1::Step_SpinEditDownClick);
+    connect(ClearAfter_AdvOfficeCheckBox, &QCheckBox::clicked, this,
+            [this] { ClearAfter_AdvOfficeCheckBoxClick(ClearAfter_AdvOfficeCheckBox); });
+
+    connect(Convert_AdvGlowButton, &QPushButton::clicked, this,
+            [this] { Convert_AdvGlowButtonClick(Convert_AdvGlowButton); });
+}
+
+bool TForm1::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::MouseButtonPress) {
+        if (watched == IPURL_AdvEdit)
+            IPURL_AdvEditClick();
+        else if (watched == User_AdvEdit)
+            User_AdvEditClick();
+        else if (watched == PW_AdvEdit)
+            PW_AdvEditClick();
+    } else if (event->type() == QEvent::FocusOut) {
+        if (watched == User_AdvEdit)
+            User_AdvEditExit();
+        else if (watched == PW_AdvEdit)
+            PW_AdvEditExit();
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+QString TForm1::dateStamp(const QDate &day) const
+{
+    // Built from the date itself, so the stamp is YYYYMMDD whatever the regional format.
+    return day.toString(QStringLiteral("yyyyMMdd"));
+}
+
+void TForm1::FormCreate()
+{
+    HTMLCheckList1->Clear();
+    RW_Ini(true);
+    m_state.ExeDir = withTrailingSlash(m_env.exeDir);
+    const QDateTime now = m_env.services.now();
+    m_state.TodayStamp = dateStamp(now.date());
+    m_state.SaveDate = dateStamp(now.addDays(-1).date());
+    m_state.AutoDownload = false;
+    Clear_AdvCheckBoxClick();
+    LoadCameraList();
+    Url_view->setColumnWidth(0, 180);
+    Url_view->setColumnWidth(1, 60);
+    Url_view->setColumnWidth(2, 75);
+}
+
+void TForm1::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    if (m_activations == 0)
+        activateWindow();
+}
+
+void TForm1::onFocusWindowChanged(QWindow *window)
+{
+    if (!window || m_closed)
+        return; // another program took the focus, or the program is ending
+    if (window == windowHandle()) {
+        if (m_activations == 0 || m_otherWindowHadFocus) {
+            m_otherWindowHadFocus = false;
+            FormActivate();
+        }
+        return;
+    }
+    // Only non-modal windows of the program count; message boxes and popups do not.
+    const Qt::WindowType type = window->type();
+    if (window->modality() == Qt::NonModal && type != Qt::Popup && type != Qt::ToolTip)
+        m_otherWindowHadFocus = true;
+}
+
+void TForm1::FormActivate()
+{
+    ++m_activations;
+    QPalette red = Url_view->palette();
+    red.setColor(QPalette::Base, Qt::red);
+    Url_view->setPalette(red);
+    Url_view->hide();
+    if (!IsProcessRunning(m_env.services.runningExecutables(), QStringLiteral("kwz.exe"))) {
+        Memo1->hide();
+        Memo2->hide();
+        ListBox1->hide();
+        AutoSave_AdvGlowButton->hide();
+    }
+    ImageEnMView1->Clear();
+    PC_DirectoryEditChange();
+    ClearAfter_AdvOfficeCheckBoxClick(this);
+    AutoStart_CheckBoxClick(this);
+}
+
+void TForm1::closeEvent(QCloseEvent *event)
+{
+    if (!m_closed) {
+        FormClose();
+        m_closed = true;
+    }
+    event->accept();
+}
+
+void TForm1::FormClose()
+{
+    if (!SaveCameraList())
+        Messages::error(this, QStringLiteral("Die Kameraliste konnte nicht gespeichert werden: %1")
+                                  .arg(m_env.cameraListPath));
+    RW_Ini(false);
+    CloseConverterOnExit();
+}
+
+void TForm1::GradientLabel1Click()
+{
+    m_env.services.shellOpen(QString::fromLatin1(kHomePage), platform::ShowMode::Normal);
+}
+
+void TForm1::ProgNames(QObject *)
+{
+    Memo1->clear();
+    ListBox1->addItems(ListWindowTitles(m_env.services.topLevelWindows()));
+}

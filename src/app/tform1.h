@@ -1,0 +1,212 @@
+#pragma once
+// The main window: owns every control, timer and the viewer state, and turns events into calls.
+#include "services.h"
+#include "viewerstate.h"
+
+#include <QMainWindow>
+#include <QPointer>
+#include <QString>
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPlainTextEdit;
+class QPushButton;
+class QTimeEdit;
+class QTimer;
+class QWindow;
+class QFrame;
+
+class AnchorLayout;
+class CameraGrid;
+class CheckList;
+class DirectoryEdit;
+class GradientLabel;
+class ListingBrowser;
+class PictureView;
+class SpinEdit;
+class ThumbnailView;
+class WebCopy;
+
+/// Where the program keeps its files and which services it talks to.
+struct AppEnv {
+    QString exeDir;         // the program's folder (vendor programs are looked up here)
+    QString settingsPath;   // camviewer.ini
+    QString cameraListPath; // UrlData.dat
+    QString dataDir;        // writable folder for the preview files
+    Services services = Services::real();
+
+    /// The files beside the executable when its folder is writable, else in the per-user
+    /// configuration folder.
+    static AppEnv forExecutable(const QString &exePath);
+};
+
+class TForm1 final : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit TForm1(AppEnv env, QWidget *parent = nullptr);
+    ~TForm1() override;
+
+    ViewerState &state() { return m_state; }
+    const AppEnv &env() const { return m_env; }
+    /// How often FormActivate has run (tests).
+    int activationCount() const { return m_activations; }
+
+    // Lifecycle
+    void FormCreate();
+    void FormActivate();
+    void FormClose();
+    void GradientLabel1Click();
+    void Clear_AdvCheckBoxClick() {}
+    void RW_Ini(bool read);
+    void ProgNames(QObject *Sender);
+
+    // Camera list and live view
+    void UserData();
+    void Url_viewClickCell(int ARow, int ACol);
+    void Url_viewDblClickCell(int ARow, int ACol);
+    void Url_viewMouseDown(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, QPoint pos);
+    void IPURL_AdvEditClick();
+    void User_AdvEditClick();
+    void PW_AdvEditClick();
+    void User_AdvEditExit();
+    void PW_AdvEditExit();
+    void ShowCam_AdvGlowButtonClick(QObject *Sender);
+    /// Replaces the camera list by the file's content (when it exists and is not empty).
+    void LoadCameraList();
+    /// Writes the camera list; false when the file could not be written.
+    bool SaveCameraList();
+
+    // SD-card crawl and selection list
+    void ShowSD_AdvGlowButtonClick(QObject *Sender);
+    void WebBrowser1DocumentComplete();
+    void Timer1Timer();
+    void SearchTime(QObject *Sender);
+    void WebBrowser2NavigateComplete2();
+    void WebBrowser2DocumentComplete();
+    void AdvTimePickerDropDown1Change();
+    void AdvTimePickerDropDown2Change();
+    bool getHTMLCode(ListingBrowser *WebBrowser, QPlainTextEdit *ACode);
+    void getDocumentSource(ListingBrowser *WebBrowser, QString &Text);
+    void HTMLCheckList1CheckClick(int Index);
+    void HTMLCheckList1MouseDown(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, QPoint pos);
+    void AdvOfficeCheckBox1Click();
+
+    // Download, preview, automatic run
+    void Download_AdvGlowButtonClick(QObject *Sender);
+    void WebCopy1FileDone(int idx);
+    void WebCopy1CopyCancel();
+    void AutoStart_CheckBoxClick(QObject *Sender);
+    void AutoStart_TimerTimer();
+    void AutoSave_AdvGlowButtonClick(QObject *Sender);
+    void Timer2Timer();
+    /// One step of the camera-file preview ("next" while the thumbnail strip is hidden).
+    void PreviewStep(QObject *Sender);
+
+    // Gallery, slideshow, cleanup
+    void Show_AdvGlowButtonClick(QObject *Sender);
+    void PC_DirectoryEditChange();
+    void NoVideos_AdvOfficeCheckBoxClick();
+    void ImageEnMView1ImageSelect(int index);
+    void ImageEnMView1DblClick();
+    void BitBtn1Click();
+    void Next_AdvGlowButtonClick(QObject *Sender);
+    void ImageEnView1Click();
+    void Fini_AdvGlowButtonClick(QObject *Sender);
+    void Cont_CheckBoxClick();
+    void Cont_TimerTimer();
+    void Step_SpinEditChange();
+    void Step_SpinEditDownClick();
+    void ClearAfter_AdvOfficeCheckBoxClick(QObject *Sender);
+
+    // Converter
+    void Convert_AdvGlowButtonClick(QObject *Sender);
+    void ImageEnView1DblClick();
+    /// At close: offers to close the converter found by the last form filling.
+    void CloseConverterOnExit();
+
+    // Controls, named as on screen.
+    QWidget *LeftArea = nullptr;
+    QFrame *Panel1 = nullptr;
+    ListingBrowser *WebBrowser1 = nullptr;
+    QPlainTextEdit *Memo2 = nullptr;
+    QFrame *AdvPanel1 = nullptr;
+    ListingBrowser *WebBrowser2 = nullptr;
+    ThumbnailView *ImageEnMView1 = nullptr;
+    QPushButton *BitBtn1 = nullptr;
+    QCheckBox *NoVideos_AdvOfficeCheckBox = nullptr;
+    PictureView *ImageEnView1 = nullptr;
+    DirectoryEdit *PC_DirectoryEdit = nullptr;
+    QFrame *Next_Panel = nullptr;
+    QCheckBox *Cont_CheckBox = nullptr;
+    SpinEdit *Step_SpinEdit = nullptr;
+    QPushButton *Next_AdvGlowButton = nullptr;
+    QPushButton *Fini_AdvGlowButton = nullptr;
+    QPlainTextEdit *Memo1 = nullptr;
+    QListWidget *ListBox1 = nullptr;
+    QFrame *Panel2 = nullptr;
+    GradientLabel *GradientLabel1 = nullptr;
+    QFrame *Panel4 = nullptr;
+    QCheckBox *AdvOfficeCheckBox1 = nullptr;
+    CheckList *HTMLCheckList1 = nullptr;
+    CameraGrid *Url_view = nullptr;
+    QCheckBox *AutoStart_CheckBox = nullptr;
+    QCheckBox *Fini_AdvOfficeCheckBox = nullptr;
+    QCheckBox *ClearAfter_AdvOfficeCheckBox = nullptr;
+    SpinEdit *Clear_AdvSpinEdit = nullptr;
+    QCheckBox *Jpg_CheckBox = nullptr;
+    QCheckBox *Video_checkbox = nullptr;
+    QTimeEdit *AdvTimePickerDropDown1 = nullptr;
+    QTimeEdit *AdvTimePickerDropDown2 = nullptr;
+    QLabel *Label1 = nullptr;
+    SpinEdit *Step_AdvSpinEdit = nullptr;
+    QPushButton *Download_AdvGlowButton = nullptr;
+    DirectoryEdit *Save_DirectoryEdit = nullptr;
+    QLineEdit *IPURL_AdvEdit = nullptr;
+    QPushButton *AutoSave_AdvGlowButton = nullptr;
+    QLineEdit *User_AdvEdit = nullptr;
+    QLineEdit *PW_AdvEdit = nullptr;
+    QPushButton *Show_AdvGlowButton = nullptr;
+    QPushButton *Convert_AdvGlowButton = nullptr;
+    QPushButton *ShowSD_AdvGlowButton = nullptr;
+    QPushButton *ShowCam_AdvGlowButton = nullptr;
+    WebCopy *WebCopy1 = nullptr;
+
+    QTimer *Timer1 = nullptr;
+    QTimer *Timer2 = nullptr;
+    QTimer *AutoStart_Timer = nullptr;
+    QTimer *Cont_Timer = nullptr;
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void buildControls();
+    void buildLeftArea();
+    void buildRightColumn();
+    void connectControls();
+    void onFocusWindowChanged(QWindow *window);
+    QString dateStamp(const QDate &day) const;
+
+    // --- lifecycle ---
+    AppEnv m_env;
+    ViewerState m_state;
+    int m_activations = 0;
+    bool m_otherWindowHadFocus = false;
+    bool m_closed = false;
+
+    // --- settings ---
+
+    // --- camera list ---
+
+    // --- crawl ---
+
+    // --- download ---
+
+    // --- gallery ---
+
+    // --- converter ---
+};

@@ -1,0 +1,51 @@
+#include "checklist.h"
+
+#include <QMouseEvent>
+
+CheckList::CheckList(QWidget *parent) : QListWidget(parent)
+{
+    connect(this, &QListWidget::itemChanged, this, [this](QListWidgetItem *item) {
+        if (!m_programmatic)
+            emit checkClick(row(item));
+    });
+}
+
+int CheckList::Add(const QString &text)
+{
+    m_programmatic = true;
+    auto *item = new QListWidgetItem(text, this);
+    item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+    item->setCheckState(Qt::Unchecked);
+    m_programmatic = false;
+    return count() - 1;
+}
+
+QString CheckList::itemText(int index) const
+{
+    const QListWidgetItem *it = item(index);
+    return it ? it->text() : QString();
+}
+
+bool CheckList::isChecked(int index) const
+{
+    const QListWidgetItem *it = item(index);
+    return it && it->checkState() == Qt::Checked;
+}
+
+void CheckList::setChecked(int index, bool checked)
+{
+    QListWidgetItem *it = item(index);
+    if (!it)
+        return;
+    m_programmatic = true;
+    it->setCheckState(checked ? Qt::Checked : Qt::Unchecked);
+    m_programmatic = false;
+}
+
+void CheckList::mousePressEvent(QMouseEvent *event)
+{
+    if (QListWidgetItem *it = itemAt(event->position().toPoint()))
+        setCurrentItem(it);
+    emit mouseDown(event->button(), event->modifiers(), event->position().toPoint());
+    QListWidget::mousePressEvent(event);
+}

@@ -1,0 +1,29 @@
+#pragma once
+// The selection list: plain-text items, each with a tick.
+#include <QListWidget>
+
+class CheckList final : public QListWidget {
+    Q_OBJECT
+public:
+    explicit CheckList(QWidget *parent = nullptr);
+    void Clear() { clear(); }
+    /// Appends an item; its index is count() - 1.
+    int Add(const QString &text);
+    QString itemText(int index) const;
+    bool isChecked(int index) const;
+    /// Sets a tick without raising checkClick.
+    void setChecked(int index, bool checked);
+    int currentIndex() const { return currentRow(); }
+
+signals:
+    /// The user changed a tick through the control.
+    void checkClick(int index);
+    /// A mouse button went down over the list, before the control handles the press.
+    void mouseDown(Qt::MouseButton button, Qt::KeyboardModifiers modifiers, QPoint pos);
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override;
+
+private:
+    bool m_programmatic = false;
+};

@@ -1,0 +1,5 @@
+#include "webcopy.h"
+
+WebCopy::WebCopy(QObject *parent) : QObject(parent) {}
+
+void WebCopy::ThreadExecute() {}
