@@ -207,6 +207,7 @@ private:
     // --- download ---
 
     // --- gallery ---
+    bool m_galleryStatusShown = false; // the status line tells of a missing gallery folder
 
     // --- converter ---
 };
