@@ -3,7 +3,8 @@
 #include <QFileInfo>
 #include <QImageReader>
 #include <QMetaObject>
-#include <QRunnable>
+#include <QMutex>
+#include <deque>
 
 QImage decodeThumbnail(const QString &path, const QSize &bound)
 {
@@ -24,15 +25,29 @@ QImage decodeThumbnail(const QString &path, const QSize &bound)
     return image;
 }
 
-ThumbnailLoader::ThumbnailLoader(QSize bound, QObject *parent) : QObject(parent), m_bound(bound)
+// Workers take the newest request themselves, so no thread waits for the GUI thread between
+// two pictures.
+struct ThumbnailLoader::Queue {
+    QMutex lock;
+    std::deque<QString> paths; // newest at the back
+    int generation = 0;
+    int workers = 0;
+    static constexpr std::size_t kMax = 512;
+};
+
+ThumbnailLoader::ThumbnailLoader(QSize bound, QObject *parent)
+    : QObject(parent), m_bound(bound), m_queue(std::make_unique<Queue>())
 {
     m_cache.setMaxCost(64 * 1024 * 1024);
 }
 
 ThumbnailLoader::~ThumbnailLoader()
 {
-    // Running tasks post back to this object; make sure none outlives it.
-    m_pool.clear();
+    // Workers post back to this object; none may outlive it.
+    {
+        QMutexLocker locker(&m_queue->lock);
+        m_queue->paths.clear();
+    }
     m_pool.waitForDone();
 }
 
@@ -56,66 +71,75 @@ QPixmap ThumbnailLoader::cached(const QString &path)
 
 void ThumbnailLoader::request(const QString &path)
 {
-    if (m_queued.contains(path) || m_running.contains(path) || m_failed.contains(path))
+    if (m_pending.contains(path) || m_failed.contains(path) || m_cache.contains(path))
         return;
-    if (m_cache.contains(path))
-        return;
-    m_queue.push_back(path);
-    m_queued.insert(path);
-    // Items scrolled far out of view are not worth decoding any more; they ask again when seen.
-    while (m_queue.size() > kMaxQueued) {
-        m_queued.remove(m_queue.front());
-        m_queue.pop_front();
+    m_pending.insert(path);
+    bool startWorker = false;
+    {
+        QMutexLocker locker(&m_queue->lock);
+        m_queue->paths.push_back(path);
+        // Items scrolled far out of view are not worth decoding any more; they ask again when seen.
+        while (m_queue->paths.size() > Queue::kMax) {
+            m_pending.remove(m_queue->paths.front());
+            m_queue->paths.pop_front();
+        }
+        if (m_queue->workers < m_pool.maxThreadCount()) {
+            ++m_queue->workers;
+            startWorker = true;
+        }
     }
-    startMore();
+    if (startWorker)
+        m_pool.start([this] { work(); });
 }
 
 void ThumbnailLoader::reset()
 {
     ++m_generation;
-    m_queue.clear();
-    m_queued.clear();
-    m_running.clear();
+    {
+        QMutexLocker locker(&m_queue->lock);
+        m_queue->paths.clear();
+        m_queue->generation = m_generation;
+    }
+    m_pending.clear();
     m_failed.clear();
 }
 
-void ThumbnailLoader::startMore()
+void ThumbnailLoader::work()
 {
-    while (m_active < m_pool.maxThreadCount() && !m_queue.empty()) {
-        const QString path = m_queue.back();
-        m_queue.pop_back();
-        m_queued.remove(path);
-        m_running.insert(path);
-        ++m_active;
-        const int generation = m_generation;
-        const QSize bound = m_bound;
-        // The destructor waits for the pool, so this outlives every task; a queued call to an
-        // object that is gone is discarded by Qt.
-        m_pool.start([this, generation, path, bound] {
-            const QDateTime modified = QFileInfo(path).lastModified();
-            const QImage image = decodeThumbnail(path, bound);
-            QMetaObject::invokeMethod(
-                this, [this, generation, path, image, modified] { finished(generation, path, image, modified); },
-                Qt::QueuedConnection);
-        });
+    for (;;) {
+        QString path;
+        int generation;
+        {
+            QMutexLocker locker(&m_queue->lock);
+            if (m_queue->paths.empty()) {
+                --m_queue->workers;
+                return;
+            }
+            path = m_queue->paths.back();
+            m_queue->paths.pop_back();
+            generation = m_queue->generation;
+        }
+        const QDateTime modified = QFileInfo(path).lastModified();
+        const QImage image = decodeThumbnail(path, m_bound);
+        // The destructor waits for the pool, so this outlives every worker.
+        QMetaObject::invokeMethod(
+            this, [this, generation, path, image, modified] { finished(generation, path, image, modified); },
+            Qt::QueuedConnection);
     }
 }
 
 void ThumbnailLoader::finished(int generation, const QString &path, const QImage &image,
                                const QDateTime &modified)
 {
-    --m_active;
-    if (generation == m_generation) {
-        m_running.remove(path);
-        if (image.isNull()) {
-            m_failed.insert(path);
-            emit failedToLoad(path);
-        } else {
-            const qint64 cost = qint64(image.sizeInBytes());
-            m_cache.insert(path, new Entry{QPixmap::fromImage(image), modified, m_generation},
-                           qMax<qint64>(1, cost));
-            emit ready(path);
-        }
+    if (generation != m_generation)
+        return; // asked for by a fill that is gone
+    m_pending.remove(path);
+    if (image.isNull()) {
+        m_failed.insert(path);
+        emit failedToLoad(path);
+        return;
     }
-    startMore();
+    const qint64 cost = qint64(image.sizeInBytes());
+    m_cache.insert(path, new Entry{QPixmap::fromImage(image), modified, m_generation}, qMax<qint64>(1, cost));
+    emit ready(path);
 }

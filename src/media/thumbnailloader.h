@@ -9,7 +9,7 @@
 #include <QSize>
 #include <QString>
 #include <QThreadPool>
-#include <deque>
+#include <memory>
 
 /// Reads one picture at reduced size (libjpeg scales while decoding); null when unreadable.
 QImage decodeThumbnail(const QString &path, const QSize &bound);
@@ -52,17 +52,15 @@ private:
         QDateTime modified;
         int checkedGeneration;
     };
-    void startMore();
+    struct Queue; // shared with the workers, under its own lock
+    void work();
     void finished(int generation, const QString &path, const QImage &image, const QDateTime &modified);
 
     QSize m_bound;
+    std::unique_ptr<Queue> m_queue;
     QThreadPool m_pool;
     QCache<QString, Entry> m_cache;
-    std::deque<QString> m_queue; // newest at the back
-    QSet<QString> m_queued;
-    QSet<QString> m_running;
+    QSet<QString> m_pending; // queued or being decoded
     QSet<QString> m_failed;
     int m_generation = 0;
-    int m_active = 0;
-    static constexpr std::size_t kMaxQueued = 512;
 };
