@@ -31,7 +31,7 @@ PictureView::PictureView(QWidget *parent) : QWidget(parent)
 
 void PictureView::setImage(const QImage &image)
 {
-    ++m_generation;
+    *m_latest = ++m_generation;
     m_fileName.clear();
     m_image = image;
     update();
@@ -42,6 +42,7 @@ void PictureView::clear() { setImage({}); }
 void PictureView::showFile(const QString &path)
 {
     const int generation = ++m_generation;
+    *m_latest = generation;
     m_fileName = path;
     auto *watcher = new QFutureWatcher<QImage>(this);
     connect(watcher, &QFutureWatcher<QImage>::finished, this, [this, watcher, generation, path] {
@@ -52,7 +53,9 @@ void PictureView::showFile(const QString &path)
         update();
         emit fileShown(path);
     });
-    watcher->setFuture(QtConcurrent::run(readPicture, path));
+    watcher->setFuture(QtConcurrent::run([latest = m_latest, generation, path] {
+        return *latest == generation ? readPicture(path) : QImage();
+    }));
 }
 
 void PictureView::paintEvent(QPaintEvent *)

@@ -3,6 +3,8 @@
 #include <QImage>
 #include <QString>
 #include <QWidget>
+#include <atomic>
+#include <memory>
 
 class PictureView final : public QWidget {
     Q_OBJECT
@@ -33,4 +35,6 @@ private:
     QImage m_image;
     QString m_fileName;
     int m_generation = 0;
+    // Read by the decoding thread, so that a picture stepped past before its turn is skipped.
+    std::shared_ptr<std::atomic<int>> m_latest = std::make_shared<std::atomic<int>>(0);
 };
