@@ -127,13 +127,21 @@ double firstScreenMs(const QString &dir, int threads, QSize strip)
 
 // A folder of 10,000 entries (links to the pictures): the first screen, and the longest the GUI
 // thread is busy with one jump of the scroll position plus its repaint.
-void bigFolder(const QStringList &paths, const QString &dir, int threads, double *firstMs, double *worstScrollMs)
+void bigFolder(const QStringList &paths, const QString &dir, int threads, double *firstMs, double *worstScrollMs,
+               double *listMs)
 {
     QDir().mkpath(dir);
     for (int i = 0; i < 10000; ++i) {
         const QString link = dir + QStringLiteral("/big%1.jpg").arg(i, 5, 10, QLatin1Char('0'));
         if (!QFileInfo(link).isSymLink())
             QFile::link(paths[i % paths.size()], link);
+    }
+    *listMs = 1e9;
+    QElapsedTimer lt;
+    for (int i = 0; i < 3; ++i) {
+        lt.start();
+        listGallery(dir, GalleryFill::PicturesAndVideos);
+        *listMs = std::min(*listMs, lt.nsecsElapsed() / 1e6);
     }
     *firstMs = 1e9;
     for (int i = 0; i < 3; ++i)
@@ -271,8 +279,8 @@ int main(int argc, char **argv)
         first = std::min(first, firstScreenMs(dir, threads, kStrip));
         firstTall = std::min(firstTall, firstScreenMs(dir, threads, kTallStrip));
     }
-    double bigFirst = 0, worstScroll = 0;
-    bigFolder(paths, dir + QStringLiteral("-10000"), threads, &bigFirst, &worstScroll);
+    double bigFirst = 0, worstScroll = 0, bigList = 0;
+    bigFolder(paths, dir + QStringLiteral("-10000"), threads, &bigFirst, &worstScroll, &bigList);
 
     // Best of three rounds, taken in turn, so that a busy moment of the machine hits all alike.
     double ours = 0, bare = 0, vips = 0, decodeOnly = 0;
@@ -287,6 +295,7 @@ int main(int argc, char **argv)
     std::printf("%-34s %9.1f ms %14.0f\n", "gallery (ThumbnailLoader)", first, ours);
     std::printf("%-34s %9.1f ms %14s\n", "  first screen, 1400 px tall strip", firstTall, "");
     std::printf("%-34s %9.1f ms %14s\n", "  first screen, 10,000 files", bigFirst, "");
+    std::printf("%-34s %9.1f ms %14s\n", "  of which listing 10,000 files", bigList, "");
     std::printf("%-34s %9.1f ms %14s\n", "  longest scroll jump, 10,000 files", worstScroll, "");
     std::printf("%-34s %12s %14.0f\n", "  its decode function alone", "-", decodeOnly);
     std::printf("%-34s %12s %14.0f\n", "bare QImageReader::setScaledSize", "-", bare);
