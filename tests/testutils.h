@@ -1,4 +1,41 @@
 #pragma once
 // Small helpers shared by the tests.
-#include <QCoreApplication>
+#include "app/messages.h"
+#include "app/tform1.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
 #include <QTemporaryDir>
+
+namespace testutils {
+
+/// An AppEnv whose program folder is the given temporary folder, with services that touch
+/// nothing outside it: no processes, no windows, a shell that only records what it was asked.
+inline AppEnv sandboxEnv(const QString &dir, QStringList *opened = nullptr)
+{
+    AppEnv env;
+    env.exeDir = QDir(dir).absolutePath() + QLatin1Char('/');
+    env.settingsPath = env.exeDir + QStringLiteral("camviewer.ini");
+    env.cameraListPath = env.exeDir + QStringLiteral("UrlData.dat");
+    env.dataDir = env.exeDir;
+    env.services.runningExecutables = [] { return std::vector<std::string>{}; };
+    env.services.topLevelWindows = [] { return std::vector<platform::TopLevelWindow>{}; };
+    env.services.shellOpen = [opened](const QString &target, platform::ShowMode) {
+        if (opened)
+            *opened << target;
+        return true;
+    };
+    env.services.startProgram = [opened](const QString &program, const QString &arg,
+                                         platform::ShowMode) {
+        if (opened)
+            *opened << program + QLatin1Char(' ') + arg;
+        return true;
+    };
+    return env;
+}
+
+/// The build folder, where tests leave artifacts such as screenshots.
+inline QString buildDir() { return QFileInfo(QStringLiteral(CAMVIEWER_EXE)).absolutePath(); }
+
+} // namespace testutils

@@ -1,9 +1,40 @@
 #include "cameragrid.h"
 
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QStyledItemDelegate>
 
-CameraGrid::CameraGrid(QWidget *parent) : QTableWidget(2, 3, parent)
+namespace {
+
+const QChar kMask(0x2022); // "•", as the password field shows it
+
+// Paints password cells masked and the row under the mouse highlighted.
+class CameraGridDelegate final : public QStyledItemDelegate {
+public:
+    explicit CameraGridDelegate(CameraGrid *grid) : QStyledItemDelegate(grid), m_grid(grid) {}
+
+protected:
+    void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override
+    {
+        QStyledItemDelegate::initStyleOption(option, index);
+        option->text = m_grid->shownText(index.row(), index.column());
+        if (index.row() > 0 && index.row() == m_grid->hoverRow() &&
+            !(option->state & QStyle::State_Selected)) {
+            QColor hover = option->palette.color(QPalette::Highlight);
+            hover.setAlpha(60);
+            option->backgroundBrush = hover;
+        }
+    }
+
+private:
+    CameraGrid *m_grid;
+};
+
+} // namespace
+
+CameraGrid::CameraGrid(QWidget *parent) : QTableWidget(0, cameralist::kColumns, parent)
 {
     horizontalHeader()->hide();
     verticalHeader()->hide();
@@ -11,11 +42,9 @@ CameraGrid::CameraGrid(QWidget *parent) : QTableWidget(2, 3, parent)
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    setCell(0, 0, QStringLiteral("Cam Url/IP"));
-    setCell(0, 1, QStringLiteral("User"));
-    setCell(0, 2, QStringLiteral("PW"));
-    for (int c = 0; c < 3; ++c)
-        setCell(1, c, QString());
+    setMouseTracking(true);
+    setItemDelegate(new CameraGridDelegate(this));
+    setRows(cameralist::designRows());
 }
 
 QString CameraGrid::cell(int row, int col) const
@@ -26,14 +55,109 @@ QString CameraGrid::cell(int row, int col) const
 
 void CameraGrid::setCell(int row, int col, const QString &text)
 {
-    if (QTableWidgetItem *it = item(row, col))
-        it->setText(text);
-    else
-        setItem(row, col, new QTableWidgetItem(text));
+    QTableWidgetItem *it = item(row, col);
+    if (!it) {
+        it = new QTableWidgetItem;
+        setItem(row, col, it);
+    }
+    it->setText(text);
+    // Screen readers get the mask, as for the password field.
+    it->setData(Qt::AccessibleTextRole,
+                isPasswordCell(row, col) ? QVariant(shownText(row, col)) : QVariant());
+    if (row == 0) {
+        it->setFlags(Qt::ItemIsEnabled);
+        it->setBackground(palette().button());
+        QFont bold = font();
+        bold.setBold(true);
+        it->setFont(bold);
+    }
+}
+
+CameraRows CameraGrid::rows() const
+{
+    CameraRows all;
+    for (int r = 0; r < rowCount(); ++r) {
+        QStringList row;
+        for (int c = 0; c < columnCount(); ++c)
+            row << cell(r, c);
+        all << row;
+    }
+    return all;
+}
+
+void CameraGrid::setRows(const CameraRows &rows)
+{
+    clearContents();
+    int width = cameralist::kColumns;
+    for (const QStringList &row : rows)
+        width = std::max(width, int(row.size()));
+    setColumnCount(width);
+    setRowCount(int(rows.size()));
+    for (int r = 0; r < rowCount(); ++r)
+        for (int c = 0; c < width; ++c)
+            setCell(r, c, rows[r].value(c));
+}
+
+bool CameraGrid::isPasswordCell(int row, int col) const
+{
+    return row > 0 && col == cameralist::kPasswordColumn;
+}
+
+QString CameraGrid::shownText(int row, int col) const
+{
+    const QString text = cell(row, col);
+    if (!isPasswordCell(row, col))
+        return text;
+    return QString(text.toUcs4().size(), kMask);
 }
 
 void CameraGrid::mousePressEvent(QMouseEvent *event)
 {
     emit mouseDown(event->button(), event->modifiers(), event->position().toPoint());
-    QTableWidget::mousePressEvent(event);
+    // Only the left button selects: the highlighted row stays the one a deletion concerns.
+    if (event->button() == Qt::LeftButton)
+        QTableWidget::mousePressEvent(event);
+}
+
+void CameraGrid::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton)
+        QTableWidget::mouseReleaseEvent(event);
+}
+
+void CameraGrid::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    emit mouseDown(event->button(), event->modifiers(), event->position().toPoint());
+    if (event->button() == Qt::LeftButton)
+        QTableWidget::mouseDoubleClickEvent(event);
+}
+
+void CameraGrid::mouseMoveEvent(QMouseEvent *event)
+{
+    setHoverRow(rowAt(event->position().toPoint().y()));
+    QTableWidget::mouseMoveEvent(event);
+}
+
+void CameraGrid::leaveEvent(QEvent *event)
+{
+    setHoverRow(-1);
+    QTableWidget::leaveEvent(event);
+}
+
+void CameraGrid::keyPressEvent(QKeyEvent *event)
+{
+    // The view would copy the current cell's text: never a password.
+    if (event->matches(QKeySequence::Copy) && isPasswordCell(currentRow(), currentColumn())) {
+        event->ignore();
+        return;
+    }
+    QTableWidget::keyPressEvent(event);
+}
+
+void CameraGrid::setHoverRow(int row)
+{
+    if (row == m_hoverRow)
+        return;
+    m_hoverRow = row;
+    viewport()->update();
 }

@@ -2,6 +2,8 @@
 
 #include "platform/processes.h"
 
+#include <QSysInfo>
+
 Services Services::real()
 {
     Services s;
@@ -13,6 +15,8 @@ Services Services::real()
     s.startProgram = [](const QString &program, const QString &argument, platform::ShowMode mode) {
         return platform::startProgram(program.toStdString(), argument.toStdString(), mode);
     };
+    s.closeWindow = [](platform::WindowHandle window) { return platform::closeWindow(window); };
+    s.childWindowsReachable = QSysInfo::productType() == QLatin1String("windows");
     s.now = [] { return QDateTime::currentDateTime(); };
     return s;
 }

@@ -306,20 +306,20 @@ void TForm1::buildRightColumn()
 
     AutoStart_CheckBox = checkBox(right, "AutoStart_CheckBox", QStringLiteral("AutoDL"),
                                   QStringLiteral("Bei Programm start autom. download"), false);
-    AutoStart_CheckBox->setGeometry(0, 374, 60, 20);
+    AutoStart_CheckBox->setGeometry(0, 374, 62, 20);
     Fini_AdvOfficeCheckBox = checkBox(right, "Fini_AdvOfficeCheckBox", QStringLiteral("Fini"),
                                       QStringLiteral("Programm nach autom. Download beenden."), false);
-    Fini_AdvOfficeCheckBox->setGeometry(60, 374, 44, 20);
+    Fini_AdvOfficeCheckBox->setGeometry(62, 374, 40, 20);
     ClearAfter_AdvOfficeCheckBox = checkBox(
         right, "ClearAfter_AdvOfficeCheckBox",
         QStringLiteral("Dateien älter                Tage löschen"), QString(), false);
-    ClearAfter_AdvOfficeCheckBox->setGeometry(104, 374, 218, 20);
+    ClearAfter_AdvOfficeCheckBox->setGeometry(102, 374, 220, 20);
     Clear_AdvSpinEdit = named(new SpinEdit(right), "Clear_AdvSpinEdit",
                               QStringLiteral("Dateien älter als xx Tage löschen"));
     Clear_AdvSpinEdit->setAccessibleName(QStringLiteral("Dateien älter als xx Tage löschen"));
     Clear_AdvSpinEdit->setRange(1, 200);
     Clear_AdvSpinEdit->setValue(2);
-    Clear_AdvSpinEdit->setGeometry(190, 373, 44, 22);
+    Clear_AdvSpinEdit->setGeometry(192, 373, 42, 22);
 
     Save_DirectoryEdit = named(new DirectoryEdit(QStringLiteral("Select Directory"), right),
                                "Save_DirectoryEdit", QStringLiteral("Ziel Verzeichnis für Downloads"));

@@ -1,15 +1,121 @@
 // The camera list and the live view.
 #include "tform1.h"
 
-void TForm1::LoadCameraList() {}
-bool TForm1::SaveCameraList() { return true; }
-void TForm1::UserData() {}
-void TForm1::Url_viewClickCell(int, int) {}
-void TForm1::Url_viewDblClickCell(int, int) {}
-void TForm1::Url_viewMouseDown(Qt::MouseButton, Qt::KeyboardModifiers, QPoint) {}
-void TForm1::IPURL_AdvEditClick() {}
-void TForm1::User_AdvEditClick() {}
-void TForm1::PW_AdvEditClick() {}
-void TForm1::User_AdvEditExit() {}
-void TForm1::PW_AdvEditExit() {}
-void TForm1::ShowCam_AdvGlowButtonClick(QObject *) {}
+#include "cameragrid.h"
+#include "cameralist.h"
+#include "camera/camurl.h"
+#include "camera/webcopy.h"
+#include "media/pictureview.h"
+#include "media/thumbnailview.h"
+#include "messages.h"
+#include "processlist.h"
+
+#include <QCheckBox>
+#include <QFile>
+#include <QFileInfo>
+#include <QFrame>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QSaveFile>
+#include <QSignalBlocker>
+#include <QTimer>
+
+void TForm1::LoadCameraList()
+{
+    const QFileInfo info(m_env.cameraListPath);
+    if (!info.exists() || info.size() == 0)
+        return; // the design content stays
+    QFile file(m_env.cameraListPath);
+    if (!file.open(QIODevice::ReadOnly)) {
+        Messages::error(this, QStringLiteral("Die Kameraliste konnte nicht gelesen werden: %1")
+                                  .arg(m_env.cameraListPath));
+        return;
+    }
+    // A file without any line (only a byte-order mark) leaves the design content as well.
+    if (const std::optional<CameraRows> rows = cameralist::decodeFile(file.readAll()))
+        Url_view->setRows(cameralist::fromStored(*rows));
+}
+
+bool TForm1::SaveCameraList()
+{
+    // Without the data protection a password is left out of the file rather than kept in clear.
+    const QByteArray bytes = cameralist::encodeFile(cameralist::toStored(Url_view->rows()));
+    QSaveFile file(m_env.cameraListPath);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    if (file.write(bytes) != bytes.size()) {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
+}
+
+void TForm1::UserData()
+{
+    CameraRows rows = Url_view->rows();
+    cameralist::recordCamera(rows, IPURL_AdvEdit->text(), User_AdvEdit->text(), PW_AdvEdit->text());
+    Url_view->setRows(rows);
+}
+
+void TForm1::Url_viewClickCell(int ARow, int) { m_state.GridRow = ARow; }
+
+void TForm1::Url_viewDblClickCell(int ARow, int)
+{
+    if (ARow < 1)
+        return;
+    IPURL_AdvEdit->setText(Url_view->cell(ARow, cameralist::kAddressColumn));
+    User_AdvEdit->setText(Url_view->cell(ARow, cameralist::kUserColumn));
+    PW_AdvEdit->setText(Url_view->cell(ARow, cameralist::kPasswordColumn));
+}
+
+void TForm1::Url_viewMouseDown(Qt::MouseButton Button, Qt::KeyboardModifiers, QPoint)
+{
+    if (!cameralist::offersDeletion(m_state.GridRow, Button == Qt::RightButton))
+        return;
+    if (Messages::question(this, QStringLiteral("Soll der Eintrag gelöscht werden ?"),
+                           QMessageBox::Yes) == QMessageBox::Yes) {
+        const int row = cameralist::rowToDelete(m_state.GridRow, Url_view->rowCount());
+        if (row >= 0)
+            Url_view->removeRow(row);
+    }
+    Url_view->viewport()->update();
+}
+
+void TForm1::IPURL_AdvEditClick() { Url_view->show(); }
+void TForm1::User_AdvEditClick() { Url_view->show(); }
+void TForm1::PW_AdvEditClick() { Url_view->show(); }
+void TForm1::User_AdvEditExit() { Url_view->hide(); }
+void TForm1::PW_AdvEditExit() { Url_view->hide(); }
+
+void TForm1::ShowCam_AdvGlowButtonClick(QObject *)
+{
+    Cont_Timer->stop();
+    {
+        const QSignalBlocker quiet(Cont_CheckBox); // unticking from code runs no handler
+        Cont_CheckBox->setChecked(false);
+    }
+    Url_view->hide();
+    m_state.LiveView = true;
+    Next_Panel->hide();
+    ImageEnMView1->hide();
+    AdvPanel1->show();
+    Panel1->hide();
+    ImageEnView1->hide();
+
+    WebCopy1->ProxyUserID = User_AdvEdit->text();
+    WebCopy1->ProxyPassword = PW_AdvEdit->text();
+    m_state.CamUrl = composeCamUrl(IPURL_AdvEdit->text(), User_AdvEdit->text(), PW_AdvEdit->text());
+    UserData();
+
+    const std::vector<std::string> executables = m_env.services.runningExecutables();
+    const QStringList tools = ListToolProcesses(executables);
+    ListBox1->clear();
+    ListBox1->addItems(tools);
+    if (browserRunning(tools, executables) &&
+        Messages::question(this,
+                           QStringLiteral("Kamera Ansicht im Browser ist evtl. schon geöffnet ! "
+                                          "Nochmal öffnen ?"),
+                           QMessageBox::Yes) == QMessageBox::No)
+        return;
+    m_env.services.shellOpen(m_state.CamUrl, platform::ShowMode::Normal);
+}

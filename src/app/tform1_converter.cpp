@@ -1,6 +1,81 @@
 // Starting the vendor's converter and filling in its window.
 #include "tform1.h"
 
-void TForm1::Convert_AdvGlowButtonClick(QObject *) {}
-void TForm1::ImageEnView1DblClick() {}
-void TForm1::CloseConverterOnExit() {}
+#include "MyTools.h"
+#include "converter/formfill.h"
+#include "messages.h"
+#include "processlist.h"
+
+#include <QCheckBox>
+#include <QFileInfo>
+#include <QListWidget>
+#include <QTimer>
+
+namespace {
+
+const QChar kCR(13);
+
+QString instructionText()
+{
+    return QStringLiteral("Im Konverter voreingetragenes Quellverzeichniss,") + kCR +
+           QStringLiteral("mit \"Quelle\" Button in \"Ordner suchen\" auswählen,") + kCR +
+           QStringLiteral("Ziel genauso und Video Format wählen !!!");
+}
+
+} // namespace
+
+void TForm1::Convert_AdvGlowButtonClick(QObject *)
+{
+    Cont_Timer->stop();
+    Cont_CheckBox->setChecked(false);
+    ListBox1->clear();
+    const QStringList tools = ListToolProcesses(m_env.services.runningExecutables());
+    ListBox1->addItems(tools);
+    if (tools.contains(QString::fromLatin1(converter::converterExecutable), Qt::CaseSensitive)) {
+        Messages::inform(this, QStringLiteral("Der Converter läuft bereits!"));
+        return;
+    }
+    // The converter is looked up in the program folder first; elsewhere the shell resolves it.
+    const QString name = QString::fromLatin1(converter::converterExecutable);
+    const QString local = m_state.ExeDir + name;
+    m_env.services.startProgram(QFileInfo::exists(local) ? local : name, QString(),
+                                platform::ShowMode::MinimizedNoActivate);
+    Messages::inform(this, instructionText());
+    ImageEnView1DblClick();
+}
+
+void TForm1::ImageEnView1DblClick()
+{
+    if (!IsProcessRunning(m_env.services.runningExecutables(), QStringLiteral("kwz.exe")))
+        return;
+    ListBox1->clear();
+    ProgNames(this);
+    ListBox1->addItem(QString::fromLatin1(converter::separatorLine));
+    if (!m_env.services.childWindowsReachable) {
+        // Only the title is visible from here; the converter's fields live in another world.
+        m_state.ConverterWnd =
+            m_env.services.windowOps.find(converter::converterTitle);
+        ListBox1->addItem(m_state.ConverterWnd
+                              ? QStringLiteral("Konverter-Fenster gefunden; seine Felder sind von "
+                                               "einem Linux-Programm aus nicht erreichbar.")
+                              : QString::fromUtf8(converter::notFoundLine));
+        return;
+    }
+    const converter::ConverterFill fill = converter::fillConverterWindow(
+        m_state.ShowDir.toStdString(), m_state.SourceButtonWnd, m_env.services.windowOps);
+    m_state.ConverterWnd = fill.converterWnd;
+    m_state.SourceButtonWnd = fill.sourceButtonWnd;
+    for (const std::string &line : fill.lines)
+        ListBox1->addItem(QString::fromStdString(line));
+}
+
+void TForm1::CloseConverterOnExit()
+{
+    if (m_state.ConverterWnd == 0)
+        return;
+    if (Messages::question(this,
+                           QStringLiteral("Konverter ist noch geöffnet, soll dieser jetzt auch "
+                                          "geschlossen werden ?"),
+                           QMessageBox::No) == QMessageBox::Yes)
+        m_env.services.closeWindow(m_state.ConverterWnd);
+}

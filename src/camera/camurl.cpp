@@ -29,3 +29,22 @@ QString composeCamUrl(const QString &address, const QString &user, const QString
         return QStringLiteral("http://") + credentials + address;
     return address.left(insertAt) + credentials + address.mid(insertAt);
 }
+
+bool browserRunning(const QStringList &toolProcesses, const std::vector<std::string> &executables)
+{
+    static const QStringList windowsNames{QStringLiteral("chrome.exe"), QStringLiteral("msedge.exe"),
+                                          QStringLiteral("firefox.exe")};
+    for (const QString &line : toolProcesses)
+        if (windowsNames.contains(line))
+            return true;
+    // The tool list only holds names with a ".": Linux browsers run without an extension.
+    static const char *const linuxNames[] = {"firefox", "firefox-esr",   "chromium", "chrome",
+                                             "google-chrome", "msedge", "microsoft-edge"};
+    for (const std::string &exe : executables) {
+        const std::string name = exe.substr(exe.find_last_of('/') + 1); // a full path's file name
+        for (const char *browser : linuxNames)
+            if (name == browser)
+                return true;
+    }
+    return false;
+}

@@ -1,0 +1,56 @@
+#include "platform/shell.h"
+
+#include "utf_win.h"
+
+#include <shellapi.h>
+
+namespace platform {
+namespace {
+
+int showCommand(ShowMode mode) { return mode == ShowMode::MinimizedNoActivate ? SW_SHOWMINNOACTIVE : SW_SHOWNORMAL; }
+
+// One argument as the C runtime's command-line parser splits it back (CommandLineToArgvW
+// rules), so a path with blanks or quotes stays one argument.
+std::string quoted(const std::string &arg)
+{
+    if (arg.empty())
+        return {};
+    if (arg.find_first_of(" \t\"") == std::string::npos)
+        return arg;
+    std::string out = "\"";
+    std::size_t backslashes = 0;
+    for (char c : arg) {
+        if (c == '\\') {
+            ++backslashes;
+            continue;
+        }
+        out.append(c == '"' ? backslashes * 2 + 1 : backslashes, '\\');
+        backslashes = 0;
+        out += c;
+    }
+    out.append(backslashes * 2, '\\');
+    return out + "\"";
+}
+
+// ShellExecuteW's "open" verb; values above 32 mean success.
+bool open(const std::string &file, const std::string &parameters, ShowMode mode)
+{
+    if (file.empty())
+        return false;
+    const std::wstring wfile = win::widen(file);
+    const std::wstring wparams = win::widen(parameters);
+    const HINSTANCE rc = ShellExecuteW(nullptr, L"open", wfile.c_str(), wparams.empty() ? nullptr : wparams.c_str(),
+                                       nullptr, showCommand(mode));
+    return reinterpret_cast<INT_PTR>(rc) > 32;
+}
+
+} // namespace
+
+bool shellOpen(const std::string &target, ShowMode mode) { return open(target, {}, mode); }
+
+bool startProgram(const std::string &program, const std::string &argument, ShowMode mode)
+{
+    return open(program, quoted(argument), mode);
+}
+
+} // namespace platform

@@ -1,0 +1,529 @@
+// The camera list: recording and deleting rows, the file "UrlData.dat", the grid, and the
+// window's handlers around it.
+#include "app/cameragrid.h"
+#include "app/cameralist.h"
+#include "app/messages.h"
+#include "app/protectedtext.h"
+#include "app/tform1.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QStringDecoder>
+#include <QTest>
+
+namespace {
+
+CameraRows header() { return {{"Cam Url/IP", "User", "PW"}}; }
+const QStringList kEmpty{"", "", ""};
+
+// The list with n camera rows cam1..camN, the newest first.
+CameraRows cameras(int n)
+{
+    CameraRows rows = header();
+    for (int i = 1; i <= n; ++i)
+        rows << QStringList{QStringLiteral("cam%1").arg(i), "u", "p"};
+    return rows;
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+} // namespace
+
+class TestCameraList final : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+
+    void recordCamera_data();
+    void recordCamera();
+    void deletion_data();
+    void deletion();
+    void cell_data();
+    void cell();
+    void decodeLine_data();
+    void decodeLine();
+    void firstCameraFile();
+    void fileRoundTripByteForByte();
+    void decodeFile_data();
+    void decodeFile();
+    void windows1252Table();
+
+    void gridMasksPasswords();
+    void gridRightClickKeepsLeftSelection();
+
+    void loadKeepsDesign_data();
+    void loadKeepsDesign();
+    void loadReadsClearPasswordOfOlderFile();
+    void passwordProtectedInFile();
+    void passwordNeverInClearWithoutProtection();
+    void saveFailureStillCloses();
+    void deleteAsksForRowLastLeftClicked();
+    void doubleClickFillsFields();
+    void fieldsShowAndHideList();
+
+private:
+    AppEnv makeEnv();
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QTemporaryDir m_dataHome;
+};
+
+void TestCameraList::initTestCase()
+{
+    // The per-user key of the data protection goes into a folder of our own.
+    QVERIFY(m_dataHome.isValid());
+    qputenv("XDG_DATA_HOME", m_dataHome.path().toLocal8Bit());
+}
+
+void TestCameraList::init()
+{
+    Messages::setTestMode(true);
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+}
+
+AppEnv TestCameraList::makeEnv()
+{
+    AppEnv env;
+    const QString dir = m_dir->path() + QLatin1Char('/');
+    env.exeDir = dir;
+    env.settingsPath = dir + "camviewer.ini";
+    env.cameraListPath = dir + "UrlData.dat";
+    env.dataDir = dir;
+    env.services.runningExecutables = [] { return std::vector<std::string>{}; };
+    env.services.topLevelWindows = [] { return std::vector<platform::TopLevelWindow>{}; };
+    env.services.shellOpen = [](const QString &, platform::ShowMode) { return true; };
+    env.services.startProgram = [](const QString &, const QString &, platform::ShowMode) {
+        return true;
+    };
+    env.services.now = [] { return QDateTime(QDate(2026, 12, 18), QTime(10, 0)); };
+    return env;
+}
+
+void TestCameraList::recordCamera_data()
+{
+    QTest::addColumn<CameraRows>("before");
+    QTest::addColumn<QStringList>("camera");
+    QTest::addColumn<CameraRows>("after");
+    QTest::addColumn<bool>("added");
+
+    QTest::newRow("first camera above the design row")
+        << cameralist::designRows() << QStringList{"192.168.0.100", "admin", ""}
+        << CameraRows{header()[0], {"192.168.0.100", "admin", ""}, kEmpty} << true;
+    QTest::newRow("listed: new credentials, not moved")
+        << cameras(2) << QStringList{"cam2", "root", "x"}
+        << CameraRows{header()[0], {"cam1", "u", "p"}, {"cam2", "root", "x"}} << false;
+    QTest::newRow("other letter case adds a row")
+        << cameras(1) << QStringList{"CAM1", "a", "b"}
+        << CameraRows{header()[0], {"CAM1", "a", "b"}, {"cam1", "u", "p"}} << true;
+    QTest::newRow("a trailing blank counts")
+        << cameras(1) << QStringList{"cam1 ", "a", "b"}
+        << CameraRows{header()[0], {"cam1 ", "a", "b"}, {"cam1", "u", "p"}} << true;
+    QTest::newRow("every matching row updated")
+        << CameraRows{header()[0], {"c", "u", "p"}, {"d", "u", "p"}, {"c", "v", "q"}}
+        << QStringList{"c", "n", "m"}
+        << CameraRows{header()[0], {"c", "n", "m"}, {"d", "u", "p"}, {"c", "n", "m"}} << false;
+    QTest::newRow("empty address matches the design row")
+        << CameraRows{header()[0], {"cam1", "u", "p"}, kEmpty} << QStringList{"", "admin", "pw"}
+        << CameraRows{header()[0], {"cam1", "u", "p"}, {"", "admin", "pw"}} << false;
+    CameraRows full = cameras(20);
+    CameraRows pushed = cameras(19);
+    pushed.insert(1, {"new", "a", "b"});
+    QTest::newRow("21 rows: the oldest drops out")
+        << full << QStringList{"new", "a", "b"} << pushed << true;
+    QTest::newRow("header only (one-line file)")
+        << header() << QStringList{"cam", "a", "b"}
+        << CameraRows{header()[0], {"cam", "a", "b"}} << true;
+    QTest::newRow("extra column kept empty")
+        << CameraRows{{"Cam Url/IP", "User", "PW", "X"}, {"old", "u", "p", "note"}}
+        << QStringList{"new", "a", "b"}
+        << CameraRows{{"Cam Url/IP", "User", "PW", "X"}, {"new", "a", "b", ""},
+                      {"old", "u", "p", "note"}}
+        << true;
+}
+
+void TestCameraList::recordCamera()
+{
+    QFETCH(CameraRows, before);
+    QFETCH(QStringList, camera);
+    QFETCH(CameraRows, after);
+    QFETCH(bool, added);
+    CameraRows rows = before;
+    QCOMPARE(cameralist::recordCamera(rows, camera[0], camera[1], camera[2]), added);
+    QCOMPARE(rows, after);
+}
+
+void TestCameraList::deletion_data()
+{
+    QTest::addColumn<int>("gridRow");
+    QTest::addColumn<bool>("right");
+    QTest::addColumn<int>("rowCount");
+    QTest::addColumn<bool>("asked");
+    QTest::addColumn<int>("removed");
+
+    QTest::newRow("no left click yet") << 0 << true << 6 << false << -1;
+    QTest::newRow("first camera row never") << 1 << true << 6 << false << -1;
+    QTest::newRow("left button") << 3 << false << 6 << false << -1;
+    QTest::newRow("row 3") << 3 << true << 6 << true << 3;
+    QTest::newRow("last row") << 5 << true << 6 << true << 5;
+    QTest::newRow("named row already gone: last row") << 6 << true << 6 << true << 5;
+    QTest::newRow("beyond: nothing") << 7 << true << 6 << true << -1;
+}
+
+void TestCameraList::deletion()
+{
+    QFETCH(int, gridRow);
+    QFETCH(bool, right);
+    QFETCH(int, rowCount);
+    QFETCH(bool, asked);
+    QFETCH(int, removed);
+    QCOMPARE(cameralist::offersDeletion(gridRow, right), asked);
+    if (asked)
+        QCOMPARE(cameralist::rowToDelete(gridRow, rowCount), removed);
+}
+
+void TestCameraList::cell_data()
+{
+    QTest::addColumn<QString>("cell");
+    QTest::addColumn<QString>("written");
+    QTest::addColumn<QString>("readBack");
+
+    QTest::newRow("plain") << "admin" << "admin" << "admin";
+    QTest::newRow("empty") << "" << "\"\"" << "";
+    QTest::newRow("comma") << "a,b" << "\"a,b\"" << "a,b";
+    QTest::newRow("quotes") << "say \"hi\"" << "\"say \"\"hi\"\"\"" << "say \"hi\"";
+    QTest::newRow("quote and comma") << "a\",b" << "\"a\"\",b\"" << "a\",b";
+    QTest::newRow("only a quote") << "\"" << "\"\"\"\"" << "\"";
+    QTest::newRow("leading blanks dropped on reading") << "  admin" << "  admin" << "admin";
+    QTest::newRow("inner blanks kept") << "my cam" << "my cam" << "my cam";
+    QTest::newRow("umlaut") << "Gärten" << "Gärten" << "Gärten";
+}
+
+void TestCameraList::cell()
+{
+    QFETCH(QString, cell);
+    QFETCH(QString, written);
+    QFETCH(QString, readBack);
+    QCOMPARE(cameralist::encodeCell(cell), written);
+    const QString line = written + "," + written;
+    QCOMPARE(cameralist::decodeLine(line), (QStringList{readBack, readBack}));
+}
+
+void TestCameraList::decodeLine_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QStringList>("cells");
+
+    QTest::newRow("header") << "Cam Url/IP,User,PW" << QStringList{"Cam Url/IP", "User", "PW"};
+    QTest::newRow("empty line") << "" << QStringList{""};
+    QTest::newRow("empty cells unquoted") << ",," << QStringList{"", "", ""};
+    QTest::newRow("blanks before a quoted cell") << "a,   \"b,c\"" << QStringList{"a", "b,c"};
+    QTest::newRow("four cells") << "a,b,c,d" << QStringList{"a", "b", "c", "d"};
+    QTest::newRow("unclosed quote runs to the end") << "\"a,b" << QStringList{"a,b"};
+    QTest::newRow("text after the closing quote kept") << "\"a\"b,c" << QStringList{"ab", "c"};
+}
+
+void TestCameraList::decodeLine()
+{
+    QFETCH(QString, line);
+    QFETCH(QStringList, cells);
+    QCOMPARE(cameralist::decodeLine(line), cells);
+}
+
+void TestCameraList::firstCameraFile()
+{
+    // First "Show Cam" without a file, then close: header, the camera, the design row.
+    {
+        TForm1 w(makeEnv());
+        w.IPURL_AdvEdit->setText("127.0.0.1:8081");
+        w.User_AdvEdit->setText("admin");
+        w.PW_AdvEdit->clear();
+        w.ShowCam_AdvGlowButtonClick(w.ShowCam_AdvGlowButton);
+        QCOMPARE(w.Url_view->rows(),
+                 (CameraRows{header()[0], {"127.0.0.1:8081", "admin", ""}, kEmpty}));
+        QVERIFY(w.close());
+    }
+    QCOMPARE(readAll(m_dir->filePath("UrlData.dat")),
+             QByteArray("\xEF\xBB\xBF"
+                        "Cam Url/IP,User,PW\r\n"
+                        "127.0.0.1:8081,admin,\"\"\r\n"
+                        "\"\",\"\",\"\"\r\n"));
+}
+
+void TestCameraList::fileRoundTripByteForByte()
+{
+    const QByteArray file("\xEF\xBB\xBF"
+                          "Cam Url/IP,User,PW,Notiz\r\n"
+                          "http://Kamera-Garten:81,\"Müller, Hans\",\"\",\"sagt \"\"hallo\"\"\"\r\n"
+                          "127.0.0.1,admin,\"\",\"\"\r\n"
+                          "\"\",\"\",\"\",\"\"\r\n");
+    const std::optional<CameraRows> rows = cameralist::decodeFile(file);
+    QVERIFY(rows);
+    QCOMPARE(rows->size(), 4);
+    QCOMPARE(rows->at(1), (QStringList{"http://Kamera-Garten:81", "Müller, Hans", "",
+                                      "sagt \"hallo\""}));
+    QCOMPARE(cameralist::encodeFile(*rows), file);
+
+    // Through the window: loaded at creation, written at close, unchanged.
+    writeFile(m_dir->filePath("UrlData.dat"), file);
+    {
+        TForm1 w(makeEnv());
+        QCOMPARE(w.Url_view->rows(), *rows);
+        QVERIFY(w.close());
+    }
+    QCOMPARE(readAll(m_dir->filePath("UrlData.dat")), file);
+}
+
+void TestCameraList::decodeFile_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<CameraRows>("rows"); // empty: no line at all
+
+    QTest::newRow("empty") << QByteArray() << CameraRows{};
+    QTest::newRow("only a byte-order mark") << QByteArray("\xEF\xBB\xBF") << CameraRows{};
+    QTest::newRow("no BOM: Windows-1252")
+        << QByteArray("Cam Url/IP,User,PW\r\nG\xE4rten,J\xFCrgen,\x80\r\n")
+        << CameraRows{header()[0], {"Gärten", "Jürgen", "€"}};
+    QTest::newRow("one line: one row") << QByteArray("\xEF\xBB\xBFH1,H2,H3\r\n")
+                                       << CameraRows{{"H1", "H2", "H3"}};
+    QTest::newRow("LF only, no break at the end")
+        << QByteArray("\xEF\xBB\xBFH,U,P\na,b,c\nx")
+        << CameraRows{{"H", "U", "P"}, {"a", "b", "c"}, {"x", "", ""}};
+    QTest::newRow("an empty line is a row") << QByteArray("\xEF\xBB\xBFH,U,P\r\n\r\na,b,c\r\n")
+                                            << CameraRows{{"H", "U", "P"}, kEmpty, {"a", "b", "c"}};
+    QTest::newRow("more cells add columns")
+        << QByteArray("\xEF\xBB\xBFH,U,P\r\na,b,c,d,e\r\n")
+        << CameraRows{{"H", "U", "P", "", ""}, {"a", "b", "c", "d", "e"}};
+    QTest::newRow("leading blanks and a comma")
+        << QByteArray("\xEF\xBB\xBFH,U,P\r\n  cam,   \"Meier, Ute\", pw\r\n")
+        << CameraRows{{"H", "U", "P"}, {"cam", "Meier, Ute", "pw"}};
+}
+
+void TestCameraList::decodeFile()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(CameraRows, rows);
+    const std::optional<CameraRows> decoded = cameralist::decodeFile(bytes);
+    if (rows.isEmpty()) {
+        QVERIFY(!decoded);
+        return;
+    }
+    QVERIFY(decoded);
+    QCOMPARE(*decoded, rows);
+}
+
+void TestCameraList::windows1252Table()
+{
+    QStringDecoder system("windows-1252");
+    if (!system.isValid())
+        QSKIP("this Qt has no Windows-1252 converter to compare the table with");
+    QByteArray all;
+    for (int b = 0; b < 256; ++b)
+        all += char(b);
+    QCOMPARE(cameralist::decodeWindows1252ByTable(all), system.decode(all));
+}
+
+void TestCameraList::gridMasksPasswords()
+{
+    CameraGrid grid;
+    grid.setRows({header()[0], {"cam", "admin", "gehe😀m"}, kEmpty});
+    QCOMPARE(grid.cell(1, 2), QString("gehe😀m"));
+    QCOMPARE(grid.shownText(1, 2), QString(6, QChar(0x2022)));
+    QCOMPARE(grid.item(1, 2)->data(Qt::AccessibleTextRole).toString(), QString(6, QChar(0x2022)));
+    QCOMPARE(grid.shownText(0, 2), QString("PW"));
+    QCOMPARE(grid.shownText(1, 1), QString("admin"));
+    QCOMPARE(grid.shownText(2, 2), QString());
+    QCOMPARE(grid.rowCount(), 3);
+    QCOMPARE(grid.columnCount(), 3);
+    QVERIFY(grid.editTriggers() == QAbstractItemView::NoEditTriggers);
+}
+
+void TestCameraList::gridRightClickKeepsLeftSelection()
+{
+    CameraGrid grid;
+    grid.setRows(cameras(5));
+    grid.resize(322, 200);
+    grid.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&grid));
+    QSignalSpy clicks(&grid, &QTableWidget::cellClicked);
+    QSignalSpy presses(&grid, &CameraGrid::mouseDown);
+    auto centre = [&](int row) { return grid.visualItemRect(grid.item(row, 0)).center(); };
+
+    QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, centre(3));
+    QCOMPARE(clicks.size(), 1);
+    QCOMPARE(clicks.at(0).at(0).toInt(), 3);
+    QCOMPARE(grid.currentRow(), 3);
+
+    QTest::mouseClick(grid.viewport(), Qt::RightButton, {}, centre(5));
+    QCOMPARE(clicks.size(), 1); // a right click is no cell click
+    QCOMPARE(presses.size(), 2);
+    QCOMPARE(presses.at(1).at(0).value<Qt::MouseButton>(), Qt::RightButton);
+    QCOMPARE(grid.selectionModel()->selectedRows().value(0).row(), 3);
+}
+
+void TestCameraList::loadKeepsDesign_data()
+{
+    QTest::addColumn<bool>("exists");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("no file") << false << QByteArray();
+    QTest::newRow("0 bytes") << true << QByteArray();
+    QTest::newRow("only a byte-order mark") << true << QByteArray("\xEF\xBB\xBF");
+}
+
+void TestCameraList::loadKeepsDesign()
+{
+    QFETCH(bool, exists);
+    QFETCH(QByteArray, bytes);
+    if (exists)
+        writeFile(m_dir->filePath("UrlData.dat"), bytes);
+    TForm1 w(makeEnv());
+    QCOMPARE(w.Url_view->rows(), cameralist::designRows());
+    // The rest of the window's creation ran.
+    QCOMPARE(w.Url_view->columnWidth(0), 180);
+    QCOMPARE(w.Url_view->columnWidth(1), 60);
+    QCOMPARE(w.Url_view->columnWidth(2), 75);
+    QVERIFY(Messages::shown().isEmpty());
+}
+
+void TestCameraList::loadReadsClearPasswordOfOlderFile()
+{
+    writeFile(m_dir->filePath("UrlData.dat"),
+              "\xEF\xBB\xBF"
+              "Cam Url/IP,User,PW\r\n127.0.0.1,admin,alt:geheim\r\n\"\",\"\",\"\"\r\n");
+    TForm1 w(makeEnv());
+    QCOMPARE(w.Url_view->rows(),
+             (CameraRows{header()[0], {"127.0.0.1", "admin", "alt:geheim"}, kEmpty}));
+    QCOMPARE(w.Url_view->columnWidth(0), 180);
+}
+
+void TestCameraList::passwordProtectedInFile()
+{
+    if (!protectText(QStringLiteral("probe")))
+        QSKIP("the per-user data protection is not available here");
+    const QString path = m_dir->filePath("UrlData.dat");
+    {
+        TForm1 w(makeEnv());
+        w.IPURL_AdvEdit->setText("127.0.0.1");
+        w.PW_AdvEdit->setText("Ge,h\"eim");
+        w.UserData();
+        QVERIFY(w.close());
+    }
+    const QByteArray bytes = readAll(path);
+    QVERIFY(!bytes.contains("Ge,h"));
+    const std::optional<CameraRows> stored = cameralist::decodeFile(bytes);
+    QVERIFY(stored);
+    QVERIFY(stored->at(1).at(2).startsWith("enc1:"));
+    QCOMPARE(stored->at(0).at(2), QString("PW")); // the header is no password
+    QCOMPARE(stored->at(2).at(2), QString());     // nor is the empty design cell
+    TForm1 again(makeEnv());
+    QCOMPARE(again.Url_view->cell(1, 2), QString("Ge,h\"eim"));
+}
+
+void TestCameraList::passwordNeverInClearWithoutProtection()
+{
+    if (protectText(QStringLiteral("probe")))
+        QSKIP("the data protection is available: the password is stored protected");
+    {
+        TForm1 w(makeEnv());
+        w.IPURL_AdvEdit->setText("127.0.0.1");
+        w.User_AdvEdit->setText("admin");
+        w.PW_AdvEdit->setText("geheim");
+        w.UserData();
+        QVERIFY(w.close());
+    }
+    const QByteArray bytes = readAll(m_dir->filePath("UrlData.dat"));
+    QVERIFY(!bytes.contains("geheim"));
+    QVERIFY(bytes.contains("127.0.0.1,admin,\"\"\r\n"));
+}
+
+void TestCameraList::saveFailureStillCloses()
+{
+    AppEnv env = makeEnv();
+    env.cameraListPath = m_dir->filePath("missing/folder/UrlData.dat");
+    TForm1 w(env);
+    QVERIFY(!w.SaveCameraList());
+    QVERIFY(w.close());
+    QVERIFY(!Messages::shown().filter("UrlData.dat").isEmpty());
+}
+
+void TestCameraList::deleteAsksForRowLastLeftClicked()
+{
+    writeFile(m_dir->filePath("UrlData.dat"), cameralist::encodeFile(cameras(5)));
+    TForm1 w(makeEnv());
+    auto rightClick = [&] { w.Url_viewMouseDown(Qt::RightButton, {}, QPoint(5, 5)); };
+
+    rightClick(); // no left click yet
+    w.Url_viewClickCell(1, 0);
+    rightClick(); // first camera row
+    w.Url_viewMouseDown(Qt::LeftButton, {}, QPoint(5, 5));
+    QVERIFY(Messages::shown().isEmpty());
+
+    w.Url_viewClickCell(3, 0);
+    Messages::queueAnswer(QMessageBox::No);
+    rightClick();
+    QCOMPARE(Messages::shown(), QStringList{"Soll der Eintrag gelöscht werden ?"});
+    QCOMPARE(w.Url_view->rowCount(), 6);
+
+    rightClick(); // the right press on row 5 changes nothing: row 3 goes
+    QCOMPARE(w.state().GridRow, 3);
+    CameraRows expected = cameras(5);
+    expected.removeAt(3);
+    QCOMPARE(w.Url_view->rows(), expected);
+}
+
+void TestCameraList::doubleClickFillsFields()
+{
+    writeFile(m_dir->filePath("UrlData.dat"), cameralist::encodeFile(
+                                                  {header()[0], {"127.0.0.1:81", "root", "pw,1"}}));
+    TForm1 w(makeEnv());
+    w.IPURL_AdvEdit->setText("127.0.0.2");
+    w.Url_viewDblClickCell(0, 1); // header: nothing
+    QCOMPARE(w.IPURL_AdvEdit->text(), QString("127.0.0.2"));
+    w.Url_viewDblClickCell(1, 0);
+    QCOMPARE(w.IPURL_AdvEdit->text(), QString("127.0.0.1:81"));
+    QCOMPARE(w.User_AdvEdit->text(), QString("root"));
+    QCOMPARE(w.PW_AdvEdit->text(), QString("pw,1"));
+}
+
+void TestCameraList::fieldsShowAndHideList()
+{
+    TForm1 w(makeEnv());
+    w.Url_view->hide();
+    auto press = [](QWidget *target) {
+        QMouseEvent e(QEvent::MouseButtonPress, QPointF(2, 2), QPointF(2, 2), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &e);
+    };
+    auto leave = [](QWidget *target) {
+        QFocusEvent e(QEvent::FocusOut, Qt::MouseFocusReason);
+        QApplication::sendEvent(target, &e);
+    };
+    press(w.User_AdvEdit);
+    QVERIFY(!w.Url_view->isHidden());
+    leave(w.User_AdvEdit);
+    QVERIFY(w.Url_view->isHidden());
+    press(w.PW_AdvEdit);
+    QVERIFY(!w.Url_view->isHidden());
+    leave(w.PW_AdvEdit);
+    QVERIFY(w.Url_view->isHidden());
+    press(w.IPURL_AdvEdit);
+    leave(w.IPURL_AdvEdit); // the address field has no exit handler
+    QVERIFY(!w.Url_view->isHidden());
+}
+
+QTEST_MAIN(TestCameraList)
+#include "tst_cameralist.moc"

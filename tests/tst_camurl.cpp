@@ -1,0 +1,101 @@
+// The camera URL with encoded credentials, and the test for an already running browser.
+#include "app/processlist.h"
+#include "camera/camurl.h"
+
+#include <QTest>
+#include <QUrl>
+
+class TestCamUrl final : public QObject {
+    Q_OBJECT
+private slots:
+    void compose_data();
+    void compose();
+    void browserRunning_data();
+    void browserRunning();
+};
+
+void TestCamUrl::compose_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QString>("host"); // what a browser would connect to; empty: not checked
+
+    QTest::newRow("plain") << "127.0.0.1" << "admin" << "secret"
+                           << "http://admin:secret@127.0.0.1" << "127.0.0.1";
+    QTest::newRow("port") << "127.0.0.1:81" << "admin" << "secret"
+                          << "http://admin:secret@127.0.0.1:81" << "127.0.0.1";
+    QTest::newRow("http") << "http://127.0.0.1" << "admin" << "secret"
+                          << "http://admin:secret@127.0.0.1" << "127.0.0.1";
+    QTest::newRow("HTTP keeps its capitals") << "HTTP://127.0.0.1" << "admin" << "secret"
+                                             << "HTTP://admin:secret@127.0.0.1" << "127.0.0.1";
+    QTest::newRow("HtTp") << "HtTp://Cam.Local:81" << "admin" << "secret"
+                          << "HtTp://admin:secret@Cam.Local:81" << "cam.local";
+    QTest::newRow("https") << "https://localhost:8443" << "admin" << "secret"
+                           << "https://admin:secret@localhost:8443" << "localhost";
+    QTest::newRow("HTTPS") << "HTTPS://localhost" << "admin" << "secret"
+                           << "HTTPS://admin:secret@localhost" << "localhost";
+    QTest::newRow("empty credentials") << "127.0.0.1" << "" << ""
+                                       << "http://:@127.0.0.1" << "127.0.0.1";
+    QTest::newRow("empty address") << "" << "admin" << "secret" << "http://admin:secret@" << "";
+    QTest::newRow("@ : / in the password")
+        << "127.0.0.1" << "admin" << "p@evil.example:9/x"
+        << "http://admin:p%40evil.example%3A9%2Fx@127.0.0.1" << "127.0.0.1";
+    QTest::newRow(": in the user") << "127.0.0.1" << "ad:min" << "pw"
+                                   << "http://ad%3Amin:pw@127.0.0.1" << "127.0.0.1";
+    QTest::newRow("umlaut") << "127.0.0.1" << "admin" << "pä"
+                            << "http://admin:p%C3%A4@127.0.0.1" << "127.0.0.1";
+}
+
+void TestCamUrl::compose()
+{
+    QFETCH(QString, address);
+    QFETCH(QString, user);
+    QFETCH(QString, password);
+    QFETCH(QString, url);
+    QFETCH(QString, host);
+    const QString composed = composeCamUrl(address, user, password);
+    QCOMPARE(composed, url);
+    if (!host.isEmpty()) {
+        const QUrl parsed(composed, QUrl::StrictMode);
+        QVERIFY(parsed.isValid());
+        QCOMPARE(parsed.host(), host);
+        QCOMPARE(parsed.userName(), user);
+        QCOMPARE(parsed.password(), password);
+    }
+}
+
+void TestCamUrl::browserRunning_data()
+{
+    QTest::addColumn<QStringList>("executables");
+    QTest::addColumn<bool>("running");
+
+    QTest::newRow("none") << QStringList{"bash", "QvConverter.exe"} << false;
+    QTest::newRow("chrome.exe") << QStringList{"explorer.exe", "chrome.exe"} << true;
+    QTest::newRow("msedge.exe") << QStringList{"msedge.exe"} << true;
+    QTest::newRow("two chrome, one firefox")
+        << QStringList{"chrome.exe", "chrome.exe", "firefox.exe"} << true;
+    QTest::newRow("Chrome.exe: letter case counts") << QStringList{"Chrome.exe"} << false;
+    QTest::newRow("listed but not equal") << QStringList{"chrome.exe.bak", "firefox.old"} << false;
+    QTest::newRow("linux firefox") << QStringList{"bash", "firefox"} << true;
+    QTest::newRow("linux firefox-esr") << QStringList{"firefox-esr"} << true;
+    QTest::newRow("linux google-chrome by path") << QStringList{"/opt/google/chrome/chrome"} << true;
+    QTest::newRow("linux chromium") << QStringList{"chromium"} << true;
+    QTest::newRow("linux microsoft-edge") << QStringList{"microsoft-edge"} << true;
+    QTest::newRow("linux Firefox: letter case counts") << QStringList{"Firefox"} << false;
+    QTest::newRow("linux firefox-bin") << QStringList{"firefox-bin"} << false;
+}
+
+void TestCamUrl::browserRunning()
+{
+    QFETCH(QStringList, executables);
+    QFETCH(bool, running);
+    std::vector<std::string> exes;
+    for (const QString &e : executables)
+        exes.push_back(e.toStdString());
+    QCOMPARE(::browserRunning(ListToolProcesses(exes), exes), running);
+}
+
+QTEST_GUILESS_MAIN(TestCamUrl)
+#include "tst_camurl.moc"

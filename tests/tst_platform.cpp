@@ -1,0 +1,493 @@
+// The Linux platform layer against the live system: /proc, a private X server, the key file,
+// programs started without a shell.
+#include "MyTools.h"
+#include "platform/processes.h"
+#include "platform/protect.h"
+#include "platform/shell.h"
+#include "platform/windows.h"
+#include "testutils.h"
+
+#include <QFile>
+#include <QFileSystemWatcher>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTest>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
+
+namespace {
+
+bool contains(const std::vector<std::string> &list, const std::string &value)
+{
+    return std::find(list.begin(), list.end(), value) != list.end();
+}
+
+QString keyFile(const QString &dataHome) { return dataHome + "/camviewer/protect.key"; }
+
+// A child process whose executable file is a copy of sleep under the given name.
+std::unique_ptr<QProcess> startAs(const QString &path)
+{
+    if (!QFile::copy(QStandardPaths::findExecutable("sleep"), path))
+        return nullptr;
+    auto p = std::make_unique<QProcess>();
+    p->start(path, {"30"});
+    if (!p->waitForStarted())
+        return nullptr;
+    return p;
+}
+
+void stop(QProcess &p)
+{
+    p.kill();
+    p.waitForFinished();
+}
+
+} // namespace
+
+class TestPlatform final : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+
+    void processNames_data();
+    void processNames();
+    void deletedExecutableKeepsItsName();
+    void processesInPidOrder();
+    void nameRule_data();
+    void nameRule();
+
+    void protectRoundTrip_data();
+    void protectRoundTrip();
+    void protectKeyFileIsPrivate();
+    void protectFreshNonce();
+    void unprotectRejects_data();
+    void unprotectRejects();
+    void keyFileOthersMayReadIsRefused_data();
+    void keyFileOthersMayReadIsRefused();
+    void anotherUsersKeyFails();
+
+    void windowsWithoutDisplay_data();
+    void windowsWithoutDisplay();
+    void windowsOfXServer();
+
+    void startProgramWithoutShell();
+    void startProgramExeGoesToWine();
+    void startProgramMissing();
+    void shellOpenUsesXdgOpen();
+
+private:
+    QTemporaryDir m_home;
+    QString m_dataHome;
+};
+
+void TestPlatform::initTestCase()
+{
+    QVERIFY(m_home.isValid());
+    m_dataHome = m_home.filePath("data");
+    qputenv("XDG_DATA_HOME", m_dataHome.toUtf8());
+}
+
+// ---- processes ----
+
+void TestPlatform::processNames_data()
+{
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<bool>("developerMarker"); // whether "kwz.exe" matches it
+
+    QTest::newRow("same") << "kwz.exe" << true;
+    QTest::newRow("upper case") << "KWZ.EXE" << true;
+    QTest::newRow("prefix") << "akwz.exe" << false;
+    QTest::newRow("suffix") << "kwz.exe.bak" << false;
+    QTest::newRow("capital C kept") << "Chrome.exe" << false;
+}
+
+// The live list carries the executable's own file name, case kept; the marker rule applies
+// to exactly that entry.
+void TestPlatform::processNames()
+{
+    QFETCH(QString, fileName);
+    QFETCH(bool, developerMarker);
+    QTemporaryDir dir;
+    auto child = startAs(dir.filePath(fileName));
+    QVERIFY(child);
+
+    bool ok = false;
+    const std::vector<std::string> running = platform::runningExecutables(&ok);
+    stop(*child);
+    QVERIFY(ok);
+    QVERIFY2(contains(running, fileName.toStdString()), qPrintable(fileName));
+    QCOMPARE(IsProcessRunning(std::vector<std::string>{fileName.toStdString()}, "kwz.exe"), developerMarker);
+}
+
+void TestPlatform::deletedExecutableKeepsItsName()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("gone.exe");
+    auto child = startAs(path);
+    QVERIFY(child);
+    QVERIFY(QFile::remove(path));
+    const auto running = platform::runningExecutables();
+    stop(*child);
+    QVERIFY(contains(running, "gone.exe"));
+    QVERIFY(!contains(running, "gone.exe (deleted)"));
+}
+
+// Our own process comes after init (PID 1) and every entry has a name.
+void TestPlatform::processesInPidOrder()
+{
+    const auto running = platform::runningExecutables();
+    QVERIFY(running.size() >= 2);
+    QVERIFY(std::none_of(running.begin(), running.end(), [](const std::string &s) { return s.empty(); }));
+    QVERIFY(contains(running, "tst_platform"));
+}
+
+void TestPlatform::nameRule_data()
+{
+    QTest::addColumn<QString>("executable");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("matches");
+
+    QTest::newRow("ascii case ignored") << "KwZ.ExE" << "kwz.exe" << true;
+    QTest::newRow("windows path") << "C:\\Tools\\KWZ.EXE" << "kwz.exe" << true;
+    QTest::newRow("drive only") << "D:kwz.exe" << "kwz.exe" << true;
+    QTest::newRow("longer") << "kwz.exe2" << "kwz.exe" << false;
+    QTest::newRow("capital umlaut against small") << QString::fromUtf8("KÄSE.EXE") << QString::fromUtf8("käse.exe") << false;
+    QTest::newRow("small umlaut against capital") << QString::fromUtf8("käse.exe") << QString::fromUtf8("KÄSE.EXE") << false;
+    QTest::newRow("same umlaut, other letters") << QString::fromUtf8("KäSE.EXE") << QString::fromUtf8("käse.exe") << true;
+}
+
+void TestPlatform::nameRule()
+{
+    QFETCH(QString, executable);
+    QFETCH(QString, name);
+    QFETCH(bool, matches);
+    QCOMPARE(IsProcessRunning(std::vector<std::string>{executable.toStdString()}, name), matches);
+}
+
+// ---- protect ----
+
+void TestPlatform::protectRoundTrip_data()
+{
+    QTest::addColumn<QByteArray>("clear");
+    QTest::newRow("empty") << QByteArray();
+    QTest::newRow("umlauts") << QString::fromUtf8("Passwört@:ß").toUtf8();
+    QTest::newRow("binary") << QByteArray("a\0b\xff", 4);
+}
+
+void TestPlatform::protectRoundTrip()
+{
+    QFETCH(QByteArray, clear);
+    const std::string text = clear.toStdString();
+    const auto blob = platform::protectData(text);
+    QVERIFY(blob);
+    QVERIFY(blob->find(text) == std::string::npos || text.empty());
+    QCOMPARE(platform::unprotectData(*blob), std::optional<std::string>(text));
+}
+
+void TestPlatform::protectKeyFileIsPrivate()
+{
+    QVERIFY(platform::protectData("x"));
+    struct stat st{};
+    QCOMPARE(::stat(QFile::encodeName(keyFile(m_dataHome)).constData(), &st), 0);
+    QCOMPARE(st.st_mode & 0777, 0600u);
+    QCOMPARE(st.st_size, off_t(32));
+    QCOMPARE(::stat(QFile::encodeName(m_dataHome + "/camviewer").constData(), &st), 0);
+    QCOMPARE(st.st_mode & 0777, 0700u);
+}
+
+void TestPlatform::protectFreshNonce()
+{
+    const auto a = platform::protectData("same");
+    const auto b = platform::protectData("same");
+    QVERIFY(a && b);
+    QVERIFY(*a != *b);
+}
+
+void TestPlatform::unprotectRejects_data()
+{
+    QTest::addColumn<int>("flip");   // byte to flip in a good blob, -1: use `bytes`
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("empty") << -1 << QByteArray();
+    QTest::newRow("clear password") << -1 << QByteArray("geheim");
+    QTest::newRow("magic only") << -1 << QByteArray("CVSB\x01", 5);
+    QTest::newRow("long garbage") << -1 << QByteArray(200, 'x');
+    QTest::newRow("tampered magic") << 0 << QByteArray();
+    QTest::newRow("tampered nonce") << 6 << QByteArray();
+    QTest::newRow("tampered mac") << 30 << QByteArray();
+    QTest::newRow("tampered text") << 1000 << QByteArray(); // the last byte
+}
+
+void TestPlatform::unprotectRejects()
+{
+    QFETCH(int, flip);
+    QFETCH(QByteArray, bytes);
+    std::string blob = bytes.toStdString();
+    if (flip >= 0) {
+        const auto good = platform::protectData("geheim");
+        QVERIFY(good);
+        blob = *good;
+        blob[std::min<std::size_t>(std::size_t(flip), blob.size() - 1)] ^= 0x01;
+    }
+    QCOMPARE(platform::unprotectData(blob), std::nullopt);
+}
+
+void TestPlatform::keyFileOthersMayReadIsRefused_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("foreignOwner");
+    QTest::newRow("0644") << 0644 << false;
+    QTest::newRow("0640") << 0640 << false;
+    QTest::newRow("0602") << 0602 << false;
+    QTest::newRow("other owner") << 0600 << true;
+}
+
+// A key others could read or replace protects nothing: neither direction may use it.
+void TestPlatform::keyFileOthersMayReadIsRefused()
+{
+    QFETCH(int, mode);
+    QFETCH(bool, foreignOwner);
+    if (foreignOwner && ::geteuid() != 0)
+        QSKIP("giving a file to another user needs root");
+    const auto blob = platform::protectData("geheim");
+    QVERIFY(blob);
+    const QByteArray key = QFile::encodeName(keyFile(m_dataHome));
+    QCOMPARE(::chmod(key.constData(), mode_t(mode)), 0);
+    if (foreignOwner)
+        QCOMPARE(::chown(key.constData(), 65534, 65534), 0);
+
+    QCOMPARE(platform::protectData("geheim"), std::nullopt);
+    QCOMPARE(platform::unprotectData(*blob), std::nullopt);
+
+    if (foreignOwner)
+        QCOMPARE(::chown(key.constData(), ::geteuid(), ::getegid()), 0);
+    QCOMPARE(::chmod(key.constData(), 0600), 0);
+    QCOMPARE(platform::unprotectData(*blob), std::optional<std::string>("geheim"));
+}
+
+void TestPlatform::anotherUsersKeyFails()
+{
+    const auto blob = platform::protectData("geheim");
+    QVERIFY(blob);
+    QTemporaryDir other;
+    qputenv("XDG_DATA_HOME", other.path().toUtf8());
+    const auto lookedUp = platform::unprotectData(*blob);
+    const bool keyCreatedByReading = QFile::exists(keyFile(other.path()));
+    QVERIFY(platform::protectData("mine")); // the other user's own key now exists
+    const auto withOwnKey = platform::unprotectData(*blob);
+    qputenv("XDG_DATA_HOME", m_dataHome.toUtf8());
+
+    QCOMPARE(lookedUp, std::nullopt);
+    QVERIFY(!keyCreatedByReading);
+    QCOMPARE(withOwnKey, std::nullopt);
+}
+
+// ---- windows ----
+
+void TestPlatform::windowsWithoutDisplay_data()
+{
+    QTest::addColumn<QByteArray>("display");
+    QTest::newRow("unset") << QByteArray();
+    QTest::newRow("unreachable") << QByteArray(":4711");
+}
+
+void TestPlatform::windowsWithoutDisplay()
+{
+    QFETCH(QByteArray, display);
+    const QByteArray saved = qgetenv("DISPLAY");
+    if (display.isEmpty())
+        qunsetenv("DISPLAY");
+    else
+        qputenv("DISPLAY", display);
+    const auto windows = platform::topLevelWindows();
+    const auto found = platform::findWindow("x");
+    const bool closed = platform::closeWindow(42);
+    if (saved.isNull())
+        qunsetenv("DISPLAY");
+    else
+        qputenv("DISPLAY", saved);
+    QVERIFY(windows.empty());
+    QCOMPARE(found, platform::WindowHandle(0));
+    QVERIFY(!closed);
+}
+
+// A private Xvfb with three client windows listed in _NET_CLIENT_LIST (what a window manager
+// would do): titles from either property, visibility, the 255-character cut, exact search.
+void TestPlatform::windowsOfXServer()
+{
+    const QString xvfb = QStandardPaths::findExecutable("Xvfb");
+    if (xvfb.isEmpty())
+        QSKIP("Xvfb not installed");
+    QProcess server;
+    server.setProcessChannelMode(QProcess::SeparateChannels);
+    server.start(xvfb, {"-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "320x240x24"});
+    QVERIFY(server.waitForStarted());
+    QSignalSpy ready(&server, &QProcess::readyReadStandardOutput);
+    QVERIFY(ready.wait(10000));
+    const QByteArray display = ":" + server.readAllStandardOutput().trimmed();
+    const QByteArray saved = qgetenv("DISPLAY");
+    qputenv("DISPLAY", display);
+
+    int screenNo = 0;
+    xcb_connection_t *c = xcb_connect(display.constData(), &screenNo);
+    QVERIFY(!xcb_connection_has_error(c));
+    const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    const auto atom = [c](const char *name) {
+        auto *r = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(strlen(name)), name), nullptr);
+        const xcb_atom_t a = r->atom;
+        free(r);
+        return a;
+    };
+    const auto makeWindow = [&](bool map) {
+        const xcb_window_t w = xcb_generate_id(c);
+        xcb_create_window(c, XCB_COPY_FROM_PARENT, w, screen->root, 0, 0, 10, 10, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
+        if (map)
+            xcb_map_window(c, w);
+        return w;
+    };
+    const auto setText = [&](xcb_window_t w, xcb_atom_t prop, xcb_atom_t type, const std::string &s) {
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, prop, type, 8, uint32_t(s.size()), s.data());
+    };
+    const xcb_atom_t utf8 = atom("UTF8_STRING");
+
+    std::string longTitle;
+    for (int i = 0; i < 300; ++i)
+        longTitle += i % 2 ? "\xC3\xA4" : "x"; // alternating x and ä, so bytes != characters
+    const std::string converterTitle = "Video format .264 conversion       ";
+
+    const xcb_window_t shown = makeWindow(true);
+    setText(shown, atom("_NET_WM_NAME"), utf8, longTitle);
+    const xcb_window_t latin = makeWindow(true);
+    setText(latin, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, "Gr\xFC\xDF"); // Latin-1 "Grüß"
+    const xcb_window_t unmapped = makeWindow(false);
+    setText(unmapped, atom("_NET_WM_NAME"), utf8, converterTitle);
+    const xcb_window_t list[] = {shown, latin, unmapped};
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, screen->root, atom("_NET_CLIENT_LIST"),
+                        XCB_ATOM_WINDOW, 32, 3, list);
+    free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)); // round trip: all applied
+
+    const auto windows = platform::topLevelWindows();
+    const auto converter = platform::findWindow(converterTitle);
+    const auto trimmed = platform::findWindow("Video format .264 conversion");
+    xcb_disconnect(c);
+    qputenv("DISPLAY", saved);
+    server.kill();
+    server.waitForFinished();
+
+    QCOMPARE(windows.size(), std::size_t(3));
+    QCOMPARE(windows[0].handle, platform::WindowHandle(shown));
+    QVERIFY(windows[0].visible);
+    const QString cut = QString::fromStdString(windows[0].title);
+    QCOMPARE(cut.size(), 255);
+    QCOMPARE(cut, QString::fromStdString(longTitle).left(255));
+    QCOMPARE(QString::fromStdString(windows[1].title), QString::fromUtf8("Grüß"));
+    QVERIFY(windows[1].visible);
+    QVERIFY(!windows[2].visible);
+    QCOMPARE(windows[2].title, converterTitle);
+    QCOMPARE(converter, platform::WindowHandle(unmapped));
+    QCOMPARE(trimmed, platform::WindowHandle(0));
+}
+
+// ---- programs ----
+
+namespace {
+// A stand-in program in `dir` that writes its arguments, one a line, to the file `out`.
+bool writeRecorder(const QString &dir, const QString &name, const QString &out)
+{
+    QFile f(dir + "/" + name);
+    if (!f.open(QIODevice::WriteOnly))
+        return false;
+    f.write("#!/bin/sh\nprintf '%s\\n' \"$@\" > \"" + QFile::encodeName(out) + ".tmp\"\n/bin/mv \""
+            + QFile::encodeName(out) + ".tmp\" \"" + QFile::encodeName(out) + "\"\n");
+    f.close();
+    return f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+// Waits (bounded) until `file` appears in its folder and returns its content.
+QByteArray waitForFile(const QString &dir, const QString &file)
+{
+    QFileSystemWatcher watcher({dir});
+    QSignalSpy changed(&watcher, &QFileSystemWatcher::directoryChanged);
+    for (int i = 0; i < 20 && !QFile::exists(file); ++i)
+        changed.wait(500);
+    QFile f(file);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool noChildLeft()
+{
+    int status = 0;
+    return ::waitpid(-1, &status, WNOHANG) == -1 && errno == ECHILD;
+}
+
+// Puts `dir` alone on PATH while it lives, so no real wine or xdg-open can be reached.
+class PathGuard final {
+public:
+    explicit PathGuard(const QString &dir) : m_saved(qgetenv("PATH"))
+    {
+        qputenv("PATH", QFile::encodeName(dir));
+    }
+    ~PathGuard() { qputenv("PATH", m_saved); }
+
+private:
+    QByteArray m_saved;
+};
+} // namespace
+
+// Blanks, semicolons and quotes reach the program as one argument: no shell in between.
+void TestPlatform::startProgramWithoutShell()
+{
+    QTemporaryDir dir;
+    const QString out = dir.filePath("args");
+    QVERIFY(writeRecorder(dir.path(), "tool", out));
+    const std::string argument = "a b; touch 'x' $(id)";
+    QVERIFY(platform::startProgram(dir.filePath("tool").toStdString(), argument, platform::ShowMode::Normal));
+    QCOMPARE(waitForFile(dir.path(), out), QByteArray::fromStdString(argument + "\n"));
+    QVERIFY(!QFile::exists(dir.filePath("x")));
+    QVERIFY(noChildLeft());
+}
+
+void TestPlatform::startProgramExeGoesToWine()
+{
+    QTemporaryDir dir;
+    const QString out = dir.filePath("args");
+    QVERIFY(writeRecorder(dir.path(), "wine", out));
+    PathGuard path(dir.path());
+    QVERIFY(platform::startProgram("QvConverter.EXE", "", platform::ShowMode::MinimizedNoActivate));
+    QCOMPARE(waitForFile(dir.path(), out), QByteArray("QvConverter.EXE\n"));
+}
+
+void TestPlatform::startProgramMissing()
+{
+    QTemporaryDir empty;
+    PathGuard path(empty.path());
+    QVERIFY(!platform::startProgram("QvConverter.exe", "", platform::ShowMode::MinimizedNoActivate));
+    QVERIFY(!platform::startProgram(empty.filePath("nothing").toStdString(), "", platform::ShowMode::Normal));
+    QVERIFY(!platform::startProgram("", "", platform::ShowMode::Normal));
+    QVERIFY(!platform::shellOpen("http://127.0.0.1/"));
+    QVERIFY(noChildLeft());
+}
+
+void TestPlatform::shellOpenUsesXdgOpen()
+{
+    QTemporaryDir dir;
+    const QString out = dir.filePath("args");
+    QVERIFY(writeRecorder(dir.path(), "xdg-open", out));
+    PathGuard path(dir.path());
+    const std::string target = "http://admin:pw;x@127.0.0.1:8080/sd";
+    QVERIFY(platform::shellOpen(target));
+    QCOMPARE(waitForFile(dir.path(), out), QByteArray::fromStdString(target + "\n"));
+    QVERIFY(noChildLeft());
+}
+
+QTEST_GUILESS_MAIN(TestPlatform)
+#include "tst_platform.moc"

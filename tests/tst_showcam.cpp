@@ -1,0 +1,134 @@
+// "Show Cam": the live view opened through a fake shell, with a fake process list.
+#include "app/cameragrid.h"
+#include "app/messages.h"
+#include "app/processlist.h"
+#include "app/tform1.h"
+#include "camera/webcopy.h"
+#include "media/pictureview.h"
+#include "media/thumbnailview.h"
+
+#include <QCheckBox>
+#include <QFrame>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QListWidget>
+#include <QSignalBlocker>
+#include <QTest>
+#include <QTimer>
+
+namespace {
+
+const char kQuestion[] = "Kamera Ansicht im Browser ist evtl. schon geöffnet ! Nochmal öffnen ?";
+
+QStringList g_logged;
+void recordMessage(QtMsgType, const QMessageLogContext &, const QString &text) { g_logged << text; }
+
+} // namespace
+
+class TestShowCam final : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { Messages::setTestMode(true); }
+    void showCam_data();
+    void showCam();
+};
+
+void TestShowCam::showCam_data()
+{
+    QTest::addColumn<QStringList>("executables");
+    QTest::addColumn<int>("answer"); // queued answer; 0: none
+    QTest::addColumn<bool>("asked");
+    QTest::addColumn<bool>("opened");
+
+    const QStringList twoChromeOneFirefox{"explorer.exe", "chrome.exe", "chrome.exe",
+                                          "firefox.exe"};
+    QTest::newRow("two chrome, one firefox: No") << twoChromeOneFirefox << int(QMessageBox::No)
+                                                 << true << false;
+    QTest::newRow("two chrome, one firefox: Yes") << twoChromeOneFirefox << int(QMessageBox::Yes)
+                                                  << true << true;
+    QTest::newRow("default answer opens") << QStringList{"msedge.exe"} << 0 << true << true;
+    QTest::newRow("Chrome.exe: no question") << QStringList{"Chrome.exe"} << 0 << false << true;
+    QTest::newRow("no browser") << QStringList{"QvConverter.exe", "bash"} << 0 << false << true;
+    QTest::newRow("process list unavailable") << QStringList{} << 0 << false << true;
+    QTest::newRow("linux firefox: No") << QStringList{"bash", "firefox"} << int(QMessageBox::No)
+                                       << true << false;
+}
+
+void TestShowCam::showCam()
+{
+    QFETCH(QStringList, executables);
+    QFETCH(int, answer);
+    QFETCH(bool, asked);
+    QFETCH(bool, opened);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    std::vector<std::string> exes;
+    for (const QString &e : executables)
+        exes.push_back(e.toStdString());
+    QStringList shellTargets;
+    AppEnv env;
+    env.exeDir = dir.path() + "/";
+    env.settingsPath = dir.filePath("camviewer.ini");
+    env.cameraListPath = dir.filePath("UrlData.dat");
+    env.dataDir = env.exeDir;
+    env.services.runningExecutables = [&] { return exes; };
+    env.services.topLevelWindows = [] { return std::vector<platform::TopLevelWindow>{}; };
+    env.services.shellOpen = [&](const QString &target, platform::ShowMode mode) {
+        if (mode == platform::ShowMode::Normal)
+            shellTargets << target;
+        return true; // never a real browser
+    };
+    env.services.startProgram = [](const QString &, const QString &, platform::ShowMode) {
+        return false;
+    };
+    env.services.now = [] { return QDateTime(QDate(2026, 12, 18), QTime(10, 0)); };
+
+    TForm1 w(env);
+    w.IPURL_AdvEdit->setText("127.0.0.1:8081");
+    w.User_AdvEdit->setText("admin");
+    w.PW_AdvEdit->setText("s3cr@t:x");
+    {
+        const QSignalBlocker quiet(w.Cont_CheckBox);
+        w.Cont_CheckBox->setChecked(true);
+    }
+    w.Cont_Timer->start();
+    w.Url_view->show();
+    if (answer)
+        Messages::queueAnswer(QMessageBox::StandardButton(answer));
+
+    g_logged.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(recordMessage);
+    w.ShowCam_AdvGlowButtonClick(w.ShowCam_AdvGlowButton);
+    qInstallMessageHandler(previous);
+
+    QCOMPARE(Messages::shown(), asked ? QStringList{kQuestion} : QStringList{});
+    QCOMPARE(shellTargets, opened ? QStringList{"http://admin:s3cr%40t%3Ax@127.0.0.1:8081"}
+                                  : QStringList{});
+    // Whatever the answer: the URL composed, the camera recorded, live-view mode.
+    QCOMPARE(w.state().CamUrl, QString("http://admin:s3cr%40t%3Ax@127.0.0.1:8081"));
+    QCOMPARE(w.Url_view->cell(1, 0), QString("127.0.0.1:8081"));
+    QCOMPARE(w.Url_view->cell(1, 2), QString("s3cr@t:x"));
+    QCOMPARE(w.Url_view->rowCount(), 3);
+    QVERIFY(w.state().LiveView);
+    QVERIFY(w.Url_view->isHidden());
+    QVERIFY(!w.AdvPanel1->isHidden());
+    QVERIFY(w.Panel1->isHidden());
+    QVERIFY(w.ImageEnMView1->isHidden());
+    QVERIFY(w.ImageEnView1->isHidden());
+    QVERIFY(w.Next_Panel->isHidden());
+    QVERIFY(!w.Cont_Timer->isActive());
+    QVERIFY(!w.Cont_CheckBox->isChecked());
+    QCOMPARE(w.WebCopy1->ProxyUserID, QString("admin"));
+    QCOMPARE(w.WebCopy1->ProxyPassword, QString("s3cr@t:x"));
+
+    QStringList listed;
+    for (int i = 0; i < w.ListBox1->count(); ++i)
+        listed << w.ListBox1->item(i)->text();
+    QCOMPARE(listed, ListToolProcesses(exes));
+    for (const QString &line : g_logged)
+        QVERIFY2(!line.contains("s3cr"), qPrintable(line));
+}
+
+QTEST_MAIN(TestShowCam)
+#include "tst_showcam.moc"

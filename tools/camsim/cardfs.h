@@ -1,0 +1,52 @@
+#pragma once
+// Read-only view of the card folder tree as the camera's web server exposes it under /sd.
+
+#include "listing.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+namespace camsim
+{
+
+//! Time stamp encoded in a camera file or folder name (picture, video or day folder), if any.
+std::optional<QDateTime> stampFromName(const QString &name);
+
+//! A URL path below /sd resolved to the card's folder tree.
+struct ResolvedPath {
+    QString fsPath;       //!< absolute path on disk
+    QStringList segments; //!< names as they are on the card (letter case of the disk)
+    bool isDir = false;
+};
+
+//! Resolves card paths without regard to letter case and lists folders with camera stamps.
+class CardFs final
+{
+  public:
+    //! root is the folder that /sd shows.
+    explicit CardFs(const QString &root);
+
+    //! Resolves the part of a URL path after "/sd" ("", "/", "/20260507/images000/x.jpg").
+    //! Empty, ".", ".." and hidden segments never resolve.
+    std::optional<ResolvedPath> resolve(const QString &subPath) const;
+
+    //! Visible entries of a folder, sorted by name, each with its listing stamp.
+    QList<ListingEntry> entries(const QString &dirPath) const;
+
+    //! Stamp shown for a file or folder: from its camera name, else from what it holds
+    //! (folders), else its modification time.
+    QDateTime stampOf(const QString &path, bool isDir) const;
+
+    //! Listing kind of a folder at the given depth below the root (0 = the card root).
+    static ListingKind kindForDepth(int depth);
+
+  private:
+    std::optional<QDateTime> earliestNamed(const QString &dirPath, int depthLeft) const;
+
+    QString m_root;
+};
+
+} // namespace camsim

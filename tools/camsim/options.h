@@ -1,0 +1,47 @@
+#pragma once
+// Command line of the camera simulator.
+
+#include "generator.h"
+
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+namespace camsim
+{
+
+//! How a --drop-after cut repeats.
+enum class DropMode { Always, Once };
+
+//! Everything the server needs to know; filled from the command line.
+struct ServerOptions {
+    QString root;
+    int port = 0;
+    QString user;
+    QString password;
+    bool refuseAuth = false;
+    qint64 dropAfter = -1; //!< -1: no cut
+    DropMode dropMode = DropMode::Always;
+    qint64 stallAfter = -1; //!< -1: no stall
+    qint64 rate = 0;        //!< bytes per second, 0: unthrottled
+    QString faultMatch;     //!< the file faults apply to paths holding this (empty: all)
+    QList<QPair<QString, int>> statuses;      //!< path substring, status code
+    QList<QPair<QString, QString>> redirects; //!< path substring, Location
+    QString requestLog;
+    bool quiet = false;
+};
+
+//! Parsed command line.
+struct Options {
+    ServerOptions server;
+    std::optional<CardOptions> generate; //!< set with --generate
+    bool generateOnly = false;
+};
+
+//! Parses the command line of the running application; on error returns nothing and
+//! sets *error (also for --help, where *error holds the help text and *helpShown is set).
+std::optional<Options> parseOptions(const QStringList &arguments, QString *error, bool *helpShown);
+
+} // namespace camsim
