@@ -12,7 +12,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-namespace {
+namespace
+{
 
 AppEnv testEnv(const QTemporaryDir &dir)
 {
@@ -59,9 +60,10 @@ QString ticks(CheckList *list)
 
 } // namespace
 
-class TestCheckList final : public QObject {
+class TestCheckList final : public QObject
+{
     Q_OBJECT
-private slots:
+  private slots:
     void initTestCase() { Messages::setTestMode(true); }
     void controlBasics();
     void selection_data();
@@ -92,7 +94,7 @@ void TestCheckList::selection_data()
     // Steps: tN = press on the text of item N, TN = the same with Shift, cN / CN = on its check
     // box, rN = right press on its text, kN = Space on item N (made current first),
     // a = click "Sel/Desel. all", AN = RangeAnchor := N (a left-over of a longer list).
-    QTest::addColumn<QString>("start");     // ticks at start, 'x' ticked
+    QTest::addColumn<QString>("start"); // ticks at start, 'x' ticked
     QTest::addColumn<QStringList>("steps");
     QTest::addColumn<QString>("result");
     QTest::addColumn<int>("listCursor");
@@ -101,14 +103,14 @@ void TestCheckList::selection_data()
     QTest::addColumn<bool>("show");
 
     const QString none = "..........";
-    QTest::newRow("plain 5, Shift 2") << none << QStringList{"t5", "T2"} << "..xxxx...." << 2 << 2
-                                      << false << false;
-    QTest::newRow("plain 2, Shift 6") << none << QStringList{"t2", "T6"} << "..xxxxx..." << 6 << 6
-                                      << false << false;
+    QTest::newRow("plain 5, Shift 2")
+        << none << QStringList{"t5", "T2"} << "..xxxx...." << 2 << 2 << false << false;
+    QTest::newRow("plain 2, Shift 6")
+        << none << QStringList{"t2", "T6"} << "..xxxxx..." << 6 << 6 << false << false;
     QTest::newRow("first Shift press ranges from 0")
         << none << QStringList{"T3"} << "xxxx......" << 3 << 3 << false << false;
-    QTest::newRow("range only sets ticks") << "x.x.x.x.x." << QStringList{"t1", "T4"}
-                                           << "xxxxx.x.x." << 4 << 4 << false << false;
+    QTest::newRow("range only sets ticks")
+        << "x.x.x.x.x." << QStringList{"t1", "T4"} << "xxxxx.x.x." << 4 << 4 << false << false;
     QTest::newRow("item 0 with Shift is inert")
         << none << QStringList{"t4", "T0"} << none << 0 << 4 << false << false;
     QTest::newRow("item 0 plain is inert")
@@ -129,8 +131,8 @@ void TestCheckList::selection_data()
         << none << QStringList{"k4"} << "....x....." << 4 << 4 << true << true;
     QTest::newRow("Sel/Desel. all off, then on; Download keeps its state")
         << "x.x......." << QStringList{"a", "a"} << "xxxxxxxxxx" << 0 << 0 << false << false;
-    QTest::newRow("Sel/Desel. all off") << "xxxxxxxxxx" << QStringList{"a"} << none << 0 << 0
-                                        << false << false;
+    QTest::newRow("Sel/Desel. all off")
+        << "xxxxxxxxxx" << QStringList{"a"} << none << 0 << 0 << false << false;
     QTest::newRow("anchor past the end is cut at the last item")
         << none << QStringList{"A25", "T6"} << "......xxxx" << 6 << 6 << false << false;
     QTest::newRow("right press takes the current item, which it does not move")

@@ -7,7 +7,8 @@ using listing::FileFilter;
 using listing::FileItem;
 using listing::FolderFilter;
 
-namespace {
+namespace
+{
 
 const QString kMarker = QStringLiteral("href=\"");
 
@@ -69,9 +70,10 @@ QString folderPage(const QStringList &pieces, const QString &ahead = QString())
 
 } // namespace
 
-class TestListing final : public QObject {
+class TestListing final : public QObject
+{
     Q_OBJECT
-private slots:
+  private slots:
     void layoutOfTheFixtures();
     void memoLines_data();
     void memoLines();
@@ -126,12 +128,10 @@ void TestListing::dayListingMark_data()
     QTest::addColumn<bool>("isDay");
     QTest::newRow("day listing") << dayPage({}) << true;
     QTest::newRow("card root") << "<html><title>Index of /sd/</title>\r\n" << false;
-    QTest::newRow("below a day folder") << "<title>Index of /sd/20261217/images000/</title>"
-                                        << true;
-    QTest::newRow("mark ends at character 50")
-        << padTo("", 36, 'x') + "Index of /sd/2" << true;
-    QTest::newRow("mark ends at character 51")
-        << padTo("", 37, 'x') + "Index of /sd/2" << false;
+    QTest::newRow("below a day folder")
+        << "<title>Index of /sd/20261217/images000/</title>" << true;
+    QTest::newRow("mark ends at character 50") << padTo("", 36, 'x') + "Index of /sd/2" << true;
+    QTest::newRow("mark ends at character 51") << padTo("", 37, 'x') + "Index of /sd/2" << false;
     QTest::newRow("on the second line") << "<html>\r\nIndex of /sd/20261217" << false;
     QTest::newRow("after a lone LF, still the first line")
         << "<html>\nIndex of /sd/20261217" << true;
@@ -160,27 +160,24 @@ void TestListing::dayFolders_data()
     const QString rec = "/sd/20261217/record000/";
     const QStringList hours{folderPiece("images000", "06"), folderPiece("images000", "07"),
                             folderPiece("images000", "16"), folderPiece("images000", "17")};
-    QTest::newRow("window a-1 to b") << dayPage(hours) << true << true << 8 << 16
-                                     << QStringList{img, img};
+    QTest::newRow("window a-1 to b")
+        << dayPage(hours) << true << true << 8 << 16 << QStringList{img, img};
     QTest::newRow("a of 0 takes hour 0")
-        << dayPage({folderPiece("images000", "00")}) << true << true << 0 << 23
-        << QStringList{img};
+        << dayPage({folderPiece("images000", "00")}) << true << true << 0 << 23 << QStringList{img};
 
     const QStringList both{folderPiece("images000", "09"), folderPiece("record000", "09")};
     QTest::newRow("both kinds") << dayPage(both) << true << true << 8 << 16
                                 << QStringList{img, rec};
-    QTest::newRow("videos only") << dayPage(both) << false << true << 8 << 16
-                                 << QStringList{rec};
-    QTest::newRow("pictures only") << dayPage(both) << true << false << 8 << 16
-                                   << QStringList{img};
+    QTest::newRow("videos only") << dayPage(both) << false << true << 8 << 16 << QStringList{rec};
+    QTest::newRow("pictures only") << dayPage(both) << true << false << 8 << 16 << QStringList{img};
     QTest::newRow("neither") << dayPage(both) << false << false << 8 << 16 << QStringList{};
     QTest::newRow("kind is case-sensitive")
-        << dayPage({folderPiece("IMAGES000", "09"), folderPiece("Record000", "09")}) << true
-        << true << 8 << 16 << QStringList{};
+        << dayPage({folderPiece("IMAGES000", "09"), folderPiece("Record000", "09")}) << true << true
+        << 8 << 16 << QStringList{};
 
     QTest::newRow("duplicates stay")
-        << dayPage({folderPiece("images000", "09"), folderPiece("images000", "10")}) << true
-        << true << 8 << 16 << QStringList{img, img};
+        << dayPage({folderPiece("images000", "09"), folderPiece("images000", "10")}) << true << true
+        << 8 << 16 << QStringList{img, img};
 
     // The first 349 characters are skipped: a link there is not seen.
     QTest::newRow("link at character 350 is seen")
@@ -198,9 +195,9 @@ void TestListing::dayFolders_data()
     QTest::newRow("kind from character 67 on is not seen")
         << dayPage({padTo(start, 66) + "images"}) << true << true << 0 << 16 << QStringList{};
 
-    QTest::newRow("no /sd in the window") << dayPage({"/xx/20261217/images000/\">  " +
-                                                      padTo("", 39) + "09:00"})
-                                          << true << true << 8 << 16 << QStringList{};
+    QTest::newRow("no /sd in the window")
+        << dayPage({"/xx/20261217/images000/\">  " + padTo("", 39) + "09:00"}) << true << true << 8
+        << 16 << QStringList{};
 
     // A piece without a number at 67-68 keeps the hour of the piece before it.
     const QString shortImg = "/sd/20261217/images001/\">images001/</a>\r\n";
@@ -213,8 +210,8 @@ void TestListing::dayFolders_data()
     QTest::newRow("short piece first: hour 0")
         << dayPage({shortImg}) << true << true << 1 << 16 << QStringList{"/sd/20261217/images001/"};
     QTest::newRow("non-digits at 67-68 keep the hour")
-        << dayPage({folderPiece("images000", "09"), folderPiece("images002", "xx")}) << true
-        << true << 8 << 9 << QStringList{img, "/sd/20261217/images002/"};
+        << dayPage({folderPiece("images000", "09"), folderPiece("images002", "xx")}) << true << true
+        << 8 << 9 << QStringList{img, "/sd/20261217/images002/"};
     QString exactly67 = padTo("/sd/20261217/images000/\">", 66) + "9";
     QTest::newRow("window of exactly 67: one digit")
         << dayPage({folderPiece("images003", "20"), exactly67}) << true << true << 8 << 16
@@ -223,8 +220,8 @@ void TestListing::dayFolders_data()
     // The text ahead of the first link goes through the same tests.
     QString ahead = padTo("<pre>/sd/20261217/images009/", 66) + "10";
     QTest::newRow("text ahead of the first link counts")
-        << padTo("Index of /sd/20261217", listing::kDaySkip, '.') + ahead << true << true << 8
-        << 16 << QStringList{"<pre>/sd/20261217/image"};
+        << padTo("Index of /sd/20261217", listing::kDaySkip, '.') + ahead << true << true << 8 << 16
+        << QStringList{"<pre>/sd/20261217/image"};
 }
 
 void TestListing::dayFolders()
@@ -247,12 +244,18 @@ void TestListing::folderPath_data()
 {
     QTest::addColumn<QString>("entry");
     QTest::addColumn<QString>("path");
-    QTest::newRow("pictures") << "/sd/20261217/images000/" << "/20261217/images000";
-    QTest::newRow("videos") << "/sd/20261217/record001/" << "/20261217/record001";
-    QTest::newRow("neither kind") << "/sd/20261217/other0000/" << "";
-    QTest::newRow("kind cut off by the 23 characters") << "<pre>/sd/20261217/image" << "";
-    QTest::newRow("text before /sd/") << "<p>/sd/20261217/images" << "/20261217/images";
-    QTest::newRow("kind but no /sd/") << "xx/images000/" << "xx/images000/";
+    QTest::newRow("pictures") << "/sd/20261217/images000/"
+                              << "/20261217/images000";
+    QTest::newRow("videos") << "/sd/20261217/record001/"
+                            << "/20261217/record001";
+    QTest::newRow("neither kind") << "/sd/20261217/other0000/"
+                                  << "";
+    QTest::newRow("kind cut off by the 23 characters") << "<pre>/sd/20261217/image"
+                                                       << "";
+    QTest::newRow("text before /sd/") << "<p>/sd/20261217/images"
+                                      << "/20261217/images";
+    QTest::newRow("kind but no /sd/") << "xx/images000/"
+                                      << "xx/images000/";
 }
 
 void TestListing::folderPath()
@@ -277,9 +280,8 @@ void TestListing::folderPageLines_data()
     QTest::newRow("CR LF within the 48 makes two lines")
         << folderPage({"/sd/20261217/\">Parent</a>\r\nmore text here"})
         << QStringList{"/sd/20261217/\">Parent</a>", "more text here"};
-    QTest::newRow("lone LF stays in the line")
-        << folderPage({"/sd/20261217/\">Parent</a>\nmore"})
-        << QStringList{"/sd/20261217/\">Parent</a>\nmore"};
+    QTest::newRow("lone LF stays in the line") << folderPage({"/sd/20261217/\">Parent</a>\nmore"})
+                                               << QStringList{"/sd/20261217/\">Parent</a>\nmore"};
     QTest::newRow("first 434 characters are skipped")
         << folderPage({}).left(listing::kFolderSkip - 1) + kMarker + filePiece(p)
         << QStringList{("ref=\"" + filePiece(p)).left(48)};
@@ -313,49 +315,50 @@ void TestListing::selectFiles_data()
     const int V = FileItem::Video;
 
     const QStringList hours{picture("07"), picture("08"), picture("16"), picture("17")};
-    QTest::newRow("hours 08 to 16") << lines(hours) << true << true << "08:00" << "16:59"
-                                    << QStringList{picture("08"), picture("16")}
-                                    << QList<int>{P, P};
+    QTest::newRow("hours 08 to 16")
+        << lines(hours) << true << true << "08:00"
+        << "16:59" << QStringList{picture("08"), picture("16")} << QList<int>{P, P};
     QTest::newRow("minutes in TimeVon drop its own hour")
-        << lines(hours) << true << true << "08:30" << "16:59" << QStringList{picture("16")}
-        << QList<int>{P};
-    QTest::newRow("TimeVon after TimeBis takes none")
-        << lines(hours) << true << true << "17:00" << "08:59" << QStringList{}
-        << QList<int>{};
+        << lines(hours) << true << true << "08:30"
+        << "16:59" << QStringList{picture("16")} << QList<int>{P};
+    QTest::newRow("TimeVon after TimeBis takes none") << lines(hours) << true << true << "17:00"
+                                                      << "08:59" << QStringList{} << QList<int>{};
 
     const QStringList kinds{video("09", ".264"), video("09", ".avi"), video("09", ".mp4"),
                             video("09", ".mov"), picture("09")};
-    QTest::newRow("video types") << lines(kinds) << true << true << "08:00" << "16:59"
+    QTest::newRow("video types") << lines(kinds) << true << true << "08:00"
+                                 << "16:59"
                                  << QStringList{video("09", ".264"), video("09", ".avi"),
                                                 video("09", ".mp4"), picture("09")}
                                  << QList<int>{V, V, V, P};
-    QTest::newRow("videos only") << lines(kinds) << false << true << "08:00" << "16:59"
+    QTest::newRow("videos only") << lines(kinds) << false << true << "08:00"
+                                 << "16:59"
                                  << QStringList{video("09", ".264"), video("09", ".avi"),
                                                 video("09", ".mp4")}
                                  << QList<int>{V, V, V};
-    QTest::newRow("pictures only") << lines(kinds) << true << false << "08:00" << "16:59"
-                                   << QStringList{picture("09")} << QList<int>{P};
+    QTest::newRow("pictures only") << lines(kinds) << true << false << "08:00"
+                                   << "16:59" << QStringList{picture("09")} << QList<int>{P};
     QTest::newRow("case-sensitive types")
         << lines({picture("09").replace(".jpg", ".JPG"), video("09", ".AVI")}) << true << true
-        << "08:00" << "16:59" << QStringList{} << QList<int>{};
+        << "08:00"
+        << "16:59" << QStringList{} << QList<int>{};
 
     // A line holding both marks is a picture (hour 12 at 31-32); as a video its hour would be
     // 21 (32-33).
     const QString both = "/sd/20261217/record000/A261217121500_jpg0000.avi";
     QVERIFY(both.size() == 48);
     QTest::newRow("picture before video") << QStringList{both} << true << true << "08:00"
-                                          << "16:59" << QStringList{both.left(42)}
-                                          << QList<int>{P};
+                                          << "16:59" << QStringList{both.left(42)} << QList<int>{P};
     QTest::newRow("picture failing the hour is not tried as video")
-        << QStringList{both} << true << true << "20:00" << "23:59" << QStringList{}
-        << QList<int>{};
+        << QStringList{both} << true << true << "20:00"
+        << "23:59" << QStringList{} << QList<int>{};
     QTest::newRow("with pictures off it is a video")
-        << QStringList{both} << false << true << "20:00" << "23:59" << QStringList{both}
-        << QList<int>{V};
+        << QStringList{both} << false << true << "20:00"
+        << "23:59" << QStringList{both} << QList<int>{V};
 
     QTest::newRow("item starts at the first /sd/")
-        << QStringList{"<pre>" + picture("09")} << true << true << "08:00" << "16:59"
-        << QStringList{picture("09")} << QList<int>{P};
+        << QStringList{"<pre>" + picture("09")} << true << true << "08:00"
+        << "16:59" << QStringList{picture("09")} << QList<int>{P};
     QTest::newRow("no /sd/: item from the start")
         << QStringList{"/xx/" + picture("09").mid(4) + "\">P26"} << true << true << "08:00"
         << "16:59" << QStringList{"/xx/" + picture("09").mid(4)} << QList<int>{P};

@@ -7,11 +7,13 @@
 #include <QTcpSocket>
 #include <QTest>
 
-namespace {
+namespace
+{
 
 /// Answers GET requests from a table of paths and records what it was asked.
-class CannedServer final : public QObject {
-public:
+class CannedServer final : public QObject
+{
+  public:
     struct Answer {
         int status = 200;
         QByteArray body;
@@ -38,7 +40,7 @@ public:
     void route(const QByteArray &path, const Answer &answer) { m_routes[path] = answer; }
     QList<Request> requests;
 
-private:
+  private:
     void onRead(QTcpSocket *s)
     {
         QByteArray &buf = m_buffers[s];
@@ -94,9 +96,10 @@ const QByteArray kBasicUP = "Basic " + QByteArray("u:secret").toBase64();
 
 } // namespace
 
-class TestListingBrowser final : public QObject {
+class TestListingBrowser final : public QObject
+{
     Q_OBJECT
-private slots:
+  private slots:
     void loadSendsBasicAuthAndReportsInOrder();
     void credentialsArePercentDecoded();
     void sourceIsOneCharacterPerByte();
@@ -112,7 +115,7 @@ private slots:
     void otherSchemesAreNotFetched();
     void newLoadDropsTheRunningOne();
 
-private:
+  private:
     // Everything the browser reported or shows, to check that no password leaks.
     static void verifyNoSecret(const ListingBrowser &b, const QList<QSignalSpy *> &spies)
     {
@@ -133,7 +136,8 @@ void TestListingBrowser::loadSendsBasicAuthAndReportsInOrder()
     QNetworkAccessManager nam;
     ListingBrowser b(nullptr, &nam);
     QStringList order;
-    connect(&b, &ListingBrowser::navigateComplete, this, [&](const QString &u) { order << "nav " + u; });
+    connect(&b, &ListingBrowser::navigateComplete, this,
+            [&](const QString &u) { order << "nav " + u; });
     connect(&b, &ListingBrowser::documentComplete, this, [&](const QString &u) {
         order << "doc " + u;
         QVERIFY(b.hasDocument());
@@ -222,8 +226,8 @@ void TestListingBrowser::redirects()
     CannedServer first;
     CannedServer second;
     CannedServer &target = otherPort ? second : first;
-    const QByteArray location = otherPort ? "http://" + second.base().toLatin1() + "/moved"
-                                          : QByteArray("/moved");
+    const QByteArray location =
+        otherPort ? "http://" + second.base().toLatin1() + "/moved" : QByteArray("/moved");
     first.route("/sd", redirect(location, status));
     target.route("/moved", page("<html>moved here</html>"));
     // Back to the first origin: its own credentials apply again.
@@ -315,9 +319,9 @@ void TestListingBrowser::goBackWithoutEarlierPage()
 
 void TestListingBrowser::linkClicks_data()
 {
-    QTest::addColumn<QString>("href");      // %1 = the other server's address
-    QTest::addColumn<QByteArray>("path");  // what is requested
-    QTest::addColumn<bool>("onOther");     // requested from the other server
+    QTest::addColumn<QString>("href");    // %1 = the other server's address
+    QTest::addColumn<QByteArray>("path"); // what is requested
+    QTest::addColumn<bool>("onOther");    // requested from the other server
     QTest::addColumn<bool>("withAuth");
     QTest::newRow("absolute path") << "/sd/20261217" << QByteArray("/sd/20261217") << false << true;
     QTest::newRow("relative path") << "20261217/" << QByteArray("/sd/20261217/") << false << true;
@@ -333,7 +337,8 @@ void TestListingBrowser::linkClicks()
     CannedServer server;
     CannedServer other;
     const QString link = href.contains("%1") ? href.arg(other.base()) : href;
-    server.route("/sd/", page("<html><body><a href=\"" + link.toLatin1() + "\">day</a></body></html>"));
+    server.route("/sd/",
+                 page("<html><body><a href=\"" + link.toLatin1() + "\">day</a></body></html>"));
     (onOther ? other : server).route(path, page("clicked"));
     ListingBrowser b;
     b.resize(300, 200);

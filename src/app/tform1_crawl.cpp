@@ -23,7 +23,8 @@
 
 #include <optional>
 
-namespace {
+namespace
+{
 
 // Enabling a running timer leaves its current interval running, as a timer's enabled flag does.
 void enable(QTimer *timer)
@@ -176,9 +177,8 @@ void TForm1::WebBrowser2DocumentComplete()
             break;
         }
     }
-    Label1->setText(QStringLiteral("JPGs=%1,      Videos=%2")
-                        .arg(m_state.JpgCount)
-                        .arg(m_state.VideoCount));
+    Label1->setText(
+        QStringLiteral("JPGs=%1,      Videos=%2").arg(m_state.JpgCount).arg(m_state.VideoCount));
     enable(Timer1);
 }
 
@@ -252,8 +252,8 @@ void TForm1::HTMLCheckList1MouseDown(Qt::MouseButton, Qt::KeyboardModifiers Shif
     if (Shift & Qt::ShiftModifier) {
         // The anchor may lie past the end of a newer, shorter list: only existing items.
         const int from = qMin(m_state.ListCursor, m_state.RangeAnchor);
-        const int to = qMin(qMax(m_state.ListCursor, m_state.RangeAnchor),
-                            HTMLCheckList1->count() - 1);
+        const int to =
+            qMin(qMax(m_state.ListCursor, m_state.RangeAnchor), HTMLCheckList1->count() - 1);
         for (int i = from; i <= to; ++i)
             HTMLCheckList1->setChecked(i, true);
         HTMLCheckList1->setChecked(m_state.ListCursor, true);

@@ -2,9 +2,11 @@
 
 #include "MyTools.h"
 
-namespace listing {
+namespace listing
+{
 
-namespace {
+namespace
+{
 
 bool allDigits(const QString &s)
 {

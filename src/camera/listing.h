@@ -5,10 +5,14 @@
 #include <QString>
 #include <QStringList>
 
-namespace listing {
+namespace listing
+{
 
 /// The link marker that starts every link piece: href= and a double quote.
-inline QString linkMarker() { return QStringLiteral("href=\""); }
+inline QString linkMarker()
+{
+    return QStringLiteral("href=\"");
+}
 
 /// Characters of a day listing's source ahead of the links that are looked at.
 constexpr int kDaySkip = 349;

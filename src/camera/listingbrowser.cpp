@@ -5,7 +5,8 @@
 #include <QNetworkRequest>
 #include <QStringDecoder>
 
-namespace {
+namespace
+{
 
 bool isWebUrl(const QUrl &url)
 {

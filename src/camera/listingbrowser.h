@@ -10,9 +10,10 @@ class QNetworkReply;
 
 /// Shows HTML listings and follows their links; fetches pages with HTTP GET, sending the
 /// credentials of a URL's user information as Basic auth to that URL's origin only.
-class ListingBrowser final : public QTextBrowser {
+class ListingBrowser final : public QTextBrowser
+{
     Q_OBJECT
-public:
+  public:
     /// Without a network manager the browser makes and owns one.
     explicit ListingBrowser(QWidget *parent = nullptr, QNetworkAccessManager *network = nullptr);
     ~ListingBrowser() override;
@@ -37,7 +38,7 @@ public:
     /// A transfer that stalls this long ends in the browser's error page.
     static constexpr int kTransferTimeoutMs = 30000;
 
-signals:
+  signals:
     /// The server's answer to a navigation has started to arrive (or the load failed).
     void navigateComplete(const QString &url);
     /// The page has loaded; its source is available.
@@ -45,10 +46,10 @@ signals:
     /// The page could not be fetched (status 0) or the server answered with an error status.
     void navigateError(const QString &url, int status);
 
-protected:
+  protected:
     QVariant loadResource(int type, const QUrl &name) override;
 
-private:
+  private:
     // Credentials and the one origin (scheme, host, port) they may be sent to.
     struct Credentials {
         QByteArray authorization; // "Basic ..." or empty
@@ -73,12 +74,12 @@ private:
 
     QNetworkAccessManager *m_network = nullptr;
     QNetworkReply *m_reply = nullptr;
-    Page m_loading;       // the load in progress; url follows redirects
+    Page m_loading; // the load in progress; url follows redirects
     bool m_addToHistory = false;
     int m_redirects = 0;
     quint64 m_generation = 0; // counts loads, so that a handler's new load ends the old one
     bool m_navigateReported = false;
-    Page m_current;       // the loaded page
+    Page m_current;        // the loaded page
     QList<Page> m_history; // loaded pages, the current one last
     QString m_source;
     bool m_hasDocument = false;

@@ -30,7 +30,8 @@ struct Settings {
 
 Q_DECLARE_METATYPE(Settings)
 
-namespace {
+namespace
+{
 
 const QString kDay = QStringLiteral("20261217");
 const QString kUser = QStringLiteral("U");
@@ -38,8 +39,9 @@ const QString kPassword = QStringLiteral("P");
 constexpr int kWalkTimeout = 60000;
 
 /// One camsim process on 127.0.0.1; ended with the object.
-class CamSim final {
-public:
+class CamSim final
+{
+  public:
     bool start(const QStringList &args)
     {
         m_proc.setProgram(QStringLiteral(CAMSIM_EXE));
@@ -66,7 +68,7 @@ public:
     QString address() const { return QStringLiteral("127.0.0.1:%1").arg(port); }
     int port = 0;
 
-private:
+  private:
     QProcess m_proc;
 };
 
@@ -175,9 +177,10 @@ QStringList readLog(const QString &path)
 
 } // namespace
 
-class TestCrawl final : public QObject {
+class TestCrawl final : public QObject
+{
     Q_OBJECT
-private slots:
+  private slots:
     void initTestCase();
     void walk_data();
     void walk();
@@ -188,7 +191,7 @@ private slots:
     void timePickers_data();
     void timePickers();
 
-private:
+  private:
     QTemporaryDir m_cardDir;
     QString m_card;
     CamSim m_camsim;
@@ -249,9 +252,8 @@ void TestCrawl::walk()
     QCOMPARE(w.Download_AdvGlowButton->isEnabled(), !expected.files.isEmpty());
     QCOMPARE(ticks.size(), expected.folders.size() + 1);
     if (!expected.folders.isEmpty())
-        QCOMPARE(w.Label1->text(), QStringLiteral("JPGs=%1,      Videos=%2")
-                                       .arg(expected.jpg)
-                                       .arg(expected.video));
+        QCOMPARE(w.Label1->text(),
+                 QStringLiteral("JPGs=%1,      Videos=%2").arg(expected.jpg).arg(expected.video));
     // The index browser went back to the root listing, and that load was not parsed.
     QCOMPARE(index.size(), 3);
     QCOMPARE(w.WebBrowser1->currentUrl().path(), QStringLiteral("/sd"));
@@ -343,10 +345,9 @@ void TestCrawl::redirectToAnotherPortCarriesNoCredentials()
     QVERIFY(other.start({"--generate", "1", "--today", kDay, "--root", dir.filePath("cardB"),
                          "--hours", "8-8", "--log-requests", logB}));
     CamSim camera;
-    QVERIFY(camera.start({"--root", m_card, "--user", kUser, "--password", kPassword,
-                          "--redirect",
-                          kDay + "=http://" + other.address() + "/sd/" + kDay,
-                          "--log-requests", logA}));
+    QVERIFY(camera.start({"--root", m_card, "--user", kUser, "--password", kPassword, "--redirect",
+                          kDay + "=http://" + other.address() + "/sd/" + kDay, "--log-requests",
+                          logA}));
 
     TForm1 w(testEnv(dir));
     apply(w, Settings{}, camera.address(), kPassword);
@@ -376,11 +377,13 @@ void TestCrawl::timePickers_data()
     QTest::addColumn<QString>("timeVon");
     QTest::addColumn<QString>("timeBis");
     QTest::addColumn<QTime>("bisShown");
-    QTest::newRow("defaults") << QTime(8, 0) << QTime(16, 59) << "08:00" << "16:59" << QTime(16, 59);
-    QTest::newRow("end gets minute 59") << QTime(8, 30) << QTime(12, 10) << "08:30" << "12:59"
-                                        << QTime(12, 59);
+    QTest::newRow("defaults") << QTime(8, 0) << QTime(16, 59) << "08:00"
+                              << "16:59" << QTime(16, 59);
+    QTest::newRow("end gets minute 59") << QTime(8, 30) << QTime(12, 10) << "08:30"
+                                        << "12:59" << QTime(12, 59);
     QTest::newRow("end before start moves to the start hour")
-        << QTime(10, 20) << QTime(9, 0) << "10:20" << "10:59" << QTime(10, 59);
+        << QTime(10, 20) << QTime(9, 0) << "10:20"
+        << "10:59" << QTime(10, 59);
 }
 
 void TestCrawl::timePickers()
