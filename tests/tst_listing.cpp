@@ -89,6 +89,8 @@ class TestListing final : public QObject
     void selectFiles();
     void stepRule_data();
     void stepRule();
+    void stepRuleFromTheFirstLine_data();
+    void stepRuleFromTheFirstLine();
     void lastItemHour();
 };
 
@@ -414,6 +416,30 @@ void TestListing::stepRule()
     const QString page = folderPage(pieces, "<pre>Name          Size");
     const QStringList lines = listing::folderPageLines(page);
     QCOMPARE(lines.size(), 14); // the step counts these, file or not
+    FileFilter filter;
+    filter.step = n;
+    QList<int> got;
+    for (const FileItem &f : listing::selectFiles(lines, filter).files)
+        got << f.path.mid(36, 2).toInt();
+    QCOMPARE(got, seqs);
+}
+
+void TestListing::stepRuleFromTheFirstLine_data()
+{
+    QTest::addColumn<int>("n");
+    QTest::addColumn<QList<int>>("seqs");
+    QTest::newRow("n = 2") << 2 << QList<int>{0, 1, 3, 5};
+    QTest::newRow("n = 3") << 3 << QList<int>{0, 2, 5};
+}
+
+void TestListing::stepRuleFromTheFirstLine()
+{
+    // A file on line 0 always passes the step test.
+    QFETCH(int, n);
+    QFETCH(QList<int>, seqs);
+    QStringList lines;
+    for (int i = 0; i < 7; ++i)
+        lines << filePiece(picture("09", QString::number(i).rightJustified(2, '0'))).left(48);
     FileFilter filter;
     filter.step = n;
     QList<int> got;

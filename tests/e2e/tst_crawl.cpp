@@ -112,12 +112,12 @@ struct Expectation {
     int video = 0;
 };
 
-Expectation expectFromDisk(const QString &root, const Settings &s)
+Expectation expectFromDisk(const QString &root, const Settings &s, const QString &dayName = kDay)
 {
     Expectation e;
     const int a = s.von.left(2).toInt();
     const int b = s.bis.left(2).toInt();
-    const QDir day(root + "/" + kDay);
+    const QDir day(root + "/" + dayName);
     for (const QString &folder : day.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
         const bool isPictures = folder.startsWith("images");
         if (!(isPictures ? s.pictures : s.videos && folder.startsWith("record")))
@@ -130,13 +130,13 @@ Expectation expectFromDisk(const QString &root, const Settings &s)
             first = qMin(first, hourOf(f));
         if (first.toInt() < a - 1 || first.toInt() > b)
             continue;
-        e.folders << "/sd/" + kDay + "/" + folder + "/";
+        e.folders << "/sd/" + dayName + "/" + folder + "/";
         for (int k = 0; k < files.size(); ++k) {
             const int line = k + 1; // line 0 is the parent link
             const bool stepPasses = (line + 1) % s.step == 0;
             const QString hour = hourOf(files[k]) + ":00";
             if (stepPasses && hour >= s.von && hour <= s.bis) {
-                e.files << "/sd/" + kDay + "/" + folder + "/" + files[k];
+                e.files << "/sd/" + dayName + "/" + folder + "/" + files[k];
                 ++(isPictures ? e.jpg : e.video);
             }
         }
@@ -184,6 +184,7 @@ class TestCrawl final : public QObject
     void initTestCase();
     void walk_data();
     void walk();
+    void clickOnTheDayLink();
     void dayListingAsFirstPage();
     void autoRunFlags();
     void wrongPassword();
@@ -259,6 +260,27 @@ void TestCrawl::walk()
     QCOMPARE(w.WebBrowser1->currentUrl().path(), QStringLiteral("/sd"));
     QVERIFY(!w.state().SkipNextComplete);
     QCOMPARE(w.state().FolderCursor, expected.folders.size());
+}
+
+void TestCrawl::clickOnTheDayLink()
+{
+    const QString earlier = QStringLiteral("20261216");
+    const Expectation expected = expectFromDisk(m_card, Settings{}, earlier);
+    QVERIFY(!expected.files.isEmpty());
+    QTemporaryDir dir;
+    TForm1 w(testEnv(dir));
+    apply(w, Settings{}, m_camsim.address(), kPassword);
+    QSignalSpy index(w.WebBrowser1, &ListingBrowser::documentComplete);
+    w.ShowSD_AdvGlowButton->click();
+    QVERIFY(index.wait(kWalkTimeout));
+    // The root listing links "../" first, then the days: the second link is the earlier day.
+    QTest::keyClick(w.WebBrowser1, Qt::Key_Tab);
+    QTest::keyClick(w.WebBrowser1, Qt::Key_Tab);
+    QTest::keyClick(w.WebBrowser1, Qt::Key_Return);
+    QTRY_VERIFY_WITH_TIMEOUT(index.size() >= 2 && walkEnded(w), kWalkTimeout);
+    QCOMPARE(index[1][0].toString(), "http://" + m_camsim.address() + "/sd/" + earlier + "/");
+    QCOMPARE(items(w.HTMLCheckList1), expected.files);
+    QCOMPARE(index.size(), 3);
 }
 
 void TestCrawl::dayListingAsFirstPage()
