@@ -36,8 +36,27 @@ private slots:
     void activation();
     void developerMode_data();
     void developerMode();
+    void filesLocation();
     void screenshot();
 };
+
+void TestMainWindow::filesLocation()
+{
+    QTemporaryDir dir;
+    const AppEnv beside = AppEnv::forExecutable(dir.filePath(QStringLiteral("camviewer")));
+    QCOMPARE(beside.settingsPath, dir.filePath(QStringLiteral("camviewer.ini")));
+    QCOMPARE(beside.cameraListPath, dir.filePath(QStringLiteral("UrlData.dat")));
+
+    // A program folder that cannot take the files (here: one that is not there) keeps ExeDir,
+    // where vendor programs are looked up, and puts the files into the user's configuration.
+    const QString missing = dir.filePath(QStringLiteral("nowhere/bin/camviewer"));
+    const AppEnv installed = AppEnv::forExecutable(missing);
+    QCOMPARE(installed.exeDir, dir.filePath(QStringLiteral("nowhere/bin/")));
+    QVERIFY(!installed.settingsPath.startsWith(dir.path()));
+    QVERIFY(installed.settingsPath.endsWith(QStringLiteral("/camviewer.ini")));
+    QCOMPARE(QFileInfo(installed.cameraListPath).absolutePath(),
+             QFileInfo(installed.settingsPath).absolutePath());
+}
 
 void TestMainWindow::controls_data()
 {

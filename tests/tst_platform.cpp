@@ -18,6 +18,9 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <csignal>
+#include <poll.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -61,6 +64,8 @@ private slots:
     void processNames_data();
     void processNames();
     void deletedExecutableKeepsItsName();
+    void wineProgramNamedByItsExe_data();
+    void wineProgramNamedByItsExe();
     void processesInPidOrder();
     void nameRule_data();
     void nameRule();
@@ -139,6 +144,37 @@ void TestPlatform::deletedExecutableKeepsItsName()
     stop(*child);
     QVERIFY(contains(running, "gone.exe"));
     QVERIFY(!contains(running, "gone.exe (deleted)"));
+}
+
+void TestPlatform::wineProgramNamedByItsExe_data()
+{
+    QTest::addColumn<QString>("loader");
+    QTest::addColumn<QString>("argv0");
+    QTest::addColumn<QString>("listed");
+    QTest::newRow("bare name") << "wine64" << "QvConverter.exe" << "QvConverter.exe";
+    QTest::newRow("windows path") << "wine64-preloader" << "C:\\Programme\\Qv\\QvConverter.exe" << "QvConverter.exe";
+    QTest::newRow("unix path") << "wine" << "/opt/qv/QvPlayer.exe" << "QvPlayer.exe";
+    QTest::newRow("not a loader") << "winecfg" << "C:\\x\\QvConverter.exe" << "winecfg";
+}
+
+// Wine runs a Windows program in its loader and names the program in argv[0]; the list names
+// it as the Windows process list would, so the converter counts as running on Linux too.
+void TestPlatform::wineProgramNamedByItsExe()
+{
+    QFETCH(QString, loader);
+    QFETCH(QString, argv0);
+    QFETCH(QString, listed);
+    QTemporaryDir dir;
+    const QByteArray path = QFile::encodeName(dir.filePath(loader));
+    QVERIFY(QFile::copy(QStandardPaths::findExecutable("sleep"), dir.filePath(loader)));
+    const QByteArray name = argv0.toUtf8();
+    char *argv[] = {const_cast<char *>(name.constData()), const_cast<char *>("30"), nullptr};
+    pid_t pid = 0;
+    QCOMPARE(::posix_spawn(&pid, path.constData(), nullptr, nullptr, argv, environ), 0); // returns after exec
+    const auto running = platform::runningExecutables();
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    QVERIFY2(contains(running, listed.toStdString()), qPrintable(listed));
 }
 
 // Our own process comes after init (PID 1) and every entry has a name.
@@ -320,7 +356,8 @@ void TestPlatform::windowsWithoutDisplay()
 }
 
 // A private Xvfb with three client windows listed in _NET_CLIENT_LIST (what a window manager
-// would do): titles from either property, visibility, the 255-character cut, exact search.
+// would do): titles from either property, visibility, the 255-character cut, exact search,
+// and the polite close request.
 void TestPlatform::windowsOfXServer()
 {
     const QString xvfb = QStandardPaths::findExecutable("Xvfb");
@@ -375,9 +412,30 @@ void TestPlatform::windowsOfXServer()
                         XCB_ATOM_WINDOW, 32, 3, list);
     free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)); // round trip: all applied
 
+    const xcb_atom_t protocols = atom("WM_PROTOCOLS");
+    const xcb_atom_t deleteWindow = atom("WM_DELETE_WINDOW");
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, latin, protocols, XCB_ATOM_ATOM, 32, 1, &deleteWindow);
+    free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)); // round trip: all applied
+
     const auto windows = platform::topLevelWindows();
     const auto converter = platform::findWindow(converterTitle);
     const auto trimmed = platform::findWindow("Video format .264 conversion");
+    const bool closeRefused = !platform::closeWindow(platform::WindowHandle(shown)); // no WM_DELETE_WINDOW
+    const bool closeSent = platform::closeWindow(platform::WindowHandle(latin));
+    bool closeArrived = false;
+    pollfd xfd{xcb_get_file_descriptor(c), POLLIN, 0};
+    for (int waited = 0; !closeArrived && waited < 50;) { // the request comes over another connection
+        xcb_generic_event_t *e = xcb_poll_for_event(c);
+        if (!e) {
+            waited += ::poll(&xfd, 1, 100) == 0;
+            continue;
+        }
+        if ((e->response_type & 0x7F) == XCB_CLIENT_MESSAGE) {
+            const auto *m = reinterpret_cast<xcb_client_message_event_t *>(e);
+            closeArrived = m->window == latin && m->type == protocols && m->data.data32[0] == deleteWindow;
+        }
+        free(e);
+    }
     xcb_disconnect(c);
     qputenv("DISPLAY", saved);
     server.kill();
@@ -395,6 +453,9 @@ void TestPlatform::windowsOfXServer()
     QCOMPARE(windows[2].title, converterTitle);
     QCOMPARE(converter, platform::WindowHandle(unmapped));
     QCOMPARE(trimmed, platform::WindowHandle(0));
+    QVERIFY(closeRefused);
+    QVERIFY(closeSent);
+    QVERIFY(closeArrived);
 }
 
 // ---- programs ----

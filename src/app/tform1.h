@@ -1,6 +1,7 @@
 #pragma once
 // The main window: owns every control, timer and the viewer state, and turns events into calls.
 #include "services.h"
+#include "settings.h"
 #include "viewerstate.h"
 
 #include <QMainWindow>
@@ -205,6 +206,12 @@ private:
     bool m_closed = false;
 
     // --- settings ---
+    void applySetting(settings::Id id, const QVariant &value);
+    QVariant currentSetting(settings::Id id) const;
+    void placeWindow(const QRect &outer);
+    settings::SecretMemo m_storedPassword;  // what "Version" held when the file was read
+    bool m_settingsUnreadable = false;      // the file existed but could not be read
+    QRect m_placement;                      // the outer geometry read from the file
 
     // --- camera list ---
 

@@ -7,12 +7,15 @@ namespace platform {
 
 /// Protects clear text so that only the same user on the same machine can read it back.
 /// Returns the protected bytes, or nothing when protection is not available.
-/// Windows: CryptProtectData. Linux: libsodium secretbox with a fresh nonce, keyed by a random
-/// per-user key in the user's data folder (mode 0600; refused when others could read it).
+/// Windows: CryptProtectData. Linux: libsodium secretbox with a fresh nonce, keyed by 32 random
+/// bytes in $XDG_DATA_HOME/camviewer/protect.key (else ~/.local/share/...), created mode 0600
+/// in a 0700 folder on first use; a key file others may read or write, or that is not the
+/// user's, is refused. Linux blob: "CVSB" 0x01, 24-byte nonce, ciphertext with its 16-byte tag.
+/// The result is binary: encode it (e.g. base64) before writing it into a text file.
 std::optional<std::string> protectData(const std::string &clear);
 
 /// Reverses protectData. Returns nothing for bytes that were not protected by this user
-/// (garbage, tampering, another user's key) — never throws.
+/// (garbage, tampering, another user's key) — never throws. Linux: never creates a key.
 std::optional<std::string> unprotectData(const std::string &blob);
 
 } // namespace platform

@@ -26,8 +26,22 @@ std::string readWhole(const std::string &path)
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// Wine's loaders: the Windows program they run is named by the command line instead.
+bool isWineLoader(const std::string &name)
+{
+    return name == "wine" || name == "wine64" || name == "wine-preloader" || name == "wine64-preloader";
+}
+
+// The file name of a Windows program's command line word ("C:\\Tools\\X.exe" or a Unix path).
+std::string windowsBaseName(const std::string &path)
+{
+    const auto cut = path.find_last_of("/\\");
+    return cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
 // The executable's file name: /proc/PID/exe where we may read it (own processes), else the
 // first word of the command line, else the kernel's short name (kernel threads, zombies).
+// A program run by Wine is named by its own .exe, as the Windows process list names it.
 std::string executableOf(const std::string &pid)
 {
     const std::string dir = "/proc/" + pid;
@@ -40,6 +54,13 @@ std::string executableOf(const std::string &pid)
             && target.compare(target.size() - deleted.size(), deleted.size(), deleted) == 0)
             target.resize(target.size() - deleted.size());
         std::string name = baseName(target);
+        if (isWineLoader(name)) {
+            const std::string cmdline = readWhole(dir + "/cmdline");
+            std::string program = windowsBaseName(cmdline.substr(0, cmdline.find('\0')));
+            program.erase(std::remove(program.begin(), program.end(), '"'), program.end());
+            if (!program.empty() && !isWineLoader(program))
+                return program;
+        }
         if (!name.empty())
             return name;
     }

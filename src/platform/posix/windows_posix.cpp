@@ -227,7 +227,9 @@ bool closeWindow(WindowHandle window)
     event.data.data32[0] = a.deleteWindow;
     event.data.data32[1] = XCB_CURRENT_TIME;
     xcb_send_event(x.get(), 0, w, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&event));
-    return xcb_flush(x.get()) > 0;
+    // A round trip, so the server has handled the request before we disconnect.
+    Reply<xcb_get_input_focus_reply_t> sync(xcb_get_input_focus_reply(x.get(), xcb_get_input_focus(x.get()), nullptr));
+    return sync != nullptr;
 }
 
 } // namespace platform

@@ -1,0 +1,145 @@
+#pragma once
+// The settings file: a small profile (INI) reader/writer and the table of the program's keys.
+#include "protectedtext.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringView>
+#include <QVariant>
+#include <array>
+#include <functional>
+#include <optional>
+#include <span>
+#include <utility>
+
+/// A profile text file: sections of "key=value" lines. Keeps the order of the lines, finds
+/// sections and keys regardless of letter case, and writes atomically.
+class IniFile final {
+public:
+    enum class LoadResult { Missing, Loaded, Failed };
+
+    /// Reads the file (UTF-8 with or without BOM, UTF-16 with BOM, else Latin-1; CR LF or LF).
+    LoadResult load(const QString &path);
+    /// Replaces the content by the parsed text.
+    void parse(const QByteArray &data);
+
+    /// The first value of key in section, trimmed; nothing when the key is absent.
+    std::optional<QString> value(QStringView section, QStringView key) const;
+    /// Replaces the section's entries by these, in this order; entries of other keys and
+    /// comment lines already in the section are kept after them. Adds the section if needed.
+    void setSection(const QString &section, const QList<std::pair<QString, QString>> &entries);
+
+    /// The file text: UTF-8, lines ended by CR LF.
+    QByteArray serialize() const;
+    /// Writes the file through QSaveFile; false when it could not be written (the old file
+    /// is then left as it was).
+    bool save(const QString &path) const;
+
+private:
+    struct Line {
+        QString text;  // the line as read, for lines that are not entries
+        QString key;   // empty for lines that are not entries
+        QString value;
+    };
+    struct Section {
+        QString name; // empty for the lines before the first section header
+        QList<Line> lines;
+    };
+    const Section *findSection(QStringView name) const;
+
+    QList<Section> m_sections;
+};
+
+namespace settings {
+
+/// The program's settings, in the order they are written to the file.
+enum class Id {
+    Top, Left, Width, Height, Url, UserName, Version, Directory, ShowDir, PcDir, SaveDate,
+    ClearAfter, AfterDay, Fini, AutoStart, NoVideos, Jpg, Video, Step, TimeVon, TimeBis, Stepx,
+};
+inline constexpr int kCount = int(Id::Stepx) + 1;
+
+enum class Type {
+    Integer, // decimal, or hex after "0x"; clamped to [min, max]
+    Flag,    // "1"/"0"; any whole number other than 0 reads as true
+    Text,    // stored unchanged
+    Secret,  // stored protected (protectText); a clear stored value is taken as itself
+    Time,    // HH:MM; an invalid or empty time yields the default
+};
+
+/// Where a key's default comes from when it is missing or invalid.
+enum class Fallback {
+    Fixed,      // Key::def
+    ProgramDir, // the program's folder
+    SaveDir,    // the value just read for "Directory"
+};
+
+/// One row of the settings table.
+struct Key {
+    Id id;
+    const char *name; // exactly as written
+    Type type;
+    const char *def;
+    Fallback fallback = Fallback::Fixed;
+    int min = 0;
+    int max = 0;
+};
+
+/// The keys in the order they are written.
+std::span<const Key> writeOrder();
+/// The keys in the order they are read ("Version" before "URL" and "UserName").
+std::span<const Key> readOrder();
+/// The row of one key.
+const Key &key(Id id);
+
+/// Integer text as the profile functions read it: decimal (optional sign), hexadecimal when
+/// it starts with "0x" and has more than two characters; nothing when it is no number.
+std::optional<int> parseInteger(QStringView text);
+/// "HH:MM" for a valid time of day ("8:05" and seconds are accepted); nothing otherwise.
+std::optional<QString> normalizeTime(QStringView text);
+
+/// The value of key from the stored text (nothing = key absent): int for Integer, bool for Flag,
+/// QString otherwise. A missing or invalid text yields the default; integers are clamped.
+/// fallbackText is the default for ProgramDir/SaveDir keys. Secret texts are returned as stored.
+QVariant parseValue(const Key &key, const std::optional<QString> &text,
+                    const QString &fallbackText = {});
+/// The text stored for a value (Secret: the value unchanged, see storedSecret).
+QString formatValue(const Key &key, const QVariant &value);
+
+/// What reading found under "Version", so that closing can keep a stored protected value.
+struct SecretMemo {
+    QString stored;            // the text in the file
+    QString clear;             // the password it gave
+    bool wasProtected = false; // the stored text was a protected value
+};
+
+/// The text to store for the password now in the field. An unchanged password that was stored
+/// protected keeps its stored text; otherwise it is protected anew. When protection is not
+/// available nothing is stored in clear: the stored text is kept if it was protected, else "".
+/// protect stands in for protectText in tests.
+QString storedSecret(const QString &current, const SecretMemo &memo,
+                     const std::function<std::optional<QString>(const QString &)> &protect =
+                         protectText);
+
+/// All values, indexed by Id.
+using Values = std::array<QVariant, kCount>;
+
+/// The outcome of reading the settings file.
+struct ReadResult {
+    Values values;           // every key: from the file, or its default
+    SecretMemo secret;
+    bool unreadable = false; // the file exists but could not be read
+};
+
+/// The section that holds the program's keys.
+inline constexpr char kSection[] = "IP_Cam";
+
+/// Reads every key from the file; a missing file gives all defaults.
+ReadResult readFile(const QString &path, const QString &programDir);
+/// Rewrites the program's section with every key in the written order, keeping other sections
+/// of an existing file. values[Version] is the clear password. False when nothing was written
+/// (an existing file that cannot be read is not replaced either).
+bool writeFile(const QString &path, const Values &values, const SecretMemo &secret);
+
+} // namespace settings
