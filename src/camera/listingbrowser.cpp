@@ -241,6 +241,8 @@ void ListingBrowser::finishLoad(const QByteArray &body, const QString &contentTy
         m_history.append(m_current);
     else
         m_history.last() = m_current;
+    if (m_history.size() > kMaxHistory)
+        m_history.removeFirst();
     show(body, contentType);
 
     const quint64 generation = m_generation;

@@ -35,6 +35,8 @@ class ListingBrowser final : public QTextBrowser
 
     /// Redirects followed per load before the redirect answer itself is taken as the page.
     static constexpr int kMaxRedirects = 10;
+    /// Pages kept for going back; the folder walk would otherwise grow the history without end.
+    static constexpr int kMaxHistory = 100;
     /// A transfer that stalls this long ends in the browser's error page.
     static constexpr int kTransferTimeoutMs = 30000;
 
