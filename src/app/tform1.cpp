@@ -390,6 +390,9 @@ void TForm1::connectControls()
     connect(PC_DirectoryEdit, &DirectoryEdit::textChanged, this, &TForm1::PC_DirectoryEditChange);
     connect(NoVideos_AdvOfficeCheckBox, &QCheckBox::clicked, this, &TForm1::NoVideos_AdvOfficeCheckBoxClick);
     connect(BitBtn1, &QPushButton::clicked, this, &TForm1::BitBtn1Click);
+    ImageEnMView1->setPictureView(ImageEnView1);
+    connect(ImageEnMView1, &ThumbnailView::imageSelect, this, &TForm1::ImageEnMView1ImageSelect);
+    connect(ImageEnMView1, &ThumbnailView::dblClick, this, &TForm1::ImageEnMView1DblClick);
     connect(Next_AdvGlowButton, &QPushButton::clicked, this,
             [this] { Next_AdvGlowButtonClick(Next_AdvGlowButton); });
     connect(ImageEnView1, &PictureView::clicked, this, &TForm1::ImageEnView1Click);

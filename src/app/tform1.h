@@ -7,6 +7,7 @@
 #include <QMainWindow>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 
 class QCheckBox;
 class QLabel;
@@ -88,11 +89,16 @@ public:
     void WebBrowser2DocumentComplete();
     void AdvTimePickerDropDown1Change();
     void AdvTimePickerDropDown2Change();
-    bool getHTMLCode(ListingBrowser *WebBrowser, QPlainTextEdit *ACode);
+    /// The page's source appended to ACode as a text box splits it (at CR LF only).
+    bool getHTMLCode(ListingBrowser *WebBrowser, QStringList &ACode);
     void getDocumentSource(ListingBrowser *WebBrowser, QString &Text);
     void HTMLCheckList1CheckClick(int Index);
     void HTMLCheckList1MouseDown(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, QPoint pos);
     void AdvOfficeCheckBox1Click();
+    /// The folder list: Memo2's lines (entries of the walk).
+    const QStringList &folderList() const { return m_folderList; }
+    /// The page lines: Memo1's lines as the last page load or folder-page parse left them.
+    const QStringList &pageLines() const { return m_pageLines; }
 
     // Download, preview, automatic run
     void Download_AdvGlowButtonClick(QObject *Sender);
@@ -210,6 +216,12 @@ private:
     // --- camera list ---
 
     // --- crawl ---
+    void dayListingParse(int a, int b);
+    void setPageLines(const QStringList &lines);
+    void setFolderList(const QStringList &entries);
+    int stepValue() const;
+    QStringList m_folderList{QStringLiteral("..")};
+    QStringList m_pageLines{QStringLiteral("M1")};
 
     // --- download ---
     void wireDownload();
@@ -224,6 +236,7 @@ private:
     QString m_previewName; // the camera file's name
 
     // --- gallery ---
+    bool m_galleryStatusShown = false; // the status line tells of a missing gallery folder
 
     // --- converter ---
 };

@@ -1,17 +1,190 @@
 // The local gallery, the slideshow and the retention cleanup.
 #include "tform1.h"
 
-void TForm1::Show_AdvGlowButtonClick(QObject *) {}
-void TForm1::PC_DirectoryEditChange() {}
-void TForm1::NoVideos_AdvOfficeCheckBoxClick() {}
-void TForm1::ImageEnMView1ImageSelect(int) {}
-void TForm1::ImageEnMView1DblClick() {}
-void TForm1::BitBtn1Click() {}
-void TForm1::Next_AdvGlowButtonClick(QObject *) {}
-void TForm1::ImageEnView1Click() {}
-void TForm1::Fini_AdvGlowButtonClick(QObject *) {}
-void TForm1::Cont_CheckBoxClick() {}
-void TForm1::Cont_TimerTimer() {}
-void TForm1::Step_SpinEditChange() {}
-void TForm1::Step_SpinEditDownClick() {}
-void TForm1::ClearAfter_AdvOfficeCheckBoxClick(QObject *) {}
+#include "cameragrid.h"
+#include "controls.h"
+#include "media/cleanup.h"
+#include "media/galleryfiles.h"
+#include "media/pictureview.h"
+#include "media/slideshow.h"
+#include "media/thumbnailview.h"
+#include "messages.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QFrame>
+#include <QStatusBar>
+#include <QTimer>
+
+namespace {
+
+// A folder that is gone (a removed day folder, an unplugged drive) shows an empty strip and
+// says so in the status line instead of stopping the activation.
+void fillStrip(TForm1 &w, GalleryFill fill, bool &statusShown)
+{
+    const QString dir = w.PC_DirectoryEdit->text();
+    if (w.ImageEnMView1->fillFrom(dir, fill)) {
+        if (statusShown)
+            w.statusBar()->clearMessage();
+        statusShown = false;
+        return;
+    }
+    w.statusBar()->showMessage(dir.trimmed().isEmpty()
+                                   ? QStringLiteral("Kein Bilder-Verzeichnis gewählt")
+                                   : QStringLiteral("Bilder-Verzeichnis nicht gefunden: %1")
+                                         .arg(QDir::toNativeSeparators(dir)));
+    statusShown = true;
+}
+
+bool deletedOrGone(const QString &path)
+{
+    if (QFile::remove(path))
+        return true;
+    const QFileInfo info(path);
+    return !info.exists() && !info.isSymLink(); // someone else was quicker
+}
+
+} // namespace
+
+void TForm1::Show_AdvGlowButtonClick(QObject *)
+{
+    Url_view->hide();
+    AdvPanel1->hide();
+    Step_SpinEdit->setMinimum(1);
+    Next_Panel->show();
+    ImageEnMView1->show();
+    ImageEnView1->show();
+    ImageEnMView1->Clear();
+    fillStrip(*this, GalleryFill::PicturesAndVideos, m_galleryStatusShown);
+    ImageEnMView1->selectItem(0);
+    ImageEnMView1->scrollItemToTop(0);
+}
+
+void TForm1::PC_DirectoryEditChange()
+{
+    ImageEnMView1->Clear();
+    fillStrip(*this, NoVideos_AdvOfficeCheckBox->isChecked() ? GalleryFill::AllPictures : GalleryFill::GalleryMask,
+              m_galleryStatusShown);
+    ImageEnMView1->deselectItem(-1);
+    ImageEnMView1->selectItem(0);
+    ImageEnMView1->scrollItemToTop(0);
+    m_state.ViewIndex = 1;
+}
+
+void TForm1::NoVideos_AdvOfficeCheckBoxClick() { PC_DirectoryEditChange(); }
+
+void TForm1::ImageEnMView1ImageSelect(int index) { m_state.ViewIndex = index + 1; }
+
+void TForm1::ImageEnMView1DblClick()
+{
+    const QString path = ImageEnMView1->fileName(m_state.ViewIndex - 1);
+    const OpenCommand cmd =
+        openCommandFor(path, m_state.ExeDir, QFileInfo(playerPath(m_state.ExeDir)).isFile());
+    if (!cmd.program.isEmpty())
+        m_env.services.startProgram(cmd.program, cmd.argument, platform::ShowMode::Normal);
+    else if (!cmd.target.isEmpty())
+        m_env.services.shellOpen(cmd.target, platform::ShowMode::Normal);
+}
+
+void TForm1::BitBtn1Click()
+{
+    if (Messages::question(this, QStringLiteral("Sollen die selektierten Dateien jetzt gelöscht werden ?"),
+                           QMessageBox::No) != QMessageBox::Yes)
+        return;
+    QList<int> gone;
+    QStringList failed;
+    bool shownGone = false;
+    for (int row : ImageEnMView1->selectedRows()) {
+        const QString path = ImageEnMView1->fileName(row);
+        if (deletedOrGone(path)) {
+            gone << row;
+            shownGone = shownGone || path == ImageEnView1->fileName();
+        } else {
+            failed << QDir::toNativeSeparators(path);
+        }
+    }
+    ImageEnMView1->removeItems(gone);
+    if (shownGone)
+        ImageEnView1->clear();
+    if (!failed.isEmpty())
+        Messages::error(this, QStringLiteral("Diese Dateien konnten nicht gelöscht werden:\n%1")
+                                  .arg(failed.join(QLatin1Char('\n'))));
+}
+
+void TForm1::Next_AdvGlowButtonClick(QObject *Sender)
+{
+    // isVisibleTo: the strip's own state, also while the window itself is not on screen.
+    if (!ImageEnMView1->isVisibleTo(this)) {
+        PreviewStep(Sender);
+        return;
+    }
+    const GalleryStep step = galleryStep(m_state.ViewIndex, ImageEnMView1->count());
+    ImageEnMView1->deselectItem(step.deselect);
+    {
+        BusyCursor busy;
+        ImageEnMView1->selectItem(step.select);
+        ImageEnMView1->scrollItemToTop(step.select);
+    }
+    m_state.ViewIndex = step.nextViewIndex;
+}
+
+void TForm1::ImageEnView1Click() { Next_AdvGlowButtonClick(ImageEnView1); }
+
+void TForm1::Fini_AdvGlowButtonClick(QObject *)
+{
+    Cont_CheckBox->setChecked(false);
+    if (!ImageEnMView1->isVisibleTo(this))
+        ImageEnView1->hide();
+}
+
+void TForm1::Cont_CheckBoxClick()
+{
+    if (Cont_CheckBox->isChecked())
+        Cont_Timer->start();
+    else
+        Cont_Timer->stop();
+}
+
+void TForm1::Cont_TimerTimer() { Next_AdvGlowButtonClick(Cont_Timer); }
+
+void TForm1::Step_SpinEditChange() { Cont_Timer->setInterval(Step_SpinEdit->value() * 1000); }
+
+void TForm1::Step_SpinEditDownClick()
+{
+    Step_SpinEdit->setMinimum(slideshowMinimum(ImageEnMView1->isVisibleTo(this)));
+}
+
+void TForm1::ClearAfter_AdvOfficeCheckBoxClick(QObject *Sender)
+{
+    if (!ClearAfter_AdvOfficeCheckBox->isChecked())
+        return;
+    const bool silent = Sender == this;
+    QString saveDir = Save_DirectoryEdit->text();
+    // Never at a drive's root or wherever the program happens to run: only a real save folder.
+    if (saveDir.trimmed().isEmpty() || !QFileInfo(saveDir).isAbsolute() || !QFileInfo(saveDir).isDir()) {
+        if (!silent)
+            Messages::error(this, QStringLiteral("Das Speicherverzeichnis \"%1\" wurde nicht gefunden, "
+                                                 "es wurde nichts gelöscht.")
+                                      .arg(QDir::toNativeSeparators(saveDir)));
+        return;
+    }
+    if (!silent
+        && Messages::question(this,
+                              QStringLiteral("Sollen Dateien die älter als %1 Tage sind jetzt gelöscht werden?")
+                                  .arg(Clear_AdvSpinEdit->value()),
+                              QMessageBox::No) != QMessageBox::Yes)
+        return;
+    if (!saveDir.endsWith(QLatin1Char('/')) && !saveDir.endsWith(QLatin1Char('\\'))) {
+        saveDir += QDir::separator();
+        Save_DirectoryEdit->setText(saveDir);
+    }
+    const CleanupResult result =
+        cleanOldDayFolders(saveDir, Clear_AdvSpinEdit->value(), m_env.services.now().date());
+    m_state.ClearDate = result.cutoff;
+    if (!silent)
+        Messages::inform(this, QStringLiteral("Alle %1 Dateien, älter als %2 Tage, wurden gelöscht!")
+                                   .arg(result.deleted)
+                                   .arg(Clear_AdvSpinEdit->value()));
+}

@@ -44,8 +44,10 @@ void CheckList::setChecked(int index, bool checked)
 
 void CheckList::mousePressEvent(QMouseEvent *event)
 {
-    if (QListWidgetItem *it = itemAt(event->position().toPoint()))
-        setCurrentItem(it);
+    // A left press makes the pressed item current before anyone hears of the press.
+    if (event->button() == Qt::LeftButton)
+        if (QListWidgetItem *it = itemAt(event->position().toPoint()))
+            setCurrentItem(it);
     emit mouseDown(event->button(), event->modifiers(), event->position().toPoint());
     QListWidget::mousePressEvent(event);
 }

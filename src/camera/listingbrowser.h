@@ -1,25 +1,88 @@
 #pragma once
 // Embedded browser for the camera's directory listings.
+#include <QByteArray>
+#include <QList>
 #include <QTextBrowser>
+#include <QUrl>
 
-class ListingBrowser final : public QTextBrowser {
+class QNetworkAccessManager;
+class QNetworkReply;
+
+/// Shows HTML listings and follows their links; fetches pages with HTTP GET, sending the
+/// credentials of a URL's user information as Basic auth to that URL's origin only.
+class ListingBrowser final : public QTextBrowser
+{
     Q_OBJECT
-public:
-    explicit ListingBrowser(QWidget *parent = nullptr);
-    /// Starts loading a URL (credentials in its user information go as HTTP Basic auth).
+  public:
+    /// Without a network manager the browser makes and owns one.
+    explicit ListingBrowser(QWidget *parent = nullptr, QNetworkAccessManager *network = nullptr);
+    ~ListingBrowser() override;
+
+    /// Fetches through another network manager (not owned) from the next navigation on.
+    void setNetworkAccessManager(QNetworkAccessManager *network);
+
+    /// Starts loading a URL; a load still running is dropped without events.
     void navigate(const QString &url);
-    /// Goes back one page; returns false when there is no earlier page.
+    /// Reloads the page before the current one; false (and nothing happens) without one.
     bool goBack();
     /// The source of the loaded page, each byte one character; empty without a document.
     QString documentSource() const { return m_source; }
     bool hasDocument() const { return m_hasDocument; }
+    /// The loaded page's address, without user information.
+    QUrl currentUrl() const { return m_current.url; }
+    /// Whether a load is running.
+    bool isLoading() const { return m_reply != nullptr; }
 
-signals:
+    /// Redirects followed per load before the redirect answer itself is taken as the page.
+    static constexpr int kMaxRedirects = 10;
+    /// Pages kept for going back; the folder walk would otherwise grow the history without end.
+    static constexpr int kMaxHistory = 100;
+    /// A transfer that stalls this long ends in the browser's error page.
+    static constexpr int kTransferTimeoutMs = 30000;
+
+  signals:
+    /// The server's answer to a navigation has started to arrive (or the load failed).
     void navigateComplete(const QString &url);
+    /// The page has loaded; its source is available.
     void documentComplete(const QString &url);
+    /// The page could not be fetched (status 0) or the server answered with an error status.
     void navigateError(const QString &url, int status);
 
-private:
+  protected:
+    QVariant loadResource(int type, const QUrl &name) override;
+
+  private:
+    // Credentials and the one origin (scheme, host, port) they may be sent to.
+    struct Credentials {
+        QByteArray authorization; // "Basic ..." or empty
+        QString scheme;
+        QString host;
+        int port = -1;
+        bool appliesTo(const QUrl &url) const;
+    };
+    struct Page {
+        QUrl url; // without user information
+        Credentials credentials;
+    };
+
+    void start(const Page &page, bool addToHistory);
+    void sendRequest(const QUrl &url);
+    void onMetaData();
+    void onFinished();
+    void finishLoad(const QByteArray &body, const QString &contentType);
+    void dropReply();
+    void onAnchorClicked(const QUrl &link);
+    void show(const QByteArray &body, const QString &contentType);
+
+    QNetworkAccessManager *m_network = nullptr;
+    QNetworkReply *m_reply = nullptr;
+    Page m_loading; // the load in progress; url follows redirects
+    bool m_addToHistory = false;
+    int m_redirects = 0;
+    quint64 m_generation = 0; // counts loads, so that a handler's new load ends the old one
+    bool m_navigateReported = false;
+    Page m_current;        // the loaded page
+    QList<Page> m_history; // loaded pages, the current one last
     QString m_source;
     bool m_hasDocument = false;
 };

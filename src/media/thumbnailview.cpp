@@ -1,10 +1,120 @@
 #include "thumbnailview.h"
 
-ThumbnailView::ThumbnailView(QWidget *parent) : QListView(parent)
+#include "gallerymodel.h"
+#include "pictureview.h"
+
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <algorithm>
+
+namespace {
+const QSize kThumbnail(120, 100);
+}
+
+ThumbnailView::ThumbnailView(QWidget *parent)
+    : QListView(parent), m_model(new GalleryModel(kThumbnail, this))
 {
     setViewMode(QListView::IconMode);
-    setFlow(QListView::TopToBottom);
-    setWrapping(false);
-    setIconSize(QSize(120, 100));
+    setFlow(QListView::LeftToRight);
+    setWrapping(true);
+    setResizeMode(QListView::Adjust);
+    setMovement(QListView::Static);
+    setIconSize(kThumbnail);
+    // All items share one size, so laying out thousands needs no look at each of them.
+    setUniformItemSizes(true);
+    setGridSize(QSize(kThumbnail.width() + 8, kThumbnail.height() + fontMetrics().height() + 10));
+    setTextElideMode(Qt::ElideMiddle);
+    setWordWrap(false);
     setSelectionMode(QAbstractItemView::ExtendedSelection);
+    setSelectionRectVisible(true);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    // The Del button and the "no Videos" box sit on the strip's top edge.
+    setViewportMargins(0, 26, 0, 0);
+    setModel(m_model);
+}
+
+void ThumbnailView::Clear() { m_model->clear(); }
+
+bool ThumbnailView::fillFrom(const QString &dir, GalleryFill fill)
+{
+    const std::optional<QStringList> files = listGallery(dir, fill);
+    m_model->setFiles(files.value_or(QStringList()));
+    return files.has_value();
+}
+
+int ThumbnailView::count() const { return m_model->rowCount(); }
+
+QString ThumbnailView::fileName(int index) const { return m_model->filePath(index); }
+
+void ThumbnailView::selectItem(int index)
+{
+    if (index < 0 || index >= count())
+        return;
+    const QModelIndex idx = m_model->index(index);
+    selectionModel()->select(idx, QItemSelectionModel::Select);
+    selectionModel()->setCurrentIndex(idx, QItemSelectionModel::NoUpdate);
+    showInPictureView(index);
+}
+
+void ThumbnailView::deselectItem(int index)
+{
+    if (index == -1) {
+        selectionModel()->clearSelection();
+        return;
+    }
+    if (index < 0 || index >= count())
+        return;
+    selectionModel()->select(m_model->index(index), QItemSelectionModel::Deselect);
+}
+
+void ThumbnailView::scrollItemToTop(int index)
+{
+    if (index < 0 || index >= count())
+        return;
+    scrollTo(m_model->index(index), QAbstractItemView::PositionAtTop);
+}
+
+QList<int> ThumbnailView::selectedRows() const
+{
+    QList<int> rows;
+    for (const QModelIndex &i : selectionModel()->selectedIndexes())
+        rows << i.row();
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+void ThumbnailView::removeItems(const QList<int> &rows) { m_model->removeRowsAt(rows); }
+
+void ThumbnailView::showInPictureView(int index)
+{
+    if (m_pictureView)
+        m_pictureView->showFile(fileName(index));
+}
+
+void ThumbnailView::mousePressEvent(QMouseEvent *event)
+{
+    QListView::mousePressEvent(event);
+    const QModelIndex idx = indexAt(event->position().toPoint());
+    if (idx.isValid() && selectionModel()->isSelected(idx)) {
+        showInPictureView(idx.row());
+        emit imageSelect(idx.row());
+    }
+}
+
+void ThumbnailView::keyPressEvent(QKeyEvent *event)
+{
+    const QModelIndex before = currentIndex();
+    QListView::keyPressEvent(event);
+    const QModelIndex after = currentIndex();
+    if (after.isValid() && after != before && selectionModel()->isSelected(after)) {
+        showInPictureView(after.row());
+        emit imageSelect(after.row());
+    }
+}
+
+void ThumbnailView::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    QListView::mouseDoubleClickEvent(event);
+    emit dblClick();
 }

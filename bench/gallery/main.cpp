@@ -1,0 +1,312 @@
+// Gallery thumbnails: time to the first screen and thumbnails per second, beside vipsthumbnail
+// and a bare QImageReader::setScaledSize loop on the same camera-sized JPEGs and thread count.
+//
+//   bench_gallery [--threads N] [--count N] [--dir FOLDER]
+//
+// The pictures (1920 x 1080, about 110 KB) are generated once into FOLDER and kept.
+#include "media/gallerymodel.h"
+#include "media/thumbnailloader.h"
+#include "media/thumbnailview.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QCommandLineParser>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QImage>
+#include <QImageReader>
+#include <QPainter>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentMap>
+#include <cstdio>
+
+namespace {
+
+const QSize kBound(120, 100);
+const QSize kStrip(150, 544);      // the strip at the window's design size
+const QSize kTallStrip(150, 1400); // ... and in a maximized window on a tall screen
+
+// Something like a camera frame: smooth light, some structure and sensor noise, so that
+// JPEG lands near a real camera's file size.
+QImage cameraFrame(int seed, int noise)
+{
+    QImage img(1920, 1080, QImage::Format_RGB32);
+    QPainter p(&img);
+    QLinearGradient sky(0, 0, 0, 1080);
+    sky.setColorAt(0, QColor::fromHsv((seed * 7) % 360, 80, 230));
+    sky.setColorAt(1, QColor::fromHsv((seed * 7 + 60) % 360, 120, 90));
+    p.fillRect(img.rect(), sky);
+    QRandomGenerator rng(seed);
+    for (int i = 0; i < 40; ++i) {
+        p.setBrush(QColor::fromHsv(rng.bounded(360), 100 + rng.bounded(100), 60 + rng.bounded(160)));
+        p.setPen(Qt::NoPen);
+        p.drawRect(rng.bounded(1920), 540 + rng.bounded(540), 40 + rng.bounded(400), 20 + rng.bounded(300));
+    }
+    p.setPen(Qt::white);
+    p.setFont(QFont(QStringLiteral("DejaVu Sans"), 28));
+    p.drawText(40, 60, QStringLiteral("2026-05-10 12:%1:00  CAM1").arg(seed % 60, 2, 10, QLatin1Char('0')));
+    p.end();
+    for (int y = 0; y < img.height(); ++y) {
+        auto *line = reinterpret_cast<QRgb *>(img.scanLine(y));
+        for (int x = 0; x < img.width(); ++x) {
+            const int n = int(rng.bounded(2 * noise + 1)) - noise;
+            const QRgb c = line[x];
+            line[x] = qRgb(qBound(0, qRed(c) + n, 255), qBound(0, qGreen(c) + n, 255), qBound(0, qBlue(c) + n, 255));
+        }
+    }
+    return img;
+}
+
+QStringList ensurePictures(const QString &dir, int count)
+{
+    QDir().mkpath(dir);
+    QStringList paths;
+    for (int i = 0; i < count; ++i)
+        paths << dir + QStringLiteral("/img%1.jpg").arg(i, 5, 10, QLatin1Char('0'));
+    QStringList missing;
+    for (const QString &p : paths)
+        if (!QFileInfo::exists(p))
+            missing << p;
+    if (missing.isEmpty())
+        return paths;
+    std::printf("generating %lld pictures in %s ...\n", qlonglong(missing.size()), qPrintable(dir));
+    std::fflush(stdout);
+    // Pick the noise that gives about 110 KB at quality 85 once, then use it for all.
+    int noise = 2;
+    for (; noise < 12; ++noise) {
+        QByteArray bytes;
+        QBuffer buf(&bytes);
+        buf.open(QIODevice::WriteOnly);
+        cameraFrame(1, noise).save(&buf, "JPG", 85);
+        if (bytes.size() >= 110 * 1024)
+            break;
+    }
+    QtConcurrent::blockingMap(missing, [noise](const QString &p) {
+        const int seed = QFileInfo(p).baseName().mid(3).toInt();
+        cameraFrame(seed, noise).save(p + QStringLiteral(".part"), "JPG", 85);
+        QFile::rename(p + QStringLiteral(".part"), p);
+    });
+    return paths;
+}
+
+// From the fill until every row in view has its thumbnail.
+double firstScreenMs(const QString &dir, int threads, QSize strip)
+{
+    ThumbnailView view;
+    view.resize(strip);
+    view.galleryModel()->loader()->setThreadCount(threads);
+    view.show();
+    QCoreApplication::processEvents();
+    GalleryModel *model = view.galleryModel();
+    QEventLoop loop;
+    const auto screenDone = [&] {
+        for (int r = 0; r < view.count(); ++r) {
+            if (!view.visualRect(model->index(r)).intersects(view.viewport()->rect()))
+                break;
+            if (!model->data(model->index(r), GalleryModel::ThumbnailLoadedRole).toBool())
+                return false;
+        }
+        return true;
+    };
+    QObject::connect(model, &GalleryModel::thumbnailSettled, &loop, [&] {
+        if (screenDone())
+            loop.quit();
+    });
+    QElapsedTimer t;
+    t.start();
+    view.fillFrom(dir, GalleryFill::PicturesAndVideos);
+    loop.exec();
+    return t.nsecsElapsed() / 1e6;
+}
+
+// A folder of 10,000 entries (links to the pictures): the first screen, and the longest the GUI
+// thread is busy with one jump of the scroll position plus its repaint.
+void bigFolder(const QStringList &paths, const QString &dir, int threads, double *firstMs, double *worstScrollMs,
+               double *listMs)
+{
+    QDir().mkpath(dir);
+    for (int i = 0; i < 10000; ++i) {
+        const QString link = dir + QStringLiteral("/big%1.jpg").arg(i, 5, 10, QLatin1Char('0'));
+        if (!QFileInfo(link).isSymLink())
+            QFile::link(paths[i % paths.size()], link);
+    }
+    *listMs = 1e9;
+    QElapsedTimer lt;
+    for (int i = 0; i < 3; ++i) {
+        lt.start();
+        listGallery(dir, GalleryFill::PicturesAndVideos);
+        *listMs = std::min(*listMs, lt.nsecsElapsed() / 1e6);
+    }
+    *firstMs = 1e9;
+    for (int i = 0; i < 3; ++i)
+        *firstMs = std::min(*firstMs, firstScreenMs(dir, threads, kStrip));
+
+    ThumbnailView view;
+    view.resize(kStrip);
+    view.galleryModel()->loader()->setThreadCount(threads);
+    view.show();
+    view.fillFrom(dir, GalleryFill::PicturesAndVideos);
+    QCoreApplication::processEvents();
+    *worstScrollMs = 0;
+    QElapsedTimer t;
+    for (int row = 0; row < view.count(); row += 97) {
+        t.start();
+        view.scrollItemToTop(row);
+        view.repaint();
+        *worstScrollMs = std::max(*worstScrollMs, t.nsecsElapsed() / 1e6);
+        QCoreApplication::processEvents(); // let finished thumbnails in, as the event loop would
+    }
+}
+
+// All files through the loader, fed as the gallery feeds it (a window of requests at a time).
+double loaderPerSecond(const QStringList &paths, int threads)
+{
+    ThumbnailLoader loader(kBound);
+    loader.setThreadCount(threads);
+    QEventLoop loop;
+    int next = 0, done = 0;
+    const auto feed = [&] {
+        while (next < paths.size() && next - done < 4 * threads)
+            loader.request(paths[next++]);
+    };
+    const auto settle = [&] {
+        if (++done == paths.size())
+            loop.quit();
+        feed();
+    };
+    QObject::connect(&loader, &ThumbnailLoader::ready, &loop, settle);
+    QObject::connect(&loader, &ThumbnailLoader::failedToLoad, &loop, settle);
+    QElapsedTimer t;
+    t.start();
+    feed();
+    loop.exec();
+    return paths.size() / (t.nsecsElapsed() / 1e9);
+}
+
+double bareLoopPerSecond(const QStringList &paths, int threads)
+{
+    QThreadPool pool;
+    pool.setMaxThreadCount(threads);
+    const QSize scaled = QSize(1920, 1080).scaled(kBound, Qt::KeepAspectRatio);
+    QElapsedTimer t;
+    t.start();
+    QtConcurrent::blockingMap(&pool, paths, [scaled](const QString &p) {
+        QImageReader r(p);
+        r.setScaledSize(scaled);
+        const QImage img = r.read();
+        Q_UNUSED(img);
+    });
+    return paths.size() / (t.nsecsElapsed() / 1e9);
+}
+
+// The gallery's decode function alone, without the loader's queue and signals.
+double decodePerSecond(const QStringList &paths, int threads)
+{
+    QThreadPool pool;
+    pool.setMaxThreadCount(threads);
+    QElapsedTimer t;
+    t.start();
+    QtConcurrent::blockingMap(&pool, paths, [](const QString &p) { decodeThumbnail(p, kBound); });
+    return paths.size() / (t.nsecsElapsed() / 1e9);
+}
+
+// vipsthumbnail, one single-threaded process per thread, each with its share of the files.
+double vipsPerSecond(const QStringList &paths, int threads)
+{
+    const QString exe = QStandardPaths::findExecutable(QStringLiteral("vipsthumbnail"));
+    if (exe.isEmpty())
+        return -1;
+    QTemporaryDir out;
+    QList<QProcess *> procs;
+    QElapsedTimer t;
+    t.start();
+    for (int k = 0; k < threads; ++k) {
+        QStringList args{QStringLiteral("--size"), QStringLiteral("120x100"), QStringLiteral("--vips-concurrency=1"),
+                         QStringLiteral("-o"), out.path() + QStringLiteral("/%s.jpg")};
+        for (int i = k; i < paths.size(); i += threads)
+            args << paths[i];
+        auto *p = new QProcess;
+        p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        p->start(exe, args);
+        procs << p;
+    }
+    for (QProcess *p : procs) {
+        p->waitForFinished(-1);
+        delete p;
+    }
+    const double secs = t.nsecsElapsed() / 1e9;
+    const int made = int(QDir(out.path()).entryList(QDir::Files).size());
+    if (made != paths.size())
+        std::printf("warning: vipsthumbnail wrote %d of %lld thumbnails\n", made, qlonglong(paths.size()));
+    return paths.size() / secs;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
+    QApplication app(argc, argv);
+    QCommandLineParser cli;
+    cli.addHelpOption();
+    cli.addOption({QStringLiteral("threads"), QStringLiteral("decoding threads"), QStringLiteral("n"),
+                   QString::number(QThread::idealThreadCount())});
+    cli.addOption({QStringLiteral("count"), QStringLiteral("pictures"), QStringLiteral("n"), QStringLiteral("2000")});
+    cli.addOption({QStringLiteral("dir"), QStringLiteral("picture folder"), QStringLiteral("folder"),
+                   QStringLiteral(BENCH_PICTURE_DIR)});
+    cli.process(app);
+    const int threads = std::max(1, cli.value(QStringLiteral("threads")).toInt());
+    const int count = std::max(1, cli.value(QStringLiteral("count")).toInt());
+    const QString dir = cli.value(QStringLiteral("dir"));
+
+    const QStringList paths = ensurePictures(dir, count);
+    qint64 bytes = 0;
+    for (const QString &p : paths)
+        bytes += QFileInfo(p).size();
+    std::printf("%d pictures 1920x1080, %.0f KB average, %d threads\n", count, bytes / 1024.0 / count, threads);
+
+    // Warm the page cache so that every contender reads from memory.
+    bareLoopPerSecond(paths, threads);
+
+    double first = 1e9, firstTall = 1e9;
+    for (int i = 0; i < 5; ++i) {
+        first = std::min(first, firstScreenMs(dir, threads, kStrip));
+        firstTall = std::min(firstTall, firstScreenMs(dir, threads, kTallStrip));
+    }
+    double bigFirst = 0, worstScroll = 0, bigList = 0;
+    bigFolder(paths, dir + QStringLiteral("-10000"), threads, &bigFirst, &worstScroll, &bigList);
+
+    // Best of three rounds, taken in turn, so that a busy moment of the machine hits all alike.
+    double ours = 0, bare = 0, vips = 0, decodeOnly = 0;
+    for (int round = 0; round < 3; ++round) {
+        ours = std::max(ours, loaderPerSecond(paths, threads));
+        bare = std::max(bare, bareLoopPerSecond(paths, threads));
+        vips = std::max(vips, vipsPerSecond(paths, threads));
+        decodeOnly = std::max(decodeOnly, decodePerSecond(paths, threads));
+    }
+
+    std::printf("\n%-34s %12s %14s\n", "", "first screen", "thumbnails/s");
+    std::printf("%-34s %9.1f ms %14.0f\n", "gallery (ThumbnailLoader)", first, ours);
+    std::printf("%-34s %9.1f ms %14s\n", "  first screen, 1400 px tall strip", firstTall, "");
+    std::printf("%-34s %9.1f ms %14s\n", "  first screen, 10,000 files", bigFirst, "");
+    std::printf("%-34s %9.1f ms %14s\n", "  of which listing 10,000 files", bigList, "");
+    std::printf("%-34s %9.1f ms %14s\n", "  longest scroll jump, 10,000 files", worstScroll, "");
+    std::printf("%-34s %12s %14.0f\n", "  its decode function alone", "-", decodeOnly);
+    std::printf("%-34s %12s %14.0f\n", "bare QImageReader::setScaledSize", "-", bare);
+    if (vips > 0)
+        std::printf("%-34s %12s %14.0f\n", "vipsthumbnail", "-", vips);
+    else
+        std::printf("%-34s %12s %14s\n", "vipsthumbnail", "-", "not installed");
+    std::printf("\nfirst screen %s 200 ms; gallery = %.0f %% of the bare loop", std::max({first, firstTall, bigFirst}) < 200 ? "under" : "OVER",
+                100 * ours / bare);
+    if (vips > 0)
+        std::printf(", %.1fx vipsthumbnail", ours / vips);
+    std::printf("\n");
+    return 0;
+}

@@ -1,0 +1,122 @@
+#include "galleryfiles.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QSet>
+#include <algorithm>
+
+namespace {
+
+QString extensionOf(const QString &fileName)
+{
+    // The text after the last '.', when that dot belongs to the name and not to a folder.
+    const int dot = fileName.lastIndexOf(QLatin1Char('.'));
+    const int sep = std::max({fileName.lastIndexOf(QLatin1Char('/')),
+                              fileName.lastIndexOf(QLatin1Char('\\')),
+                              fileName.lastIndexOf(QLatin1Char(':'))});
+    if (dot < 0 || dot < sep)
+        return {};
+    return fileName.mid(dot + 1).toLower();
+}
+
+const QSet<QString> &pictureExtensions()
+{
+    static const QSet<QString> set = [] {
+        QSet<QString> s;
+        for (const QByteArray &f : QImageReader::supportedImageFormats())
+            s.insert(QString::fromLatin1(f).toLower());
+        s.insert(QStringLiteral("jpg"));
+        s.insert(QStringLiteral("jpeg"));
+        return s;
+    }();
+    return set;
+}
+
+const QSet<QString> &videoExtensions()
+{
+    static const QSet<QString> set{QStringLiteral("avi"), QStringLiteral("mpeg"), QStringLiteral("mpg"),
+                                   QStringLiteral("mp4"), QStringLiteral("mkv"), QStringLiteral("wmv")};
+    return set;
+}
+
+const QSet<QString> &maskExtensions()
+{
+    // "*.jpg;*.jpeg;*.mp4;*.264;*.avi;" - the empty last entry lets files without one through.
+    static const QSet<QString> set{QStringLiteral("jpg"), QStringLiteral("jpeg"), QStringLiteral("mp4"),
+                                   QStringLiteral("264"), QStringLiteral("avi"), QString()};
+    return set;
+}
+
+} // namespace
+
+bool galleryAccepts(GalleryFill fill, const QString &fileName)
+{
+    const QString ext = extensionOf(fileName);
+    switch (fill) {
+    case GalleryFill::AllPictures:
+        return !ext.isEmpty() && pictureExtensions().contains(ext);
+    case GalleryFill::PicturesAndVideos:
+        return !ext.isEmpty() && (pictureExtensions().contains(ext) || videoExtensions().contains(ext));
+    case GalleryFill::GalleryMask:
+        return maskExtensions().contains(ext);
+    }
+    return false;
+}
+
+GalleryKind galleryKindOf(const QString &fileName)
+{
+    const QString ext = extensionOf(fileName);
+    if (ext.isEmpty())
+        return GalleryKind::Other;
+    if (pictureExtensions().contains(ext))
+        return GalleryKind::Picture;
+    if (videoExtensions().contains(ext) || ext == QLatin1String("264"))
+        return GalleryKind::Video;
+    return GalleryKind::Other;
+}
+
+std::optional<QStringList> listGallery(const QString &dir, GalleryFill fill)
+{
+    if (dir.trimmed().isEmpty())
+        return std::nullopt;
+    const QDir folder(dir);
+    if (!QFileInfo(folder.absolutePath()).isDir())
+        return std::nullopt;
+    // Names only: no stat per file, so a folder of thousands lists at once.
+    QStringList names = folder.entryList(QDir::Files | QDir::NoDotAndDotDot, QDir::Unsorted);
+    names.erase(std::remove_if(names.begin(), names.end(),
+                               [fill](const QString &n) { return !galleryAccepts(fill, n); }),
+                names.end());
+    // Windows lists by name without regard to case; do the same everywhere.
+    std::sort(names.begin(), names.end(), [](const QString &a, const QString &b) {
+        const int c = a.compare(b, Qt::CaseInsensitive);
+        return c != 0 ? c < 0 : a < b;
+    });
+    const QString base = folder.absolutePath() + QLatin1Char('/');
+    for (QString &n : names)
+        n.prepend(base);
+    return names;
+}
+
+QString playerPath(const QString &exeDir)
+{
+    QString dir = exeDir;
+    if (!dir.isEmpty() && !dir.endsWith(QLatin1Char('/')) && !dir.endsWith(QLatin1Char('\\')))
+        dir += QLatin1Char('/');
+    return dir + QStringLiteral("QvPlayer.exe");
+}
+
+OpenCommand openCommandFor(const QString &path, const QString &exeDir, bool playerExists)
+{
+    OpenCommand cmd;
+    if (path.isEmpty())
+        return cmd;
+    if (extensionOf(path) == QLatin1String("264") && playerExists) {
+        cmd.program = playerPath(exeDir);
+        cmd.argument = QDir::toNativeSeparators(path);
+        return cmd;
+    }
+    cmd.target = QDir::toNativeSeparators(path);
+    return cmd;
+}

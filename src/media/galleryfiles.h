@@ -1,0 +1,37 @@
+#pragma once
+// Which files of a folder the gallery lists, and how an item is opened.
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+/// The three ways the gallery is filled from a folder.
+enum class GalleryFill {
+    AllPictures,       // every readable picture format, no videos
+    PicturesAndVideos, // pictures plus avi, mpeg, mpg, mp4, mkv, wmv (not .264)
+    GalleryMask,       // jpg, jpeg, mp4, 264, avi and files without an extension
+};
+
+/// What kind of thumbnail an item gets.
+enum class GalleryKind { Picture, Video, Other };
+
+/// Whether the fill lists a file of this name (letter case of the extension ignored).
+bool galleryAccepts(GalleryFill fill, const QString &fileName);
+/// Picture, video (including .264) or anything else, judged by the extension.
+GalleryKind galleryKindOf(const QString &fileName);
+
+/// The full paths of the folder's listed files (no subfolders, no hidden files), in
+/// case-insensitive name order; nullopt when the text is empty or names no folder.
+std::optional<QStringList> listGallery(const QString &dir, GalleryFill fill);
+
+/// How a gallery item is opened: with the vendor player, or with its registered program.
+struct OpenCommand {
+    QString program;  // the player; empty: open target with its registered program
+    QString argument; // the player's parameter
+    QString target;   // the document to open when program is empty
+};
+
+/// ".264" files open in exeDir + "QvPlayer.exe" when the player is there; everything else
+/// with its registered program. An empty path gives an empty command.
+OpenCommand openCommandFor(const QString &path, const QString &exeDir, bool playerExists);
+/// The player's path in the program folder.
+QString playerPath(const QString &exeDir);

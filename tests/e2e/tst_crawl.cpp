@@ -1,0 +1,429 @@
+// The SD-card crawl end to end: the main window against camsim on 127.0.0.1, from "Show SD"
+// through the day listing and the folder walk to the selection list.
+#include "app/controls.h"
+#include "app/messages.h"
+#include "app/tform1.h"
+#include "camera/checklist.h"
+#include "camera/listingbrowser.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimeEdit>
+#include <QTimer>
+
+/// The crawl settings of one case.
+struct Settings {
+    bool pictures = true;
+    bool videos = true;
+    QString von = QStringLiteral("08:00");
+    QString bis = QStringLiteral("16:59");
+    int step = 1;
+};
+
+Q_DECLARE_METATYPE(Settings)
+
+namespace
+{
+
+const QString kDay = QStringLiteral("20261217");
+const QString kUser = QStringLiteral("U");
+const QString kPassword = QStringLiteral("P");
+constexpr int kWalkTimeout = 60000;
+
+/// One camsim process on 127.0.0.1; ended with the object.
+class CamSim final
+{
+  public:
+    bool start(const QStringList &args)
+    {
+        m_proc.setProgram(QStringLiteral(CAMSIM_EXE));
+        m_proc.setArguments(args + QStringList{"--port", "0", "--quiet"});
+        m_proc.setProcessChannelMode(QProcess::SeparateChannels);
+        m_proc.start();
+        if (!m_proc.waitForStarted(10000))
+            return false;
+        while (!m_proc.canReadLine())
+            if (!m_proc.waitForReadyRead(60000))
+                return false;
+        port = m_proc.readLine().trimmed().toInt();
+        return port > 0;
+    }
+    ~CamSim()
+    {
+        if (m_proc.state() != QProcess::NotRunning) {
+            m_proc.terminate();
+            if (!m_proc.waitForFinished(5000))
+                m_proc.kill();
+            m_proc.waitForFinished(5000);
+        }
+    }
+    QString address() const { return QStringLiteral("127.0.0.1:%1").arg(port); }
+    int port = 0;
+
+  private:
+    QProcess m_proc;
+};
+
+AppEnv testEnv(const QTemporaryDir &dir)
+{
+    AppEnv env;
+    env.exeDir = dir.path() + "/";
+    env.settingsPath = dir.filePath("camviewer.ini");
+    env.cameraListPath = dir.filePath("UrlData.dat");
+    env.dataDir = dir.path() + "/";
+    env.services.runningExecutables = [] { return std::vector<std::string>{}; };
+    env.services.topLevelWindows = [] { return std::vector<platform::TopLevelWindow>{}; };
+    env.services.shellOpen = [](const QString &, platform::ShowMode) { return false; };
+    env.services.startProgram = [](const QString &, const QString &, platform::ShowMode) {
+        return false;
+    };
+    env.services.now = [] { return QDateTime(QDate(2026, 12, 18), QTime(9, 0)); };
+    return env;
+}
+
+void apply(TForm1 &w, const Settings &s, const QString &address, const QString &password)
+{
+    w.IPURL_AdvEdit->setText(address);
+    w.User_AdvEdit->setText(kUser);
+    w.PW_AdvEdit->setText(password);
+    w.Jpg_CheckBox->setChecked(s.pictures);
+    w.Video_checkbox->setChecked(s.videos);
+    w.Step_AdvSpinEdit->setValue(s.step);
+    // The end first: the start picker is not compared with the end, so "von" may pass "bis".
+    w.AdvTimePickerDropDown1->setTime(QTime(0, 0));
+    w.AdvTimePickerDropDown2->setTime(QTime::fromString(s.bis, "HH:mm"));
+    w.AdvTimePickerDropDown1->setTime(QTime::fromString(s.von, "HH:mm"));
+}
+
+/// What the crawl should find on the card, worked out from the files on disk: a folder's hour
+/// is its earliest file's, a folder page lists the parent link and then the files by name.
+struct Expectation {
+    QStringList folders; // folder-list entries
+    QStringList files;
+    int jpg = 0;
+    int video = 0;
+};
+
+Expectation expectFromDisk(const QString &root, const Settings &s, const QString &dayName = kDay)
+{
+    Expectation e;
+    const int a = s.von.left(2).toInt();
+    const int b = s.bis.left(2).toInt();
+    const QDir day(root + "/" + dayName);
+    for (const QString &folder : day.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
+        const bool isPictures = folder.startsWith("images");
+        if (!(isPictures ? s.pictures : s.videos && folder.startsWith("record")))
+            continue;
+        const QStringList files = QDir(day.filePath(folder)).entryList(QDir::Files, QDir::Name);
+        // Pictures A YYMMDD HHMMSS NN, videos P YYMMDD _HHMMSS _HHMMSS.
+        auto hourOf = [&](const QString &name) { return name.mid(isPictures ? 7 : 8, 2); };
+        QString first = "99";
+        for (const QString &f : files)
+            first = qMin(first, hourOf(f));
+        if (first.toInt() < a - 1 || first.toInt() > b)
+            continue;
+        e.folders << "/sd/" + dayName + "/" + folder + "/";
+        for (int k = 0; k < files.size(); ++k) {
+            const int line = k + 1; // line 0 is the parent link
+            const bool stepPasses = (line + 1) % s.step == 0;
+            const QString hour = hourOf(files[k]) + ":00";
+            if (stepPasses && hour >= s.von && hour <= s.bis) {
+                e.files << "/sd/" + dayName + "/" + folder + "/" + files[k];
+                ++(isPictures ? e.jpg : e.video);
+            }
+        }
+    }
+    return e;
+}
+
+QStringList items(const CheckList *list)
+{
+    QStringList out;
+    for (int i = 0; i < list->count(); ++i)
+        out << list->itemText(i);
+    return out;
+}
+
+bool allTicked(const CheckList *list)
+{
+    for (int i = 0; i < list->count(); ++i)
+        if (!list->isChecked(i))
+            return false;
+    return true;
+}
+
+// The walk has ended: every entry was opened, the last page parsed and the last tick done.
+bool walkEnded(TForm1 &w)
+{
+    return w.state().FolderCursor == w.folderList().size() && !w.Timer1->isActive() &&
+           !w.WebBrowser2->isLoading() && !w.WebBrowser1->isLoading();
+}
+
+QStringList readLog(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
+}
+
+} // namespace
+
+class TestCrawl final : public QObject
+{
+    Q_OBJECT
+  private slots:
+    void initTestCase();
+    void walk_data();
+    void walk();
+    void clickOnTheDayLink();
+    void dayListingAsFirstPage();
+    void autoRunFlags();
+    void wrongPassword();
+    void redirectToAnotherPortCarriesNoCredentials();
+    void timePickers_data();
+    void timePickers();
+
+  private:
+    QTemporaryDir m_cardDir;
+    QString m_card;
+    CamSim m_camsim;
+};
+
+void TestCrawl::initTestCase()
+{
+    Messages::setTestMode(true);
+    QVERIFY(m_cardDir.isValid());
+    m_card = m_cardDir.filePath("card");
+    // Two hours of recordings: four folders, so the 500 ms pace keeps the walk short.
+    QVERIFY(m_camsim.start({"--generate", "2", "--today", kDay, "--root", m_card, "--hours", "7-8",
+                            "--pictures-per-hour", "3", "--videos-per-hour", "1", "--user", kUser,
+                            "--password", kPassword}));
+}
+
+void TestCrawl::walk_data()
+{
+    QTest::addColumn<Settings>("settings");
+    // Folders of hour 07 are opened for 08:00, their files are not taken.
+    QTest::newRow("defaults, every file") << Settings{};
+    QTest::newRow("step 2") << Settings{true, true, "08:00", "16:59", 2};
+    QTest::newRow("step 3, from 07:00") << Settings{true, true, "07:00", "16:59", 3};
+    QTest::newRow("pictures only") << Settings{true, false, "07:00", "16:59", 1};
+    QTest::newRow("videos only") << Settings{false, true, "07:00", "16:59", 1};
+    QTest::newRow("TimeVon after TimeBis takes none") << Settings{true, true, "09:00", "08:59", 1};
+    QTest::newRow("no folder in the window: ends at the first tick")
+        << Settings{true, true, "20:00", "22:59", 1};
+}
+
+void TestCrawl::walk()
+{
+    QFETCH(Settings, settings);
+    const Expectation expected = expectFromDisk(m_card, settings);
+    QVERIFY(!QDir(m_card + "/" + kDay).isEmpty());
+
+    QTemporaryDir dir;
+    TForm1 w(testEnv(dir));
+    apply(w, settings, m_camsim.address(), kPassword);
+    QSignalSpy index(w.WebBrowser1, &ListingBrowser::documentComplete);
+    QSignalSpy ticks(w.Timer1, &QTimer::timeout);
+
+    QTest::mouseClick(w.ShowSD_AdvGlowButton, Qt::LeftButton);
+    QCOMPARE(w.state().CamUrl, "http://U:P@" + m_camsim.address() + "/sd");
+    QVERIFY(index.wait(kWalkTimeout));
+    // The card's root listing is shown but not parsed.
+    QVERIFY(w.pageLines().value(0).contains("Index of /sd/"));
+    QCOMPARE(w.folderList(), QStringList{".."});
+    QVERIFY(!w.Timer1->isActive());
+
+    // Open the day as a click on its link would.
+    w.WebBrowser1->navigate(w.state().CamUrl + "/" + kDay);
+    QTRY_VERIFY_WITH_TIMEOUT(index.size() >= 2 && walkEnded(w), kWalkTimeout);
+
+    QCOMPARE(w.folderList(), expected.folders);
+    QCOMPARE(items(w.HTMLCheckList1), expected.files);
+    QVERIFY(allTicked(w.HTMLCheckList1));
+    QCOMPARE(w.Download_AdvGlowButton->isEnabled(), !expected.files.isEmpty());
+    QCOMPARE(ticks.size(), expected.folders.size() + 1);
+    if (!expected.folders.isEmpty())
+        QCOMPARE(w.Label1->text(),
+                 QStringLiteral("JPGs=%1,      Videos=%2").arg(expected.jpg).arg(expected.video));
+    // The index browser went back to the root listing, and that load was not parsed.
+    QCOMPARE(index.size(), 3);
+    QCOMPARE(w.WebBrowser1->currentUrl().path(), QStringLiteral("/sd"));
+    QVERIFY(!w.state().SkipNextComplete);
+    QCOMPARE(w.state().FolderCursor, expected.folders.size());
+}
+
+void TestCrawl::clickOnTheDayLink()
+{
+    const QString earlier = QStringLiteral("20261216");
+    const Expectation expected = expectFromDisk(m_card, Settings{}, earlier);
+    QVERIFY(!expected.files.isEmpty());
+    QTemporaryDir dir;
+    TForm1 w(testEnv(dir));
+    apply(w, Settings{}, m_camsim.address(), kPassword);
+    QSignalSpy index(w.WebBrowser1, &ListingBrowser::documentComplete);
+    w.ShowSD_AdvGlowButton->click();
+    QVERIFY(index.wait(kWalkTimeout));
+    // The root listing links "../" first, then the days: the second link is the earlier day.
+    QTest::keyClick(w.WebBrowser1, Qt::Key_Tab);
+    QTest::keyClick(w.WebBrowser1, Qt::Key_Tab);
+    QTest::keyClick(w.WebBrowser1, Qt::Key_Return);
+    QTRY_VERIFY_WITH_TIMEOUT(index.size() >= 2 && walkEnded(w), kWalkTimeout);
+    QCOMPARE(index[1][0].toString(), "http://" + m_camsim.address() + "/sd/" + earlier + "/");
+    QCOMPARE(items(w.HTMLCheckList1), expected.files);
+    QCOMPARE(index.size(), 3);
+}
+
+void TestCrawl::dayListingAsFirstPage()
+{
+    // An address naming the day folder: the day listing is the first page, there is no page to
+    // go back to and so no page load to skip. The folder URLs then hold the day twice, which the
+    // camera answers with an error page: no files, and the walk still ends.
+    QTemporaryDir dir;
+    TForm1 w(testEnv(dir));
+    apply(w, Settings{}, m_camsim.address() + "/sd/" + kDay, kPassword);
+    QSignalSpy index(w.WebBrowser1, &ListingBrowser::documentComplete);
+    QSignalSpy folders(w.WebBrowser2, &ListingBrowser::documentComplete);
+    w.ShowSD_AdvGlowButton->click();
+    QTRY_VERIFY_WITH_TIMEOUT(index.size() == 1 && !w.folderList().isEmpty() &&
+                                 w.folderList() != QStringList{".."} && walkEnded(w),
+                             kWalkTimeout);
+    QCOMPARE(folders.size(), w.folderList().size());
+    QCOMPARE(w.HTMLCheckList1->count(), 0);
+    QVERIFY(!w.state().SkipNextComplete);
+    QVERIFY(!index.wait(600));
+    QCOMPARE(index.size(), 1);
+}
+
+void TestCrawl::autoRunFlags()
+{
+    QTemporaryDir dir;
+    TForm1 w(testEnv(dir));
+    apply(w, Settings{}, m_camsim.address(), kPassword);
+    QSignalSpy index(w.WebBrowser1, &ListingBrowser::documentComplete);
+
+    // Called by the automatic run (another sender): the flags stay, and the root listing's load
+    // arms Timer2 instead of being skipped.
+    w.state().AutoSavePending = true;
+    w.state().AutoDownload = true;
+    w.state().SkipNextComplete = true;
+    w.ShowSD_AdvGlowButtonClick(w.AutoSave_AdvGlowButton);
+    QVERIFY(w.state().AutoSavePending && w.state().AutoDownload);
+    QVERIFY(!w.state().SkipNextComplete);
+    QVERIFY(index.wait(kWalkTimeout));
+    QVERIFY(w.Timer2->isActive());
+    QVERIFY(!w.state().SkipNextComplete);
+    w.Timer2->stop();
+
+    // The button itself clears both flags.
+    w.ShowSD_AdvGlowButton->click();
+    QVERIFY(!w.state().AutoSavePending);
+    QVERIFY(!w.state().AutoDownload);
+    QVERIFY(index.wait(kWalkTimeout));
+    QVERIFY(!w.Timer2->isActive());
+}
+
+void TestCrawl::wrongPassword()
+{
+    const QString wrong = QStringLiteral("Falsch-9q");
+    QTemporaryDir dir;
+    TForm1 w(testEnv(dir));
+    apply(w, Settings{}, m_camsim.address(), wrong);
+    QSignalSpy index(w.WebBrowser1, &ListingBrowser::documentComplete);
+    QSignalSpy errors(w.WebBrowser1, &ListingBrowser::navigateError);
+    w.ShowSD_AdvGlowButton->click();
+    QVERIFY(index.wait(kWalkTimeout));
+    w.WebBrowser1->navigate(w.state().CamUrl + "/" + kDay);
+    QVERIFY(index.wait(kWalkTimeout));
+    QCOMPARE(errors.size(), 2);
+    QCOMPARE(errors[1][1].toInt(), 401);
+    // No day listing: nothing collected, no walk.
+    QCOMPARE(w.folderList(), QStringList{".."});
+    QCOMPARE(w.HTMLCheckList1->count(), 0);
+    QVERIFY(!w.Timer1->isActive());
+    // The password shows nowhere.
+    for (const QString &shown :
+         {w.windowTitle(), w.Memo1->toPlainText(), w.pageLines().join('\n'),
+          w.WebBrowser1->toPlainText(), w.WebBrowser1->currentUrl().toString(), w.Label1->text(),
+          errors[0][0].toString(), errors[1][0].toString(), index[1][0].toString()})
+        QVERIFY2(!shown.contains(wrong), qPrintable(shown));
+}
+
+void TestCrawl::redirectToAnotherPortCarriesNoCredentials()
+{
+    QTemporaryDir dir;
+    const QString logA = dir.filePath("a.log");
+    const QString logB = dir.filePath("b.log");
+    CamSim other; // no login asked
+    QVERIFY(other.start({"--generate", "1", "--today", kDay, "--root", dir.filePath("cardB"),
+                         "--hours", "8-8", "--log-requests", logB}));
+    CamSim camera;
+    QVERIFY(camera.start({"--root", m_card, "--user", kUser, "--password", kPassword, "--redirect",
+                          kDay + "=http://" + other.address() + "/sd/" + kDay, "--log-requests",
+                          logA}));
+
+    TForm1 w(testEnv(dir));
+    apply(w, Settings{}, camera.address(), kPassword);
+    QSignalSpy index(w.WebBrowser1, &ListingBrowser::documentComplete);
+    w.ShowSD_AdvGlowButton->click();
+    QVERIFY(index.wait(kWalkTimeout));
+    w.WebBrowser1->navigate(w.state().CamUrl + "/" + kDay);
+    QTRY_VERIFY_WITH_TIMEOUT(index.size() >= 2 && walkEnded(w), kWalkTimeout);
+
+    // The day listing came from the other camsim, and was parsed.
+    QCOMPARE(w.folderList().size(), 2);
+    const QStringList a = readLog(logA);
+    const QStringList b = readLog(logB);
+    QVERIFY(!a.isEmpty());
+    QVERIFY(!b.isEmpty());
+    for (const QString &line : a)
+        QVERIFY2(line.endsWith("auth=yes"), qPrintable(line));
+    QVERIFY(b.contains("GET /sd/" + kDay + " auth=no"));
+    for (const QString &line : b)
+        QVERIFY2(line.endsWith("auth=no"), qPrintable(line));
+}
+
+void TestCrawl::timePickers_data()
+{
+    QTest::addColumn<QTime>("von");
+    QTest::addColumn<QTime>("bis");
+    QTest::addColumn<QString>("timeVon");
+    QTest::addColumn<QString>("timeBis");
+    QTest::addColumn<QTime>("bisShown");
+    QTest::newRow("defaults") << QTime(8, 0) << QTime(16, 59) << "08:00"
+                              << "16:59" << QTime(16, 59);
+    QTest::newRow("end gets minute 59") << QTime(8, 30) << QTime(12, 10) << "08:30"
+                                        << "12:59" << QTime(12, 59);
+    QTest::newRow("end before start moves to the start hour")
+        << QTime(10, 20) << QTime(9, 0) << "10:20"
+        << "10:59" << QTime(10, 59);
+}
+
+void TestCrawl::timePickers()
+{
+    QFETCH(QTime, von);
+    QFETCH(QTime, bis);
+    QFETCH(QString, timeVon);
+    QFETCH(QString, timeBis);
+    QFETCH(QTime, bisShown);
+    QTemporaryDir dir;
+    TForm1 w(testEnv(dir));
+    w.AdvTimePickerDropDown2->setTime(QTime(23, 59));
+    w.AdvTimePickerDropDown1->setTime(von);
+    w.AdvTimePickerDropDown2->setTime(bis);
+    QCOMPARE(w.state().TimeVon, timeVon);
+    QCOMPARE(w.state().TimeBis, timeBis);
+    QCOMPARE(w.AdvTimePickerDropDown2->time(), bisShown);
+}
+
+QTEST_MAIN(TestCrawl)
+#include "tst_crawl.moc"

@@ -1,0 +1,296 @@
+// Retention cleanup: which day folders go, what stays, and the check box's question and report.
+#include "app/controls.h"
+#include "app/messages.h"
+#include "app/tform1.h"
+#include "media/cleanup.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+const QDate kToday(2026, 5, 10);
+
+void writeFile(const QString &path)
+{
+    QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("data");
+}
+
+// The save directory of the worked example: three old day folders holding five files, and
+// today with the two days before it.
+void workedExample(const QString &root)
+{
+    writeFile(root + "/20260505/a.jpg");
+    writeFile(root + "/20260505/b.jpg");
+    writeFile(root + "/20260506/c.264");
+    writeFile(root + "/20260507/d.jpg");
+    writeFile(root + "/20260507/e.avi");
+    writeFile(root + "/20260508/f.jpg");
+    writeFile(root + "/20260509/g.jpg");
+    writeFile(root + "/20260510/h.jpg");
+}
+
+bool exists(const QString &root, const QString &rel) { return QFileInfo::exists(root + '/' + rel); }
+
+} // namespace
+
+class TestCleanup final : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { Messages::setTestMode(true); }
+    void init() { Messages::setTestMode(true); }
+
+    void cutoff_data()
+    {
+        QTest::addColumn<QDate>("today");
+        QTest::addColumn<int>("days");
+        QTest::addColumn<QDate>("cut");
+        QTest::newRow("worked example") << kToday << 2 << QDate(2026, 5, 7);
+        QTest::newRow("one day, across a month") << QDate(2026, 3, 1) << 1 << QDate(2026, 2, 27);
+        QTest::newRow("200 days, across a year") << QDate(2026, 1, 10) << 200 << QDate(2025, 6, 23);
+    }
+
+    void cutoff()
+    {
+        QFETCH(QDate, today);
+        QFETCH(int, days);
+        QFETCH(QDate, cut);
+        QCOMPARE(cleanupCutoff(today, days), cut);
+    }
+
+    void workedExampleRemovesThreeDays()
+    {
+        QTemporaryDir dir;
+        workedExample(dir.path());
+        const QString cwd = QDir::currentPath();
+        const CleanupResult r = cleanOldDayFolders(dir.path(), 2, kToday);
+        QCOMPARE(QDir::currentPath(), cwd);
+        QVERIFY(r.ran);
+        QCOMPARE(r.cutoff, QStringLiteral("20260507"));
+        QCOMPARE(r.deleted, 5);
+        QCOMPARE(r.removedFolders.size(), 3);
+        for (const char *gone : {"20260505", "20260506", "20260507"})
+            QVERIFY2(!exists(dir.path(), gone), gone);
+        for (const char *kept : {"20260508/f.jpg", "20260509/g.jpg", "20260510/h.jpg"})
+            QVERIFY2(exists(dir.path(), kept), kept);
+    }
+
+    // Entries that are no day folder of a past day, each in a save directory of its own.
+    void entriesThatStay_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("folder with a suffix") << "dir" << "20260507_alt";
+        QTest::newRow("file named like a day") << "file" << "20260506";
+        QTest::newRow("short digits") << "dir" << "2024";
+        QTest::newRow("word and year") << "dir" << "Bilder2026";
+        QTest::newRow("dashed date") << "dir" << "2026-05-01";
+        QTest::newRow("letter in the date") << "dir" << "2026050X";
+        QTest::newRow("hidden") << "dir" << ".20260501";
+        QTest::newRow("today") << "dir" << "20260510";
+        QTest::newRow("cut-off plus one") << "dir" << "20260508";
+    }
+
+    void entriesThatStay()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, name);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(name);
+        if (kind == QLatin1String("file"))
+            writeFile(path);
+        else
+            writeFile(path + "/inside.jpg");
+        writeFile(dir.filePath("20260501/old.jpg")); // the run itself goes on
+        const CleanupResult r = cleanOldDayFolders(dir.path(), 2, kToday);
+        QVERIFY(r.ran);
+        QCOMPARE(r.deleted, 1);
+        QVERIFY(!exists(dir.path(), "20260501"));
+        QVERIFY(QFileInfo::exists(path));
+        if (kind != QLatin1String("file"))
+            QVERIFY(QFileInfo::exists(path + "/inside.jpg"));
+    }
+
+    void dayFolderWithDotFileAndSubfolder()
+    {
+        QTemporaryDir dir;
+        writeFile(dir.filePath("20260501/a.jpg"));
+        writeFile(dir.filePath("20260501/b.mp4"));
+        writeFile(dir.filePath("20260501/.thumbs"));
+        writeFile(dir.filePath("20260501/sub/c.jpg"));
+        const CleanupResult r = cleanOldDayFolders(dir.path(), 2, kToday);
+        QCOMPARE(r.deleted, 2);
+        QVERIFY(r.removedFolders.isEmpty());
+        QVERIFY(exists(dir.path(), "20260501/.thumbs"));
+        QVERIFY(exists(dir.path(), "20260501/sub/c.jpg"));
+        QVERIFY(!exists(dir.path(), "20260501/a.jpg"));
+    }
+
+    // Links are left alone: nothing is deleted through them, and the links stay.
+    void symbolicLinks()
+    {
+        QTemporaryDir dir;
+        QTemporaryDir elsewhere;
+        writeFile(elsewhere.filePath("precious/keep.jpg"));
+        writeFile(elsewhere.filePath("single.jpg"));
+        if (!QFile::link(elsewhere.filePath("precious"), dir.filePath("20260501")))
+            QSKIP("this file system has no symbolic links");
+        writeFile(dir.filePath("20260502/own.jpg"));
+        QVERIFY(QFile::link(elsewhere.filePath("single.jpg"), dir.filePath("20260502/link.jpg")));
+        const CleanupResult r = cleanOldDayFolders(dir.path(), 2, kToday);
+        QCOMPARE(r.deleted, 1);
+        QVERIFY(QFileInfo::exists(elsewhere.filePath("precious/keep.jpg")));
+        QVERIFY(QFileInfo::exists(elsewhere.filePath("single.jpg")));
+        QVERIFY(QFileInfo(dir.filePath("20260501")).isSymLink());
+        QVERIFY(QFileInfo(dir.filePath("20260502/link.jpg")).isSymLink());
+        QCOMPARE(r.skippedLinks.size(), 2);
+    }
+
+    // Only files really deleted are counted; the folder that still holds one stays.
+    void undeletableFileIsNotCounted()
+    {
+        QTemporaryDir dir;
+        workedExample(dir.path());
+        const auto remove = [](const QString &p) {
+            return !p.endsWith(QLatin1String("/b.jpg")) && QFile::remove(p);
+        };
+        const CleanupResult r = cleanOldDayFolders(dir.path(), 2, kToday, remove);
+        QCOMPARE(r.deleted, 4);
+        QCOMPARE(r.failedFiles, QStringList{dir.filePath("20260505/b.jpg")});
+        QVERIFY(exists(dir.path(), "20260505/b.jpg"));
+        QVERIFY(!exists(dir.path(), "20260506"));
+    }
+
+    // The same with the file system's own refusal; root may delete anything, so the case is
+    // skipped there (the seam above covers it).
+    void readOnlyFolder()
+    {
+        QTemporaryDir dir;
+        writeFile(dir.filePath("20260501/a.jpg"));
+        QFile::setPermissions(dir.filePath("20260501"), QFile::ReadOwner | QFile::ExeOwner);
+        const CleanupResult r = cleanOldDayFolders(dir.path(), 2, kToday);
+        QFile::setPermissions(dir.filePath("20260501"),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        if (r.deleted == 1)
+            QSKIP("the read-only folder did not stop the deletion (running as root?)");
+        QCOMPARE(r.deleted, 0);
+        QCOMPARE(r.failedFiles.size(), 1);
+        QVERIFY(exists(dir.path(), "20260501/a.jpg"));
+    }
+
+    void neverRunsWithoutSaveFolder_data()
+    {
+        QTest::addColumn<QString>("saveDir");
+        QTest::newRow("empty") << QString();
+        QTest::newRow("blank") << QStringLiteral("   ");
+        QTest::newRow("missing") << QStringLiteral("/nonexistent-camviewer-test/save");
+        QTest::newRow("relative") << QStringLiteral("20260501");
+    }
+
+    void neverRunsWithoutSaveFolder()
+    {
+        QFETCH(QString, saveDir);
+        // The current folder holds an old day folder; a cleanup "here" would delete it.
+        QTemporaryDir cwd;
+        writeFile(cwd.filePath("20260501/a.jpg"));
+        const QString before = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(cwd.path()));
+        const CleanupResult r = cleanOldDayFolders(saveDir, 2, kToday);
+        QDir::setCurrent(before);
+        QVERIFY(!r.ran);
+        QCOMPARE(r.deleted, 0);
+        QVERIFY(exists(cwd.path(), "20260501/a.jpg"));
+    }
+
+    // The check box: question, report and the silent run at activation.
+    void checkBox_data()
+    {
+        QTest::addColumn<bool>("ticked");
+        QTest::addColumn<bool>("byUser");
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<QStringList>("messages");
+        QTest::addColumn<bool>("deletes");
+        const QString question = QStringLiteral("Sollen Dateien die älter als 2 Tage sind jetzt gelöscht werden?");
+        const QString report = QStringLiteral("Alle 5 Dateien, älter als 2 Tage, wurden gelöscht!");
+        QTest::newRow("user, Yes") << true << true << int(QMessageBox::Yes) << QStringList{question, report} << true;
+        QTest::newRow("user, No") << true << true << int(QMessageBox::No) << QStringList{question} << false;
+        QTest::newRow("user, default answer") << true << true << -1 << QStringList{question} << false;
+        QTest::newRow("activation") << true << false << -1 << QStringList{} << true;
+        QTest::newRow("unticked, activation") << false << false << -1 << QStringList{} << false;
+        QTest::newRow("unticked by user") << false << true << int(QMessageBox::Yes) << QStringList{} << false;
+    }
+
+    void checkBox()
+    {
+        QFETCH(bool, ticked);
+        QFETCH(bool, byUser);
+        QFETCH(int, answer);
+        QFETCH(QStringList, messages);
+        QFETCH(bool, deletes);
+        QTemporaryDir home;
+        QTemporaryDir save;
+        workedExample(save.path());
+        TForm1 w(makeEnv(home.path()));
+        Messages::setTestMode(true);
+        w.Save_DirectoryEdit->setText(save.path());
+        w.Clear_AdvSpinEdit->setValue(2);
+        w.ClearAfter_AdvOfficeCheckBox->setChecked(ticked);
+        if (answer >= 0)
+            Messages::queueAnswer(QMessageBox::StandardButton(answer));
+        const QString cwd = QDir::currentPath();
+        if (byUser)
+            w.ClearAfter_AdvOfficeCheckBoxClick(w.ClearAfter_AdvOfficeCheckBox);
+        else
+            w.ClearAfter_AdvOfficeCheckBoxClick(&w);
+        QCOMPARE(QDir::currentPath(), cwd);
+        QCOMPARE(Messages::shown(), messages);
+        QCOMPARE(!exists(save.path(), "20260505"), deletes);
+        QVERIFY(exists(save.path(), "20260508/f.jpg"));
+        if (deletes) {
+            QCOMPARE(w.state().ClearDate, QStringLiteral("20260507"));
+            QVERIFY(w.Save_DirectoryEdit->text().endsWith(QDir::separator()));
+        }
+    }
+
+    void checkBoxWithoutSaveFolder()
+    {
+        QTemporaryDir home;
+        TForm1 w(makeEnv(home.path()));
+        Messages::setTestMode(true);
+        w.Save_DirectoryEdit->setText(home.filePath("missing"));
+        w.ClearAfter_AdvOfficeCheckBox->setChecked(true);
+        w.ClearAfter_AdvOfficeCheckBoxClick(&w);
+        QVERIFY(Messages::shown().isEmpty()); // silent at activation
+        w.ClearAfter_AdvOfficeCheckBoxClick(w.ClearAfter_AdvOfficeCheckBox);
+        QCOMPARE(Messages::shown().size(), 1); // told, not asked
+        QVERIFY(Messages::shown().first().contains(QDir::toNativeSeparators(home.filePath("missing"))));
+        QVERIFY(w.state().ClearDate.isEmpty());
+    }
+
+private:
+    static AppEnv makeEnv(const QString &home)
+    {
+        AppEnv env;
+        env.exeDir = home + '/';
+        env.settingsPath = home + "/camviewer.ini";
+        env.cameraListPath = home + "/UrlData.dat";
+        env.dataDir = env.exeDir;
+        env.services.runningExecutables = [] { return std::vector<std::string>{}; };
+        env.services.topLevelWindows = [] { return std::vector<platform::TopLevelWindow>{}; };
+        env.services.shellOpen = [](const QString &, platform::ShowMode) { return true; };
+        env.services.startProgram = [](const QString &, const QString &, platform::ShowMode) { return true; };
+        env.services.now = [] { return QDateTime(kToday, QTime(9, 30)); };
+        return env;
+    }
+};
+
+QTEST_MAIN(TestCleanup)
+#include "tst_cleanup.moc"

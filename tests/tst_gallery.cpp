@@ -1,0 +1,442 @@
+// The local gallery: fills, stepping, opening, deleting and the slideshow controls.
+#include "app/controls.h"
+#include "app/messages.h"
+#include "app/tform1.h"
+#include "media/gallerymodel.h"
+#include "media/pictureview.h"
+#include "media/thumbnailview.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QFrame>
+#include <QImage>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+namespace {
+
+struct Call {
+    QString program;
+    QString argument;
+};
+
+void writeFile(const QString &path, const QByteArray &data = "x")
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(data);
+}
+
+void writePicture(const QString &path)
+{
+    QImage img(64, 48, QImage::Format_RGB32);
+    img.fill(Qt::darkCyan);
+    QVERIFY(img.save(path));
+}
+
+QStringList names(const ThumbnailView *view)
+{
+    QStringList out;
+    for (int i = 0; i < view->count(); ++i)
+        out << QFileInfo(view->fileName(i)).fileName();
+    return out;
+}
+
+} // namespace
+
+class TestGallery final : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_home;
+    QTemporaryDir m_pics;
+    std::unique_ptr<TForm1> m_form;
+    QList<Call> m_started;
+    QStringList m_opened;
+
+    TForm1 &makeForm()
+    {
+        m_started.clear();
+        m_opened.clear();
+        AppEnv env;
+        env.exeDir = m_home.path() + QLatin1Char('/');
+        env.settingsPath = m_home.filePath(QStringLiteral("camviewer.ini"));
+        env.cameraListPath = m_home.filePath(QStringLiteral("UrlData.dat"));
+        env.dataDir = env.exeDir;
+        env.services.runningExecutables = [] { return std::vector<std::string>{}; };
+        env.services.topLevelWindows = [] { return std::vector<platform::TopLevelWindow>{}; };
+        env.services.shellOpen = [this](const QString &t, platform::ShowMode) {
+            m_opened << t;
+            return true;
+        };
+        env.services.startProgram = [this](const QString &p, const QString &a, platform::ShowMode) {
+            m_started << Call{p, a};
+            return true;
+        };
+        env.services.now = [] { return QDateTime(QDate(2026, 5, 10), QTime(12, 0)); };
+        m_form = std::make_unique<TForm1>(env);
+        return *m_form;
+    }
+
+    // A folder of ten pictures p00.jpg ... p09.jpg.
+    QString tenPictures()
+    {
+        const QString dir = m_pics.filePath(QStringLiteral("ten"));
+        QDir().mkpath(dir);
+        for (int i = 0; i < 10; ++i)
+            writePicture(dir + QStringLiteral("/p%1.jpg").arg(i, 2, 10, QLatin1Char('0')));
+        return dir;
+    }
+
+    int selectedOnly(const ThumbnailView *view)
+    {
+        const QList<int> rows = view->selectedRows();
+        return rows.size() == 1 ? rows.first() : -100 - int(rows.size());
+    }
+
+private slots:
+    void initTestCase()
+    {
+        Messages::setTestMode(true);
+        QVERIFY(m_home.isValid() && m_pics.isValid());
+        const QString mixed = m_pics.filePath(QStringLiteral("mixed"));
+        QDir().mkpath(mixed + QStringLiteral("/sub.jpg")); // a folder is no item
+        writePicture(mixed + QStringLiteral("/a.jpg"));
+        writePicture(mixed + QStringLiteral("/b.png"));
+        writeFile(mixed + QStringLiteral("/c.mp4"));
+        writeFile(mixed + QStringLiteral("/d.264"));
+        writePicture(mixed + QStringLiteral("/E.JPG"));
+        writeFile(mixed + QStringLiteral("/readme"));
+        writePicture(mixed + QStringLiteral("/.hidden.jpg"));
+    }
+
+    void cleanup()
+    {
+        m_form.reset();
+        Messages::setTestMode(true);
+    }
+
+    void fills_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<bool>("noVideos");
+        QTest::addColumn<QStringList>("expected");
+        // Name order ignores letter case, as Windows lists a folder.
+        QTest::newRow("folder change, no videos")
+            << "change" << true << QStringList{"a.jpg", "b.png", "E.JPG"};
+        QTest::newRow("folder change, with videos")
+            << "change" << false << QStringList{"a.jpg", "c.mp4", "d.264", "E.JPG", "readme"};
+        QTest::newRow("Show PC, no videos ticked")
+            << "show" << true << QStringList{"a.jpg", "b.png", "c.mp4", "E.JPG"};
+        QTest::newRow("Show PC, no videos unticked")
+            << "show" << false << QStringList{"a.jpg", "b.png", "c.mp4", "E.JPG"};
+    }
+
+    void fills()
+    {
+        QFETCH(QString, action);
+        QFETCH(bool, noVideos);
+        QFETCH(QStringList, expected);
+        TForm1 &w = makeForm();
+        w.NoVideos_AdvOfficeCheckBox->setChecked(noVideos);
+        w.PC_DirectoryEdit->setText(m_pics.filePath(QStringLiteral("mixed")));
+        w.state().ViewIndex = 7;
+        if (action == QLatin1String("show")) {
+            w.Show_AdvGlowButtonClick(w.Show_AdvGlowButton);
+            QCOMPARE(w.state().ViewIndex, 7); // "Show PC" leaves the position alone
+            QVERIFY(w.ImageEnMView1->isVisibleTo(&w));
+            QVERIFY(w.Next_Panel->isVisibleTo(&w));
+            QCOMPARE(w.Step_SpinEdit->minimum(), 1);
+        } else {
+            w.PC_DirectoryEditChange();
+            QCOMPARE(w.state().ViewIndex, 1);
+        }
+        QCOMPARE(names(w.ImageEnMView1), expected);
+        QCOMPARE(selectedOnly(w.ImageEnMView1), 0);
+        QCOMPARE(w.ImageEnView1->fileName(), w.ImageEnMView1->fileName(0));
+    }
+
+    void noVideosClickRefills()
+    {
+        TForm1 &w = makeForm();
+        w.NoVideos_AdvOfficeCheckBox->setChecked(true);
+        w.PC_DirectoryEdit->setText(m_pics.filePath(QStringLiteral("mixed")));
+        QCOMPARE(w.ImageEnMView1->count(), 3);
+        w.NoVideos_AdvOfficeCheckBox->click();
+        QCOMPARE(w.ImageEnMView1->count(), 5);
+    }
+
+    void missingFolder_data()
+    {
+        QTest::addColumn<QString>("dir");
+        QTest::newRow("does not exist") << m_pics.filePath(QStringLiteral("gone"));
+        QTest::newRow("empty text") << QString();
+    }
+
+    // The strip stays empty, the status line tells why, and the activation goes on.
+    void missingFolder()
+    {
+        QFETCH(QString, dir);
+        TForm1 &w = makeForm();
+        w.PC_DirectoryEdit->setText(m_pics.filePath(QStringLiteral("mixed")));
+        QVERIFY(w.ImageEnMView1->count() > 0);
+        w.PC_DirectoryEdit->setText(dir);
+        QCOMPARE(w.ImageEnMView1->count(), 0);
+        QVERIFY(!w.statusBar()->currentMessage().isEmpty());
+        if (!dir.isEmpty())
+            QVERIFY(w.statusBar()->currentMessage().contains(QDir::toNativeSeparators(dir)));
+        QVERIFY(Messages::shown().isEmpty());
+
+        // The cleanup after the refill still runs.
+        QTemporaryDir save;
+        QDir(save.path()).mkdir(QStringLiteral("20200101"));
+        w.Save_DirectoryEdit->setText(save.path());
+        w.ClearAfter_AdvOfficeCheckBox->setChecked(true);
+        w.FormActivate();
+        QVERIFY(!QFileInfo::exists(save.filePath(QStringLiteral("20200101"))));
+
+        w.PC_DirectoryEdit->setText(m_pics.filePath(QStringLiteral("mixed")));
+        QVERIFY(w.statusBar()->currentMessage().isEmpty());
+    }
+
+    void stepsAfterFolderChange()
+    {
+        TForm1 &w = makeForm();
+        w.PC_DirectoryEdit->setText(tenPictures());
+        QCOMPARE(selectedOnly(w.ImageEnMView1), 0);
+        QSignalSpy shown(w.ImageEnView1, &PictureView::fileShown);
+        w.Next_AdvGlowButton->click();
+        QCOMPARE(selectedOnly(w.ImageEnMView1), 1);
+        QCOMPARE(w.state().ViewIndex, 2);
+        QVERIFY(shown.wait());
+        QCOMPARE(shown.last().first().toString(), w.ImageEnMView1->fileName(1));
+        QVERIFY(!w.ImageEnView1->image().isNull());
+        for (int i = 2; i < 10; ++i)
+            w.Next_AdvGlowButtonClick(w.Next_AdvGlowButton);
+        QCOMPARE(selectedOnly(w.ImageEnMView1), 9);
+        w.Next_AdvGlowButtonClick(w.Next_AdvGlowButton); // after the last: the first again
+        QCOMPARE(selectedOnly(w.ImageEnMView1), 0);
+        QCOMPARE(w.state().ViewIndex, 1);
+        w.ImageEnView1Click(); // a click on the picture steps too
+        QCOMPARE(selectedOnly(w.ImageEnMView1), 1);
+    }
+
+    // A click by the user moves the position; selecting by program does not report itself.
+    void stepsAfterClickOnThird()
+    {
+        TForm1 &w = makeForm();
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        w.PC_DirectoryEdit->setText(tenPictures());
+        ThumbnailView *view = w.ImageEnMView1;
+        QSignalSpy selects(view, &ThumbnailView::imageSelect);
+        view->selectItem(5);
+        QCOMPARE(selects.count(), 0);
+        view->scrollItemToTop(0);
+        const QRect third = view->visualRect(view->model()->index(2, 0));
+        QVERIFY(view->viewport()->rect().contains(third.center()));
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, third.center());
+        QCOMPARE(selects.count(), 1);
+        QCOMPARE(w.state().ViewIndex, 3);
+        QCOMPARE(w.ImageEnView1->fileName(), view->fileName(2));
+        w.Next_AdvGlowButton->click();
+        QVERIFY(view->selectedRows().contains(3));
+        QVERIFY(!view->selectedRows().contains(2));
+        QCOMPARE(w.ImageEnView1->fileName(), view->fileName(3));
+
+        // A double-click opens the item clicked (the step scrolled the strip meanwhile).
+        const QRect fifth = view->visualRect(view->model()->index(5, 0));
+        QVERIFY(view->viewport()->rect().contains(fifth.center()));
+        QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, fifth.center());
+        QCOMPARE(m_opened, QStringList{QDir::toNativeSeparators(view->fileName(5))});
+    }
+
+    void stepsAfterDeletingLastTwo()
+    {
+        TForm1 &w = makeForm();
+        const QString dir = tenPictures();
+        w.PC_DirectoryEdit->setText(dir);
+        for (int i = 0; i < 9; ++i)
+            w.Next_AdvGlowButtonClick(w.Next_AdvGlowButton);
+        QCOMPARE(w.state().ViewIndex, 10);
+        w.ImageEnMView1->selectItem(8);
+        QCOMPARE(w.ImageEnMView1->selectedRows(), (QList<int>{8, 9}));
+        Messages::queueAnswer(QMessageBox::Yes);
+        w.BitBtn1->click();
+        QCOMPARE(Messages::shown(), QStringList{"Sollen die selektierten Dateien jetzt gelöscht werden ?"});
+        QCOMPARE(w.ImageEnMView1->count(), 8);
+        QVERIFY(!QFileInfo::exists(dir + QStringLiteral("/p08.jpg")));
+        QVERIFY(!QFileInfo::exists(dir + QStringLiteral("/p09.jpg")));
+        QCOMPARE(w.state().ViewIndex, 10);
+        w.Next_AdvGlowButtonClick(w.Next_AdvGlowButton);
+        QCOMPARE(selectedOnly(w.ImageEnMView1), 0);
+        QCOMPARE(QFileInfo(w.ImageEnMView1->fileName(0)).fileName(), QStringLiteral("p00.jpg"));
+        QDir(dir).removeRecursively();
+    }
+
+    void deleteAnsweredNoKeepsEverything()
+    {
+        TForm1 &w = makeForm();
+        const QString dir = tenPictures();
+        w.PC_DirectoryEdit->setText(dir);
+        w.BitBtn1->click(); // nothing queued: the default button, which is No
+        QCOMPARE(Messages::shown().size(), 1);
+        QCOMPARE(w.ImageEnMView1->count(), 10);
+        QVERIFY(QFileInfo::exists(dir + QStringLiteral("/p00.jpg")));
+        QDir(dir).removeRecursively();
+    }
+
+    // A file that cannot go keeps its item, and the user learns which one.
+    void deleteFailureKeepsItem()
+    {
+        TForm1 &w = makeForm();
+        const QString dir = tenPictures();
+        w.PC_DirectoryEdit->setText(dir);
+        // A folder in the file's place cannot be removed as a file, not even by root.
+        const QString stuck = dir + QStringLiteral("/p01.jpg");
+        QVERIFY(QFile::remove(stuck));
+        QVERIFY(QDir().mkpath(stuck + QStringLiteral("/inner")));
+        w.ImageEnMView1->deselectItem(-1);
+        w.ImageEnMView1->selectItem(1);
+        w.ImageEnMView1->selectItem(2);
+        Messages::queueAnswer(QMessageBox::Yes);
+        w.BitBtn1Click();
+        QCOMPARE(w.ImageEnMView1->count(), 9);
+        QCOMPARE(w.ImageEnMView1->fileName(1), stuck);
+        QVERIFY(!QFileInfo::exists(dir + QStringLiteral("/p02.jpg")));
+        QCOMPARE(Messages::shown().size(), 2);
+        QVERIFY(Messages::shown().last().contains(QDir::toNativeSeparators(stuck)));
+        QVERIFY(!Messages::shown().last().contains(QStringLiteral("p02.jpg")));
+        QDir(dir).removeRecursively();
+    }
+
+    void emptyFolderSteps()
+    {
+        TForm1 &w = makeForm();
+        const QString dir = m_pics.filePath(QStringLiteral("empty"));
+        QDir().mkpath(dir);
+        w.PC_DirectoryEdit->setText(dir);
+        QCOMPARE(w.ImageEnMView1->count(), 0);
+        for (int i = 0; i < 3; ++i)
+            w.Next_AdvGlowButtonClick(w.Next_AdvGlowButton);
+        QVERIFY(w.ImageEnMView1->selectedRows().isEmpty());
+        w.ImageEnMView1DblClick();
+        QVERIFY(m_opened.isEmpty() && m_started.isEmpty());
+    }
+
+    void doubleClickOpens_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<bool>("player");
+        QTest::addColumn<bool>("viaPlayer");
+        QTest::newRow(".264, player there") << "d.264" << true << true;
+        QTest::newRow(".264, no player") << "d.264" << false << false;
+        QTest::newRow(".mp4, player there") << "c.mp4" << true << false;
+        QTest::newRow(".jpg") << "a.jpg" << true << false;
+    }
+
+    void doubleClickOpens()
+    {
+        QFETCH(QString, file);
+        QFETCH(bool, player);
+        QFETCH(bool, viaPlayer);
+        const QString playerFile = m_home.filePath(QStringLiteral("QvPlayer.exe"));
+        if (player)
+            writeFile(playerFile);
+        TForm1 &w = makeForm();
+        w.NoVideos_AdvOfficeCheckBox->setChecked(false);
+        const QString dir = m_pics.filePath(QStringLiteral("mixed"));
+        w.PC_DirectoryEdit->setText(dir);
+        const int row = names(w.ImageEnMView1).indexOf(file);
+        QVERIFY(row >= 0);
+        w.ImageEnMView1ImageSelect(row);
+        w.ImageEnMView1DblClick();
+        const QString full = QDir::toNativeSeparators(dir + QLatin1Char('/') + file);
+        if (viaPlayer) {
+            QCOMPARE(m_started.size(), 1);
+            QCOMPARE(m_started.first().program, playerFile);
+            QCOMPARE(m_started.first().argument, full);
+            QVERIFY(m_opened.isEmpty());
+        } else {
+            QCOMPARE(m_opened, QStringList{full});
+            QVERIFY(m_started.isEmpty());
+        }
+        QFile::remove(playerFile);
+    }
+
+    void slideshowFollowsContinue()
+    {
+        TForm1 &w = makeForm();
+        w.PC_DirectoryEdit->setText(tenPictures());
+        QVERIFY(!w.Cont_Timer->isActive());
+        w.Step_SpinEdit->setValue(5);
+        QCOMPARE(w.Cont_Timer->interval(), 5000);
+        w.Cont_CheckBox->click();
+        QVERIFY(w.Cont_Timer->isActive());
+        w.Cont_CheckBox->click();
+        QVERIFY(!w.Cont_Timer->isActive());
+
+        w.Step_SpinEdit->setValue(1);
+        w.Cont_CheckBox->setChecked(true); // a change by the program counts too
+        QVERIFY(w.Cont_Timer->isActive());
+        QSignalSpy ticks(w.Cont_Timer, &QTimer::timeout);
+        QVERIFY(ticks.wait(5000));
+        QCOMPARE(w.state().ViewIndex, 2);
+        QCOMPARE(selectedOnly(w.ImageEnMView1), 1);
+
+        w.Fini_AdvGlowButton->click();
+        QVERIFY(!w.Cont_CheckBox->isChecked());
+        QVERIFY(!w.Cont_Timer->isActive());
+        QVERIFY(w.ImageEnView1->isVisibleTo(&w)); // gallery mode: the picture stays
+    }
+
+    void finiInCameraModeHidesPicture()
+    {
+        TForm1 &w = makeForm();
+        w.ImageEnMView1->hide();
+        w.Cont_CheckBox->setChecked(true);
+        w.Fini_AdvGlowButtonClick(w.Fini_AdvGlowButton);
+        QVERIFY(!w.Cont_Timer->isActive());
+        QVERIFY(!w.ImageEnView1->isVisibleTo(&w));
+    }
+
+    // With the strip hidden, "next" belongs to the camera preview and leaves the gallery alone.
+    void nextWithStripHiddenIsNoGalleryStep()
+    {
+        TForm1 &w = makeForm();
+        w.PC_DirectoryEdit->setText(tenPictures());
+        w.ImageEnMView1->hide();
+        w.Next_AdvGlowButtonClick(w.Next_AdvGlowButton);
+        QCOMPARE(w.state().ViewIndex, 1);
+        QCOMPARE(selectedOnly(w.ImageEnMView1), 0);
+    }
+
+    void stepMinimum_data()
+    {
+        QTest::addColumn<bool>("stripVisible");
+        QTest::addColumn<int>("minimum");
+        QTest::newRow("gallery mode") << true << 1;
+        QTest::newRow("camera mode") << false << 2;
+    }
+
+    void stepMinimum()
+    {
+        QFETCH(bool, stripVisible);
+        QFETCH(int, minimum);
+        TForm1 &w = makeForm();
+        w.ImageEnMView1->setVisible(stripVisible);
+        w.Step_SpinEdit->setMinimum(1);
+        w.Step_SpinEdit->setValue(4);
+        w.Step_SpinEdit->stepBy(-1); // the down button
+        QCOMPARE(w.Step_SpinEdit->value(), 3);
+        QCOMPARE(w.Step_SpinEdit->minimum(), minimum);
+        QCOMPARE(w.Cont_Timer->interval(), 3000);
+    }
+};
+
+QTEST_MAIN(TestGallery)
+#include "tst_gallery.moc"

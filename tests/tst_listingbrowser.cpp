@@ -1,0 +1,419 @@
+// The listing browser against a small local HTTP server with canned answers.
+#include "camera/listingbrowser.h"
+
+#include <QNetworkAccessManager>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+
+namespace
+{
+
+/// Answers GET requests from a table of paths and records what it was asked.
+class CannedServer final : public QObject
+{
+  public:
+    struct Answer {
+        int status = 200;
+        QByteArray body;
+        QList<QPair<QByteArray, QByteArray>> headers;
+        bool stall = false; // never answer
+    };
+    struct Request {
+        QByteArray path;
+        QMap<QByteArray, QByteArray> headers; // names in lower case
+    };
+
+    CannedServer()
+    {
+        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *s = m_server.nextPendingConnection()) {
+                s->setParent(this);
+                connect(s, &QTcpSocket::readyRead, this, [this, s] { onRead(s); });
+            }
+        });
+        m_server.listen(QHostAddress::LocalHost, 0);
+    }
+    int port() const { return m_server.serverPort(); }
+    QString base() const { return QStringLiteral("127.0.0.1:%1").arg(port()); }
+    void route(const QByteArray &path, const Answer &answer) { m_routes[path] = answer; }
+    QList<Request> requests;
+
+  private:
+    void onRead(QTcpSocket *s)
+    {
+        QByteArray &buf = m_buffers[s];
+        buf += s->readAll();
+        const qsizetype end = buf.indexOf("\r\n\r\n");
+        if (end < 0)
+            return;
+        const QList<QByteArray> lines = buf.left(end).split('\n');
+        Request req;
+        req.path = lines.value(0).split(' ').value(1);
+        for (int i = 1; i < lines.size(); ++i) {
+            const QByteArray line = lines[i].trimmed();
+            const qsizetype colon = line.indexOf(':');
+            if (colon > 0)
+                req.headers[line.left(colon).toLower()] = line.mid(colon + 1).trimmed();
+        }
+        requests << req;
+        buf.clear();
+        const Answer a = m_routes.value(req.path, Answer{404, "<html>not found</html>", {}, false});
+        if (a.stall)
+            return;
+        QByteArray out = "HTTP/1.1 " + QByteArray::number(a.status) + " X\r\n";
+        out += "Content-Length: " + QByteArray::number(a.body.size()) + "\r\n";
+        out += "Connection: close\r\n";
+        bool typed = false;
+        for (const auto &[name, value] : a.headers) {
+            out += name + ": " + value + "\r\n";
+            typed = typed || name.toLower() == "content-type";
+        }
+        if (!typed)
+            out += "Content-Type: text/html\r\n";
+        out += "\r\n" + a.body;
+        s->write(out);
+        s->disconnectFromHost();
+    }
+
+    QTcpServer m_server;
+    QMap<QByteArray, Answer> m_routes;
+    QMap<QTcpSocket *, QByteArray> m_buffers;
+};
+
+CannedServer::Answer page(const QByteArray &body, int status = 200)
+{
+    return CannedServer::Answer{status, body, {}, false};
+}
+
+CannedServer::Answer redirect(const QByteArray &location, int status = 302)
+{
+    return CannedServer::Answer{status, "moved", {{"Location", location}}, false};
+}
+
+const QByteArray kBasicUP = "Basic " + QByteArray("u:secret").toBase64();
+
+} // namespace
+
+class TestListingBrowser final : public QObject
+{
+    Q_OBJECT
+  private slots:
+    void loadSendsBasicAuthAndReportsInOrder();
+    void credentialsArePercentDecoded();
+    void sourceIsOneCharacterPerByte();
+    void errorStatusPageIsTheDocument();
+    void redirects_data();
+    void redirects();
+    void redirectsAreBounded();
+    void goBackReloadsThePreviousPage();
+    void goBackWithoutEarlierPage();
+    void linkClicks_data();
+    void linkClicks();
+    void unreachableServerGivesErrorPage();
+    void otherSchemesAreNotFetched();
+    void newLoadDropsTheRunningOne();
+
+  private:
+    // Everything the browser reported or shows, to check that no password leaks.
+    static void verifyNoSecret(const ListingBrowser &b, const QList<QSignalSpy *> &spies)
+    {
+        QVERIFY(!b.toPlainText().contains("secret"));
+        QVERIFY(!b.toHtml().contains("secret"));
+        QVERIFY(!b.currentUrl().toString().contains("secret"));
+        for (QSignalSpy *spy : spies)
+            for (const QList<QVariant> &args : *spy)
+                for (const QVariant &arg : args)
+                    QVERIFY2(!arg.toString().contains("secret"), qPrintable(arg.toString()));
+    }
+};
+
+void TestListingBrowser::loadSendsBasicAuthAndReportsInOrder()
+{
+    CannedServer server;
+    server.route("/sd", page("<html><body>Index of /sd/</body></html>"));
+    QNetworkAccessManager nam;
+    ListingBrowser b(nullptr, &nam);
+    QStringList order;
+    connect(&b, &ListingBrowser::navigateComplete, this,
+            [&](const QString &u) { order << "nav " + u; });
+    connect(&b, &ListingBrowser::documentComplete, this, [&](const QString &u) {
+        order << "doc " + u;
+        QVERIFY(b.hasDocument());
+    });
+    QSignalSpy done(&b, &ListingBrowser::documentComplete);
+    QSignalSpy nav(&b, &ListingBrowser::navigateComplete);
+    QVERIFY(!b.hasDocument());
+    b.navigate("http://u:secret@" + server.base() + "/sd");
+    QVERIFY(done.wait(5000));
+    const QString url = "http://" + server.base() + "/sd";
+    QCOMPARE(order, (QStringList{"nav " + url, "doc " + url}));
+    QCOMPARE(server.requests.size(), 1);
+    QCOMPARE(server.requests[0].path, QByteArray("/sd"));
+    QCOMPARE(server.requests[0].headers.value("authorization"), kBasicUP);
+    QCOMPARE(b.documentSource(), QStringLiteral("<html><body>Index of /sd/</body></html>"));
+    QVERIFY(b.toPlainText().contains("Index of /sd/"));
+    QCOMPARE(b.currentUrl().toString(), url);
+    verifyNoSecret(b, {&done, &nav});
+}
+
+void TestListingBrowser::credentialsArePercentDecoded()
+{
+    CannedServer server;
+    server.route("/sd", page("x"));
+    ListingBrowser b;
+    QSignalSpy done(&b, &ListingBrowser::documentComplete);
+    b.navigate("http://a%40b:p%3Aq%2F@" + server.base() + "/sd");
+    QVERIFY(done.wait(5000));
+    QCOMPARE(server.requests[0].headers.value("authorization"),
+             "Basic " + QByteArray("a@b:p:q/").toBase64());
+
+    // Empty user and password: nothing to send.
+    b.navigate("http://:@" + server.base() + "/sd");
+    QVERIFY(done.wait(5000));
+    QVERIFY(!server.requests[1].headers.contains("authorization"));
+}
+
+void TestListingBrowser::sourceIsOneCharacterPerByte()
+{
+    CannedServer server;
+    const QByteArray bytes = "<html>\xe4\xf6\xfc \xc3\xa4\r\nline2</html>";
+    server.route("/p", page(bytes));
+    ListingBrowser b;
+    QSignalSpy done(&b, &ListingBrowser::documentComplete);
+    b.navigate("http://" + server.base() + "/p");
+    QVERIFY(done.wait(5000));
+    QCOMPARE(b.documentSource(), QString::fromLatin1(bytes));
+    QCOMPARE(b.documentSource().size(), bytes.size());
+}
+
+void TestListingBrowser::errorStatusPageIsTheDocument()
+{
+    CannedServer server;
+    CannedServer::Answer denied = page("<html><body>401 Unauthorized</body></html>", 401);
+    denied.headers << qMakePair(QByteArray("WWW-Authenticate"), QByteArray("Basic realm=\"cam\""));
+    server.route("/sd", denied);
+    ListingBrowser b;
+    QSignalSpy done(&b, &ListingBrowser::documentComplete);
+    QSignalSpy nav(&b, &ListingBrowser::navigateComplete);
+    QSignalSpy error(&b, &ListingBrowser::navigateError);
+    b.navigate("http://u:secret@" + server.base() + "/sd");
+    QVERIFY(done.wait(5000));
+    QCOMPARE(done.size(), 1);
+    QCOMPARE(nav.size(), 1);
+    QCOMPARE(error.size(), 1);
+    QCOMPARE(error[0][1].toInt(), 401);
+    QCOMPARE(b.documentSource(), QStringLiteral("<html><body>401 Unauthorized</body></html>"));
+    verifyNoSecret(b, {&done, &nav, &error});
+}
+
+void TestListingBrowser::redirects_data()
+{
+    QTest::addColumn<bool>("otherPort");
+    QTest::addColumn<int>("status");
+    QTest::newRow("same origin, 302") << false << 302;
+    QTest::newRow("same origin, 307") << false << 307;
+    QTest::newRow("other port, 301") << true << 301;
+    QTest::newRow("other port, 302") << true << 302;
+    QTest::newRow("other port, 308") << true << 308;
+}
+
+void TestListingBrowser::redirects()
+{
+    QFETCH(bool, otherPort);
+    QFETCH(int, status);
+    CannedServer first;
+    CannedServer second;
+    CannedServer &target = otherPort ? second : first;
+    const QByteArray location =
+        otherPort ? "http://" + second.base().toLatin1() + "/moved" : QByteArray("/moved");
+    first.route("/sd", redirect(location, status));
+    target.route("/moved", page("<html>moved here</html>"));
+    // Back to the first origin: its own credentials apply again.
+    second.route("/back", redirect("http://" + first.base().toLatin1() + "/home"));
+    first.route("/home", page("home"));
+
+    ListingBrowser b;
+    QSignalSpy done(&b, &ListingBrowser::documentComplete);
+    QSignalSpy nav(&b, &ListingBrowser::navigateComplete);
+    b.navigate("http://u:secret@" + first.base() + "/sd");
+    QVERIFY(done.wait(5000));
+    QCOMPARE(done.size(), 1);
+    QCOMPARE(nav.size(), 1);
+    QCOMPARE(b.documentSource(), QStringLiteral("<html>moved here</html>"));
+    QCOMPARE(b.currentUrl().toString(), "http://" + target.base() + "/moved");
+    QCOMPARE(target.requests.last().path, QByteArray("/moved"));
+    QCOMPARE(target.requests.last().headers.contains("authorization"), !otherPort);
+    for (const auto &r : second.requests)
+        QVERIFY(!r.headers.contains("authorization"));
+
+    if (otherPort) {
+        b.navigate("http://u:secret@" + first.base() + "/x"); // 404, still a document
+        QVERIFY(done.wait(5000));
+        const int before = int(first.requests.size());
+        // Reached from the first origin's page by a link: credentials go to the first origin only.
+        emit b.anchorClicked(QUrl("http://" + second.base() + "/back"));
+        QVERIFY(done.wait(5000));
+        QCOMPARE(first.requests.size(), before + 1);
+        QCOMPARE(first.requests.last().path, QByteArray("/home"));
+        QCOMPARE(first.requests.last().headers.value("authorization"), kBasicUP);
+        QVERIFY(!second.requests.last().headers.contains("authorization"));
+    }
+    verifyNoSecret(b, {&done, &nav});
+}
+
+void TestListingBrowser::redirectsAreBounded()
+{
+    CannedServer server;
+    server.route("/loop", redirect("/loop"));
+    ListingBrowser b;
+    QSignalSpy done(&b, &ListingBrowser::documentComplete);
+    b.navigate("http://" + server.base() + "/loop");
+    QVERIFY(done.wait(10000));
+    QCOMPARE(server.requests.size(), ListingBrowser::kMaxRedirects + 1);
+    QCOMPARE(b.documentSource(), QStringLiteral("moved"));
+    QVERIFY(!done.wait(300)); // and no further loads
+    QCOMPARE(done.size(), 1);
+}
+
+void TestListingBrowser::goBackReloadsThePreviousPage()
+{
+    CannedServer server;
+    server.route("/sd", page("root"));
+    server.route("/sd/20261217", page("day"));
+    ListingBrowser b;
+    QSignalSpy done(&b, &ListingBrowser::documentComplete);
+    b.navigate("http://u:secret@" + server.base() + "/sd");
+    QVERIFY(done.wait(5000));
+    b.navigate("http://u:secret@" + server.base() + "/sd/20261217");
+    QVERIFY(done.wait(5000));
+    QCOMPARE(b.documentSource(), QStringLiteral("day"));
+
+    QVERIFY(b.goBack());
+    QVERIFY(done.wait(5000));
+    QCOMPARE(done.last().at(0).toString(), "http://" + server.base() + "/sd");
+    QCOMPARE(b.documentSource(), QStringLiteral("root"));
+    QCOMPARE(server.requests.last().path, QByteArray("/sd"));
+    QCOMPARE(server.requests.last().headers.value("authorization"), kBasicUP);
+    // The first page has nothing before it.
+    QVERIFY(!b.goBack());
+    QVERIFY(!done.wait(200));
+    QCOMPARE(done.size(), 3);
+}
+
+void TestListingBrowser::goBackWithoutEarlierPage()
+{
+    CannedServer server;
+    server.route("/sd/20261217", page("day"));
+    ListingBrowser b;
+    QVERIFY(!b.goBack()); // nothing loaded at all
+    QSignalSpy done(&b, &ListingBrowser::documentComplete);
+    b.navigate("http://" + server.base() + "/sd/20261217");
+    QVERIFY(done.wait(5000));
+    QVERIFY(!b.goBack());
+    QVERIFY(!done.wait(200));
+    QCOMPARE(server.requests.size(), 1);
+    QCOMPARE(b.documentSource(), QStringLiteral("day"));
+}
+
+void TestListingBrowser::linkClicks_data()
+{
+    QTest::addColumn<QString>("href");    // %1 = the other server's address
+    QTest::addColumn<QByteArray>("path"); // what is requested
+    QTest::addColumn<bool>("onOther");    // requested from the other server
+    QTest::addColumn<bool>("withAuth");
+    QTest::newRow("absolute path") << "/sd/20261217" << QByteArray("/sd/20261217") << false << true;
+    QTest::newRow("relative path") << "20261217/" << QByteArray("/sd/20261217/") << false << true;
+    QTest::newRow("other port") << "http://%1/sd/x" << QByteArray("/sd/x") << true << false;
+}
+
+void TestListingBrowser::linkClicks()
+{
+    QFETCH(QString, href);
+    QFETCH(QByteArray, path);
+    QFETCH(bool, onOther);
+    QFETCH(bool, withAuth);
+    CannedServer server;
+    CannedServer other;
+    const QString link = href.contains("%1") ? href.arg(other.base()) : href;
+    server.route("/sd/",
+                 page("<html><body><a href=\"" + link.toLatin1() + "\">day</a></body></html>"));
+    (onOther ? other : server).route(path, page("clicked"));
+    ListingBrowser b;
+    b.resize(300, 200);
+    QSignalSpy done(&b, &ListingBrowser::documentComplete);
+    b.navigate("http://u:secret@" + server.base() + "/sd/");
+    QVERIFY(done.wait(5000));
+    // Keyboard: Tab onto the link, Return follows it, as a click would.
+    QTest::keyClick(&b, Qt::Key_Tab);
+    QTest::keyClick(&b, Qt::Key_Return);
+    QVERIFY(done.wait(5000));
+    QCOMPARE(b.documentSource(), QStringLiteral("clicked"));
+    const CannedServer::Request req = (onOther ? other : server).requests.last();
+    QCOMPARE(req.path, path);
+    QCOMPARE(req.headers.contains("authorization"), withAuth);
+    if (withAuth)
+        QCOMPARE(req.headers.value("authorization"), kBasicUP);
+    verifyNoSecret(b, {&done});
+}
+
+void TestListingBrowser::unreachableServerGivesErrorPage()
+{
+    quint16 port = 0;
+    {
+        QTcpServer probe; // a port that was free a moment ago and is closed now
+        QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+        port = probe.serverPort();
+    }
+    ListingBrowser b;
+    QSignalSpy done(&b, &ListingBrowser::documentComplete);
+    QSignalSpy nav(&b, &ListingBrowser::navigateComplete);
+    QSignalSpy error(&b, &ListingBrowser::navigateError);
+    b.navigate(QStringLiteral("http://u:secret@127.0.0.1:%1/sd").arg(port));
+    QVERIFY(done.wait(10000));
+    QCOMPARE(error.size(), 1);
+    QCOMPARE(error[0][1].toInt(), 0);
+    QCOMPARE(nav.size(), 1);
+    QVERIFY(b.hasDocument());
+    QVERIFY(!b.documentSource().contains("Index of"));
+    verifyNoSecret(b, {&done, &nav, &error});
+}
+
+void TestListingBrowser::otherSchemesAreNotFetched()
+{
+    ListingBrowser b;
+    QSignalSpy done(&b, &ListingBrowser::documentComplete);
+    QSignalSpy error(&b, &ListingBrowser::navigateError);
+    b.navigate(QStringLiteral("file:///etc/hostname"));
+    QCOMPARE(done.size(), 0); // reported later, not inside navigate()
+    QVERIFY(done.wait(5000));
+    QCOMPARE(error.size(), 1);
+    QVERIFY(!b.documentSource().isEmpty());
+    QFile hostname("/etc/hostname");
+    if (hostname.open(QIODevice::ReadOnly))
+        QVERIFY(!b.documentSource().contains(QString::fromLatin1(hostname.readAll().trimmed())));
+}
+
+void TestListingBrowser::newLoadDropsTheRunningOne()
+{
+    CannedServer server;
+    CannedServer::Answer stall;
+    stall.stall = true;
+    server.route("/slow", stall);
+    server.route("/fast", page("fast"));
+    ListingBrowser b;
+    QSignalSpy done(&b, &ListingBrowser::documentComplete);
+    QSignalSpy error(&b, &ListingBrowser::navigateError);
+    b.navigate("http://" + server.base() + "/slow");
+    QTRY_COMPARE_WITH_TIMEOUT(server.requests.size(), 1, 5000);
+    b.navigate("http://" + server.base() + "/fast");
+    QVERIFY(done.wait(5000));
+    QVERIFY(!done.wait(300));
+    QCOMPARE(done.size(), 1);
+    QCOMPARE(error.size(), 0);
+    QCOMPARE(b.documentSource(), QStringLiteral("fast"));
+}
+
+QTEST_MAIN(TestListingBrowser)
+#include "tst_listingbrowser.moc"
