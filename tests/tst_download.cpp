@@ -6,12 +6,15 @@
 #include "camera/checklist.h"
 #include "camera/downloaddialog.h"
 #include "camera/downloadplan.h"
+#include "camera/listingbrowser.h"
 #include "camera/webcopy.h"
 #include "app/controls.h"
 #include "media/pictureview.h"
 
 #include <QBuffer>
 #include <QCheckBox>
+#include <QDirIterator>
+#include <QTimeEdit>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -376,10 +379,12 @@ private slots:
         QVERIFY(!w->ImageEnView1->image().isNull()); // the "Video: ..." placeholder
         QVERIFY(w->ImageEnView1->image().size() != m_pictureSize);
 
+        QSignalSpy shown(w->ImageEnView1, &PictureView::fileShown);
         w->PreviewStep(w->Next_AdvGlowButton);
         QCOMPARE(w->state().ListCursor, 2);
         QVERIFY(finished.wait(30000));
         QVERIFY(QFile::exists(dir.filePath(QStringLiteral("Vizmora.jpg"))));
+        QVERIFY(shown.count() == 1 || shown.wait(10000));
         QCOMPARE(w->ImageEnView1->image().size(), m_pictureSize);
         QVERIFY(w->state().DownloadDone);
 
@@ -387,6 +392,26 @@ private slots:
         QCOMPARE(w->state().DayFolder, QStringLiteral("keep"));
         QCOMPARE(w->Save_DirectoryEdit->text(), saveDir);
         QVERIFY(!QDir(saveDir).exists());
+    }
+
+    void failedPreviewLeavesTheViewAsItWas()
+    {
+        QTemporaryDir dir;
+        auto w = makeForm(dir);
+        w->WebCopy1->ProxyUserID = QStringLiteral("admin");
+        w->WebCopy1->ProxyPassword = QStringLiteral("pw");
+        const QString missing = QStringLiteral("/sd/20261217/images000/A26121710000009.jpg");
+        fillList(*w, {kPic1, missing}, {true, true});
+        w->state().ListCursor = 0;
+        QImage before(10, 10, QImage::Format_RGB32);
+        before.fill(Qt::red);
+        w->ImageEnView1->setImage(before);
+        QSignalSpy finished(w->WebCopy1, &WebCopy::runFinished);
+        w->PreviewStep(w->Next_AdvGlowButton);
+        QVERIFY(finished.wait(30000));
+        QVERIFY(w->state().DownloadDone); // the item was reported all the same
+        QCOMPARE(w->ImageEnView1->image(), before);
+        QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("Vizmora.jpg"))));
     }
 
     void previewCursor_data()
@@ -486,6 +511,88 @@ private slots:
         w->Timer2Timer();
         QVERIFY(!w->Timer2->isActive());
         QVERIFY(!w->state().AutoSavePending);
+    }
+
+    // --- the automatic chain through the crawl ---
+
+    void autoChain_data()
+    {
+        QTest::addColumn<bool>("present");    // yesterday's files already on the PC
+        QTest::addColumn<bool>("pressShowSD"); // "Show SD" pressed while the walk runs
+        QTest::newRow("downloads yesterday") << false << false;
+        QTest::newRow("nothing new, no message") << true << false;
+        QTest::newRow("Show SD while crawling stops the download") << false << true;
+    }
+
+    void autoChain()
+    {
+        QFETCH(bool, present);
+        QFETCH(bool, pressShowSD);
+        QTemporaryDir card;
+        CamSimRunner sim;
+        QVERIFY(sim.start({QStringLiteral("--root"), card.path(), QStringLiteral("--generate"),
+                           QStringLiteral("2"), QStringLiteral("--today"),
+                           QStringLiteral("20261218"), QStringLiteral("--hours"),
+                           QStringLiteral("9-10"), QStringLiteral("--user"),
+                           QStringLiteral("admin"), QStringLiteral("--password"),
+                           QStringLiteral("pw")}));
+        // Yesterday's files, as the program stores them.
+        QStringList expected;
+        QDirIterator it(card.path() + QStringLiteral("/20261217"), QDir::Files,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            it.next();
+            if (!it.fileName().startsWith(QLatin1Char('.')))
+                expected << it.fileName().toLower();
+        }
+        expected.sort();
+        QVERIFY(!expected.isEmpty());
+
+        QTemporaryDir dir;
+        auto w = makeForm(dir);
+        w->IPURL_AdvEdit->setText(sim.address());
+        w->AdvTimePickerDropDown1->setTime(QTime(0, 0));
+        w->AdvTimePickerDropDown2->setTime(QTime(23, 59));
+        w->Step_AdvSpinEdit->setValue(1);
+        const QString day = dir.path() + QStringLiteral("/save/20261217");
+        if (present) {
+            QDir().mkpath(day);
+            for (const QString &name : expected) {
+                QFile f(day + QLatin1Char('/') + name.toUpper());
+                QVERIFY(f.open(QIODevice::WriteOnly));
+            }
+        }
+        QSignalSpy started(w->WebCopy1, &WebCopy::runStarted);
+        QSignalSpy finished(w->WebCopy1, &WebCopy::runFinished);
+        QSignalSpy folders(w->WebBrowser2, &ListingBrowser::documentComplete);
+
+        w->AutoStart_CheckBox->setChecked(true);
+        w->AutoStart_CheckBoxClick(w.get());
+        QVERIFY(w->AutoStart_Timer->isActive());
+        if (pressShowSD) {
+            QVERIFY(folders.wait(20000));
+            QVERIFY(w->state().AutoDownload);
+            QTest::mouseClick(w->ShowSD_AdvGlowButton, Qt::LeftButton);
+            QVERIFY(!w->state().AutoDownload);
+            QVERIFY(!w->state().AutoSavePending);
+        }
+        if (!present && !pressShowSD) {
+            QVERIFY(finished.wait(60000));
+            QStringList got = filesIn(day);
+            QCOMPARE(got, expected);
+        } else {
+            // The walk goes on to its last folder; then nothing may follow.
+            QTRY_VERIFY_WITH_TIMEOUT(w->state().FolderCursor > 0 && !w->Timer1->isActive()
+                                         && !w->WebBrowser2->isLoading()
+                                         && !w->Timer2->isActive(),
+                                     60000);
+            QCoreApplication::processEvents();
+            QCOMPARE(started.count(), 0);
+        }
+        QVERIFY(w->HTMLCheckList1->count() >= expected.size());
+        QVERIFY(Messages::shown().isEmpty());
+        QVERIFY(!w->state().AutoDownload);
+        QVERIFY(!w->AutoStart_Timer->isActive());
     }
 };
 

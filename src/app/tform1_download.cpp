@@ -13,7 +13,6 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFileInfo>
-#include <QImageReader>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
@@ -121,11 +120,8 @@ void TForm1::WebCopy1RunEnded()
             if (m_previewVideo) {
                 ImageEnView1->setImage(videoPlaceholder(m_previewName, ImageEnView1->size()));
             } else {
-                QImageReader reader(m_previewFile);
-                const QImage image = reader.read();
-                ImageEnView1->setImage(image.isNull()
-                                           ? videoPlaceholder(m_previewName, ImageEnView1->size())
-                                           : image);
+                // Decoded off the GUI thread; a file that is no picture shows its name.
+                ImageEnView1->showFile(m_previewFile);
             }
         }
         // A failed fetch leaves the view as it was.

@@ -1,0 +1,210 @@
+// The real program, started with AutoDL and Fini ticked against the camera simulator: it
+// fetches yesterday's files by itself and ends; a cut transfer is fetched on the next start;
+// a wrong password writes nothing.
+#include "camsim_runner.h"
+
+#include <QDate>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+const QString kUser = QStringLiteral("admin");
+const QString kPassword = QStringLiteral("s3cret");
+
+QString yesterday() { return QDate::currentDate().addDays(-1).toString(QStringLiteral("yyyyMMdd")); }
+
+// name (lower case) -> size of the files of one card day.
+QMap<QString, qint64> filesOf(const QString &dir, bool lowerCase)
+{
+    QMap<QString, qint64> out;
+    QDirIterator it(dir, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        if (it.fileName().startsWith(QLatin1Char('.')))
+            continue;
+        out.insert(lowerCase ? it.fileName().toLower() : it.fileName(), it.fileInfo().size());
+    }
+    return out;
+}
+
+int countGets(const QString &log, const QString &needle)
+{
+    QFile f(log);
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    int n = 0;
+    for (const QByteArray &line : f.readAll().split('\n'))
+        if (line.startsWith("GET ") && QString::fromLatin1(line).contains(needle, Qt::CaseInsensitive))
+            ++n;
+    return n;
+}
+
+} // namespace
+
+class TestAutoDownload : public QObject {
+    Q_OBJECT
+
+private:
+    // A program folder holding a copy of the program and its prepared settings.
+    struct Install {
+        QTemporaryDir root;
+        QString program;
+        QString saveDir;
+    };
+
+    static void install(Install &in, int port, const QString &password)
+    {
+        QVERIFY(in.root.isValid());
+        const QString prog = in.root.filePath(QStringLiteral("prog"));
+        QVERIFY(QDir().mkpath(prog));
+        QDir().mkpath(in.root.filePath(QStringLiteral("home")));
+        in.program = prog + QStringLiteral("/camviewer");
+        QVERIFY(QFile::copy(QStringLiteral(CAMVIEWER_EXE), in.program));
+        in.saveDir = in.root.filePath(QStringLiteral("save")) + QLatin1Char('/');
+        QFile ini(prog + QStringLiteral("/camviewer.ini"));
+        QVERIFY(ini.open(QIODevice::WriteOnly | QIODevice::Text));
+        ini.write(QStringLiteral("[IP_Cam]\nURL=127.0.0.1:%1\nUserName=%2\nVersion=%3\n"
+                                 "Directory=%4\nAutoStart=1\nFini=1\nClearAfter=0\nJPG=1\n"
+                                 "Video=1\nTimeVon=00:00\nTimeBis=23:59\nStepx=1\n")
+                      .arg(port)
+                      .arg(kUser, password, in.saveDir)
+                      .toUtf8());
+    }
+
+    static void startProgram(QProcess &p, const Install &in)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        // The per-user key and configuration stay inside the sandbox.
+        env.insert(QStringLiteral("HOME"), in.root.filePath(QStringLiteral("home")));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), in.root.filePath(QStringLiteral("home/.config")));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), in.root.filePath(QStringLiteral("home/.local")));
+        p.setProcessEnvironment(env);
+        p.setProcessChannelMode(QProcess::ForwardedChannels);
+        p.start(in.program, {});
+        QVERIFY(p.waitForStarted(10000));
+    }
+
+    static void stopProgram(QProcess &p)
+    {
+        if (p.state() == QProcess::NotRunning)
+            return;
+        p.kill();
+        p.waitForFinished(10000);
+    }
+
+    static QStringList cardArgs(const QString &card, const QString &log)
+    {
+        return {QStringLiteral("--root"), card, QStringLiteral("--generate"), QStringLiteral("2"),
+                QStringLiteral("--hours"), QStringLiteral("9-10"),
+                QStringLiteral("--video-types"), QStringLiteral("264,avi,mp4"),
+                QStringLiteral("--user"), kUser, QStringLiteral("--password"), kPassword,
+                QStringLiteral("--log-requests"), log};
+    }
+
+private slots:
+    void fetchesYesterdayAndEnds_thenNothingNew()
+    {
+        QTemporaryDir card;
+        const QString log = card.filePath(QStringLiteral("requests.log"));
+        CamSimRunner sim;
+        QVERIFY(sim.start(cardArgs(card.filePath(QStringLiteral("sd")), log)));
+        const QMap<QString, qint64> expected =
+            filesOf(card.filePath(QStringLiteral("sd/")) + yesterday(), true);
+        QVERIFY(!expected.isEmpty());
+        Install in;
+        install(in, sim.port(), kPassword);
+
+        QProcess first;
+        startProgram(first, in);
+        QVERIFY2(first.waitForFinished(120000), "the program did not end by itself");
+        QCOMPARE(first.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(first.exitCode(), 0);
+        const QString day = in.saveDir + yesterday();
+        QCOMPARE(filesOf(day, false), expected);
+        const int gets = countGets(log, QStringLiteral("/sd/"));
+
+        // Started again: every file is present, nothing is fetched, nothing is reported, so
+        // the window stays open.
+        QProcess second;
+        startProgram(second, in);
+        const int listings = countGets(log, QStringLiteral("record001"));
+        QTRY_VERIFY_WITH_TIMEOUT(countGets(log, QStringLiteral("record001")) > listings, 60000);
+        QVERIFY(!second.waitForFinished(3000));
+        stopProgram(second);
+        QCOMPARE(filesOf(day, false), expected);
+        // Only listings were asked for the second time: no file of the day.
+        for (auto it = expected.cbegin(); it != expected.cend(); ++it)
+            QCOMPARE(countGets(log, it.key()), 1);
+        QVERIFY(countGets(log, QStringLiteral("/sd/")) > gets);
+    }
+
+    void cutTransferIsFetchedOnTheNextStart()
+    {
+        QTemporaryDir card;
+        const QString log = card.filePath(QStringLiteral("requests.log"));
+        const QString sd = card.filePath(QStringLiteral("sd"));
+        // Generate first to learn the names, then serve with one video cut once.
+        QProcess gen;
+        gen.start(QStringLiteral(CAMSIM_EXE), cardArgs(sd, log) + QStringList{QStringLiteral("--generate-only")});
+        QVERIFY(gen.waitForFinished(60000));
+        const QMap<QString, qint64> expected = filesOf(sd + QLatin1Char('/') + yesterday(), true);
+        QString victim;
+        for (auto it = expected.cbegin(); it != expected.cend(); ++it)
+            if (it.value() > 2000 && !it.key().endsWith(QLatin1String(".jpg")))
+                victim = it.key();
+        QVERIFY(!victim.isEmpty());
+        CamSimRunner sim;
+        QVERIFY(sim.start(cardArgs(sd, log)
+                          + QStringList{QStringLiteral("--drop-after"), QStringLiteral("1000"),
+                                        QStringLiteral("--drop-mode"), QStringLiteral("once"),
+                                        QStringLiteral("--fault-match"), victim}));
+        Install in;
+        install(in, sim.port(), kPassword);
+        const QString day = in.saveDir + yesterday();
+
+        QProcess first;
+        startProgram(first, in);
+        QVERIFY(first.waitForFinished(120000));
+        QCOMPARE(first.exitCode(), 0);
+        QMap<QString, qint64> withoutVictim = expected;
+        withoutVictim.remove(victim);
+        QCOMPARE(filesOf(day, false), withoutVictim);
+        // Nothing unfinished is left in the folder under any name.
+        QCOMPARE(QDir(day).entryList(QDir::Files | QDir::Hidden).size(), withoutVictim.size());
+
+        QProcess second;
+        startProgram(second, in);
+        QVERIFY(second.waitForFinished(120000));
+        QCOMPARE(second.exitCode(), 0);
+        QCOMPARE(filesOf(day, false), expected);
+        QCOMPARE(countGets(log, victim), 2);
+    }
+
+    void wrongPasswordWritesNothing()
+    {
+        QTemporaryDir card;
+        const QString log = card.filePath(QStringLiteral("requests.log"));
+        CamSimRunner sim;
+        QVERIFY(sim.start(cardArgs(card.filePath(QStringLiteral("sd")), log)));
+        Install in;
+        install(in, sim.port(), QStringLiteral("wrong"));
+        QProcess p;
+        startProgram(p, in);
+        // The chain asks for the card and then for yesterday's folder, and stops there.
+        QTRY_VERIFY_WITH_TIMEOUT(countGets(log, QStringLiteral("/sd/") + yesterday()) > 0, 60000);
+        QVERIFY(!p.waitForFinished(3000));
+        QCOMPARE(p.state(), QProcess::Running); // still alive: nothing crashed
+        stopProgram(p);
+        QVERIFY(!QDir(in.saveDir + yesterday()).exists()
+                || QDir(in.saveDir + yesterday()).isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestAutoDownload)
+#include "tst_autodownload.moc"
