@@ -4,8 +4,9 @@
 #include <QString>
 #include <QStringList>
 
-class CamSimRunner final {
-public:
+class CamSimRunner final
+{
+  public:
     CamSimRunner() = default;
     CamSimRunner(const CamSimRunner &) = delete;
     CamSimRunner &operator=(const CamSimRunner &) = delete;
@@ -16,7 +17,8 @@ public:
     bool start(const QStringList &arguments)
     {
         m_process.setProgram(QStringLiteral(CAMSIM_EXE));
-        m_process.setArguments(arguments + QStringList{QStringLiteral("--port"), QStringLiteral("0"),
+        m_process.setArguments(arguments + QStringList{QStringLiteral("--port"),
+                                                       QStringLiteral("0"),
                                                        QStringLiteral("--quiet")});
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_process.start();
@@ -51,7 +53,7 @@ public:
         return QStringLiteral("http://127.0.0.1:%1/sd%2").arg(m_port).arg(path);
     }
 
-private:
+  private:
     QProcess m_process;
     int m_port = 0;
 };

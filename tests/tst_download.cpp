@@ -3,27 +3,28 @@
 #include "camsim_runner.h"
 #include "testutils.h"
 
+#include "app/controls.h"
 #include "camera/checklist.h"
 #include "camera/downloaddialog.h"
 #include "camera/downloadplan.h"
 #include "camera/listingbrowser.h"
 #include "camera/webcopy.h"
-#include "app/controls.h"
 #include "media/pictureview.h"
 
 #include <QBuffer>
 #include <QCheckBox>
 #include <QDirIterator>
-#include <QTimeEdit>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimeEdit>
 #include <QTimer>
 
-namespace {
+namespace
+{
 
 const QString kDay = QStringLiteral("20261217");
 // Camera paths as the listing gives them: 42 characters for a picture, 48 for a video.
@@ -32,7 +33,10 @@ const QString kPic2 = QStringLiteral("/sd/20261217/images000/A26121710000002.jpg
 const QString kPic3 = QStringLiteral("/sd/20261217/images000/A26121710000003.jpg");
 const QString kVideo = QStringLiteral("/sd/20261217/record000/P261217_100000_100100.264");
 
-QDateTime fixedNow() { return QDateTime(QDate(2026, 12, 18), QTime(7, 30)); }
+QDateTime fixedNow()
+{
+    return QDateTime(QDate(2026, 12, 18), QTime(7, 30));
+}
 
 QStringList filesIn(const QString &dir)
 {
@@ -41,10 +45,11 @@ QStringList filesIn(const QString &dir)
 
 } // namespace
 
-class TestDownload : public QObject {
+class TestDownload : public QObject
+{
     Q_OBJECT
 
-private:
+  private:
     QTemporaryDir m_card;
     CamSimRunner m_sim;
     QSize m_pictureSize{64, 48};
@@ -82,7 +87,7 @@ private:
         }
     }
 
-private slots:
+  private slots:
     void initTestCase()
     {
         Messages::setTestMode(true);
@@ -97,11 +102,11 @@ private slots:
             writeCardFile(line, jpeg);
         }
         writeCardFile(kVideo, QByteArray(200000, 'v'));
-        QVERIFY(m_sim.start({QStringLiteral("--root"), m_card.path(), QStringLiteral("--user"),
-                             QStringLiteral("admin"), QStringLiteral("--password"),
-                             QStringLiteral("pw"), QStringLiteral("--rate"),
-                             QStringLiteral("400000"), QStringLiteral("--fault-match"),
-                             QStringLiteral("record")}));
+        QVERIFY(
+            m_sim.start({QStringLiteral("--root"), m_card.path(), QStringLiteral("--user"),
+                         QStringLiteral("admin"), QStringLiteral("--password"),
+                         QStringLiteral("pw"), QStringLiteral("--rate"), QStringLiteral("400000"),
+                         QStringLiteral("--fault-match"), QStringLiteral("record")}));
     }
 
     void init() { Messages::shown().clear(); }
@@ -117,8 +122,8 @@ private slots:
         QTest::newRow("scheme in capitals gets no second one")
             << QStringLiteral("HTTP://Cam.Local:81")
             << QStringLiteral("http://cam.local:81") + kPic1.toLower();
-        QTest::newRow("https kept") << QStringLiteral("https://cam")
-                                    << QStringLiteral("https://cam") + kPic1.toLower();
+        QTest::newRow("https kept")
+            << QStringLiteral("https://cam") << QStringLiteral("https://cam") + kPic1.toLower();
     }
 
     void fileUrl()
@@ -143,7 +148,8 @@ private slots:
     void unsafeLinesAreSkipped_data()
     {
         QTest::addColumn<QString>("line");
-        QTest::newRow("dot-dot day") << QStringLiteral("/sd/../../../images000/A26121710000001.jpg");
+        QTest::newRow("dot-dot day")
+            << QStringLiteral("/sd/../../../images000/A26121710000001.jpg");
         QTest::newRow("dot-dot name") << QStringLiteral("/sd/20261217/images000/../../../../etc");
         QTest::newRow("slash in name") << QStringLiteral("/sd/20261217/images000/a/b.jpg");
         QTest::newRow("backslash day") << QStringLiteral("/sd/2026\\217/images000/A2612171000.jpg");
@@ -155,9 +161,9 @@ private slots:
     void unsafeLinesAreSkipped()
     {
         QFETCH(QString, line);
-        const DownloadPlan plan = planDownload({{line, true}}, QStringLiteral("/save/"),
-                                               QStringLiteral("cam"),
-                                               [](const QString &) { return QSet<QString>{}; });
+        const DownloadPlan plan =
+            planDownload({{line, true}}, QStringLiteral("/save/"), QStringLiteral("cam"),
+                         [](const QString &) { return QSet<QString>{}; });
         QVERIFY(plan.files.isEmpty());
         QVERIFY(plan.anyTicked);
         QVERIFY(plan.lastDayFolder.isEmpty());
@@ -304,9 +310,10 @@ private slots:
         for (QLabel *l : dialog->findChildren<QLabel *>())
             texts << l->text();
         const QString all = texts.join(QLatin1Char('|'));
-        QVERIFY2(all.contains(QStringLiteral("1 of 1  p261217_100000_100100.264")), qPrintable(all));
-        for (const char *caption : {"File :", "Progress :", "Transfer rate :",
-                                    "Estimated time left :", "Elapsed time :"})
+        QVERIFY2(all.contains(QStringLiteral("1 of 1  p261217_100000_100100.264")),
+                 qPrintable(all));
+        for (const char *caption :
+             {"File :", "Progress :", "Transfer rate :", "Estimated time left :", "Elapsed time :"})
             QVERIFY2(texts.contains(QString::fromLatin1(caption)), caption);
         QVERIFY(!all.contains(QStringLiteral("127.0.0.1")));
         QVERIFY(dialog->findChild<QPushButton *>()->text() == QStringLiteral("Cancel"));
@@ -503,8 +510,8 @@ private slots:
     {
         QTemporaryDir dir;
         auto w = makeForm(dir);
-        w->state().CamUrl = QStringLiteral("http://admin:pw@") + m_sim.address()
-            + QStringLiteral("/sd");
+        w->state().CamUrl =
+            QStringLiteral("http://admin:pw@") + m_sim.address() + QStringLiteral("/sd");
         w->state().SaveDate = kDay;
         w->state().AutoSavePending = true;
         w->Timer2->start();
@@ -517,7 +524,7 @@ private slots:
 
     void autoChain_data()
     {
-        QTest::addColumn<bool>("present");    // yesterday's files already on the PC
+        QTest::addColumn<bool>("present");     // yesterday's files already on the PC
         QTest::addColumn<bool>("pressShowSD"); // "Show SD" pressed while the walk runs
         QTest::newRow("downloads yesterday") << false << false;
         QTest::newRow("nothing new, no message") << true << false;
@@ -530,12 +537,11 @@ private slots:
         QFETCH(bool, pressShowSD);
         QTemporaryDir card;
         CamSimRunner sim;
-        QVERIFY(sim.start({QStringLiteral("--root"), card.path(), QStringLiteral("--generate"),
-                           QStringLiteral("2"), QStringLiteral("--today"),
-                           QStringLiteral("20261218"), QStringLiteral("--hours"),
-                           QStringLiteral("9-10"), QStringLiteral("--user"),
-                           QStringLiteral("admin"), QStringLiteral("--password"),
-                           QStringLiteral("pw")}));
+        QVERIFY(sim.start(
+            {QStringLiteral("--root"), card.path(), QStringLiteral("--generate"),
+             QStringLiteral("2"), QStringLiteral("--today"), QStringLiteral("20261218"),
+             QStringLiteral("--hours"), QStringLiteral("9-10"), QStringLiteral("--user"),
+             QStringLiteral("admin"), QStringLiteral("--password"), QStringLiteral("pw")}));
         // Yesterday's files, as the program stores them.
         QStringList expected;
         QDirIterator it(card.path() + QStringLiteral("/20261217"), QDir::Files,
@@ -582,9 +588,8 @@ private slots:
             QCOMPARE(got, expected);
         } else {
             // The walk goes on to its last folder; then nothing may follow.
-            QTRY_VERIFY_WITH_TIMEOUT(w->state().FolderCursor > 0 && !w->Timer1->isActive()
-                                         && !w->WebBrowser2->isLoading()
-                                         && !w->Timer2->isActive(),
+            QTRY_VERIFY_WITH_TIMEOUT(w->state().FolderCursor > 0 && !w->Timer1->isActive() &&
+                                         !w->WebBrowser2->isLoading() && !w->Timer2->isActive(),
                                      60000);
             QCoreApplication::processEvents();
             QCOMPARE(started.count(), 0);

@@ -11,7 +11,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-namespace {
+namespace
+{
 
 const QString kDay = QStringLiteral("20261217");
 const QString kFolder = QStringLiteral("/") + kDay + QStringLiteral("/images000/");
@@ -35,10 +36,11 @@ QList<int> ints(const QSignalSpy &spy)
 
 } // namespace
 
-class TestWebCopy : public QObject {
+class TestWebCopy : public QObject
+{
     Q_OBJECT
 
-private:
+  private:
     QTemporaryDir m_card;
     QTemporaryDir m_target;
     QMap<QString, QByteArray> m_files; // name -> content on the card
@@ -70,10 +72,10 @@ private:
 
     QStringList simArgs(const QStringList &extra = {}) const
     {
-        return QStringList{QStringLiteral("--root"), m_card.path(), QStringLiteral("--user"),
-                           QStringLiteral("admin"), QStringLiteral("--password"),
-                           QStringLiteral("pw")}
-            + extra;
+        return QStringList{QStringLiteral("--root"),     m_card.path(),
+                           QStringLiteral("--user"),     QStringLiteral("admin"),
+                           QStringLiteral("--password"), QStringLiteral("pw")} +
+               extra;
     }
 
     // Names in a folder, temporary files of unfinished transfers included.
@@ -91,7 +93,7 @@ private:
 
     int m_runs = 0;
 
-private slots:
+  private slots:
     void initTestCase()
     {
         QVERIFY(m_card.isValid() && m_target.isValid());
@@ -208,9 +210,9 @@ private slots:
                                    QStringLiteral("--fault-match"), QStringLiteral("a2")})));
         WebCopy copy;
         copy.setStallTimeout(300);
-        const QString dir = queue(copy, sim,
-                                  {QStringLiteral("a1.jpg"), QStringLiteral("a2.jpg"),
-                                   QStringLiteral("a3.jpg")});
+        const QString dir =
+            queue(copy, sim,
+                  {QStringLiteral("a1.jpg"), QStringLiteral("a2.jpg"), QStringLiteral("a3.jpg")});
         QSignalSpy done(&copy, &WebCopy::OnFileDone);
         QSignalSpy finished(&copy, &WebCopy::runFinished);
         QVERIFY(copy.ThreadExecute());
@@ -229,9 +231,9 @@ private slots:
                                    QStringLiteral("--fault-match"), QStringLiteral("big"),
                                    QStringLiteral("--log-requests"), log})));
         WebCopy copy;
-        const QString dir = queue(copy, sim,
-                                  {QStringLiteral("a1.jpg"), QStringLiteral("big.264"),
-                                   QStringLiteral("a3.jpg")});
+        const QString dir =
+            queue(copy, sim,
+                  {QStringLiteral("a1.jpg"), QStringLiteral("big.264"), QStringLiteral("a3.jpg")});
         QSignalSpy done(&copy, &WebCopy::OnFileDone);
         QSignalSpy cancelled(&copy, &WebCopy::OnCopyCancel);
         QSignalSpy finished(&copy, &WebCopy::runFinished);

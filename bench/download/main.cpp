@@ -18,7 +18,8 @@
 #include <QTemporaryDir>
 #include <QTextStream>
 
-namespace {
+namespace
+{
 
 const QString kUser = QStringLiteral("admin");
 const QString kPassword = QStringLiteral("bench");
@@ -122,8 +123,8 @@ int main(int argc, char *argv[])
     const QCommandLineOption pictures(QStringLiteral("pictures"), QStringLiteral("pictures"),
                                       QStringLiteral("N"), QStringLiteral("1000"));
     const QCommandLineOption pictureBytes(QStringLiteral("picture-bytes"),
-                                          QStringLiteral("bytes per picture"),
-                                          QStringLiteral("B"), QStringLiteral("30000"));
+                                          QStringLiteral("bytes per picture"), QStringLiteral("B"),
+                                          QStringLiteral("30000"));
     const QCommandLineOption videos(QStringLiteral("videos"), QStringLiteral("videos"),
                                     QStringLiteral("N"), QStringLiteral("20"));
     const QCommandLineOption videoBytes(QStringLiteral("video-bytes"),
@@ -143,15 +144,29 @@ int main(int argc, char *argv[])
     const QString day = QStringLiteral("20261217");
     QProcess sim;
     sim.setProgram(QStringLiteral(CAMSIM_EXE));
-    sim.setArguments({QStringLiteral("--root"), card, QStringLiteral("--generate"),
-                      QStringLiteral("1"), QStringLiteral("--today"), day,
-                      QStringLiteral("--hours"), QStringLiteral("0-%1").arg(hours - 1),
-                      QStringLiteral("--pictures-per-hour"), QString::number(nPictures / hours),
-                      QStringLiteral("--videos-per-hour"), QString::number(nVideos / hours),
-                      QStringLiteral("--picture-bytes"), parser.value(pictureBytes),
-                      QStringLiteral("--video-bytes"), parser.value(videoBytes),
-                      QStringLiteral("--user"), kUser, QStringLiteral("--password"), kPassword,
-                      QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--quiet")});
+    sim.setArguments({QStringLiteral("--root"),
+                      card,
+                      QStringLiteral("--generate"),
+                      QStringLiteral("1"),
+                      QStringLiteral("--today"),
+                      day,
+                      QStringLiteral("--hours"),
+                      QStringLiteral("0-%1").arg(hours - 1),
+                      QStringLiteral("--pictures-per-hour"),
+                      QString::number(nPictures / hours),
+                      QStringLiteral("--videos-per-hour"),
+                      QString::number(nVideos / hours),
+                      QStringLiteral("--picture-bytes"),
+                      parser.value(pictureBytes),
+                      QStringLiteral("--video-bytes"),
+                      parser.value(videoBytes),
+                      QStringLiteral("--user"),
+                      kUser,
+                      QStringLiteral("--password"),
+                      kPassword,
+                      QStringLiteral("--port"),
+                      QStringLiteral("0"),
+                      QStringLiteral("--quiet")});
     sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     sim.start();
     if (!sim.waitForStarted() || !sim.waitForReadyRead(120000)) {
@@ -185,21 +200,20 @@ int main(int argc, char *argv[])
     QDir().mkpath(noFlushDir);
     QDir().mkpath(webcopyDir);
     QDir().mkpath(wgetDir);
-    const Measure a = runTimed(QCoreApplication::applicationFilePath(),
-                               {QStringLiteral("--fetch"), listFile, QStringLiteral("--into"),
-                                webcopyDir},
-                               webcopyDir);
-    const Measure b = runTimed(QStringLiteral("wget"),
-                               {QStringLiteral("-r"), QStringLiteral("-nc"), QStringLiteral("-np"),
-                                QStringLiteral("-q"), QStringLiteral("-e"),
-                                QStringLiteral("robots=off"), QStringLiteral("--user"), kUser,
-                                QStringLiteral("--password"), kPassword, QStringLiteral("-P"),
-                                wgetDir, base + QLatin1Char('/')},
-                               wgetDir);
-    const Measure c = runTimed(QCoreApplication::applicationFilePath(),
-                               {QStringLiteral("--fetch"), listFile, QStringLiteral("--into"),
-                                noFlushDir},
-                               noFlushDir, QStringLiteral(NOSYNC_LIB));
+    const Measure a = runTimed(
+        QCoreApplication::applicationFilePath(),
+        {QStringLiteral("--fetch"), listFile, QStringLiteral("--into"), webcopyDir}, webcopyDir);
+    const Measure b =
+        runTimed(QStringLiteral("wget"),
+                 {QStringLiteral("-r"), QStringLiteral("-nc"), QStringLiteral("-np"),
+                  QStringLiteral("-q"), QStringLiteral("-e"), QStringLiteral("robots=off"),
+                  QStringLiteral("--user"), kUser, QStringLiteral("--password"), kPassword,
+                  QStringLiteral("-P"), wgetDir, base + QLatin1Char('/')},
+                 wgetDir);
+    const Measure c =
+        runTimed(QCoreApplication::applicationFilePath(),
+                 {QStringLiteral("--fetch"), listFile, QStringLiteral("--into"), noFlushDir},
+                 noFlushDir, QStringLiteral(NOSYNC_LIB));
     sim.terminate();
     sim.waitForFinished();
 
@@ -225,7 +239,8 @@ int main(int argc, char *argv[])
     row("WebCopy", a);
     row("wget -r", b);
     row("WebCopy*", c);
-    out() << "* the same run with the flush of each file to disk turned off, as wget does not flush\n";
+    out() << "* the same run with the flush of each file to disk turned off, as wget does not "
+             "flush\n";
     out().flush();
     return a.exitCode == 0 && a.files == nPictures + nVideos ? 0 : 1;
 }

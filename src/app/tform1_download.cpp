@@ -18,13 +18,13 @@
 #include <QPushButton>
 #include <QTimer>
 
-namespace {
+namespace
+{
 
 // What the view shows for a previewed video, which it cannot play.
 QImage videoPlaceholder(const QString &name, QSize size)
 {
-    QImage image(size.isValid() && !size.isEmpty() ? size : QSize(640, 480),
-                 QImage::Format_RGB32);
+    QImage image(size.isValid() && !size.isEmpty() ? size : QSize(640, 480), QImage::Format_RGB32);
     image.fill(Qt::black);
     QPainter p(&image);
     p.setPen(Qt::white);

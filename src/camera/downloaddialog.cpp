@@ -10,8 +10,8 @@
 #include <QTimer>
 
 DownloadDialog::DownloadDialog(WebCopy *copy, QWidget *parent)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint
-                          | Qt::WindowStaysOnTopHint),
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowStaysOnTopHint),
       m_copy(copy), m_file(new QLabel(this)), m_progress(new QLabel(this)),
       m_bar(new QProgressBar(this)), m_rate(new QLabel(this)), m_timeLeft(new QLabel(this)),
       m_elapsed(new QLabel(this)), m_cancel(new QPushButton(QStringLiteral("Cancel"), this)),

@@ -12,9 +12,10 @@ class WebCopy;
 /// Follows one run of a WebCopy: file n of m and its name, bytes, rate, time left and time
 /// elapsed; one "Cancel" button. Non-modal, stays on top, cannot be closed while the run
 /// lasts and closes itself (and is deleted) when it ends.
-class DownloadDialog final : public QDialog {
+class DownloadDialog final : public QDialog
+{
     Q_OBJECT
-public:
+  public:
     DownloadDialog(WebCopy *copy, QWidget *parent = nullptr);
 
     /// From now on every run of copy with ShowDialog set gets a dialog.
@@ -25,10 +26,10 @@ public:
     /// Bytes as B, KB or MB.
     static QString formatBytes(qint64 bytes);
 
-protected:
+  protected:
     void closeEvent(QCloseEvent *event) override;
 
-private:
+  private:
     void onFileStarted(int idx, int count, const QString &name);
     void onProgress(qint64 received, qint64 total);
     void refreshTimes();

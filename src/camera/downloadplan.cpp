@@ -10,14 +10,21 @@ QString withTrailingSeparator(const QString &dir)
     return dir + QLatin1Char('/');
 }
 
-QString dayFolderOf(const QString &line) { return line.mid(4, 8); }
+QString dayFolderOf(const QString &line)
+{
+    return line.mid(4, 8);
+}
 
-QString fileNameOf(const QString &line) { return line.mid(23); }
+QString fileNameOf(const QString &line)
+{
+    return line.mid(23);
+}
 
 bool isSafeSegment(const QString &name)
 {
-    return !name.isEmpty() && !name.contains(QLatin1Char('\\')) && !name.contains(QLatin1Char('/'))
-        && !name.contains(QLatin1Char(':')) && !name.contains(QLatin1String(".."));
+    return !name.isEmpty() && !name.contains(QLatin1Char('\\')) &&
+           !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char(':')) &&
+           !name.contains(QLatin1String(".."));
 }
 
 QString fileUrl(const QString &address, const QString &line)
@@ -33,8 +40,8 @@ bool isVideoLine(const QString &line)
 {
     if (line.contains(QLatin1String("jpg")))
         return false;
-    return line.contains(QLatin1String(".264")) || line.contains(QLatin1String(".avi"))
-        || line.contains(QLatin1String(".mp4"));
+    return line.contains(QLatin1String(".264")) || line.contains(QLatin1String(".avi")) ||
+           line.contains(QLatin1String(".mp4"));
 }
 
 QSet<QString> lowerCaseFileNames(const QString &dir)

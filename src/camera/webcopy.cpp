@@ -4,16 +4,17 @@
 
 #include <QDir>
 #include <QFutureWatcher>
-#include <QtConcurrent/QtConcurrentRun>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QTimer>
-#include <QRegularExpression>
 #include <QUrl>
+#include <QtConcurrent/QtConcurrentRun>
 
-namespace {
+namespace
+{
 
 // Bounds what the network layer buffers ahead of our writes.
 constexpr qint64 kReadBuffer = 1 << 20;
@@ -100,8 +101,8 @@ void WebCopy::startNext()
     }
 
     const QUrl url(item.URL);
-    const bool http = url.scheme().compare(QLatin1String("http"), Qt::CaseInsensitive) == 0
-        || url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
+    const bool http = url.scheme().compare(QLatin1String("http"), Qt::CaseInsensitive) == 0 ||
+                      url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
     if (!http || !url.isValid() || !isSafeSegment(name)) {
         endItem(false);
         return;
@@ -123,11 +124,9 @@ void WebCopy::startNext()
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute,
                          QNetworkRequest::AlwaysNetwork);
     if (!ProxyUserID.isEmpty() && !ProxyPassword.isEmpty())
-        request.setRawHeader("Authorization",
-                             "Basic "
-                                 + (ProxyUserID + QLatin1Char(':') + ProxyPassword)
-                                       .toUtf8()
-                                       .toBase64());
+        request.setRawHeader(
+            "Authorization",
+            "Basic " + (ProxyUserID + QLatin1Char(':') + ProxyPassword).toUtf8().toBase64());
     m_reply = m_network->get(request);
     m_reply->setReadBufferSize(kReadBuffer);
     connect(m_reply, &QNetworkReply::readyRead, this, &WebCopy::onReadyRead);
@@ -183,8 +182,8 @@ void WebCopy::onFinished()
     }
     const int status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     const QVariant length = m_reply->header(QNetworkRequest::ContentLengthHeader);
-    bool ok = !m_failed && m_reply->error() == QNetworkReply::NoError && status >= 200
-        && status < 300;
+    bool ok =
+        !m_failed && m_reply->error() == QNetworkReply::NoError && status >= 200 && status < 300;
     if (ok)
         ok = writeAvailable(); // whatever is still buffered
     const bool complete = !length.isValid() || m_received == length.toLongLong();

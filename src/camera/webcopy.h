@@ -21,8 +21,9 @@ struct WebCopyItem {
 };
 
 /// The download queue of a WebCopy.
-class WebCopyItems final {
-public:
+class WebCopyItems final
+{
+  public:
     void Clear() { m_items.clear(); }
     /// Appends an empty item and returns it for filling in.
     WebCopyItem &Add()
@@ -33,16 +34,17 @@ public:
     int count() const { return int(m_items.size()); }
     const WebCopyItem &at(int i) const { return m_items.at(i); }
 
-private:
+  private:
     QVector<WebCopyItem> m_items;
 };
 
 /// Fetches its queue one item after another on the calling thread, streaming each file
 /// into a temporary file that gets its final name only when the transfer is complete. Needs
 /// no widgets: a progress dialog follows it through its signals.
-class WebCopy final : public QObject {
+class WebCopy final : public QObject
+{
     Q_OBJECT
-public:
+  public:
     /// Without a network manager it makes its own.
     explicit WebCopy(QObject *parent = nullptr, QNetworkAccessManager *network = nullptr);
     ~WebCopy() override;
@@ -65,7 +67,7 @@ public:
     void setStallTimeout(int ms) { m_stallMs = ms; }
     int stallTimeout() const { return m_stallMs; }
 
-signals:
+  signals:
     /// The run begins with count items (before the first request).
     void runStarted(int count);
     /// Item idx (of count) is being fetched and will be stored as name.
@@ -81,7 +83,7 @@ signals:
     /// The run is over (all items, or cancelled).
     void runFinished();
 
-private:
+  private:
     void startNext();
     void onReadyRead();
     bool writeAvailable();

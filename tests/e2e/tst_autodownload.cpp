@@ -11,12 +11,16 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-namespace {
+namespace
+{
 
 const QString kUser = QStringLiteral("admin");
 const QString kPassword = QStringLiteral("s3cret");
 
-QString yesterday() { return QDate::currentDate().addDays(-1).toString(QStringLiteral("yyyyMMdd")); }
+QString yesterday()
+{
+    return QDate::currentDate().addDays(-1).toString(QStringLiteral("yyyyMMdd"));
+}
 
 // name (lower case) -> size of the files of one card day.
 QMap<QString, qint64> filesOf(const QString &dir, bool lowerCase)
@@ -39,17 +43,19 @@ int countGets(const QString &log, const QString &needle)
         return 0;
     int n = 0;
     for (const QByteArray &line : f.readAll().split('\n'))
-        if (line.startsWith("GET ") && QString::fromLatin1(line).contains(needle, Qt::CaseInsensitive))
+        if (line.startsWith("GET ") &&
+            QString::fromLatin1(line).contains(needle, Qt::CaseInsensitive))
             ++n;
     return n;
 }
 
 } // namespace
 
-class TestAutoDownload : public QObject {
+class TestAutoDownload : public QObject
+{
     Q_OBJECT
 
-private:
+  private:
     // A program folder holding a copy of the program and its prepared settings.
     struct Install {
         QTemporaryDir root;
@@ -82,8 +88,10 @@ private:
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         // The per-user key and configuration stay inside the sandbox.
         env.insert(QStringLiteral("HOME"), in.root.filePath(QStringLiteral("home")));
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), in.root.filePath(QStringLiteral("home/.config")));
-        env.insert(QStringLiteral("XDG_DATA_HOME"), in.root.filePath(QStringLiteral("home/.local")));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"),
+                   in.root.filePath(QStringLiteral("home/.config")));
+        env.insert(QStringLiteral("XDG_DATA_HOME"),
+                   in.root.filePath(QStringLiteral("home/.local")));
         p.setProcessEnvironment(env);
         p.setProcessChannelMode(QProcess::ForwardedChannels);
         p.start(in.program, {});
@@ -100,14 +108,16 @@ private:
 
     static QStringList cardArgs(const QString &card, const QString &log)
     {
-        return {QStringLiteral("--root"), card, QStringLiteral("--generate"), QStringLiteral("2"),
-                QStringLiteral("--hours"), QStringLiteral("9-10"),
-                QStringLiteral("--video-types"), QStringLiteral("264,avi,mp4"),
-                QStringLiteral("--user"), kUser, QStringLiteral("--password"), kPassword,
+        return {QStringLiteral("--root"),         card,
+                QStringLiteral("--generate"),     QStringLiteral("2"),
+                QStringLiteral("--hours"),        QStringLiteral("9-10"),
+                QStringLiteral("--video-types"),  QStringLiteral("264,avi,mp4"),
+                QStringLiteral("--user"),         kUser,
+                QStringLiteral("--password"),     kPassword,
                 QStringLiteral("--log-requests"), log};
     }
 
-private slots:
+  private slots:
     void fetchesYesterdayAndEnds_thenNothingNew()
     {
         QTemporaryDir card;
@@ -151,7 +161,8 @@ private slots:
         const QString sd = card.filePath(QStringLiteral("sd"));
         // Generate first to learn the names, then serve with one video cut once.
         QProcess gen;
-        gen.start(QStringLiteral(CAMSIM_EXE), cardArgs(sd, log) + QStringList{QStringLiteral("--generate-only")});
+        gen.start(QStringLiteral(CAMSIM_EXE),
+                  cardArgs(sd, log) + QStringList{QStringLiteral("--generate-only")});
         QVERIFY(gen.waitForFinished(60000));
         const QMap<QString, qint64> expected = filesOf(sd + QLatin1Char('/') + yesterday(), true);
         QString victim;
@@ -160,10 +171,10 @@ private slots:
                 victim = it.key();
         QVERIFY(!victim.isEmpty());
         CamSimRunner sim;
-        QVERIFY(sim.start(cardArgs(sd, log)
-                          + QStringList{QStringLiteral("--drop-after"), QStringLiteral("1000"),
-                                        QStringLiteral("--drop-mode"), QStringLiteral("once"),
-                                        QStringLiteral("--fault-match"), victim}));
+        QVERIFY(sim.start(cardArgs(sd, log) +
+                          QStringList{QStringLiteral("--drop-after"), QStringLiteral("1000"),
+                                      QStringLiteral("--drop-mode"), QStringLiteral("once"),
+                                      QStringLiteral("--fault-match"), victim}));
         Install in;
         install(in, sim.port(), kPassword);
         const QString day = in.saveDir + yesterday();
@@ -201,8 +212,8 @@ private slots:
         QVERIFY(!p.waitForFinished(3000));
         QCOMPARE(p.state(), QProcess::Running); // still alive: nothing crashed
         stopProgram(p);
-        QVERIFY(!QDir(in.saveDir + yesterday()).exists()
-                || QDir(in.saveDir + yesterday()).isEmpty());
+        QVERIFY(!QDir(in.saveDir + yesterday()).exists() ||
+                QDir(in.saveDir + yesterday()).isEmpty());
     }
 };
 
