@@ -518,6 +518,6 @@ void TForm1::GradientLabel1Click()
 
 void TForm1::ProgNames(QObject *)
 {
-    Memo1->clear();
+    setPageLines({});
     ListBox1->addItems(ListWindowTitles(m_env.services.topLevelWindows()));
 }
