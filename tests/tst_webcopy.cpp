@@ -281,6 +281,32 @@ class TestWebCopy : public QObject
         QCOMPARE(entries(dir), (QStringList{QStringLiteral("a1.jpg"), QStringLiteral("a2.jpg")}));
     }
 
+    void targetThatCannotBeCreatedIsReportedAndTheRunGoesOn()
+    {
+        CamSimRunner sim;
+        QVERIFY(sim.start(simArgs()));
+        WebCopy copy;
+        const QString dir = queue(copy, sim, {QStringLiteral("a1.jpg"), QStringLiteral("a2.jpg")});
+        // The first item's folder is a plain file, so nothing can be stored there.
+        QFile blocker(m_target.filePath(QStringLiteral("blocker")));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        WebCopyItems items;
+        WebCopyItem &first = items.Add();
+        first = copy.Items.at(0);
+        first.TargetDir = blocker.fileName();
+        items.Add() = copy.Items.at(1);
+        copy.Items = items;
+        QSignalSpy stored(&copy, &WebCopy::itemFinished);
+        QSignalSpy finished(&copy, &WebCopy::runFinished);
+        QVERIFY(copy.ThreadExecute());
+        QVERIFY(finished.wait(20000));
+        QCOMPARE(stored.count(), 2);
+        QCOMPARE(stored.at(0).at(1).toBool(), false);
+        QCOMPARE(stored.at(1).at(1).toBool(), true);
+        verifyStored(dir, QStringLiteral("a2.jpg"));
+    }
+
     void emptyQueueEndsAtOnce()
     {
         WebCopy copy;
