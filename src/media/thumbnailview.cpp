@@ -22,7 +22,7 @@ ThumbnailView::ThumbnailView(QWidget *parent)
     setIconSize(kThumbnail);
     // All items share one size, so laying out thousands needs no look at each of them.
     setUniformItemSizes(true);
-    setGridSize(QSize(kThumbnail.width() + 8, kThumbnail.height() + fontMetrics().height() + 10));
+    setGridSize(QSize(kThumbnail.width() + 14, kThumbnail.height() + fontMetrics().height() + 10));
     setTextElideMode(Qt::ElideMiddle);
     setWordWrap(false);
     setSelectionMode(QAbstractItemView::ExtendedSelection);
