@@ -475,6 +475,9 @@ void TestCamsim::dropOnce()
     // The first request of each file is cut, the later ones succeed.
     for (const auto &[path, cut] : {std::pair{first, true}, std::pair{first, false},
                                     std::pair{second, true}, std::pair{second, false}}) {
+        // A fresh connection each time: Qt may silently resend a GET whose reused keep-alive
+        // connection was closed under it, which would hide the cut.
+        m_nam.clearConnectionCache();
         Fetched r;
         fetch(sim.url(path), Auth::None, &r);
         QCOMPARE(r.error != QNetworkReply::NoError, cut);

@@ -8,6 +8,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -80,6 +81,19 @@ class TestAutoDownload : public QObject
                       .arg(port)
                       .arg(kUser, password, in.saveDir)
                       .toUtf8());
+    }
+
+    /// Points the installed program's settings at another camera port.
+    static void pointAt(const Install &in, int port)
+    {
+        QFile ini(QFileInfo(in.program).absolutePath() + QStringLiteral("/camviewer.ini"));
+        QVERIFY(ini.open(QIODevice::ReadOnly));
+        QString text = QString::fromUtf8(ini.readAll());
+        ini.close();
+        static const QRegularExpression url(QStringLiteral("(^|\\n)URL=[^\\r\\n]*"));
+        text.replace(url, QStringLiteral("\\1URL=127.0.0.1:%1").arg(port));
+        QVERIFY(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ini.write(text.toUtf8());
     }
 
     static void startProgram(QProcess &p, const Install &in)
@@ -170,13 +184,15 @@ class TestAutoDownload : public QObject
             if (it.value() > 2000 && !it.key().endsWith(QLatin1String(".jpg")))
                 victim = it.key();
         QVERIFY(!victim.isEmpty());
-        CamSimRunner sim;
-        QVERIFY(sim.start(cardArgs(sd, log) +
-                          QStringList{QStringLiteral("--drop-after"), QStringLiteral("1000"),
-                                      QStringLiteral("--drop-mode"), QStringLiteral("once"),
-                                      QStringLiteral("--fault-match"), victim}));
+        // The first run meets a camera that cuts that file every time (Qt may resend a cut GET
+        // by itself, so a cut-once camera could serve it whole within the same run).
+        CamSimRunner cutting;
+        QVERIFY(cutting.start(cardArgs(sd, log) +
+                              QStringList{QStringLiteral("--drop-after"), QStringLiteral("1000"),
+                                          QStringLiteral("--drop-mode"), QStringLiteral("always"),
+                                          QStringLiteral("--fault-match"), victim}));
         Install in;
-        install(in, sim.port(), kPassword);
+        install(in, cutting.port(), kPassword);
         const QString day = in.saveDir + yesterday();
 
         QProcess first;
@@ -188,13 +204,20 @@ class TestAutoDownload : public QObject
         QCOMPARE(filesOf(day, false), withoutVictim);
         // Nothing unfinished is left in the folder under any name.
         QCOMPARE(QDir(day).entryList(QDir::Files | QDir::Hidden).size(), withoutVictim.size());
+        cutting.stop();
+
+        // The next start meets the camera whole again and fetches only what is missing.
+        CamSimRunner healthy;
+        QVERIFY(healthy.start(cardArgs(sd, log)));
+        pointAt(in, healthy.port());
 
         QProcess second;
         startProgram(second, in);
         QVERIFY(second.waitForFinished(120000));
         QCOMPARE(second.exitCode(), 0);
         QCOMPARE(filesOf(day, false), expected);
-        QCOMPARE(countGets(log, victim), 2);
+        QVERIFY(countGets(log, victim) >= 2);
+        QCOMPARE(countGets(log, withoutVictim.firstKey()), 1);
     }
 
     void wrongPasswordWritesNothing()
