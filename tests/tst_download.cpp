@@ -241,6 +241,29 @@ class TestDownload : public QObject
             QCOMPARE(w->state().DayFolder, kDay);
     }
 
+    void emptySaveDirectoryFetchesNothing_data()
+    {
+        QTest::addColumn<bool>("automatic");
+        QTest::newRow("by hand") << false;
+        QTest::newRow("automatic") << true;
+    }
+
+    void emptySaveDirectoryFetchesNothing()
+    {
+        QFETCH(bool, automatic);
+        QTemporaryDir dir;
+        auto w = makeForm(dir);
+        fillList(*w, {kPic1}, {true});
+        w->Save_DirectoryEdit->setText(QStringLiteral("  "));
+        w->state().AutoDownload = automatic;
+        w->Download_AdvGlowButtonClick(w->Download_AdvGlowButton);
+        QVERIFY(!w->WebCopy1->isRunning());
+        QCOMPARE(w->WebCopy1->Items.count(), 0);
+        QVERIFY(!w->state().AutoDownload);
+        QCOMPARE(Messages::shown().size(), automatic ? 0 : 1);
+        QVERIFY(!QFileInfo::exists(QStringLiteral("/20261217")));
+    }
+
     void downloadsTickedFilesNotYetPresent()
     {
         QTemporaryDir dir;

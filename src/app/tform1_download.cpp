@@ -55,6 +55,14 @@ void TForm1::Download_AdvGlowButtonClick(QObject *)
         m_state.AutoDownload = false;
         return;
     }
+    if (Save_DirectoryEdit->text().trimmed().isEmpty()) {
+        // An empty folder would become the root of the file system.
+        if (!m_state.AutoDownload)
+            Messages::inform(this, QStringLiteral("Kein Speicherverzeichnis angegeben, es wurde "
+                                                  "nichts geladen."));
+        m_state.AutoDownload = false;
+        return;
+    }
     wireDownload();
     m_state.DownloadDone = false;
     WebCopy1->Items.Clear();

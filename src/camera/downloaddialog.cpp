@@ -8,6 +8,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
+#include <cmath>
 
 DownloadDialog::DownloadDialog(WebCopy *copy, QWidget *parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -128,7 +129,8 @@ void DownloadDialog::refreshTimes()
     const double rate = ms > 0 ? double(m_runBytes + m_fileBytes) * 1000.0 / double(ms) : 0.0;
     m_rate->setText(formatBytes(qint64(rate)) + QStringLiteral("/sec"));
     if (m_fileTotal > 0 && rate > 0.0)
-        m_timeLeft->setText(formatDuration(qint64(double(m_fileTotal - m_fileBytes) / rate)));
+        m_timeLeft->setText(  // a part of a second still to go shows as a second
+            formatDuration(qint64(std::ceil(double(m_fileTotal - m_fileBytes) / rate))));
     else
         m_timeLeft->setText(QStringLiteral("-"));
     m_elapsed->setText(formatDuration(ms / 1000));
