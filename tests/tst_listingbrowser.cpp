@@ -113,6 +113,7 @@ class TestListingBrowser final : public QObject
     void linkClicks();
     void unreachableServerGivesErrorPage();
     void otherSchemesAreNotFetched();
+    void filesAreNotShownAsPages();
     void newLoadDropsTheRunningOne();
 
   private:
@@ -393,6 +394,20 @@ void TestListingBrowser::otherSchemesAreNotFetched()
     QFile hostname("/etc/hostname");
     if (hostname.open(QIODevice::ReadOnly))
         QVERIFY(!b.documentSource().contains(QString::fromLatin1(hostname.readAll().trimmed())));
+}
+
+void TestListingBrowser::filesAreNotShownAsPages()
+{
+    CannedServer server;
+    server.route("/sd/20261217/record000/p.264",
+                 CannedServer::Answer{200, QByteArray(4096, '\x01'),
+                                      {{"Content-Type", "application/octet-stream"}}, false});
+    ListingBrowser browser;
+    QSignalSpy done(&browser, &ListingBrowser::documentComplete);
+    browser.navigate(QStringLiteral("http://%1/sd/20261217/record000/p.264").arg(server.base()));
+    QTRY_COMPARE(done.size(), 1);
+    QVERIFY(browser.documentSource().contains(QStringLiteral("p.264")));
+    QVERIFY(!browser.documentSource().contains(QChar(1)));
 }
 
 void TestListingBrowser::newLoadDropsTheRunningOne()

@@ -59,6 +59,16 @@ QString decodeForDisplay(const QByteArray &body, const QString &contentType)
     return QString::fromLatin1(body);
 }
 
+// Pages are text of a listing's size; anything else stays on the camera.
+bool isPage(const QNetworkReply *reply)
+{
+    constexpr qint64 kMaxPageBytes = 8 * 1024 * 1024;
+    const QString type = reply->header(QNetworkRequest::ContentTypeHeader).toString();
+    const qint64 length = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
+    return (type.isEmpty() || type.startsWith(QLatin1String("text/"), Qt::CaseInsensitive)) &&
+           length <= kMaxPageBytes;
+}
+
 QByteArray errorPage(const QString &reason)
 {
     return QStringLiteral("<html><head><title>Fehler</title></head><body>"
@@ -188,6 +198,14 @@ void ListingBrowser::onMetaData()
     const int status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (status == 0 || (isRedirect(status) && m_reply->hasRawHeader("Location")))
         return;
+    if (!isPage(m_reply)) {
+        // A picture or video opened in the browser is not read into memory and shown as text.
+        const QString name = m_loading.url.fileName();
+        dropReply();
+        finishLoad(errorPage(QStringLiteral("Datei wird hier nicht angezeigt: %1").arg(name)),
+                   QStringLiteral("text/html"));
+        return;
+    }
     m_navigateReported = true;
     emit navigateComplete(m_loading.url.toString());
 }
