@@ -1,5 +1,6 @@
 // The selection list: the check-list control and the main window's handlers for ticks, Shift
 // ranges and "Sel/Desel. all", driven by real mouse presses and keys.
+#include "testutils.h"
 #include "app/messages.h"
 #include "app/tform1.h"
 #include "camera/checklist.h"
@@ -17,17 +18,7 @@ namespace
 
 AppEnv testEnv(const QTemporaryDir &dir)
 {
-    AppEnv env;
-    env.exeDir = dir.path() + "/";
-    env.settingsPath = dir.filePath("camviewer.ini");
-    env.cameraListPath = dir.filePath("UrlData.dat");
-    env.dataDir = dir.path() + "/";
-    env.services.runningExecutables = [] { return std::vector<std::string>{}; };
-    env.services.topLevelWindows = [] { return std::vector<platform::TopLevelWindow>{}; };
-    env.services.shellOpen = [](const QString &, platform::ShowMode) { return false; };
-    env.services.startProgram = [](const QString &, const QString &, platform::ShowMode) {
-        return false;
-    };
+    AppEnv env = testutils::sandboxEnv(dir.path());
     env.services.now = [] { return QDateTime(QDate(2026, 12, 18), QTime(9, 0)); };
     return env;
 }

@@ -1,5 +1,6 @@
 // The SD-card crawl end to end: the main window against camsim on 127.0.0.1, from "Show SD"
 // through the day listing and the folder walk to the selection list.
+#include "testutils.h"
 #include "app/controls.h"
 #include "app/messages.h"
 #include "app/tform1.h"
@@ -74,17 +75,7 @@ class CamSim final
 
 AppEnv testEnv(const QTemporaryDir &dir)
 {
-    AppEnv env;
-    env.exeDir = dir.path() + "/";
-    env.settingsPath = dir.filePath("camviewer.ini");
-    env.cameraListPath = dir.filePath("UrlData.dat");
-    env.dataDir = dir.path() + "/";
-    env.services.runningExecutables = [] { return std::vector<std::string>{}; };
-    env.services.topLevelWindows = [] { return std::vector<platform::TopLevelWindow>{}; };
-    env.services.shellOpen = [](const QString &, platform::ShowMode) { return false; };
-    env.services.startProgram = [](const QString &, const QString &, platform::ShowMode) {
-        return false;
-    };
+    AppEnv env = testutils::sandboxEnv(dir.path());
     env.services.now = [] { return QDateTime(QDate(2026, 12, 18), QTime(9, 0)); };
     return env;
 }
