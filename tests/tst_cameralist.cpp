@@ -1,5 +1,6 @@
 // The camera list: recording and deleting rows, the file "UrlData.dat", the grid, and the
 // window's handlers around it.
+#include "testutils.h"
 #include "app/cameragrid.h"
 #include "app/cameralist.h"
 #include "app/messages.h"
@@ -98,18 +99,7 @@ void TestCameraList::init()
 
 AppEnv TestCameraList::makeEnv()
 {
-    AppEnv env;
-    const QString dir = m_dir->path() + QLatin1Char('/');
-    env.exeDir = dir;
-    env.settingsPath = dir + "camviewer.ini";
-    env.cameraListPath = dir + "UrlData.dat";
-    env.dataDir = dir;
-    env.services.runningExecutables = [] { return std::vector<std::string>{}; };
-    env.services.topLevelWindows = [] { return std::vector<platform::TopLevelWindow>{}; };
-    env.services.shellOpen = [](const QString &, platform::ShowMode) { return true; };
-    env.services.startProgram = [](const QString &, const QString &, platform::ShowMode) {
-        return true;
-    };
+    AppEnv env = testutils::sandboxEnv(m_dir->path());
     env.services.now = [] { return QDateTime(QDate(2026, 12, 18), QTime(10, 0)); };
     return env;
 }

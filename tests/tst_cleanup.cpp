@@ -1,4 +1,5 @@
 // Retention cleanup: which day folders go, what stays, and the check box's question and report.
+#include "testutils.h"
 #include "app/controls.h"
 #include "app/messages.h"
 #include "app/tform1.h"
@@ -278,15 +279,7 @@ private slots:
 private:
     static AppEnv makeEnv(const QString &home)
     {
-        AppEnv env;
-        env.exeDir = home + '/';
-        env.settingsPath = home + "/camviewer.ini";
-        env.cameraListPath = home + "/UrlData.dat";
-        env.dataDir = env.exeDir;
-        env.services.runningExecutables = [] { return std::vector<std::string>{}; };
-        env.services.topLevelWindows = [] { return std::vector<platform::TopLevelWindow>{}; };
-        env.services.shellOpen = [](const QString &, platform::ShowMode) { return true; };
-        env.services.startProgram = [](const QString &, const QString &, platform::ShowMode) { return true; };
+        AppEnv env = testutils::sandboxEnv(home);
         env.services.now = [] { return QDateTime(kToday, QTime(9, 30)); };
         return env;
     }

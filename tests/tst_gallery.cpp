@@ -1,4 +1,5 @@
 // The local gallery: fills, stepping, opening, deleting and the slideshow controls.
+#include "testutils.h"
 #include "app/controls.h"
 #include "app/messages.h"
 #include "app/tform1.h"
@@ -62,13 +63,7 @@ class TestGallery final : public QObject {
     {
         m_started.clear();
         m_opened.clear();
-        AppEnv env;
-        env.exeDir = m_home.path() + QLatin1Char('/');
-        env.settingsPath = m_home.filePath(QStringLiteral("camviewer.ini"));
-        env.cameraListPath = m_home.filePath(QStringLiteral("UrlData.dat"));
-        env.dataDir = env.exeDir;
-        env.services.runningExecutables = [] { return std::vector<std::string>{}; };
-        env.services.topLevelWindows = [] { return std::vector<platform::TopLevelWindow>{}; };
+        AppEnv env = testutils::sandboxEnv(m_home.path());
         env.services.shellOpen = [this](const QString &t, platform::ShowMode) {
             m_opened << t;
             return true;

@@ -1,4 +1,5 @@
 // "Show Cam": the live view opened through a fake shell, with a fake process list.
+#include "testutils.h"
 #include "app/cameragrid.h"
 #include "app/messages.h"
 #include "app/processlist.h"
@@ -67,13 +68,8 @@ void TestShowCam::showCam()
     for (const QString &e : executables)
         exes.push_back(e.toStdString());
     QStringList shellTargets;
-    AppEnv env;
-    env.exeDir = dir.path() + "/";
-    env.settingsPath = dir.filePath("camviewer.ini");
-    env.cameraListPath = dir.filePath("UrlData.dat");
-    env.dataDir = env.exeDir;
+    AppEnv env = testutils::sandboxEnv(dir.path());
     env.services.runningExecutables = [&] { return exes; };
-    env.services.topLevelWindows = [] { return std::vector<platform::TopLevelWindow>{}; };
     env.services.shellOpen = [&](const QString &target, platform::ShowMode mode) {
         if (mode == platform::ShowMode::Normal)
             shellTargets << target;
