@@ -10,6 +10,7 @@
 #include "camera/listingbrowser.h"
 #include "camera/webcopy.h"
 #include "media/pictureview.h"
+#include "media/thumbnailview.h"
 
 #include <QBuffer>
 #include <QCheckBox>
@@ -442,6 +443,22 @@ class TestDownload : public QObject
         QVERIFY(w->state().DownloadDone); // the item was reported all the same
         QCOMPARE(w->ImageEnView1->image(), before);
         QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("Vizmora.jpg"))));
+    }
+
+    void oneLinePreviewEndsTheSlideshow()
+    {
+        QTemporaryDir dir;
+        auto w = makeForm(dir);
+        fillList(*w, {kPic1}, {true});
+        w->ImageEnMView1->hide(); // SD view
+        w->Cont_CheckBox->setChecked(true);
+        QVERIFY(w->Cont_Timer->isActive());
+        w->PreviewStep(w->Next_AdvGlowButton);
+        QVERIFY(!w->Cont_CheckBox->isChecked());
+        QVERIFY(!w->Cont_Timer->isActive());
+        QVERIFY(w->ImageEnView1->isHidden());
+        QVERIFY(!w->WebCopy1->isRunning());
+        QCOMPARE(w->WebCopy1->Items.count(), 0);
     }
 
     void previewCursor_data()
