@@ -14,6 +14,15 @@ void SplitAt(QString &Text, const QString &Delimiter, QString &Head)
     Text = Text.mid(k + Delimiter.size());
 }
 
+QString withTrailingSeparator(const QString &dir)
+{
+    if (dir.endsWith(QLatin1Char('/')) || dir.endsWith(QLatin1Char('\\')))
+        return dir;
+    return dir + QLatin1Char('/');
+}
+
+QString DateStamp(const QDate &day) { return day.toString(QStringLiteral("yyyyMMdd")); }
+
 namespace {
 // Upper-cases the 26 ASCII letters only; everything else, umlauts included, stays as it is.
 std::string asciiUpper(std::string s)

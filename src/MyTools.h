@@ -1,5 +1,6 @@
 #pragma once
 // Small utilities shared by the whole program.
+#include <QDate>
 #include <QString>
 #include <string>
 #include <vector>
@@ -7,6 +8,12 @@
 /// Cuts Text at the first Delimiter: Head gets what stands before it, Text what follows it.
 /// Without a Delimiter, Head gets the whole Text and Text becomes empty.
 void SplitAt(QString &Text, const QString &Delimiter, QString &Head);
+
+/// The directory text with a trailing separator ("/" added unless it ends in "/" or "\").
+QString withTrailingSeparator(const QString &dir);
+
+/// The date stamp of a day: YYYYMMDD, whatever the regional date format.
+QString DateStamp(const QDate &day);
 
 /// Whether one executable field matches a process name: its file-name part (after the last
 /// "\" or ":") or the whole field equals the name, comparing the letters a-z without case.

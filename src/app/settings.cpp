@@ -1,5 +1,7 @@
 #include "settings.h"
 
+#include "MyTools.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -201,13 +203,6 @@ const Key kReadOrder[kCount] = {
     kKeys[int(Id::Stepx)],
 };
 
-QString withTrailingSlash(QString dir)
-{
-    if (!dir.endsWith(QLatin1Char('/')) && !dir.endsWith(QLatin1Char('\\')))
-        dir += QLatin1Char('/');
-    return dir;
-}
-
 } // namespace
 
 std::span<const Key> writeOrder() { return kKeys; }
@@ -298,7 +293,7 @@ ReadResult readFile(const QString &path, const QString &programDir)
         const std::optional<QString> text = file.value(section, QString::fromLatin1(k.name));
         QString fallback;
         if (k.fallback == Fallback::ProgramDir)
-            fallback = withTrailingSlash(programDir);
+            fallback = withTrailingSeparator(programDir);
         else if (k.fallback == Fallback::SaveDir)
             fallback = result.values[int(Id::Directory)].toString();
         QVariant value = parseValue(k, text, fallback);

@@ -35,13 +35,6 @@ namespace {
 const char kCaption[] = "WebCam Viewer and Video or JPG download for Tarvolt IP-Cam's  v1.1";
 const char kHomePage[] = "https://tarvolt-camviewer.example.org/";
 
-QString withTrailingSlash(QString dir)
-{
-    if (!dir.endsWith(QLatin1Char('/')) && !dir.endsWith(QLatin1Char('\\')))
-        dir += QLatin1Char('/');
-    return dir;
-}
-
 bool folderIsWritable(const QString &dir)
 {
     QFileInfo info(dir);
@@ -90,10 +83,10 @@ AppEnv AppEnv::forExecutable(const QString &exePath)
 {
     AppEnv env;
     const QFileInfo exe(exePath);
-    env.exeDir = withTrailingSlash(exe.absolutePath());
+    env.exeDir = withTrailingSeparator(exe.absolutePath());
     QString home = env.exeDir;
     if (!folderIsWritable(home)) {
-        home = withTrailingSlash(QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation));
+        home = withTrailingSeparator(QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation));
         QDir().mkpath(home);
     }
     env.settingsPath = home + exe.completeBaseName() + QStringLiteral(".ini");
@@ -428,20 +421,14 @@ bool TForm1::eventFilter(QObject *watched, QEvent *event)
     return QMainWindow::eventFilter(watched, event);
 }
 
-QString TForm1::dateStamp(const QDate &day) const
-{
-    // Built from the date itself, so the stamp is YYYYMMDD whatever the regional format.
-    return day.toString(QStringLiteral("yyyyMMdd"));
-}
-
 void TForm1::FormCreate()
 {
     HTMLCheckList1->Clear();
     RW_Ini(true);
-    m_state.ExeDir = withTrailingSlash(m_env.exeDir);
+    m_state.ExeDir = withTrailingSeparator(m_env.exeDir);
     const QDateTime now = m_env.services.now();
-    m_state.TodayStamp = dateStamp(now.date());
-    m_state.SaveDate = dateStamp(now.addDays(-1).date());
+    m_state.TodayStamp = DateStamp(now.date());
+    m_state.SaveDate = DateStamp(now.addDays(-1).date());
     m_state.AutoDownload = false;
     Clear_AdvCheckBoxClick();
     LoadCameraList();

@@ -196,7 +196,6 @@ private:
     void buildRightColumn();
     void connectControls();
     void onFocusWindowChanged(QWindow *window);
-    QString dateStamp(const QDate &day) const;
 
     // --- lifecycle ---
     AppEnv m_env;

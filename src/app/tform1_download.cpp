@@ -1,6 +1,7 @@
 // Downloading the ticked files, the camera-file preview and the automatic daily run.
 #include "tform1.h"
 
+#include "MyTools.h"
 #include "camera/checklist.h"
 #include "camera/downloaddialog.h"
 #include "camera/downloadplan.h"
@@ -162,8 +163,8 @@ void TForm1::AutoStart_CheckBoxClick(QObject *Sender)
 void TForm1::AutoStart_TimerTimer()
 {
     const QDateTime now = m_env.services.now();
-    m_state.TodayStamp = now.date().toString(QStringLiteral("yyyyMMdd"));
-    m_state.SaveDate = now.addDays(-1).date().toString(QStringLiteral("yyyyMMdd"));
+    m_state.TodayStamp = DateStamp(now.date());
+    m_state.SaveDate = DateStamp(now.addDays(-1).date());
     if (m_state.SaveDate < m_state.TodayStamp) {
         m_state.AutoDownload = true;
         AutoStart_Timer->stop();

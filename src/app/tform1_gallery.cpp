@@ -1,6 +1,8 @@
 // The local gallery, the slideshow and the retention cleanup.
 #include "tform1.h"
 
+#include "MyTools.h"
+
 #include "cameragrid.h"
 #include "controls.h"
 #include "media/cleanup.h"
@@ -176,8 +178,8 @@ void TForm1::ClearAfter_AdvOfficeCheckBoxClick(QObject *Sender)
                                   .arg(Clear_AdvSpinEdit->value()),
                               QMessageBox::No) != QMessageBox::Yes)
         return;
-    if (!saveDir.endsWith(QLatin1Char('/')) && !saveDir.endsWith(QLatin1Char('\\'))) {
-        saveDir += QDir::separator();
+    if (withTrailingSeparator(saveDir) != saveDir) {
+        saveDir = withTrailingSeparator(saveDir);
         Save_DirectoryEdit->setText(saveDir);
     }
     const CleanupResult result =

@@ -3,13 +3,6 @@
 #include <QDir>
 #include <QHash>
 
-QString withTrailingSeparator(const QString &dir)
-{
-    if (dir.endsWith(QLatin1Char('/')) || dir.endsWith(QLatin1Char('\\')))
-        return dir;
-    return dir + QLatin1Char('/');
-}
-
 QString dayFolderOf(const QString &line)
 {
     return line.mid(4, 8);

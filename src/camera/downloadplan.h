@@ -1,5 +1,7 @@
 #pragma once
 // Which ticked selection-list lines a download fetches, where they go and from which URL.
+#include "MyTools.h"
+
 #include <QSet>
 #include <QString>
 #include <QVector>
@@ -27,8 +29,6 @@ struct DownloadPlan {
     bool anyTicked = false;
 };
 
-/// The save directory with a trailing separator ("/" unless it already ends in "/" or "\").
-QString withTrailingSeparator(const QString &dir);
 /// Day folder of a camera path: characters 5-12.
 QString dayFolderOf(const QString &line);
 /// File name of a camera path: characters 24 to the end.

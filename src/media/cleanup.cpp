@@ -1,5 +1,7 @@
 #include "cleanup.h"
 
+#include "MyTools.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -27,7 +29,7 @@ CleanupResult cleanOldDayFolders(const QString &saveDir, int days, const QDate &
 {
     CleanupResult result;
     const QDate cut = cleanupCutoff(today, days);
-    result.cutoff = cut.toString(QStringLiteral("yyyyMMdd"));
+    result.cutoff = DateStamp(cut);
     // An empty text would mean the drive's root on Windows and the current folder elsewhere;
     // neither is a save directory.
     if (saveDir.trimmed().isEmpty())
