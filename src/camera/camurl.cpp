@@ -9,6 +9,11 @@ QString encodeUserInfo(const QString &text)
 }
 } // namespace
 
+QByteArray basicAuthorization(const QString &user, const QString &password)
+{
+    return "Basic " + (user + QLatin1Char(':') + password).toUtf8().toBase64();
+}
+
 QString composeCamUrl(const QString &address, const QString &user, const QString &password)
 {
     const QString credentials = encodeUserInfo(user) + QLatin1Char(':') + encodeUserInfo(password) +

@@ -1,6 +1,7 @@
 #pragma once
 // The camera URL with user name and password as user information, and the look for a browser
 // that may already show the live view.
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <string>
@@ -10,6 +11,9 @@
 /// "http://" or "https://" (any letter case), the credentials go right after that scheme.
 /// User and password are percent-encoded, so that "@", ":" or "/" in them cannot change the host.
 QString composeCamUrl(const QString &address, const QString &user, const QString &password);
+
+/// The value of an HTTP Basic "Authorization" header for these credentials.
+QByteArray basicAuthorization(const QString &user, const QString &password);
 
 /// Whether a web browser seems to run already (the live view may be open in it): a line of the
 /// tool-process list that is exactly "chrome.exe", "msedge.exe" or "firefox.exe", or a running

@@ -1,5 +1,7 @@
 #include "listingbrowser.h"
 
+#include "camurl.h"
+
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -114,8 +116,7 @@ void ListingBrowser::navigate(const QString &url)
     const QString user = parsed.userName();
     const QString password = parsed.password();
     if (!user.isEmpty() || !password.isEmpty()) {
-        page.credentials.authorization =
-            "Basic " + (user + QLatin1Char(':') + password).toUtf8().toBase64();
+        page.credentials.authorization = basicAuthorization(user, password);
         page.credentials.scheme = parsed.scheme();
         page.credentials.host = parsed.host();
         page.credentials.port = effectivePort(parsed);

@@ -1,5 +1,6 @@
 #include "webcopy.h"
 
+#include "camurl.h"
 #include "downloadplan.h"
 
 #include <QDir>
@@ -124,9 +125,7 @@ void WebCopy::startNext()
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute,
                          QNetworkRequest::AlwaysNetwork);
     if (!ProxyUserID.isEmpty() && !ProxyPassword.isEmpty())
-        request.setRawHeader(
-            "Authorization",
-            "Basic " + (ProxyUserID + QLatin1Char(':') + ProxyPassword).toUtf8().toBase64());
+        request.setRawHeader("Authorization", basicAuthorization(ProxyUserID, ProxyPassword));
     m_reply = m_network->get(request);
     m_reply->setReadBufferSize(kReadBuffer);
     connect(m_reply, &QNetworkReply::readyRead, this, &WebCopy::onReadyRead);
