@@ -2,16 +2,27 @@
 
 #include "platform/processes.h"
 
-void SplitAt(QString &Text, const QString &Delimiter, QString &Head)
+void SplitAt(QStringView &Text, QStringView Delimiter, QStringView &Head)
 {
     const qsizetype k = Text.indexOf(Delimiter);
     if (k < 0) {
         Head = Text;
-        Text.clear();
+        Text = QStringView();
         return;
     }
     Head = Text.left(k);
     Text = Text.mid(k + Delimiter.size());
+}
+
+void SplitAt(QString &Text, const QString &Delimiter, QString &Head)
+{
+    QStringView rest(Text);
+    QStringView head;
+    SplitAt(rest, Delimiter, head);
+    // Head first: both views still point into Text.
+    QString newHead = head.toString();
+    Text = rest.toString();
+    Head = std::move(newHead);
 }
 
 QString withTrailingSeparator(const QString &dir)

@@ -2,12 +2,16 @@
 // Small utilities shared by the whole program.
 #include <QDate>
 #include <QString>
+#include <QStringView>
 #include <string>
 #include <vector>
 
 /// Cuts Text at the first Delimiter: Head gets what stands before it, Text what follows it.
 /// Without a Delimiter, Head gets the whole Text and Text becomes empty.
 void SplitAt(QString &Text, const QString &Delimiter, QString &Head);
+/// The same over a view: Head and Text become views into the text Text viewed, so that
+/// cutting a whole page piece by piece copies nothing.
+void SplitAt(QStringView &Text, QStringView Delimiter, QStringView &Head);
 
 /// The directory text with a trailing separator ("/" added unless it ends in "/" or "\").
 QString withTrailingSeparator(const QString &dir);

@@ -83,8 +83,9 @@ void TestCheckList::controlBasics()
 void TestCheckList::selection_data()
 {
     // Steps: tN = press on the text of item N, TN = the same with Shift, cN / CN = on its check
-    // box, rN = right press on its text, kN = Space on item N (made current first),
-    // a = click "Sel/Desel. all", AN = RangeAnchor := N (a left-over of a longer list).
+    // box, rN / RN = right press on its text without / with Shift, kN = Space on item N (made
+    // current first), s = Space, a = click "Sel/Desel. all", AN = RangeAnchor := N (a left-over of
+    // a longer list).
     QTest::addColumn<QString>("start"); // ticks at start, 'x' ticked
     QTest::addColumn<QStringList>("steps");
     QTest::addColumn<QString>("result");
@@ -128,6 +129,16 @@ void TestCheckList::selection_data()
         << none << QStringList{"A25", "T6"} << "......xxxx" << 6 << 6 << false << false;
     QTest::newRow("right press takes the current item, which it does not move")
         << none << QStringList{"t2", "r7"} << none << 2 << 2 << false << false;
+    QTest::newRow("Shift+right ranges from the item of the last left press")
+        << none << QStringList{"t2", "r7", "R8"} << "..x......." << 2 << 2 << false << false;
+    const QString twenty(20, QLatin1Char('.'));
+    QTest::newRow("left 13, right 14, Shift+right 16: only 13")
+        << twenty << QStringList{"t13", "r14", "R16"} << QString(twenty).replace(13, 1, 'x') << 13
+        << 13 << false << false;
+    QTest::newRow("right presses alone pick no item")
+        << none << QStringList{"r4", "R6"} << none << -1 << 0 << false << false;
+    QTest::newRow("Space after a right press toggles the left-pressed item")
+        << none << QStringList{"t3", "r6", "s"} << "...x......" << 3 << 3 << true << true;
 }
 
 void TestCheckList::selection()
@@ -164,8 +175,11 @@ void TestCheckList::selection()
         else if (op == 'c' || op == 'C')
             QTest::mouseClick(vp, Qt::LeftButton, op == 'C' ? Qt::ShiftModifier : Qt::NoModifier,
                               checkBoxPoint(list, n));
-        else if (op == 'r')
-            QTest::mouseClick(vp, Qt::RightButton, Qt::NoModifier, textPoint(list, n));
+        else if (op == 'r' || op == 'R')
+            QTest::mouseClick(vp, Qt::RightButton, op == 'R' ? Qt::ShiftModifier : Qt::NoModifier,
+                              textPoint(list, n));
+        else if (op == 's')
+            QTest::keyClick(list, Qt::Key_Space);
         else if (op == 'k') {
             QTest::mouseClick(vp, Qt::LeftButton, Qt::NoModifier, textPoint(list, n));
             QTest::keyClick(list, Qt::Key_Space);

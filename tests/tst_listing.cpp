@@ -1,4 +1,5 @@
 // The listing parsers over small hand-written pages laid out like the camera's.
+#include "MyTools.h"
 #include "camera/listing.h"
 
 #include <QTest>
@@ -75,6 +76,8 @@ class TestListing final : public QObject
     Q_OBJECT
   private slots:
     void layoutOfTheFixtures();
+    void splitAt_data();
+    void splitAt();
     void memoLines_data();
     void memoLines();
     void dayListingMark_data();
@@ -104,6 +107,62 @@ void TestListing::layoutOfTheFixtures()
     QCOMPARE(folderPiece("images000", "07").mid(66, 2), QStringLiteral("07"));
     QCOMPARE(dayPage({}).size(), listing::kDaySkip);
     QCOMPARE(folderPage({}).size(), listing::kFolderSkip);
+}
+
+void TestListing::splitAt_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("delimiter");
+    QTest::addColumn<QStringList>("pieces"); // the heads of repeated calls until Text is empty
+    QTest::newRow("no delimiter") << "abc"
+                                  << "|" << QStringList{"abc"};
+    QTest::newRow("in the middle") << "a|b"
+                                   << "|" << QStringList{"a", "b"};
+    QTest::newRow("at the start") << "|a"
+                                  << "|" << QStringList{"", "a"};
+    QTest::newRow("at the end: no empty last piece") << "a|"
+                                                     << "|" << QStringList{"a"};
+    QTest::newRow("two in a row") << "a||b"
+                                  << "|" << QStringList{"a", "", "b"};
+    QTest::newRow("only the delimiter") << "|"
+                                        << "|" << QStringList{""};
+    QTest::newRow("empty text: no call") << ""
+                                         << "|" << QStringList{};
+    QTest::newRow("overlapping occurrences") << "aaaaa"
+                                             << "aa" << QStringList{"", "", "a"};
+    QTest::newRow("link marker") << "ahead href=\"/sd/a\">a</a> href=\"/sd/b\">b</a>"
+                                 << "href=\""
+                                 << QStringList{"ahead ", "/sd/a\">a</a> ", "/sd/b\">b</a>"};
+    QTest::newRow("marker cut short at the end") << "x href=\"y href"
+                                                 << "href=\"" << QStringList{"x ", "y href"};
+    QTest::newRow("case counts") << "aHREF=\"b"
+                                 << "href=\"" << QStringList{"aHREF=\"b"};
+}
+
+void TestListing::splitAt()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, delimiter);
+    QFETCH(QStringList, pieces);
+
+    QStringList got;
+    for (QString rest = text; !rest.isEmpty();) {
+        QString head;
+        SplitAt(rest, delimiter, head);
+        got << head;
+    }
+    QCOMPARE(got, pieces);
+
+    // The view form yields the same pieces, each a view into the text itself.
+    QStringList viewed;
+    for (QStringView rest(text); !rest.isEmpty();) {
+        QStringView head;
+        SplitAt(rest, delimiter, head);
+        QVERIFY(head.isEmpty() || (head.data() >= text.constData() &&
+                                   head.data() + head.size() <= text.constData() + text.size()));
+        viewed << head.toString();
+    }
+    QCOMPARE(viewed, pieces);
 }
 
 void TestListing::memoLines_data()

@@ -6,6 +6,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
+#include <QTimer>
 
 namespace
 {
@@ -18,7 +19,10 @@ class CannedServer final : public QObject
         int status = 200;
         QByteArray body;
         QList<QPair<QByteArray, QByteArray>> headers;
-        bool stall = false; // never answer
+        bool stall = false;     // never answer
+        bool withLength = true; // send Content-Length
+        bool endless = false;   // after the body, filler without end
+        int trickleMs = 0;      // send the body one byte per interval
     };
     struct Request {
         QByteArray path;
@@ -30,6 +34,7 @@ class CannedServer final : public QObject
         connect(&m_server, &QTcpServer::newConnection, this, [this] {
             while (QTcpSocket *s = m_server.nextPendingConnection()) {
                 s->setParent(this);
+                connect(s, &QTcpSocket::disconnected, this, [this] { ++disconnects; });
                 connect(s, &QTcpSocket::readyRead, this, [this, s] { onRead(s); });
             }
         });
@@ -39,6 +44,8 @@ class CannedServer final : public QObject
     QString base() const { return QStringLiteral("127.0.0.1:%1").arg(port()); }
     void route(const QByteArray &path, const Answer &answer) { m_routes[path] = answer; }
     QList<Request> requests;
+    qint64 bodyBytesSent = 0; // over all answers
+    int disconnects = 0;
 
   private:
     void onRead(QTcpSocket *s)
@@ -63,7 +70,8 @@ class CannedServer final : public QObject
         if (a.stall)
             return;
         QByteArray out = "HTTP/1.1 " + QByteArray::number(a.status) + " X\r\n";
-        out += "Content-Length: " + QByteArray::number(a.body.size()) + "\r\n";
+        if (a.withLength && !a.endless)
+            out += "Content-Length: " + QByteArray::number(a.body.size()) + "\r\n";
         out += "Connection: close\r\n";
         bool typed = false;
         for (const auto &[name, value] : a.headers) {
@@ -72,9 +80,47 @@ class CannedServer final : public QObject
         }
         if (!typed)
             out += "Content-Type: text/html\r\n";
-        out += "\r\n" + a.body;
-        s->write(out);
+        out += "\r\n";
+        if (a.trickleMs > 0) {
+            s->write(out);
+            trickle(s, a.body, a.trickleMs);
+            return;
+        }
+        s->write(out + a.body);
+        bodyBytesSent += a.body.size();
+        if (a.endless) {
+            // Keeps some data queued until the client goes away.
+            auto more = [this, s] {
+                while (s->state() == QAbstractSocket::ConnectedState && s->bytesToWrite() < 65536) {
+                    s->write(QByteArray(16384, 'x'));
+                    bodyBytesSent += 16384;
+                }
+            };
+            connect(s, &QTcpSocket::bytesWritten, this, more);
+            more();
+            return;
+        }
         s->disconnectFromHost();
+    }
+
+    void trickle(QTcpSocket *s, const QByteArray &body, int intervalMs)
+    {
+        auto *timer = new QTimer(s);
+        connect(timer, &QTimer::timeout, this,
+                [this, s, body, timer, next = qsizetype(0)]() mutable {
+                    if (s->state() != QAbstractSocket::ConnectedState) {
+                        timer->stop();
+                        return;
+                    }
+                    if (next < body.size()) {
+                        s->write(body.mid(next++, 1));
+                        ++bodyBytesSent;
+                        return;
+                    }
+                    timer->stop();
+                    s->disconnectFromHost();
+                });
+        timer->start(intervalMs);
     }
 
     QTcpServer m_server;
@@ -84,12 +130,17 @@ class CannedServer final : public QObject
 
 CannedServer::Answer page(const QByteArray &body, int status = 200)
 {
-    return CannedServer::Answer{status, body, {}, false};
+    CannedServer::Answer a;
+    a.status = status;
+    a.body = body;
+    return a;
 }
 
 CannedServer::Answer redirect(const QByteArray &location, int status = 302)
 {
-    return CannedServer::Answer{status, "moved", {{"Location", location}}, false};
+    CannedServer::Answer a = page("moved", status);
+    a.headers << qMakePair(QByteArray("Location"), location);
+    return a;
 }
 
 const QByteArray kBasicUP = "Basic " + QByteArray("u:secret").toBase64();
@@ -103,7 +154,11 @@ class TestListingBrowser final : public QObject
     void loadSendsBasicAuthAndReportsInOrder();
     void credentialsArePercentDecoded();
     void sourceIsOneCharacterPerByte();
+    void errorStatusPageIsTheDocument_data();
     void errorStatusPageIsTheDocument();
+    void boundedLoads_data();
+    void boundedLoads();
+    void limitsHoldAcrossRedirects();
     void redirects_data();
     void redirects();
     void redirectsAreBounded();
@@ -189,11 +244,27 @@ void TestListingBrowser::sourceIsOneCharacterPerByte()
     QCOMPARE(b.documentSource().size(), bytes.size());
 }
 
+void TestListingBrowser::errorStatusPageIsTheDocument_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("type");
+    QTest::addColumn<bool>("banner");
+    QTest::newRow("401 page") << 401 << QByteArray("text/html") << true;
+    QTest::newRow("401 plain text") << 401 << QByteArray("text/plain") << true;
+    QTest::newRow("403") << 403 << QByteArray("text/html") << false;
+    QTest::newRow("404") << 404 << QByteArray("text/html") << false;
+}
+
 void TestListingBrowser::errorStatusPageIsTheDocument()
 {
+    QFETCH(int, status);
+    QFETCH(QByteArray, type);
+    QFETCH(bool, banner);
     CannedServer server;
-    CannedServer::Answer denied = page("<html><body>401 Unauthorized</body></html>", 401);
-    denied.headers << qMakePair(QByteArray("WWW-Authenticate"), QByteArray("Basic realm=\"cam\""));
+    const QByteArray body = "<html><body>" + QByteArray::number(status) + " Denied</body></html>";
+    CannedServer::Answer denied = page(body, status);
+    denied.headers << qMakePair(QByteArray("WWW-Authenticate"), QByteArray("Basic realm=\"cam\""))
+                   << qMakePair(QByteArray("Content-Type"), type);
     server.route("/sd", denied);
     ListingBrowser b;
     QSignalSpy done(&b, &ListingBrowser::documentComplete);
@@ -204,9 +275,99 @@ void TestListingBrowser::errorStatusPageIsTheDocument()
     QCOMPARE(done.size(), 1);
     QCOMPARE(nav.size(), 1);
     QCOMPARE(error.size(), 1);
-    QCOMPARE(error[0][1].toInt(), 401);
-    QCOMPARE(b.documentSource(), QStringLiteral("<html><body>401 Unauthorized</body></html>"));
+    QCOMPARE(error[0][1].toInt(), status);
+    // The camera's page stays the source, with or without the note above it on screen.
+    QCOMPARE(b.documentSource(), QString::fromLatin1(body));
+    const QString shown = b.toPlainText();
+    QCOMPARE(shown.startsWith(ListingBrowser::authRejectedText() + "\n"), banner);
+    QVERIFY(shown.contains(QByteArray::number(status) + " Denied"));
     verifyNoSecret(b, {&done, &nav, &error});
+
+    // The next page shows no note.
+    server.route("/sd/ok", page("<html>fine</html>"));
+    b.navigate("http://u:secret@" + server.base() + "/sd/ok");
+    QVERIFY(done.wait(5000));
+    QCOMPARE(b.toPlainText(), QStringLiteral("fine"));
+}
+
+void TestListingBrowser::boundedLoads_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<qint64>("bytes");    // of the body
+    QTest::addColumn<QString>("stopped"); // part of the error page's reason; empty: loads
+    constexpr qint64 limit = 64 * 1024;
+    QTest::newRow("without length, at the limit") << "nolength" << limit << QString();
+    QTest::newRow("without length, one byte over") << "nolength" << limit + 1 << "größer";
+    QTest::newRow("without length, without end") << "endless" << qint64(0) << "größer";
+    QTest::newRow("with length, at the limit") << "length" << limit << QString();
+    QTest::newRow("with length, one byte over") << "length" << limit + 1 << "größer";
+    QTest::newRow("one byte per interval: the whole load's limit")
+        << "trickle" << qint64(100000) << "nicht in 0.5 s";
+    QTest::newRow("no byte at all: the no-progress limit") << "stall" << qint64(0) << "ohne Daten";
+}
+
+void TestListingBrowser::boundedLoads()
+{
+    QFETCH(QString, kind);
+    QFETCH(qint64, bytes);
+    QFETCH(QString, stopped);
+    CannedServer server;
+    CannedServer::Answer a = page(QByteArray(bytes, 'a'));
+    a.withLength = kind == "length";
+    a.endless = kind == "endless";
+    a.trickleMs = kind == "trickle" ? 10 : 0;
+    a.stall = kind == "stall";
+    server.route("/sd/20261217/images000", a);
+    ListingBrowser b;
+    ListingLimits limits;
+    limits.maxPageBytes = 64 * 1024;
+    limits.stallTimeoutMs = kind == "stall" ? 300 : 5000;
+    limits.pageTimeoutMs = kind == "trickle" ? 500 : 10000;
+    b.setLimits(limits);
+    QSignalSpy done(&b, &ListingBrowser::documentComplete);
+    QSignalSpy nav(&b, &ListingBrowser::navigateComplete);
+    QSignalSpy error(&b, &ListingBrowser::navigateError);
+    b.navigate("http://" + server.base() + "/sd/20261217/images000");
+    QVERIFY(done.wait(8000));
+    QCOMPARE(done.size(), 1);
+    QCOMPARE(nav.size(), 1);
+    QVERIFY(!b.isLoading());
+    if (stopped.isEmpty()) {
+        QCOMPARE(b.documentSource().size(), bytes);
+        QCOMPARE(error.size(), 0);
+        return;
+    }
+    // An error page, as for a camera that cannot be reached, so that a walk goes on.
+    QCOMPARE(error.size(), 1);
+    QCOMPARE(error[0][1].toInt(), 0);
+    QVERIFY2(b.toPlainText().contains(stopped), qPrintable(b.toPlainText()));
+    QVERIFY(!b.documentSource().contains("aaaa"));
+    // The connection is closed: the server stops, after no more than the socket buffers took.
+    QTRY_COMPARE_WITH_TIMEOUT(server.disconnects, 1, 5000);
+    QVERIFY2(server.bodyBytesSent < 64 * 1024 * 1024,
+             qPrintable(QString::number(server.bodyBytesSent)));
+    QCOMPARE(done.size(), 1);
+}
+
+void TestListingBrowser::limitsHoldAcrossRedirects()
+{
+    // Each hop answers in time, the load as a whole does not.
+    CannedServer server;
+    for (int i = 0; i < 8; ++i) {
+        CannedServer::Answer hop = redirect("/hop" + QByteArray::number(i + 1));
+        hop.body = "m";
+        hop.trickleMs = 100;
+        server.route("/hop" + QByteArray::number(i), hop);
+    }
+    ListingBrowser b;
+    ListingLimits limits;
+    limits.pageTimeoutMs = 400;
+    b.setLimits(limits);
+    QSignalSpy done(&b, &ListingBrowser::documentComplete);
+    b.navigate("http://" + server.base() + "/hop0");
+    QVERIFY(done.wait(5000));
+    QVERIFY2(b.toPlainText().contains("nicht in 0.4 s"), qPrintable(b.toPlainText()));
+    QVERIFY(server.requests.size() < 8);
 }
 
 void TestListingBrowser::redirects_data()
@@ -399,9 +560,10 @@ void TestListingBrowser::otherSchemesAreNotFetched()
 void TestListingBrowser::filesAreNotShownAsPages()
 {
     CannedServer server;
-    server.route("/sd/20261217/record000/p.264",
-                 CannedServer::Answer{200, QByteArray(4096, '\x01'),
-                                      {{"Content-Type", "application/octet-stream"}}, false});
+    server.route(
+        "/sd/20261217/record000/p.264",
+        CannedServer::Answer{
+            200, QByteArray(4096, '\x01'), {{"Content-Type", "application/octet-stream"}}, false});
     ListingBrowser browser;
     QSignalSpy done(&browser, &ListingBrowser::documentComplete);
     browser.navigate(QStringLiteral("http://%1/sd/20261217/record000/p.264").arg(server.base()));

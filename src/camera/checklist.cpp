@@ -44,10 +44,16 @@ void CheckList::setChecked(int index, bool checked)
 
 void CheckList::mousePressEvent(QMouseEvent *event)
 {
+    const QPoint pos = event->position().toPoint();
+    if (event->button() != Qt::LeftButton) {
+        // Only a left press picks an item: the view would make any pressed item current.
+        emit mouseDown(event->button(), event->modifiers(), pos);
+        event->accept();
+        return;
+    }
     // A left press makes the pressed item current before anyone hears of the press.
-    if (event->button() == Qt::LeftButton)
-        if (QListWidgetItem *it = itemAt(event->position().toPoint()))
-            setCurrentItem(it);
-    emit mouseDown(event->button(), event->modifiers(), event->position().toPoint());
+    if (QListWidgetItem *it = itemAt(pos))
+        setCurrentItem(it);
+    emit mouseDown(event->button(), event->modifiers(), pos);
     QListWidget::mousePressEvent(event);
 }

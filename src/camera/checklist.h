@@ -18,7 +18,8 @@ public:
 signals:
     /// The user changed a tick through the control.
     void checkClick(int index);
-    /// A mouse button went down over the list, before the control handles the press.
+    /// A mouse button went down over the list, before the control handles the press. Only a
+    /// left press makes the pressed item current; other buttons leave it.
     void mouseDown(Qt::MouseButton button, Qt::KeyboardModifiers modifiers, QPoint pos);
 
 protected:

@@ -8,7 +8,7 @@ namespace listing
 namespace
 {
 
-bool allDigits(const QString &s)
+bool allDigits(QStringView s)
 {
     if (s.isEmpty())
         return false;
@@ -53,17 +53,18 @@ bool isDayListing(const QStringList &pageLines)
 QStringList dayFolders(const QString &source, const FolderFilter &filter)
 {
     QStringList entries;
-    QString text = source.mid(kDaySkip);
+    // Views over the one source: each cut is as cheap as the piece it yields.
+    QStringView text = QStringView(source).mid(kDaySkip);
     const QString marker = linkMarker();
     int hour = 0;
     while (!text.isEmpty()) {
-        QString piece;
+        QStringView piece;
         SplitAt(text, marker, piece);
-        const QString window = piece.left(kFolderWindow);
+        const QStringView window = piece.left(kFolderWindow);
         // A piece without a number there (the text ahead of the first link, another kind of
         // link) keeps the hour of the piece before it.
         if (window.size() >= 67) {
-            const QString digits = window.mid(66, 2);
+            const QStringView digits = window.mid(66, 2);
             if (allDigits(digits))
                 hour = digits.toInt();
         }
@@ -75,7 +76,7 @@ QStringList dayFolders(const QString &source, const FolderFilter &filter)
             continue;
         if (!window.contains(QLatin1String("/sd")))
             continue;
-        entries << window.left(kEntryLength);
+        entries << window.left(kEntryLength).toString();
     }
     return entries;
 }
@@ -93,14 +94,14 @@ QString folderPath(const QString &entry)
 QStringList folderPageLines(const QString &source)
 {
     QStringList lines;
-    QString text = source.mid(kFolderSkip);
+    QStringView text = QStringView(source).mid(kFolderSkip);
     const QString marker = linkMarker();
     while (!text.isEmpty()) {
-        QString head;
+        QStringView head;
         SplitAt(text, marker, head);
-        const QString line = head.left(kFileWindow);
+        const QStringView line = head.left(kFileWindow);
         if (line.size() > 10)
-            lines += memoLines(line);
+            lines += memoLines(line.toString());
     }
     return lines;
 }

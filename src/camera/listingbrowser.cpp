@@ -6,6 +6,9 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QStringDecoder>
+#include <QTextCursor>
+
+#include <utility>
 
 namespace
 {
@@ -61,14 +64,16 @@ QString decodeForDisplay(const QByteArray &body, const QString &contentType)
     return QString::fromLatin1(body);
 }
 
-// Pages are text of a listing's size; anything else stays on the camera.
-bool isPage(const QNetworkReply *reply)
+// Pages are text; anything else stays on the camera.
+bool isText(const QNetworkReply *reply)
 {
-    constexpr qint64 kMaxPageBytes = 8 * 1024 * 1024;
     const QString type = reply->header(QNetworkRequest::ContentTypeHeader).toString();
-    const qint64 length = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
-    return (type.isEmpty() || type.startsWith(QLatin1String("text/"), Qt::CaseInsensitive)) &&
-           length <= kMaxPageBytes;
+    return type.isEmpty() || type.startsWith(QLatin1String("text/"), Qt::CaseInsensitive);
+}
+
+QString tooLargeReason(qint64 maxBytes)
+{
+    return QStringLiteral("Die Seite ist größer als %1 KB.").arg(maxBytes / 1024);
 }
 
 QByteArray errorPage(const QString &reason)
@@ -92,6 +97,12 @@ ListingBrowser::ListingBrowser(QWidget *parent, QNetworkAccessManager *network)
 {
     if (!m_network)
         m_network = new QNetworkAccessManager(this);
+    m_pageTimer.setSingleShot(true);
+    connect(&m_pageTimer, &QTimer::timeout, this, [this] {
+        if (m_reply)
+            stopPage(QStringLiteral("Zeitüberschreitung: Die Seite kam nicht in %1 s.")
+                         .arg(m_limits.pageTimeoutMs / 1000.0));
+    });
     setOpenLinks(false);
     setOpenExternalLinks(false);
     connect(this, &QTextBrowser::anchorClicked, this, &ListingBrowser::onAnchorClicked);
@@ -148,6 +159,7 @@ void ListingBrowser::start(const Page &page, bool addToHistory)
     m_redirects = 0;
     m_navigateReported = false;
     if (isWebUrl(page.url)) {
+        m_pageTimer.start(m_limits.pageTimeoutMs);
         sendRequest(page.url);
         return;
     }
@@ -173,16 +185,19 @@ void ListingBrowser::sendRequest(const QUrl &url)
     // Redirects are followed here, so that the credentials never reach another origin.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                          QNetworkRequest::ManualRedirectPolicy);
-    request.setTransferTimeout(kTransferTimeoutMs);
+    request.setTransferTimeout(m_limits.stallTimeoutMs);
     if (m_loading.credentials.appliesTo(url))
         request.setRawHeader("Authorization", m_loading.credentials.authorization);
+    m_body.clear();
     m_reply = m_network->get(request);
     connect(m_reply, &QNetworkReply::metaDataChanged, this, &ListingBrowser::onMetaData);
+    connect(m_reply, &QNetworkReply::readyRead, this, &ListingBrowser::onReadyRead);
     connect(m_reply, &QNetworkReply::finished, this, &ListingBrowser::onFinished);
 }
 
 void ListingBrowser::dropReply()
 {
+    m_body.clear();
     if (!m_reply)
         return;
     QNetworkReply *reply = m_reply;
@@ -199,7 +214,7 @@ void ListingBrowser::onMetaData()
     const int status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (status == 0 || (isRedirect(status) && m_reply->hasRawHeader("Location")))
         return;
-    if (!isPage(m_reply)) {
+    if (!isText(m_reply)) {
         // A picture or video opened in the browser is not read into memory and shown as text.
         const QString name = m_loading.url.fileName();
         dropReply();
@@ -207,13 +222,48 @@ void ListingBrowser::onMetaData()
                    QStringLiteral("text/html"));
         return;
     }
+    if (m_reply->header(QNetworkRequest::ContentLengthHeader).toLongLong() >
+        m_limits.maxPageBytes) {
+        stopPage(tooLargeReason(m_limits.maxPageBytes));
+        return;
+    }
     m_navigateReported = true;
     emit navigateComplete(m_loading.url.toString());
+}
+
+void ListingBrowser::onReadyRead()
+{
+    if (sender() == m_reply)
+        takeArrived();
+}
+
+bool ListingBrowser::takeArrived()
+{
+    // Counted as it arrives: a page without Content-Length, or with a false one, is stopped
+    // at the limit instead of growing without bound.
+    if (m_reply->isReadable())
+        m_body += m_reply->read(m_limits.maxPageBytes + 1 - m_body.size());
+    if (m_body.size() <= m_limits.maxPageBytes)
+        return true;
+    stopPage(tooLargeReason(m_limits.maxPageBytes));
+    return false;
+}
+
+void ListingBrowser::stopPage(const QString &reason)
+{
+    dropReply();
+    m_pageTimer.stop();
+    const quint64 generation = m_generation;
+    emit navigateError(m_loading.url.toString(), 0);
+    if (generation == m_generation)
+        finishLoad(errorPage(reason), QStringLiteral("text/html"));
 }
 
 void ListingBrowser::onFinished()
 {
     if (sender() != m_reply)
+        return;
+    if (!takeArrived()) // whatever is still buffered
         return;
     QNetworkReply *reply = m_reply;
     m_reply = nullptr;
@@ -221,7 +271,7 @@ void ListingBrowser::onFinished()
     reply->deleteLater();
 
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    const QByteArray body = reply->readAll();
+    const QByteArray body = std::exchange(m_body, QByteArray());
     const QString contentType = reply->header(QNetworkRequest::ContentTypeHeader).toString();
 
     if (isRedirect(status) && reply->hasRawHeader("Location") && m_redirects < kMaxRedirects) {
@@ -237,10 +287,16 @@ void ListingBrowser::onFinished()
 
     const quint64 generation = m_generation;
     if (status == 0) {
-        // No answer from the server: the browser's own error page becomes the document.
+        // No answer from the server: the browser's own error page becomes the document. Our
+        // own aborts disconnect first, so a cancelled reply is one that stalled.
+        const bool stalled = reply->error() == QNetworkReply::OperationCanceledError ||
+                             reply->error() == QNetworkReply::TimeoutError;
         emit navigateError(m_loading.url.toString(), 0);
         if (generation == m_generation)
-            finishLoad(errorPage(reply->errorString()), QStringLiteral("text/html"));
+            finishLoad(errorPage(stalled ? QStringLiteral("Zeitüberschreitung: %1 s ohne Daten.")
+                                               .arg(m_limits.stallTimeoutMs / 1000.0)
+                                         : reply->errorString()),
+                       QStringLiteral("text/html"));
         return;
     }
     if (status >= 400) {
@@ -248,11 +304,12 @@ void ListingBrowser::onFinished()
         if (generation != m_generation)
             return;
     }
-    finishLoad(body, contentType);
+    finishLoad(body, contentType, status);
 }
 
-void ListingBrowser::finishLoad(const QByteArray &body, const QString &contentType)
+void ListingBrowser::finishLoad(const QByteArray &body, const QString &contentType, int status)
 {
+    m_pageTimer.stop();
     m_source = QString::fromLatin1(body);
     m_hasDocument = true;
     m_current = m_loading;
@@ -262,7 +319,7 @@ void ListingBrowser::finishLoad(const QByteArray &body, const QString &contentTy
         m_history.last() = m_current;
     if (m_history.size() > kMaxHistory)
         m_history.removeFirst();
-    show(body, contentType);
+    showPage(body, contentType, status);
 
     const quint64 generation = m_generation;
     const QString url = m_current.url.toString();
@@ -275,13 +332,21 @@ void ListingBrowser::finishLoad(const QByteArray &body, const QString &contentTy
     emit documentComplete(url);
 }
 
-void ListingBrowser::show(const QByteArray &body, const QString &contentType)
+void ListingBrowser::showPage(const QByteArray &body, const QString &contentType, int status)
 {
     const QString text = decodeForDisplay(body, contentType);
     if (contentType.isEmpty() || contentType.contains(QLatin1String("html"), Qt::CaseInsensitive))
         setHtml(text);
     else
         setPlainText(text);
+    if (status == 401) {
+        // Shown only: the page source stays the camera's.
+        QTextCursor cursor(document());
+        cursor.insertBlock();
+        cursor.movePosition(QTextCursor::Start);
+        cursor.insertHtml(QStringLiteral("<p style=\"color:#b00000; font-weight:bold\">%1</p>")
+                              .arg(authRejectedText().toHtmlEscaped()));
+    }
 }
 
 void ListingBrowser::onAnchorClicked(const QUrl &link)

@@ -3,10 +3,19 @@
 #include <QByteArray>
 #include <QList>
 #include <QTextBrowser>
+#include <QTimer>
 #include <QUrl>
 
 class QNetworkAccessManager;
 class QNetworkReply;
+
+/// Bounds of one page load. A load that breaks one ends in the browser's error page, so that a
+/// walk over several pages goes on with the next one.
+struct ListingLimits {
+    qint64 maxPageBytes = 8 * 1024 * 1024; // bytes received, whatever Content-Length says
+    int stallTimeoutMs = 30000;            // no byte arrived for this long
+    int pageTimeoutMs = 60000;             // the whole load, redirects included
+};
 
 /// Shows HTML listings and follows their links; fetches pages with HTTP GET, sending the
 /// credentials of a URL's user information as Basic auth to that URL's origin only.
@@ -32,13 +41,20 @@ class ListingBrowser final : public QTextBrowser
     QUrl currentUrl() const { return m_current.url; }
     /// Whether a load is running.
     bool isLoading() const { return m_reply != nullptr; }
+    /// Bounds for the loads started from now on.
+    void setLimits(const ListingLimits &limits) { m_limits = limits; }
+    ListingLimits limits() const { return m_limits; }
+
+    /// Shown above the page of a 401 answer.
+    static QString authRejectedText()
+    {
+        return QStringLiteral("Anmeldung abgelehnt: Benutzername oder Passwort prüfen.");
+    }
 
     /// Redirects followed per load before the redirect answer itself is taken as the page.
     static constexpr int kMaxRedirects = 10;
     /// Pages kept for going back; the folder walk would otherwise grow the history without end.
     static constexpr int kMaxHistory = 100;
-    /// A transfer that stalls this long ends in the browser's error page.
-    static constexpr int kTransferTimeoutMs = 30000;
 
   signals:
     /// The server's answer to a navigation has started to arrive (or the load failed).
@@ -68,15 +84,21 @@ class ListingBrowser final : public QTextBrowser
     void start(const Page &page, bool addToHistory);
     void sendRequest(const QUrl &url);
     void onMetaData();
+    void onReadyRead();
+    bool takeArrived();
     void onFinished();
-    void finishLoad(const QByteArray &body, const QString &contentType);
+    void stopPage(const QString &reason);
+    void finishLoad(const QByteArray &body, const QString &contentType, int status = 200);
     void dropReply();
     void onAnchorClicked(const QUrl &link);
-    void show(const QByteArray &body, const QString &contentType);
+    void showPage(const QByteArray &body, const QString &contentType, int status);
 
     QNetworkAccessManager *m_network = nullptr;
     QNetworkReply *m_reply = nullptr;
-    Page m_loading; // the load in progress; url follows redirects
+    QByteArray m_body; // what has arrived of the current answer
+    ListingLimits m_limits;
+    QTimer m_pageTimer; // the whole load's time limit
+    Page m_loading;     // the load in progress; url follows redirects
     bool m_addToHistory = false;
     int m_redirects = 0;
     quint64 m_generation = 0; // counts loads, so that a handler's new load ends the old one

@@ -1,11 +1,11 @@
 // The SD-card crawl end to end: the main window against camsim on 127.0.0.1, from "Show SD"
 // through the day listing and the folder walk to the selection list.
-#include "testutils.h"
 #include "app/controls.h"
 #include "app/messages.h"
 #include "app/tform1.h"
 #include "camera/checklist.h"
 #include "camera/listingbrowser.h"
+#include "testutils.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -179,6 +179,7 @@ class TestCrawl final : public QObject
     void dayListingAsFirstPage();
     void autoRunFlags();
     void wrongPassword();
+    void stoppedFolderPagesLetTheWalkGoOn();
     void redirectToAnotherPortCarriesNoCredentials();
     void timePickers_data();
     void timePickers();
@@ -337,6 +338,10 @@ void TestCrawl::wrongPassword()
     QVERIFY(index.wait(kWalkTimeout));
     QCOMPARE(errors.size(), 2);
     QCOMPARE(errors[1][1].toInt(), 401);
+    // The note shows above the camera's page; the page lines stay the camera's own.
+    QVERIFY(w.WebBrowser1->toPlainText().startsWith(ListingBrowser::authRejectedText()));
+    QCOMPARE(w.pageLines(), w.WebBrowser1->documentSource().split("\r\n"));
+    QVERIFY(!w.WebBrowser1->documentSource().contains(ListingBrowser::authRejectedText()));
     // No day listing: nothing collected, no walk.
     QCOMPARE(w.folderList(), QStringList{".."});
     QCOMPARE(w.HTMLCheckList1->count(), 0);
@@ -347,6 +352,32 @@ void TestCrawl::wrongPassword()
           w.WebBrowser1->toPlainText(), w.WebBrowser1->currentUrl().toString(), w.Label1->text(),
           errors[0][0].toString(), errors[1][0].toString(), index[1][0].toString()})
         QVERIFY2(!shown.contains(wrong), qPrintable(shown));
+}
+
+void TestCrawl::stoppedFolderPagesLetTheWalkGoOn()
+{
+    // Every folder page is larger than the folder browser takes: each one ends in the error
+    // page, and the walk still opens every folder and ends.
+    const Expectation expected = expectFromDisk(m_card, Settings{});
+    QVERIFY(expected.folders.size() >= 2);
+    QTemporaryDir dir;
+    TForm1 w(testEnv(dir));
+    apply(w, Settings{}, m_camsim.address(), kPassword);
+    ListingLimits limits;
+    limits.maxPageBytes = 440;
+    w.WebBrowser2->setLimits(limits);
+    QSignalSpy index(w.WebBrowser1, &ListingBrowser::documentComplete);
+    QSignalSpy folders(w.WebBrowser2, &ListingBrowser::documentComplete);
+    QSignalSpy errors(w.WebBrowser2, &ListingBrowser::navigateError);
+    w.ShowSD_AdvGlowButton->click();
+    QVERIFY(index.wait(kWalkTimeout));
+    w.WebBrowser1->navigate(w.state().CamUrl + "/" + kDay);
+    QTRY_VERIFY_WITH_TIMEOUT(index.size() >= 2 && walkEnded(w), kWalkTimeout);
+    QCOMPARE(w.folderList(), expected.folders);
+    QCOMPARE(folders.size(), expected.folders.size());
+    QCOMPARE(errors.size(), expected.folders.size());
+    QCOMPARE(w.HTMLCheckList1->count(), 0);
+    QVERIFY(w.WebBrowser2->toPlainText().contains("größer"));
 }
 
 void TestCrawl::redirectToAnotherPortCarriesNoCredentials()
