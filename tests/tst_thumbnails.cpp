@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QImageReader>
 #include <QPainter>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -161,6 +162,55 @@ private slots:
         for (int i = 0; i < 10; ++i)
             cached += loader.cached(path(i)).isNull() ? 0 : 1;
         QVERIFY(cached >= 1 && cached <= 3);
+    }
+
+    void lowDepthPicturesLookLikeTheirView_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("format");
+        QTest::addColumn<QColor>("expected");
+        // A checkerboard of single pixels: seen from afar it is the mean of its two colours.
+        QTest::newRow("1-bit PNG") << "mono.png" << int(QImage::Format_Mono) << QColor(128, 128, 128);
+        QTest::newRow("1-bit BMP") << "mono.bmp" << int(QImage::Format_Mono) << QColor(128, 128, 128);
+        QTest::newRow("palette PNG") << "palette.png" << int(QImage::Format_Indexed8)
+                                     << QColor(128, 0, 128);
+        QTest::newRow("grey PNG") << "grey.png" << int(QImage::Format_Grayscale8)
+                                  << QColor(128, 128, 128);
+    }
+
+    // Scaled down, a picture keeps its tones: each thumbnail pixel averages the pixels it
+    // stands for, as the picture view shows them, whatever the file's pixel format.
+    void lowDepthPicturesLookLikeTheirView()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, format);
+        QFETCH(QColor, expected);
+        const bool mono = format == QImage::Format_Mono;
+        const QColor a = mono || format == QImage::Format_Grayscale8 ? Qt::black : Qt::red;
+        const QColor b = mono || format == QImage::Format_Grayscale8 ? Qt::white : Qt::blue;
+        QImage board(480, 400, QImage::Format_RGB32);
+        for (int y = 0; y < board.height(); ++y)
+            for (int x = 0; x < board.width(); ++x)
+                board.setPixelColor(x, y, (x + y) % 2 ? a : b);
+        const QImage stored = board.convertToFormat(QImage::Format(format), Qt::ThresholdDither);
+        QCOMPARE(stored.format(), QImage::Format(format));
+        QTemporaryDir dir;
+        const QString file = dir.filePath(name);
+        QVERIFY(stored.save(file));
+        QImageReader check(file);
+        QCOMPARE(int(check.imageFormat()), format); // the file keeps its low depth
+
+        const QImage thumb = decodeThumbnail(file, QSize(120, 100)).convertToFormat(QImage::Format_RGB32);
+        QCOMPARE(thumb.size(), QSize(120, 100));
+        int worst = 0;
+        for (int y = 0; y < thumb.height(); ++y)
+            for (int x = 0; x < thumb.width(); ++x) {
+                const QColor c = thumb.pixelColor(x, y);
+                worst = std::max({worst, std::abs(c.red() - expected.red()),
+                                  std::abs(c.green() - expected.green()),
+                                  std::abs(c.blue() - expected.blue())});
+            }
+        QVERIFY2(worst <= 24, qPrintable(QStringLiteral("off by %1").arg(worst)));
     }
 
     void captionsShowWhole_data()
