@@ -13,6 +13,7 @@
 #include <QFrame>
 #include <QImage>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QTemporaryDir>
@@ -196,6 +197,42 @@ private slots:
 
         w.PC_DirectoryEdit->setText(m_pics.filePath(QStringLiteral("mixed")));
         QVERIFY(w.statusBar()->currentMessage().isEmpty());
+    }
+
+    void emptyRefillEmptiesPicture_data()
+    {
+        QTest::addColumn<QString>("dir");
+        QTest::addColumn<bool>("showPC");
+        const QString gone = m_pics.filePath(QStringLiteral("gone"));
+        const QString empty = m_pics.filePath(QStringLiteral("empty"));
+        QTest::newRow("missing folder") << gone << false;
+        QTest::newRow("empty text") << QString() << false;
+        QTest::newRow("empty folder") << empty << false;
+        QTest::newRow("Show PC, missing folder") << gone << true;
+        QTest::newRow("Show PC, empty folder") << empty << true;
+    }
+
+    // The picture of the folder shown before does not stay beside an empty strip.
+    void emptyRefillEmptiesPicture()
+    {
+        QFETCH(QString, dir);
+        QFETCH(bool, showPC);
+        QDir().mkpath(m_pics.filePath(QStringLiteral("empty")));
+        TForm1 &w = makeForm();
+        w.PC_DirectoryEdit->setText(m_pics.filePath(QStringLiteral("mixed")));
+        QSignalSpy shown(w.ImageEnView1, &PictureView::fileShown);
+        QVERIFY(shown.wait());
+        QVERIFY(!w.ImageEnView1->image().isNull());
+        if (showPC) {
+            const QSignalBlocker quiet(w.PC_DirectoryEdit); // no refill on the way
+            w.PC_DirectoryEdit->setText(dir);
+            w.Show_AdvGlowButtonClick(w.Show_AdvGlowButton);
+        } else {
+            w.PC_DirectoryEdit->setText(dir);
+        }
+        QCOMPARE(w.ImageEnMView1->count(), 0);
+        QVERIFY(w.ImageEnView1->image().isNull());
+        QVERIFY(w.ImageEnView1->fileName().isEmpty());
     }
 
     void stepsAfterFolderChange()

@@ -27,7 +27,11 @@ namespace {
 void fillStrip(TForm1 &w, GalleryFill fill, bool &statusShown)
 {
     const QString dir = w.PC_DirectoryEdit->text();
-    if (w.ImageEnMView1->fillFrom(dir, fill)) {
+    const bool listed = w.ImageEnMView1->fillFrom(dir, fill);
+    // Nothing will be selected, so nothing would replace the picture of the folder before.
+    if (w.ImageEnMView1->count() == 0)
+        w.ImageEnView1->clear();
+    if (listed) {
         if (statusShown)
             w.statusBar()->clearMessage();
         statusShown = false;
