@@ -3,6 +3,7 @@
 #include "app/controls.h"
 #include "app/messages.h"
 #include "app/tform1.h"
+#include "media/galleryfiles.h"
 #include "media/gallerymodel.h"
 #include "media/pictureview.h"
 #include "media/thumbnailview.h"
@@ -19,6 +20,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 
 namespace {
 
@@ -121,7 +123,7 @@ private slots:
         QTest::addColumn<QString>("action");
         QTest::addColumn<bool>("noVideos");
         QTest::addColumn<QStringList>("expected");
-        // Name order ignores letter case, as Windows lists a folder.
+        // Name order ignores letter case.
         QTest::newRow("folder change, no videos")
             << "change" << true << QStringList{"a.jpg", "b.png", "E.JPG"};
         QTest::newRow("folder change, with videos")
@@ -154,6 +156,51 @@ private slots:
         QCOMPARE(names(w.ImageEnMView1), expected);
         QCOMPARE(selectedOnly(w.ImageEnMView1), 0);
         QCOMPARE(w.ImageEnView1->fileName(), w.ImageEnMView1->fileName(0));
+    }
+
+    void listingOrder_data()
+    {
+        QTest::addColumn<int>("order");
+        QTest::addColumn<QStringList>("expected");
+        // The characters between "Z" and "a" go after the letters on Windows, before elsewhere.
+        const auto win = int(ListingOrder::Windows);
+        const auto other = int(ListingOrder::CaseInsensitive);
+        QTest::newRow("Windows, underscore")
+            << win << QStringList{"a.jpg", "b.jpg", "Z.jpg", "_a.jpg"};
+        QTest::newRow("elsewhere, underscore")
+            << other << QStringList{"_a.jpg", "a.jpg", "b.jpg", "Z.jpg"};
+        QTest::newRow("Windows, inside the name")
+            << win << QStringList{"P1.jpg", "Pa.jpg", "PZ.jpg", "P[.jpg", "P_1.jpg", "P~.jpg"};
+        QTest::newRow("elsewhere, inside the name")
+            << other << QStringList{"P1.jpg", "P[.jpg", "P_1.jpg", "Pa.jpg", "PZ.jpg", "P~.jpg"};
+        QTest::newRow("Windows, same but for case")
+            << win << QStringList{"A.jpg", "a.jpg", "ab.jpg", "Ä.jpg"};
+        QTest::newRow("elsewhere, same but for case")
+            << other << QStringList{"A.jpg", "a.jpg", "ab.jpg", "Ä.jpg"};
+    }
+
+    // The same order from the sort alone and from a folder holding those files.
+    void listingOrder()
+    {
+        QFETCH(int, order);
+        QFETCH(QStringList, expected);
+        QStringList shuffled = expected;
+        std::reverse(shuffled.begin(), shuffled.end());
+        std::swap(shuffled.first(), shuffled[1]);
+        QStringList sorted = shuffled;
+        sortAsListed(sorted, ListingOrder(order));
+        QCOMPARE(sorted, expected);
+
+        QTemporaryDir dir;
+        for (const QString &name : shuffled)
+            writeFile(dir.filePath(name));
+        const std::optional<QStringList> listed =
+            listGallery(dir.path(), GalleryFill::AllPictures, ListingOrder(order));
+        QVERIFY(listed.has_value());
+        QStringList listedNames;
+        for (const QString &p : *listed)
+            listedNames << QFileInfo(p).fileName();
+        QCOMPARE(listedNames, expected);
     }
 
     void noVideosClickRefills()
