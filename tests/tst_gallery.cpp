@@ -61,6 +61,7 @@ class TestGallery final : public QObject {
     std::unique_ptr<TForm1> m_form;
     QList<Call> m_started;
     QStringList m_opened;
+    platform::ExeRunner m_runner = platform::ExeRunner::Native;
 
     TForm1 &makeForm()
     {
@@ -76,6 +77,7 @@ class TestGallery final : public QObject {
             return true;
         };
         env.services.now = [] { return QDateTime(QDate(2026, 5, 10), QTime(12, 0)); };
+        env.services.exeRunner = m_runner;
         m_form = std::make_unique<TForm1>(env);
         return *m_form;
     }
@@ -411,22 +413,33 @@ private slots:
     {
         QTest::addColumn<QString>("file");
         QTest::addColumn<bool>("player");
+        QTest::addColumn<int>("runner");
         QTest::addColumn<bool>("viaPlayer");
-        QTest::newRow(".264, player there") << "d.264" << true << true;
-        QTest::newRow(".264, no player") << "d.264" << false << false;
-        QTest::newRow(".mp4, player there") << "c.mp4" << true << false;
-        QTest::newRow(".jpg") << "a.jpg" << true << false;
+        const int native = int(platform::ExeRunner::Native);
+        const int wine = int(platform::ExeRunner::Wine);
+        const int none = int(platform::ExeRunner::None);
+        QTest::newRow(".264, player there") << "d.264" << true << native << true;
+        QTest::newRow(".264, no player") << "d.264" << false << native << false;
+        QTest::newRow(".264, player there, Wine") << "d.264" << true << wine << true;
+        QTest::newRow(".264, no player, Wine") << "d.264" << false << wine << false;
+        // A player that cannot run counts as absent.
+        QTest::newRow(".264, player there, no Wine") << "d.264" << true << none << false;
+        QTest::newRow(".mp4, player there") << "c.mp4" << true << native << false;
+        QTest::newRow(".jpg") << "a.jpg" << true << native << false;
     }
 
     void doubleClickOpens()
     {
         QFETCH(QString, file);
         QFETCH(bool, player);
+        QFETCH(int, runner);
         QFETCH(bool, viaPlayer);
         const QString playerFile = m_home.filePath(QStringLiteral("QvPlayer.exe"));
         if (player)
             writeFile(playerFile);
+        m_runner = platform::ExeRunner(runner);
         TForm1 &w = makeForm();
+        m_runner = platform::ExeRunner::Native;
         w.NoVideos_AdvOfficeCheckBox->setChecked(false);
         const QString dir = m_pics.filePath(QStringLiteral("mixed"));
         w.PC_DirectoryEdit->setText(dir);

@@ -5,6 +5,7 @@
 
 #include "cameragrid.h"
 #include "controls.h"
+#include "converter/launch.h"
 #include "media/cleanup.h"
 #include "media/galleryfiles.h"
 #include "media/pictureview.h"
@@ -86,8 +87,13 @@ void TForm1::ImageEnMView1ImageSelect(int index) { m_state.ViewIndex = index + 1
 void TForm1::ImageEnMView1DblClick()
 {
     const QString path = ImageEnMView1->fileName(m_state.ViewIndex - 1);
-    const OpenCommand cmd =
-        openCommandFor(path, m_state.ExeDir, QFileInfo(playerPath(m_state.ExeDir)).isFile());
+    // A player that cannot run here (no Wine) counts as absent: the file opens as any other.
+    const bool playerThere = QFileInfo(playerPath(m_state.ExeDir)).isFile();
+    const bool playerRuns = !converter::vendorProgramToStart(
+                                 m_state.ExeDir.toStdString(), "QvPlayer.exe", playerThere,
+                                 m_env.services.exeRunner, converter::VendorLookup::ProgramFolder)
+                                 .empty();
+    const OpenCommand cmd = openCommandFor(path, m_state.ExeDir, playerRuns);
     if (!cmd.program.isEmpty())
         m_env.services.startProgram(cmd.program, cmd.argument, platform::ShowMode::Normal);
     else if (!cmd.target.isEmpty())
