@@ -259,6 +259,9 @@ private slots:
         const QFontMetrics fm(view.font());
         const QRect first = view.visualRect(view.model()->index(0, 0));
         QVERIFY2(first.height() >= 100 + fm.height(), qPrintable(QString::number(first.height())));
+        // A camera file's name fits whole in the program's font.
+        if (programStyle)
+            QVERIFY(fm.horizontalAdvance(QStringLiteral("a26121706150000.jpg")) + 6 <= first.width());
         const QImage shot = view.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
         for (int row = 0; row < view.count(); ++row) {
             const QRect r = view.visualRect(view.model()->index(row, 0));

@@ -12,7 +12,8 @@
 namespace {
 
 const QSize kThumbnail(120, 100);
-const int kPad = 3; // around the picture box and its caption
+const int kPad = 3;       // above, between and below the picture box and its caption
+const int kTextWidth = 134; // the strip's inner width: room for a camera file's 19-character name
 
 // Every item is laid out alike: a picture box of the thumbnail size, whatever the size of
 // the thumbnail or icon in it, and one caption line below. A view of uniform item sizes takes
@@ -23,7 +24,7 @@ public:
 
     static QSize itemSize(const QFontMetrics &fm)
     {
-        return {kThumbnail.width() + 2 * kPad, kThumbnail.height() + fm.height() + 3 * kPad};
+        return {kTextWidth, kThumbnail.height() + fm.height() + 3 * kPad};
     }
 
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &) const override
@@ -74,7 +75,7 @@ ThumbnailView::ThumbnailView(QWidget *parent)
 
 void ThumbnailView::updateGrid()
 {
-    setGridSize(itemSizeFor(fontMetrics()) + QSize(8, 6));
+    setGridSize(itemSizeFor(fontMetrics()) + QSize(0, 6));
 }
 
 void ThumbnailView::changeEvent(QEvent *event)
