@@ -1,5 +1,5 @@
 #pragma once
-// Which vendor program to start, if any. No Qt: also built for Windows on its own.
+// Which vendor program to start, if any. No Qt.
 #include "platform/shell.h"
 
 #include <string>
@@ -17,8 +17,7 @@ enum class VendorLookup {
 /// only with ProgramFolderOrSystem the bare name. Under Wine a missing program starts
 /// nothing: Wine would set up a prefix of its own first, only to fail.
 std::string vendorProgramToStart(const std::string &exeDir, const std::string &name,
-                                 bool inProgramFolder, platform::ExeRunner runner,
-                                 VendorLookup lookup);
+                                 bool inFolder, platform::ExeRunner runner, VendorLookup lookup);
 
 /// The program folder's copy of `name`: exeDir with a trailing separator, then the name.
 std::string inProgramFolder(const std::string &exeDir, const std::string &name);

@@ -134,12 +134,12 @@ QString playerPath(const QString &exeDir)
     return dir + QStringLiteral("QvPlayer.exe");
 }
 
-OpenCommand openCommandFor(const QString &path, const QString &exeDir, bool playerExists)
+OpenCommand openCommandFor(const QString &path, const QString &exeDir, bool playerRuns)
 {
     OpenCommand cmd;
     if (path.isEmpty())
         return cmd;
-    if (extensionOf(path) == QLatin1String("264") && playerExists) {
+    if (extensionOf(path) == QLatin1String("264") && playerRuns) {
         cmd.program = playerPath(exeDir);
         cmd.argument = QDir::toNativeSeparators(path);
         return cmd;

@@ -43,8 +43,9 @@ struct OpenCommand {
     QString target;   // the document to open when program is empty
 };
 
-/// ".264" files open in exeDir + "QvPlayer.exe" when the player is there; everything else
-/// with its registered program. An empty path gives an empty command.
-OpenCommand openCommandFor(const QString &path, const QString &exeDir, bool playerExists);
+/// ".264" files open in exeDir + "QvPlayer.exe" when the player is there and can run (the
+/// caller tells); everything else with its registered program. An empty path gives an empty
+/// command.
+OpenCommand openCommandFor(const QString &path, const QString &exeDir, bool playerRuns);
 /// The player's path in the program folder.
 QString playerPath(const QString &exeDir);

@@ -12,7 +12,7 @@
 namespace {
 
 const QSize kThumbnail(120, 100);
-const int kPad = 3;       // above, between and below the picture box and its caption
+const int kPad = 3; // above, between and below the picture box and its caption
 const int kTextWidth = 134; // the strip's inner width: room for a camera file's 19-character name
 
 // Every item is laid out alike: a picture box of the thumbnail size, whatever the size of
