@@ -4,6 +4,8 @@
 #include "converter/formfill.h"
 
 #include <QCheckBox>
+#include <QDir>
+#include <QFile>
 #include <QListWidget>
 #include <QMap>
 #include <QPushButton>
@@ -82,6 +84,8 @@ private slots:
     void alreadyRunning_data();
     void alreadyRunning();
     void outsideDeveloperMode();
+    void startsOnlyWhatCanRun_data();
+    void startsOnlyWhatCanRun();
     void developerModeFillsTheWindow();
     void closeQuestion_data();
     void closeQuestion();
@@ -106,6 +110,7 @@ void TestConverter::alreadyRunning()
     AppEnv env = testutils::sandboxEnv(dir.path());
     QList<Started> started;
     env.services.runningExecutables = [process] { return std::vector<std::string>{process.toStdString()}; };
+    env.services.exeRunner = platform::ExeRunner::Native;
     env.services.startProgram = [&](const QString &p, const QString &, platform::ShowMode m) {
         started << Started{p, m};
         return true;
@@ -127,6 +132,7 @@ void TestConverter::outsideDeveloperMode()
     env.services.runningExecutables = [] {
         return std::vector<std::string>{"chrome.exe", "init", "firefox.exe"};
     };
+    env.services.exeRunner = platform::ExeRunner::Native;
     env.services.startProgram = [&](const QString &p, const QString &, platform::ShowMode m) {
         started << Started{p, m};
         return true;
@@ -156,6 +162,59 @@ void TestConverter::outsideDeveloperMode()
     exe.close();
     form.Convert_AdvGlowButtonClick(form.Convert_AdvGlowButton);
     QCOMPARE(started.last().program, form.state().ExeDir + QStringLiteral("QvConverter.exe"));
+}
+
+void TestConverter::startsOnlyWhatCanRun_data()
+{
+    QTest::addColumn<int>("runner");
+    QTest::addColumn<bool>("inFolder");
+    QTest::addColumn<QString>("expected"); // "local", the bare name, or nothing
+    const int native = int(platform::ExeRunner::Native);
+    const int wine = int(platform::ExeRunner::Wine);
+    const int none = int(platform::ExeRunner::None);
+    QTest::newRow("Windows, in the program folder") << native << true << "local";
+    QTest::newRow("Windows, elsewhere: the shell looks") << native << false << "QvConverter.exe";
+    QTest::newRow("Wine, in the program folder") << wine << true << "local";
+    QTest::newRow("Wine, missing") << wine << false << "";
+    QTest::newRow("no Wine, in the program folder") << none << true << "";
+    QTest::newRow("no Wine, missing") << none << false << "";
+}
+
+// Under Wine a bare name would make Wine set up a prefix and its windows before failing, so
+// only a converter in the program folder is started; the instructions follow in every case.
+void TestConverter::startsOnlyWhatCanRun()
+{
+    QFETCH(int, runner);
+    QFETCH(bool, inFolder);
+    QFETCH(QString, expected);
+    QTemporaryDir dir;
+    if (inFolder) {
+        QFile exe(dir.filePath(QStringLiteral("QvConverter.exe")));
+        QVERIFY(exe.open(QIODevice::WriteOnly));
+    } else {
+        // A folder of that name is no program.
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("QvConverter.exe")));
+    }
+    AppEnv env = testutils::sandboxEnv(dir.path());
+    env.services.exeRunner = platform::ExeRunner(runner);
+    QList<Started> started;
+    env.services.startProgram = [&](const QString &p, const QString &, platform::ShowMode m) {
+        started << Started{p, m};
+        return true;
+    };
+    TForm1 form(env);
+    form.Convert_AdvGlowButtonClick(form.Convert_AdvGlowButton);
+    if (expected.isEmpty()) {
+        QVERIFY(started.isEmpty());
+    } else {
+        QCOMPARE(started.size(), 1);
+        QCOMPARE(started[0].program, expected == QLatin1String("local")
+                                         ? form.state().ExeDir + QStringLiteral("QvConverter.exe")
+                                         : expected);
+        QCOMPARE(started[0].mode, platform::ShowMode::MinimizedNoActivate);
+    }
+    QCOMPARE(Messages::shown().size(), 1);
+    QVERIFY(Messages::shown()[0].startsWith(QStringLiteral("Im Konverter")));
 }
 
 void TestConverter::developerModeFillsTheWindow()

@@ -3,6 +3,7 @@
 #include "app/controls.h"
 #include "app/messages.h"
 #include "app/tform1.h"
+#include "media/galleryfiles.h"
 #include "media/gallerymodel.h"
 #include "media/pictureview.h"
 #include "media/thumbnailview.h"
@@ -13,11 +14,13 @@
 #include <QFrame>
 #include <QImage>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 
 namespace {
 
@@ -58,6 +61,7 @@ class TestGallery final : public QObject {
     std::unique_ptr<TForm1> m_form;
     QList<Call> m_started;
     QStringList m_opened;
+    platform::ExeRunner m_runner = platform::ExeRunner::Native;
 
     TForm1 &makeForm()
     {
@@ -73,6 +77,7 @@ class TestGallery final : public QObject {
             return true;
         };
         env.services.now = [] { return QDateTime(QDate(2026, 5, 10), QTime(12, 0)); };
+        env.services.exeRunner = m_runner;
         m_form = std::make_unique<TForm1>(env);
         return *m_form;
     }
@@ -120,7 +125,7 @@ private slots:
         QTest::addColumn<QString>("action");
         QTest::addColumn<bool>("noVideos");
         QTest::addColumn<QStringList>("expected");
-        // Name order ignores letter case, as Windows lists a folder.
+        // Name order ignores letter case.
         QTest::newRow("folder change, no videos")
             << "change" << true << QStringList{"a.jpg", "b.png", "E.JPG"};
         QTest::newRow("folder change, with videos")
@@ -153,6 +158,51 @@ private slots:
         QCOMPARE(names(w.ImageEnMView1), expected);
         QCOMPARE(selectedOnly(w.ImageEnMView1), 0);
         QCOMPARE(w.ImageEnView1->fileName(), w.ImageEnMView1->fileName(0));
+    }
+
+    void listingOrder_data()
+    {
+        QTest::addColumn<int>("order");
+        QTest::addColumn<QStringList>("expected");
+        // The characters between "Z" and "a" go after the letters on Windows, before elsewhere.
+        const auto win = int(ListingOrder::Windows);
+        const auto other = int(ListingOrder::CaseInsensitive);
+        QTest::newRow("Windows, underscore")
+            << win << QStringList{"a.jpg", "b.jpg", "Z.jpg", "_a.jpg"};
+        QTest::newRow("elsewhere, underscore")
+            << other << QStringList{"_a.jpg", "a.jpg", "b.jpg", "Z.jpg"};
+        QTest::newRow("Windows, inside the name")
+            << win << QStringList{"P1.jpg", "Pa.jpg", "PZ.jpg", "P[.jpg", "P_1.jpg", "P~.jpg"};
+        QTest::newRow("elsewhere, inside the name")
+            << other << QStringList{"P1.jpg", "P[.jpg", "P_1.jpg", "Pa.jpg", "PZ.jpg", "P~.jpg"};
+        QTest::newRow("Windows, same but for case")
+            << win << QStringList{"A.jpg", "a.jpg", "ab.jpg", "Ä.jpg"};
+        QTest::newRow("elsewhere, same but for case")
+            << other << QStringList{"A.jpg", "a.jpg", "ab.jpg", "Ä.jpg"};
+    }
+
+    // The same order from the sort alone and from a folder holding those files.
+    void listingOrder()
+    {
+        QFETCH(int, order);
+        QFETCH(QStringList, expected);
+        QStringList shuffled = expected;
+        std::reverse(shuffled.begin(), shuffled.end());
+        std::swap(shuffled.first(), shuffled[1]);
+        QStringList sorted = shuffled;
+        sortAsListed(sorted, ListingOrder(order));
+        QCOMPARE(sorted, expected);
+
+        QTemporaryDir dir;
+        for (const QString &name : shuffled)
+            writeFile(dir.filePath(name));
+        const std::optional<QStringList> listed =
+            listGallery(dir.path(), GalleryFill::AllPictures, ListingOrder(order));
+        QVERIFY(listed.has_value());
+        QStringList listedNames;
+        for (const QString &p : *listed)
+            listedNames << QFileInfo(p).fileName();
+        QCOMPARE(listedNames, expected);
     }
 
     void noVideosClickRefills()
@@ -196,6 +246,42 @@ private slots:
 
         w.PC_DirectoryEdit->setText(m_pics.filePath(QStringLiteral("mixed")));
         QVERIFY(w.statusBar()->currentMessage().isEmpty());
+    }
+
+    void emptyRefillEmptiesPicture_data()
+    {
+        QTest::addColumn<QString>("dir");
+        QTest::addColumn<bool>("showPC");
+        const QString gone = m_pics.filePath(QStringLiteral("gone"));
+        const QString empty = m_pics.filePath(QStringLiteral("empty"));
+        QTest::newRow("missing folder") << gone << false;
+        QTest::newRow("empty text") << QString() << false;
+        QTest::newRow("empty folder") << empty << false;
+        QTest::newRow("Show PC, missing folder") << gone << true;
+        QTest::newRow("Show PC, empty folder") << empty << true;
+    }
+
+    // The picture of the folder shown before does not stay beside an empty strip.
+    void emptyRefillEmptiesPicture()
+    {
+        QFETCH(QString, dir);
+        QFETCH(bool, showPC);
+        QDir().mkpath(m_pics.filePath(QStringLiteral("empty")));
+        TForm1 &w = makeForm();
+        w.PC_DirectoryEdit->setText(m_pics.filePath(QStringLiteral("mixed")));
+        QSignalSpy shown(w.ImageEnView1, &PictureView::fileShown);
+        QVERIFY(shown.wait());
+        QVERIFY(!w.ImageEnView1->image().isNull());
+        if (showPC) {
+            const QSignalBlocker quiet(w.PC_DirectoryEdit); // no refill on the way
+            w.PC_DirectoryEdit->setText(dir);
+            w.Show_AdvGlowButtonClick(w.Show_AdvGlowButton);
+        } else {
+            w.PC_DirectoryEdit->setText(dir);
+        }
+        QCOMPARE(w.ImageEnMView1->count(), 0);
+        QVERIFY(w.ImageEnView1->image().isNull());
+        QVERIFY(w.ImageEnView1->fileName().isEmpty());
     }
 
     void stepsAfterFolderChange()
@@ -327,22 +413,33 @@ private slots:
     {
         QTest::addColumn<QString>("file");
         QTest::addColumn<bool>("player");
+        QTest::addColumn<int>("runner");
         QTest::addColumn<bool>("viaPlayer");
-        QTest::newRow(".264, player there") << "d.264" << true << true;
-        QTest::newRow(".264, no player") << "d.264" << false << false;
-        QTest::newRow(".mp4, player there") << "c.mp4" << true << false;
-        QTest::newRow(".jpg") << "a.jpg" << true << false;
+        const int native = int(platform::ExeRunner::Native);
+        const int wine = int(platform::ExeRunner::Wine);
+        const int none = int(platform::ExeRunner::None);
+        QTest::newRow(".264, player there") << "d.264" << true << native << true;
+        QTest::newRow(".264, no player") << "d.264" << false << native << false;
+        QTest::newRow(".264, player there, Wine") << "d.264" << true << wine << true;
+        QTest::newRow(".264, no player, Wine") << "d.264" << false << wine << false;
+        // A player that cannot run counts as absent.
+        QTest::newRow(".264, player there, no Wine") << "d.264" << true << none << false;
+        QTest::newRow(".mp4, player there") << "c.mp4" << true << native << false;
+        QTest::newRow(".jpg") << "a.jpg" << true << native << false;
     }
 
     void doubleClickOpens()
     {
         QFETCH(QString, file);
         QFETCH(bool, player);
+        QFETCH(int, runner);
         QFETCH(bool, viaPlayer);
         const QString playerFile = m_home.filePath(QStringLiteral("QvPlayer.exe"));
         if (player)
             writeFile(playerFile);
+        m_runner = platform::ExeRunner(runner);
         TForm1 &w = makeForm();
+        m_runner = platform::ExeRunner::Native;
         w.NoVideos_AdvOfficeCheckBox->setChecked(false);
         const QString dir = m_pics.filePath(QStringLiteral("mixed"));
         w.PC_DirectoryEdit->setText(dir);

@@ -87,6 +87,7 @@ private slots:
     void startProgramWithoutShell();
     void startProgramExeGoesToWine();
     void startProgramMissing();
+    void exeRunnerFollowsWine();
     void shellOpenUsesXdgOpen();
 
 private:
@@ -525,6 +526,17 @@ void TestPlatform::startProgramExeGoesToWine()
     PathGuard path(dir.path());
     QVERIFY(platform::startProgram("QvConverter.EXE", "", platform::ShowMode::MinimizedNoActivate));
     QCOMPARE(waitForFile(dir.path(), out), QByteArray("QvConverter.EXE\n"));
+}
+
+void TestPlatform::exeRunnerFollowsWine()
+{
+    QTemporaryDir dir;
+    {
+        PathGuard path(dir.path());
+        QCOMPARE(platform::exeRunner(), platform::ExeRunner::None);
+        QVERIFY(writeRecorder(dir.path(), "wine", dir.filePath("args")));
+        QCOMPARE(platform::exeRunner(), platform::ExeRunner::Wine);
+    }
 }
 
 void TestPlatform::startProgramMissing()

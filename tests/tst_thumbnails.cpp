@@ -1,4 +1,5 @@
 // Thumbnails: listed at once, decoded off the GUI thread for the items in view, cached.
+#include "app/style.h"
 #include "media/gallerymodel.h"
 #include "media/thumbnailloader.h"
 #include "media/thumbnailview.h"
@@ -7,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QImageReader>
 #include <QPainter>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -160,6 +162,126 @@ private slots:
         for (int i = 0; i < 10; ++i)
             cached += loader.cached(path(i)).isNull() ? 0 : 1;
         QVERIFY(cached >= 1 && cached <= 3);
+    }
+
+    void lowDepthPicturesLookLikeTheirView_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("format");
+        QTest::addColumn<QColor>("expected");
+        // A checkerboard of single pixels: seen from afar it is the mean of its two colours.
+        QTest::newRow("1-bit PNG") << "mono.png" << int(QImage::Format_Mono) << QColor(128, 128, 128);
+        QTest::newRow("1-bit BMP") << "mono.bmp" << int(QImage::Format_Mono) << QColor(128, 128, 128);
+        QTest::newRow("palette PNG") << "palette.png" << int(QImage::Format_Indexed8)
+                                     << QColor(128, 0, 128);
+        QTest::newRow("grey PNG") << "grey.png" << int(QImage::Format_Grayscale8)
+                                  << QColor(128, 128, 128);
+    }
+
+    // Scaled down, a picture keeps its tones: each thumbnail pixel averages the pixels it
+    // stands for, as the picture view shows them, whatever the file's pixel format.
+    void lowDepthPicturesLookLikeTheirView()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, format);
+        QFETCH(QColor, expected);
+        const bool mono = format == QImage::Format_Mono;
+        const QColor a = mono || format == QImage::Format_Grayscale8 ? Qt::black : Qt::red;
+        const QColor b = mono || format == QImage::Format_Grayscale8 ? Qt::white : Qt::blue;
+        QImage board(480, 400, QImage::Format_RGB32);
+        for (int y = 0; y < board.height(); ++y)
+            for (int x = 0; x < board.width(); ++x)
+                board.setPixelColor(x, y, (x + y) % 2 ? a : b);
+        const QImage stored = board.convertToFormat(QImage::Format(format), Qt::ThresholdDither);
+        QCOMPARE(stored.format(), QImage::Format(format));
+        QTemporaryDir dir;
+        const QString file = dir.filePath(name);
+        QVERIFY(stored.save(file));
+        QImageReader check(file);
+        QCOMPARE(int(check.imageFormat()), format); // the file keeps its low depth
+
+        const QImage thumb = decodeThumbnail(file, QSize(120, 100)).convertToFormat(QImage::Format_RGB32);
+        QCOMPARE(thumb.size(), QSize(120, 100));
+        int worst = 0;
+        for (int y = 0; y < thumb.height(); ++y)
+            for (int x = 0; x < thumb.width(); ++x) {
+                const QColor c = thumb.pixelColor(x, y);
+                worst = std::max({worst, std::abs(c.red() - expected.red()),
+                                  std::abs(c.green() - expected.green()),
+                                  std::abs(c.blue() - expected.blue())});
+            }
+        QVERIFY2(worst <= 24, qPrintable(QStringLiteral("off by %1").arg(worst)));
+    }
+
+    void captionsShowWhole_data()
+    {
+        QTest::addColumn<bool>("programStyle");
+        QTest::newRow("system style") << false;
+        QTest::newRow("program style") << true;
+    }
+
+    // Wide, tall and square pictures, a video, a file of unknown kind and an unreadable one
+    // all get the same item, with room for the whole caption under the picture box, selected
+    // or not.
+    void captionsShowWhole()
+    {
+        QFETCH(bool, programStyle);
+        if (programStyle)
+            QVERIFY(applyAmethystKamri(*qApp, nullptr));
+        QTemporaryDir dir;
+        const auto picture = [&](const QString &name, QSize size) {
+            QImage img(size, QImage::Format_RGB32);
+            img.fill(Qt::darkGreen);
+            QVERIFY(img.save(dir.filePath(name)));
+        };
+        picture(QStringLiteral("a-wide.jpg"), QSize(640, 360));
+        picture(QStringLiteral("b-tall.jpg"), QSize(300, 600));
+        picture(QStringLiteral("c-square.jpg"), QSize(200, 200));
+        for (const char *name : {"d-clip.mp4", "e-record.264", "f-readme", "g-broken.jpg"}) {
+            QFile f(dir.filePath(QString::fromLatin1(name)));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("no picture");
+        }
+
+        ThumbnailView view;
+        view.resize(150, 1200);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QSignalSpy settled(view.galleryModel(), &GalleryModel::thumbnailSettled);
+        QVERIFY(view.fillFrom(dir.path(), GalleryFill::GalleryMask));
+        QCOMPARE(view.count(), 7);
+        view.repaint();
+        QVERIFY(waitForView(view, settled));
+        view.doItemsLayout(); // the uniform size is taken anew, now from loaded thumbnails
+        view.selectItem(3);   // the video
+        view.selectItem(5);   // the unknown file
+
+        const QFontMetrics fm(view.font());
+        const QRect first = view.visualRect(view.model()->index(0, 0));
+        QVERIFY2(first.height() >= 100 + fm.height(), qPrintable(QString::number(first.height())));
+        // A camera file's name fits whole in the program's font.
+        if (programStyle)
+            QVERIFY(fm.horizontalAdvance(QStringLiteral("a26121706150000.jpg")) + 6 <= first.width());
+        const QImage shot = view.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        for (int row = 0; row < view.count(); ++row) {
+            const QRect r = view.visualRect(view.model()->index(row, 0));
+            QCOMPARE(r.size(), first.size());
+            QVERIFY(view.viewport()->rect().contains(r));
+            // The caption line below the picture box holds the name's ink, and its top and
+            // bottom rows (no text there) are not cut by the next item.
+            const int top = r.top() + 100;
+            const QRgb background = shot.pixel(r.left() + 1, r.bottom() - 1);
+            int ink = 0;
+            for (int y = top; y <= r.bottom(); ++y)
+                for (int x = r.left(); x <= r.right(); ++x)
+                    ink += qGray(shot.pixel(x, y)) < qGray(background) - 60
+                                   || qGray(shot.pixel(x, y)) > qGray(background) + 60
+                               ? 1
+                               : 0;
+            QVERIFY2(ink > 20, qPrintable(view.fileName(row)));
+        }
+        if (programStyle)
+            qApp->setStyleSheet(QString());
     }
 
     // A file replaced under the same name is decoded again at the next fill.

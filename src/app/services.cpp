@@ -1,6 +1,7 @@
 #include "services.h"
 
 #include "platform/processes.h"
+#include "platform/shell.h"
 
 #include <QSysInfo>
 
@@ -17,6 +18,7 @@ Services Services::real()
     };
     s.closeWindow = [](platform::WindowHandle window) { return platform::closeWindow(window); };
     s.childWindowsReachable = QSysInfo::productType() == QLatin1String("windows");
+    s.exeRunner = platform::exeRunner();
     s.now = [] { return QDateTime::currentDateTime(); };
     return s;
 }

@@ -25,6 +25,8 @@ struct Services {
     std::function<bool(platform::WindowHandle window)> closeWindow;
     /// Whether another program's controls can be reached (not from a Linux program).
     bool childWindowsReachable = true;
+    /// How the vendor's Windows programs can be run here.
+    platform::ExeRunner exeRunner = platform::ExeRunner::Native;
     /// The current local date and time.
     std::function<QDateTime()> now;
 

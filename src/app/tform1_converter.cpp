@@ -3,6 +3,7 @@
 
 #include "MyTools.h"
 #include "converter/formfill.h"
+#include "converter/launch.h"
 #include "messages.h"
 #include "processlist.h"
 
@@ -35,11 +36,18 @@ void TForm1::Convert_AdvGlowButtonClick(QObject *)
         Messages::inform(this, QStringLiteral("Der Converter läuft bereits!"));
         return;
     }
-    // The converter is looked up in the program folder first; elsewhere the shell resolves it.
-    const QString name = QString::fromLatin1(converter::converterExecutable);
-    const QString local = m_state.ExeDir + name;
-    m_env.services.startProgram(QFileInfo::exists(local) ? local : name, QString(),
-                                platform::ShowMode::MinimizedNoActivate);
+    // The converter is looked up in the program folder first; on Windows the shell may find it
+    // elsewhere. Nothing started is not reported, as any failed start.
+    const std::string exeDir = m_state.ExeDir.toStdString();
+    const std::string name = converter::converterExecutable;
+    const bool inFolder =
+        QFileInfo(QString::fromStdString(converter::inProgramFolder(exeDir, name))).isFile();
+    const std::string program =
+        converter::vendorProgramToStart(exeDir, name, inFolder, m_env.services.exeRunner,
+                                        converter::VendorLookup::ProgramFolderOrSystem);
+    if (!program.empty())
+        m_env.services.startProgram(QString::fromStdString(program), QString(),
+                                    platform::ShowMode::MinimizedNoActivate);
     Messages::inform(this, instructionText());
     ImageEnView1DblClick();
 }

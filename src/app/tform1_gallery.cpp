@@ -5,6 +5,7 @@
 
 #include "cameragrid.h"
 #include "controls.h"
+#include "converter/launch.h"
 #include "media/cleanup.h"
 #include "media/galleryfiles.h"
 #include "media/pictureview.h"
@@ -27,7 +28,11 @@ namespace {
 void fillStrip(TForm1 &w, GalleryFill fill, bool &statusShown)
 {
     const QString dir = w.PC_DirectoryEdit->text();
-    if (w.ImageEnMView1->fillFrom(dir, fill)) {
+    const bool listed = w.ImageEnMView1->fillFrom(dir, fill);
+    // Nothing will be selected, so nothing would replace the picture of the folder before.
+    if (w.ImageEnMView1->count() == 0)
+        w.ImageEnView1->clear();
+    if (listed) {
         if (statusShown)
             w.statusBar()->clearMessage();
         statusShown = false;
@@ -82,8 +87,13 @@ void TForm1::ImageEnMView1ImageSelect(int index) { m_state.ViewIndex = index + 1
 void TForm1::ImageEnMView1DblClick()
 {
     const QString path = ImageEnMView1->fileName(m_state.ViewIndex - 1);
-    const OpenCommand cmd =
-        openCommandFor(path, m_state.ExeDir, QFileInfo(playerPath(m_state.ExeDir)).isFile());
+    // A player that cannot run here (no Wine) counts as absent: the file opens as any other.
+    const bool playerThere = QFileInfo(playerPath(m_state.ExeDir)).isFile();
+    const bool playerRuns = !converter::vendorProgramToStart(
+                                 m_state.ExeDir.toStdString(), "QvPlayer.exe", playerThere,
+                                 m_env.services.exeRunner, converter::VendorLookup::ProgramFolder)
+                                 .empty();
+    const OpenCommand cmd = openCommandFor(path, m_state.ExeDir, playerRuns);
     if (!cmd.program.isEmpty())
         m_env.services.startProgram(cmd.program, cmd.argument, platform::ShowMode::Normal);
     else if (!cmd.target.isEmpty())

@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QImageReader>
 #include <QSet>
+#include <QSysInfo>
 #include <algorithm>
 
 namespace {
@@ -76,7 +77,37 @@ GalleryKind galleryKindOf(const QString &fileName)
     return GalleryKind::Other;
 }
 
-std::optional<QStringList> listGallery(const QString &dir, GalleryFill fill)
+ListingOrder nativeListingOrder()
+{
+    return QSysInfo::kernelType() == QLatin1String("winnt") ? ListingOrder::Windows
+                                                            : ListingOrder::CaseInsensitive;
+}
+
+void sortAsListed(QStringList &names, ListingOrder order)
+{
+    // NTFS keeps a folder's names sorted by its upper-case table, one UTF-16 unit at a time,
+    // and lists them so.
+    const auto upperLess = [](const QString &a, const QString &b) {
+        const qsizetype n = std::min(a.size(), b.size());
+        for (qsizetype i = 0; i < n; ++i) {
+            const char16_t x = a[i].toUpper().unicode();
+            const char16_t y = b[i].toUpper().unicode();
+            if (x != y)
+                return x < y;
+        }
+        return a.size() != b.size() ? a.size() < b.size() : a < b;
+    };
+    const auto lowerLess = [](const QString &a, const QString &b) {
+        const int c = a.compare(b, Qt::CaseInsensitive);
+        return c != 0 ? c < 0 : a < b;
+    };
+    if (order == ListingOrder::Windows)
+        std::sort(names.begin(), names.end(), upperLess);
+    else
+        std::sort(names.begin(), names.end(), lowerLess);
+}
+
+std::optional<QStringList> listGallery(const QString &dir, GalleryFill fill, ListingOrder order)
 {
     if (dir.trimmed().isEmpty())
         return std::nullopt;
@@ -88,11 +119,7 @@ std::optional<QStringList> listGallery(const QString &dir, GalleryFill fill)
     names.erase(std::remove_if(names.begin(), names.end(),
                                [fill](const QString &n) { return !galleryAccepts(fill, n); }),
                 names.end());
-    // Windows lists by name without regard to case; do the same everywhere.
-    std::sort(names.begin(), names.end(), [](const QString &a, const QString &b) {
-        const int c = a.compare(b, Qt::CaseInsensitive);
-        return c != 0 ? c < 0 : a < b;
-    });
+    sortAsListed(names, order);
     const QString base = folder.absolutePath() + QLatin1Char('/');
     for (QString &n : names)
         n.prepend(base);
@@ -107,12 +134,12 @@ QString playerPath(const QString &exeDir)
     return dir + QStringLiteral("QvPlayer.exe");
 }
 
-OpenCommand openCommandFor(const QString &path, const QString &exeDir, bool playerExists)
+OpenCommand openCommandFor(const QString &path, const QString &exeDir, bool playerRuns)
 {
     OpenCommand cmd;
     if (path.isEmpty())
         return cmd;
-    if (extensionOf(path) == QLatin1String("264") && playerExists) {
+    if (extensionOf(path) == QLatin1String("264") && playerRuns) {
         cmd.program = playerPath(exeDir);
         cmd.argument = QDir::toNativeSeparators(path);
         return cmd;

@@ -19,9 +19,22 @@ bool galleryAccepts(GalleryFill fill, const QString &fileName);
 /// Picture, video (including .264) or anything else, judged by the extension.
 GalleryKind galleryKindOf(const QString &fileName);
 
-/// The full paths of the folder's listed files (no subfolders, no hidden files), in
-/// case-insensitive name order; nullopt when the text is empty or names no folder.
-std::optional<QStringList> listGallery(const QString &dir, GalleryFill fill);
+/// How a system's folder listing orders file names.
+enum class ListingOrder {
+    Windows,         // folded to upper case character by character: "_" after "Z"
+    CaseInsensitive, // folded to lower case: "_" before "a"
+};
+
+/// The order of this system's listing (Windows on Windows, else case-insensitive).
+ListingOrder nativeListingOrder();
+/// Sorts file names as a listing in that order gives them; names that fold alike keep their
+/// code-unit order.
+void sortAsListed(QStringList &names, ListingOrder order);
+
+/// The full paths of the folder's listed files (no subfolders, no hidden files), in the
+/// listing order; nullopt when the text is empty or names no folder.
+std::optional<QStringList> listGallery(const QString &dir, GalleryFill fill,
+                                       ListingOrder order = nativeListingOrder());
 
 /// How a gallery item is opened: with the vendor player, or with its registered program.
 struct OpenCommand {
@@ -30,8 +43,9 @@ struct OpenCommand {
     QString target;   // the document to open when program is empty
 };
 
-/// ".264" files open in exeDir + "QvPlayer.exe" when the player is there; everything else
-/// with its registered program. An empty path gives an empty command.
-OpenCommand openCommandFor(const QString &path, const QString &exeDir, bool playerExists);
+/// ".264" files open in exeDir + "QvPlayer.exe" when the player is there and can run (the
+/// caller tells); everything else with its registered program. An empty path gives an empty
+/// command.
+OpenCommand openCommandFor(const QString &path, const QString &exeDir, bool playerRuns);
 /// The player's path in the program folder.
 QString playerPath(const QString &exeDir);

@@ -6,12 +6,30 @@
 #include <QMutex>
 #include <deque>
 
+namespace {
+
+// 1-bit and palette pictures are read whole and averaged in true colour up to this size;
+// beyond it the memory of the converted copy outweighs the looks.
+constexpr qint64 kWholeLowDepthPixels = 16LL * 1024 * 1024;
+
+bool isLowDepth(QImage::Format format)
+{
+    return format == QImage::Format_Mono || format == QImage::Format_MonoLSB
+           || format == QImage::Format_Indexed8;
+}
+
+} // namespace
+
 QImage decodeThumbnail(const QString &path, const QSize &bound)
 {
     QImageReader reader(path);
     reader.setAutoTransform(true);
     QSize size = reader.size();
-    if (size.isValid()) {
+    // Scaling while decoding picks single pixels of a 1-bit or palette picture, which turns
+    // fine patterns such as dithering into noise; such pictures are scaled after conversion.
+    const bool whole = isLowDepth(reader.imageFormat()) && size.isValid()
+                       && qint64(size.width()) * size.height() <= kWholeLowDepthPixels;
+    if (size.isValid() && !whole) {
         const QImageIOHandler::Transformations t = reader.transformation();
         const QSize box = (t & QImageIOHandler::TransformationRotate90) ? bound.transposed() : bound;
         if (size.width() > box.width() || size.height() > box.height())
@@ -20,6 +38,9 @@ QImage decodeThumbnail(const QString &path, const QSize &bound)
     QImage image = reader.read();
     if (image.isNull())
         return {};
+    if (isLowDepth(image.format()))
+        image.convertTo(image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
+                                                : QImage::Format_RGB32);
     if (image.width() > bound.width() || image.height() > bound.height())
         image = image.scaled(bound, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     return image;

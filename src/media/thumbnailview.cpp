@@ -3,13 +3,51 @@
 #include "gallerymodel.h"
 #include "pictureview.h"
 
+#include <QEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QStyledItemDelegate>
 #include <algorithm>
 
 namespace {
+
 const QSize kThumbnail(120, 100);
-}
+const int kPad = 3; // above, between and below the picture box and its caption
+const int kTextWidth = 134; // the strip's inner width: room for a camera file's 19-character name
+
+// Every item is laid out alike: a picture box of the thumbnail size, whatever the size of
+// the thumbnail or icon in it, and one caption line below. A view of uniform item sizes takes
+// the size of one item for all, so that size must not depend on the item's picture.
+class ThumbnailDelegate final : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    static QSize itemSize(const QFontMetrics &fm)
+    {
+        return {kTextWidth, kThumbnail.height() + fm.height() + 3 * kPad};
+    }
+
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &) const override
+    {
+        return itemSize(option.fontMetrics);
+    }
+
+protected:
+    void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override
+    {
+        QStyledItemDelegate::initStyleOption(option, index);
+        option->decorationSize = kThumbnail; // the picture is centred in it
+        option->decorationPosition = QStyleOptionViewItem::Top;
+        option->decorationAlignment = Qt::AlignCenter;
+        option->displayAlignment = Qt::AlignHCenter | Qt::AlignTop;
+        option->features &= ~QStyleOptionViewItem::WrapText;
+        option->textElideMode = Qt::ElideMiddle;
+    }
+};
+
+} // namespace
+
+QSize ThumbnailView::itemSizeFor(const QFontMetrics &fm) { return ThumbnailDelegate::itemSize(fm); }
 
 ThumbnailView::ThumbnailView(QWidget *parent)
     : QListView(parent), m_model(new GalleryModel(kThumbnail, this))
@@ -22,7 +60,8 @@ ThumbnailView::ThumbnailView(QWidget *parent)
     setIconSize(kThumbnail);
     // All items share one size, so laying out thousands needs no look at each of them.
     setUniformItemSizes(true);
-    setGridSize(QSize(kThumbnail.width() + 14, kThumbnail.height() + fontMetrics().height() + 10));
+    setItemDelegate(new ThumbnailDelegate(this));
+    updateGrid();
     setTextElideMode(Qt::ElideMiddle);
     setWordWrap(false);
     setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -32,6 +71,19 @@ ThumbnailView::ThumbnailView(QWidget *parent)
     // The Del button and the "no Videos" box sit on the strip's top edge.
     setViewportMargins(0, 26, 0, 0);
     setModel(m_model);
+}
+
+void ThumbnailView::updateGrid()
+{
+    setGridSize(itemSizeFor(fontMetrics()) + QSize(0, 6));
+}
+
+void ThumbnailView::changeEvent(QEvent *event)
+{
+    QListView::changeEvent(event);
+    // A style sheet may bring another font after construction; the caption line follows it.
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+        updateGrid();
 }
 
 void ThumbnailView::Clear() { m_model->clear(); }

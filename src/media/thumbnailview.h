@@ -36,6 +36,8 @@ public:
     /// The picture view that shows the item selected last.
     void setPictureView(PictureView *view) { m_pictureView = view; }
     GalleryModel *galleryModel() const { return m_model; }
+    /// The size of every item: the thumbnail box and one caption line in this font.
+    static QSize itemSizeFor(const QFontMetrics &fm);
 
 signals:
     /// The user selected the item at this position.
@@ -44,12 +46,14 @@ signals:
     void dblClick();
 
 protected:
+    void changeEvent(QEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
 
 private:
     void showInPictureView(int index);
+    void updateGrid();
 
     GalleryModel *m_model;
     PictureView *m_pictureView = nullptr;

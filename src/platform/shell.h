@@ -6,6 +6,12 @@ namespace platform {
 
 enum class ShowMode { Normal, MinimizedNoActivate };
 
+/// How this system runs a Windows program (".exe"): itself, through Wine, or not at all.
+enum class ExeRunner { Native, Wine, None };
+
+/// Windows: Native. Linux: Wine when wine is on PATH, else None.
+ExeRunner exeRunner();
+
 /// Opens a document or URL with its registered program ("open" verb). Windows: ShellExecuteW.
 /// Linux: xdg-open, started directly without a shell and detached. Returns whether the start
 /// succeeded (not whether a program was found for the target).

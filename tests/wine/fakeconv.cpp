@@ -1,6 +1,6 @@
 // A stand-in for the vendor's converter: a window with the converter's title and child windows
 // in a known order. It logs (UTF-8, one line per event) when it started, what its fields held
-// when the source button was clicked, and when it closed.
+// when the source button was clicked, and when it closed; also the arguments it was given.
 //
 // Environment: FAKECONV_LOG (log file), FAKECONV_READY (name of an event set once every child
 // exists), FAKECONV_TITLE=trimmed (title without the trailing blanks),
@@ -97,6 +97,11 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int)
     GetStartupInfoW(&startup);
     const int show = (startup.dwFlags & STARTF_USESHOWWINDOW) ? startup.wShowWindow : -1;
     logLine("start pid=" + std::to_string(GetCurrentProcessId()) + "|show=" + std::to_string(show));
+    // The arguments as the C runtime split the command line, one per "|".
+    std::string args = "args=";
+    for (int i = 1; i < __argc; ++i)
+        args += (i > 1 ? "|" : "") + utf8(__wargv[i]);
+    logLine(args);
 
     WNDCLASSW wc{};
     wc.lpfnWndProc = windowProc;

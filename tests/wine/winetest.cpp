@@ -318,6 +318,42 @@ void testConverterByName()
           "a missing program is reported as not started");
 }
 
+// The player gets a path with blanks as one argument, a trailing backslash included: the
+// shell hands over one command line, which the started program splits at unquoted blanks.
+void testArgumentQuoting()
+{
+    const std::wstring dir = folder + L"\\player";
+    CreateDirectoryW(dir.c_str(), nullptr);
+    const std::wstring player = dir + L"\\QvPlayer.exe";
+    CopyFileW((folder + L"\\fakeconv.exe").c_str(), player.c_str(), FALSE);
+    const int len = int(player.size());
+    const int n = WideCharToMultiByte(CP_UTF8, 0, player.data(), len, nullptr, 0, nullptr, nullptr);
+    std::string playerUtf8(std::size_t(n > 0 ? n : 0), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, player.data(), len, playerUtf8.data(), n, nullptr, nullptr);
+    for (const std::string arg : {"C:\\Bilder mit Leer\\Aufnahme 1.264", "C:\\Ordner mit Leer\\",
+                                  "C:\\clip.264", "D:\\\"zitiert\" x.264"}) {
+        Converter c;
+        HANDLE event = nullptr;
+        prepareEnvironment(c, nullptr, nullptr, event);
+        const bool started = platform::startProgram(playerUtf8, arg, platform::ShowMode::Normal);
+        c.ready = started && WaitForSingleObject(event, 15000) == WAIT_OBJECT_0;
+        CloseHandle(event);
+        check(c.ready, "player started with " + arg);
+        if (!c.ready)
+            continue;
+        if (HANDLE h = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, loggedPid(c))) {
+            children.push_back(h);
+            c.process = h;
+        }
+        const std::string log = readFile(c.log);
+        const std::size_t at = log.find("args=");
+        const std::string line = at == std::string::npos ? std::string()
+                                                         : log.substr(at, log.find('\n', at) - at);
+        checkEqual(line, "args=" + arg, "player's argument");
+        closeAndWait(c, platform::findWindow(converter::converterTitle), "player");
+    }
+}
+
 void testProtect()
 {
     const std::string clear = std::string("Passwört@:") + '\0' + "\xff";
@@ -368,6 +404,7 @@ int wmain(int, wchar_t **)
     testSwappedLayout();
     testTrimmedTitle();
     testConverterByName();
+    testArgumentQuoting();
     testProtect();
 
     endChildren();

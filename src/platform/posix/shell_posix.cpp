@@ -109,6 +109,8 @@ bool endsWithExe(const std::string &s)
 
 } // namespace
 
+ExeRunner exeRunner() { return resolve("wine").empty() ? ExeRunner::None : ExeRunner::Wine; }
+
 bool shellOpen(const std::string &target, ShowMode)
 {
     const std::string opener = resolve("xdg-open");

@@ -46,6 +46,8 @@ bool open(const std::string &file, const std::string &parameters, ShowMode mode)
 
 } // namespace
 
+ExeRunner exeRunner() { return ExeRunner::Native; }
+
 bool shellOpen(const std::string &target, ShowMode mode) { return open(target, {}, mode); }
 
 bool startProgram(const std::string &program, const std::string &argument, ShowMode mode)
