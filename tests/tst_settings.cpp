@@ -128,6 +128,7 @@ private slots:
     void everyKeyRoundTrips();
     void changesReachTheFile();
     void maximisedWindowStoresItsBounds();
+    void hourWindowFollowsTheFile_data();
     void hourWindowFollowsTheFile();
     void badValueLeavesOtherKeysRead_data();
     void badValueLeavesOtherKeysRead();
@@ -389,20 +390,37 @@ void TestSettings::maximisedWindowStoresItsBounds()
     QCOMPARE(box.written("height").toInt(), bounds.height());
 }
 
+void TestSettings::hourWindowFollowsTheFile_data()
+{
+    QTest::addColumn<QString>("von");
+    QTest::addColumn<QString>("bis");
+    QTest::addColumn<QString>("shownBis"); // the end picker, TimeBis and the file after close
+    QTest::newRow("working day") << "08:00" << "16:30" << "16:59";
+    QTest::newRow("end before start") << "10:00" << "08:00" << "10:59";
+    QTest::newRow("whole day") << "00:00" << "23:59" << "23:59";
+    QTest::newRow("pickers already show it") << "00:00" << "00:00" << "00:59";
+}
+
 void TestSettings::hourWindowFollowsTheFile()
 {
+    QFETCH(QString, von);
+    QFETCH(QString, bis);
+    QFETCH(QString, shownBis);
     Sandbox box;
-    box.writeIni("[IP_Cam]\r\nTimeVon=07:00\r\nTimeBis=16:59\r\n");
-    TForm1 w(box.env());
-    // Whatever the pickers' change handlers make of the state, the stored times win.
-    connect(w.AdvTimePickerDropDown1, &QTimeEdit::timeChanged, &w, [&w] { w.state().TimeVon = "x"; });
-    connect(w.AdvTimePickerDropDown2, &QTimeEdit::timeChanged, &w, [&w] { w.state().TimeBis = "y"; });
-    w.AdvTimePickerDropDown1->setTime(QTime(0, 0));
-    w.AdvTimePickerDropDown2->setTime(QTime(0, 0));
-    w.RW_Ini(true);
-    QCOMPARE(w.state().TimeVon, QStringLiteral("07:00"));
-    QCOMPARE(w.state().TimeBis, QStringLiteral("16:59"));
-    QCOMPARE(w.AdvTimePickerDropDown2->time(), QTime(16, 59));
+    box.writeIni(("[IP_Cam]\r\nTimeVon=" + von + "\r\nTimeBis=" + bis + "\r\n").toLatin1());
+    {
+        TForm1 w(box.env());
+        QCOMPARE(w.state().TimeVon, von);
+        QCOMPARE(w.state().TimeBis, shownBis);
+        QCOMPARE(w.AdvTimePickerDropDown1->time().toString(QStringLiteral("HH:mm")), von);
+        QCOMPARE(w.AdvTimePickerDropDown2->time().toString(QStringLiteral("HH:mm")), shownBis);
+        // Reading again over pickers that already show the times changes nothing.
+        w.RW_Ini(true);
+        QCOMPARE(w.state().TimeBis, shownBis);
+        w.close();
+    }
+    QCOMPARE(box.written("TimeVon"), von);
+    QCOMPARE(box.written("TimeBis"), shownBis);
 }
 
 void TestSettings::badValueLeavesOtherKeysRead_data()

@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QEvent>
 #include <QLineEdit>
+#include <QSignalBlocker>
 #include <QTimeEdit>
 
 namespace {
@@ -57,6 +58,13 @@ private:
 };
 
 QTime pickerTime(const QString &hhmm) { return QTime::fromString(hhmm, QStringLiteral("HH:mm")); }
+
+// Sets a picker without its change signal: the caller runs the handler once itself.
+void setPickerTime(QTimeEdit *picker, const QTime &time)
+{
+    const QSignalBlocker quiet(picker);
+    picker->setTime(time);
+}
 
 } // namespace
 
@@ -144,16 +152,17 @@ void TForm1::applySetting(settings::Id id, const QVariant &value)
         Step_SpinEdit->setValue(value.toInt()); // sets the slideshow interval
         break;
     case Id::TimeVon:
-        // The picker's change handler rebuilds TimeVon from the picker; the stored text is
-        // what the window keeps, whatever the handler makes of it.
+        // The pickers' change handlers rebuild TimeVon and TimeBis from the pickers, so that
+        // the hour window the crawl uses is the one the pickers show. They run even when the
+        // picker already shows the time, which sends no change signal.
         m_state.TimeVon = text;
-        AdvTimePickerDropDown1->setTime(pickerTime(text));
-        m_state.TimeVon = text;
+        setPickerTime(AdvTimePickerDropDown1, pickerTime(text));
+        AdvTimePickerDropDown1Change();
         break;
     case Id::TimeBis:
         m_state.TimeBis = text;
-        AdvTimePickerDropDown2->setTime(pickerTime(text));
-        m_state.TimeBis = text;
+        setPickerTime(AdvTimePickerDropDown2, pickerTime(text));
+        AdvTimePickerDropDown2Change();
         break;
     case Id::Stepx:
         Step_AdvSpinEdit->setValue(value.toInt());
