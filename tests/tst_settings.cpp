@@ -7,9 +7,16 @@
 #include "app/tform1.h"
 
 #include <QCheckBox>
+#include "MyTools.h"
+#include "app/cameragrid.h"
+#include "camera/checklist.h"
+#include "media/thumbnailview.h"
+
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTimeEdit>
@@ -122,6 +129,10 @@ private slots:
     void iniKeepsOtherSections();
     void storedSecret_data();
     void storedSecret();
+    void resolveFolder_data();
+    void resolveFolder();
+    void trailingSeparator_data();
+    void trailingSeparator();
 
     // The main window.
     void firstStartGivesDefaults();
@@ -140,6 +151,7 @@ private slots:
     void writeIsAtomic();
     void unwritableLocationIsSilent();
     void unreadableFileIsNotReplaced();
+    void relativeFoldersLieInTheProgramFolder();
 };
 
 void TestSettings::initTestCase()
@@ -628,6 +640,88 @@ void TestSettings::unreadableFileIsNotReplaced()
     }
     QFile::setPermissions(locked.iniPath(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     QCOMPARE(locked.readIni(), QByteArray("[IP_Cam]\r\nUserName=me\r\n"));
+}
+
+void TestSettings::resolveFolder_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("relative") << "bilder" << "/prog/bilder";
+    QTest::newRow("relative with separator") << "bilder/" << "/prog/bilder/";
+    QTest::newRow("deeper") << "a/b" << "/prog/a/b";
+    QTest::newRow("tilde is a folder name") << "~" << "/prog/~";
+    QTest::newRow("absolute") << "/data/cam/" << "/data/cam/";
+    QTest::newRow("empty") << "" << "";
+    QTest::newRow("blanks") << "  " << "  ";
+}
+
+void TestSettings::resolveFolder()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, expected);
+    QCOMPARE(settings::resolveFolder(typed, QStringLiteral("/prog/")), expected);
+    QCOMPARE(settings::resolveFolder(typed, QStringLiteral("/prog")), expected);
+}
+
+void TestSettings::trailingSeparator_data()
+{
+    QTest::addColumn<QString>("dir");
+    QTest::addColumn<QString>("separator");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("Windows folder") << "C:\\Cam\\bilder" << "\\" << "C:\\Cam\\bilder\\";
+    QTest::newRow("Linux folder") << "/home/u/bilder" << "/" << "/home/u/bilder/";
+    QTest::newRow("ends in slash") << "C:/Cam/" << "\\" << "C:/Cam/";
+    QTest::newRow("ends in backslash") << "/x\\" << "/" << "/x\\";
+    QTest::newRow("empty") << "" << "\\" << "\\";
+}
+
+void TestSettings::trailingSeparator()
+{
+    QFETCH(QString, dir);
+    QFETCH(QString, separator);
+    QFETCH(QString, expected);
+    QCOMPARE(withTrailingSeparator(dir, separator.at(0)), expected);
+    // Without a separator given, the platform's own.
+    if (!dir.isEmpty() && !dir.endsWith(QLatin1Char('/')) && !dir.endsWith(QLatin1Char('\\')))
+        QCOMPARE(withTrailingSeparator(dir), dir + QDir::separator());
+}
+
+void TestSettings::relativeFoldersLieInTheProgramFolder()
+{
+    // Relative save and gallery folders name folders inside the program folder, wherever the
+    // program was started from; the settings file keeps them as typed.
+    Sandbox box;
+    const QDir prog(box.dir.path());
+    QVERIFY(prog.mkpath(QStringLiteral("bilder/20241231")));
+    QVERIFY(prog.mkpath(QStringLiteral("bilder/20200101")));
+    QImage picture(16, 12, QImage::Format_RGB32);
+    picture.fill(Qt::darkGreen);
+    QVERIFY(picture.save(prog.filePath(QStringLiteral("bilder/a.jpg")), "JPG"));
+    const QString present = QStringLiteral("bilder/20241231/a24123110000001.jpg");
+    QFile(prog.filePath(present)).open(QIODevice::WriteOnly);
+    box.writeIni("[IP_Cam]\r\nURL=127.0.0.1:1\r\nDirectory=bilder\r\nPCDir=bilder\r\n"
+                 "ClearAfter=1\r\nAfterDay=30\r\n");
+    {
+        TForm1 w(box.env());
+        QCOMPARE(w.ImageEnMView1->count(), 1); // the gallery filled from the program folder
+        QCOMPARE(w.resolvedFolder(w.PC_DirectoryEdit->text()), prog.filePath(QStringLiteral("bilder")));
+
+        // The download finds the day's file present below the program folder.
+        w.HTMLCheckList1->Clear();
+        w.HTMLCheckList1->setChecked(
+            w.HTMLCheckList1->Add(QStringLiteral("/sd/20241231/images000/A24123110000001.jpg")), true);
+        w.Download_AdvGlowButtonClick(w.Download_AdvGlowButton);
+        QCOMPARE(Messages::shown(), QStringList{QStringLiteral("Keine neuen Dateien in dieser Zeit!")});
+        QCOMPARE(w.Save_DirectoryEdit->text(), QStringLiteral("bilder") + QDir::separator());
+
+        // The silent cleanup removes the old day folder there.
+        w.ClearAfter_AdvOfficeCheckBoxClick(&w);
+        QVERIFY(!prog.exists(QStringLiteral("bilder/20200101")));
+        QVERIFY(prog.exists(present));
+        w.close();
+    }
+    QCOMPARE(box.written("Directory"), QStringLiteral("bilder") + QDir::separator());
+    QCOMPARE(box.written("PCDir"), QStringLiteral("bilder"));
 }
 
 QTEST_MAIN(TestSettings)

@@ -2,6 +2,7 @@
 
 #include "MyTools.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -293,7 +294,7 @@ ReadResult readFile(const QString &path, const QString &programDir)
         const std::optional<QString> text = file.value(section, QString::fromLatin1(k.name));
         QString fallback;
         if (k.fallback == Fallback::ProgramDir)
-            fallback = withTrailingSeparator(programDir);
+            fallback = withTrailingSeparator(QDir::toNativeSeparators(programDir));
         else if (k.fallback == Fallback::SaveDir)
             fallback = result.values[int(Id::Directory)].toString();
         QVariant value = parseValue(k, text, fallback);
@@ -305,6 +306,13 @@ ReadResult readFile(const QString &path, const QString &programDir)
         result.values[int(k.id)] = value;
     }
     return result;
+}
+
+QString resolveFolder(const QString &typed, const QString &programDir)
+{
+    if (typed.trimmed().isEmpty() || QDir::isAbsolutePath(typed))
+        return typed;
+    return withTrailingSeparator(programDir, QLatin1Char('/')) + typed;
 }
 
 bool writeFile(const QString &path, const Values &values, const SecretMemo &secret)

@@ -52,6 +52,11 @@ public:
 
     ViewerState &state() { return m_state; }
     const AppEnv &env() const { return m_env; }
+    /// The folder a save or gallery folder text names (relative ones lie in the program folder).
+    QString resolvedFolder(const QString &typed) const
+    {
+        return settings::resolveFolder(typed, m_env.exeDir);
+    }
     /// How often FormActivate has run (tests).
     int activationCount() const { return m_activations; }
 
