@@ -9,6 +9,7 @@
 #include <QCheckBox>
 #include "MyTools.h"
 #include "app/cameragrid.h"
+#include "app/cameralist.h"
 #include "camera/checklist.h"
 #include "media/thumbnailview.h"
 
@@ -18,6 +19,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRandomGenerator>
+#include <QScopeGuard>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTimeEdit>
 #include <QtTest>
@@ -152,6 +155,10 @@ private slots:
     void unwritableLocationIsSilent();
     void unreadableFileIsNotReplaced();
     void relativeFoldersLieInTheProgramFolder();
+    void keyProblemMessage_data();
+    void keyProblemMessage();
+    void refusedKeyLosesNothing_data();
+    void refusedKeyLosesNothing();
 };
 
 void TestSettings::initTestCase()
@@ -291,7 +298,9 @@ void TestSettings::storedSecret_data()
     QTest::newRow("changed protected renewed") << "new" << "enc1:X" << "pw" << true << true << "P(new)";
     QTest::newRow("foreign value kept") << "" << "enc1:Y" << "" << true << true << "enc1:Y";
     QTest::newRow("no protection, was protected") << "new" << "enc1:X" << "pw" << true << false << "enc1:X";
-    QTest::newRow("no protection, was clear") << "pw" << "pw" << "pw" << false << false << "";
+    QTest::newRow("no protection, was clear") << "pw" << "pw" << "pw" << false << false << "pw";
+    QTest::newRow("no protection, typed over clear") << "new" << "pw" << "pw" << false << false << "pw";
+    QTest::newRow("no protection, typed, nothing stored") << "new" << "" << "" << false << false << "";
     QTest::newRow("empty password") << "" << "pw" << "pw" << false << true << "";
 }
 
@@ -722,6 +731,135 @@ void TestSettings::relativeFoldersLieInTheProgramFolder()
     }
     QCOMPARE(box.written("Directory"), QStringLiteral("bilder") + QDir::separator());
     QCOMPARE(box.written("PCDir"), QStringLiteral("bilder"));
+}
+
+void TestSettings::keyProblemMessage_data()
+{
+    using platform::KeyProblem;
+    QTest::addColumn<int>("problem");
+    QTest::addColumn<bool>("storedUnreadable");
+    QTest::addColumn<QString>("expected"); // a part of the message; empty = no message
+    const std::string file = "/home/u/.local/share/camviewer/protect.key";
+    QTest::newRow("fine") << int(KeyProblem::None) << false << "";
+    QTest::newRow("first start") << int(KeyProblem::Missing) << false << "";
+    QTest::newRow("others may read")
+        << int(KeyProblem::OthersMayRead) << false
+        << "andere Benutzer haben Zugriff: /home/u/.local/share/camviewer/protect.key. "
+           "Gespeicherte Passwörter bleiben unverändert. Abhilfe: chmod 600 "
+           "/home/u/.local/share/camviewer/protect.key";
+    QTest::newRow("unreadable") << int(KeyProblem::Unreadable) << true
+                                << "Abhilfe: chmod 600 /home/u/.local/share/camviewer/protect.key";
+    QTest::newRow("not owned") << int(KeyProblem::NotOwned) << false << "chown $USER";
+    QTest::newRow("damaged") << int(KeyProblem::Damaged) << false << "Schlüsseldatei beschädigt";
+    QTest::newRow("deleted") << int(KeyProblem::Missing) << true << "Schlüsseldatei fehlt: /home/u";
+    QTest::newRow("another user's values") << int(KeyProblem::None) << true << "anderen Schlüssel";
+}
+
+void TestSettings::keyProblemMessage()
+{
+    QFETCH(int, problem);
+    QFETCH(bool, storedUnreadable);
+    QFETCH(QString, expected);
+    const platform::KeyStatus status{platform::KeyProblem(problem),
+                                     "/home/u/.local/share/camviewer/protect.key"};
+    const QString message = ::keyProblemMessage(status, storedUnreadable);
+    if (expected.isEmpty())
+        QCOMPARE(message, QString());
+    else
+        QVERIFY2(message.contains(expected), qPrintable(message));
+    // A path with blanks is quoted for the shell.
+    const platform::KeyStatus blanks{platform::KeyProblem::OthersMayRead, "/home/a b/k"};
+    QVERIFY(::keyProblemMessage(blanks, false).endsWith(QStringLiteral("chmod 600 '/home/a b/k'")));
+}
+
+void TestSettings::refusedKeyLosesNothing_data()
+{
+    QTest::addColumn<QString>("problem");
+    QTest::addColumn<QString>("told"); // a part of the status line
+    QTest::newRow("others may read") << "0644" << "Abhilfe: chmod 600 ";
+    QTest::newRow("unreadable") << "0000" << "Abhilfe: chmod 600 ";
+    QTest::newRow("deleted") << "gone" << "Schlüsseldatei fehlt: ";
+}
+
+void TestSettings::refusedKeyLosesNothing()
+{
+    QFETCH(QString, problem);
+    QFETCH(QString, told);
+    // A key of this case's own.
+    const QByteArray ownHome = qgetenv("XDG_DATA_HOME");
+    const auto restore = qScopeGuard([&] { qputenv("XDG_DATA_HOME", ownHome); });
+    QTemporaryDir home;
+    qputenv("XDG_DATA_HOME", home.path().toUtf8());
+    const std::optional<QString> pw = protectText(QStringLiteral("geheim"));
+    const std::optional<QString> cam1 = protectText(QStringLiteral("eins"));
+    const std::optional<QString> cam2 = protectText(QStringLiteral("zwei"));
+    if (!pw || !cam1 || !cam2)
+        QSKIP("per-user data protection not available in this build");
+    const QString key = home.filePath(QStringLiteral("camviewer/protect.key"));
+    QVERIFY(QFile::exists(key));
+
+    Sandbox box;
+    const QByteArray ini = "[IP_Cam]\r\nURL=127.0.0.1:1\r\nVersion=" + pw->toLatin1() + "\r\n";
+    box.writeIni(ini);
+    const QString listPath = box.dir.filePath(QStringLiteral("UrlData.dat"));
+    const QByteArray list = cameralist::encodeFile({{"Cam Url/IP", "User", "PW"},
+                                                    {"127.0.0.1:1", "admin", *cam1},
+                                                    {"127.0.0.1:2", "admin", *cam2},
+                                                    {"", "", ""}});
+    {
+        QFile f(listPath);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(list);
+    }
+    if (problem == QLatin1String("gone"))
+        QVERIFY(QFile::remove(key));
+    else if (problem == QLatin1String("0644"))
+        QVERIFY(QFile::setPermissions(key, QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                               | QFileDevice::ReadGroup | QFileDevice::ReadOther));
+    else
+        QVERIFY(QFile::setPermissions(key, {}));
+    const auto mend = qScopeGuard([&] {
+        QFile::setPermissions(key, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    });
+    if (problem == QLatin1String("0000") && QFile(key).open(QIODevice::ReadOnly))
+        QSKIP("running with rights that read any file");
+
+    {
+        TForm1 w(box.env());
+        QCOMPARE(w.PW_AdvEdit->text(), QString());
+        QCOMPARE(w.Url_view->cell(1, 2), QString());
+        const QString message = w.statusBar()->currentMessage();
+        QVERIFY2(message.contains(told) && message.contains(key), qPrintable(message));
+        QVERIFY(Messages::shown().isEmpty()); // nothing waits for an answer
+        // Typed in this run: used now, never written in clear.
+        w.PW_AdvEdit->setText(QStringLiteral("neu-getippt"));
+        w.IPURL_AdvEdit->setText(QStringLiteral("127.0.0.1:3"));
+        w.UserData();
+        QCOMPARE(w.Url_view->cell(1, 2), QStringLiteral("neu-getippt"));
+        w.close();
+    }
+    const QByteArray iniAfter = box.readIni();
+    QFile listFile(listPath);
+    QVERIFY(listFile.open(QIODevice::ReadOnly));
+    const QByteArray listAfter = listFile.readAll();
+    QVERIFY(!iniAfter.contains("neu-getippt") && !listAfter.contains("neu-getippt"));
+    const std::optional<CameraRows> rows = cameralist::decodeFile(listAfter);
+    QVERIFY(rows && rows->size() == 5);
+    QCOMPARE(rows->at(2).at(2), *cam1);
+    QCOMPARE(rows->at(3).at(2), *cam2);
+    if (problem == QLatin1String("gone"))
+        return; // a new key protects what was typed; the old values wait for the old key
+    QCOMPARE(box.written("Version"), *pw);
+    QCOMPARE(rows->at(1).at(2), QString());
+
+    // With the key mended, everything stored comes back.
+    QVERIFY(QFile::setPermissions(key, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    Messages::shown().clear();
+    TForm1 w(box.env());
+    QCOMPARE(w.PW_AdvEdit->text(), QStringLiteral("geheim"));
+    QCOMPARE(w.Url_view->cell(2, 2), QStringLiteral("eins"));
+    QCOMPARE(w.Url_view->cell(3, 2), QStringLiteral("zwei"));
+    QCOMPARE(w.statusBar()->currentMessage(), QString());
 }
 
 QTEST_MAIN(TestSettings)

@@ -281,7 +281,8 @@ QString storedSecret(const QString &current, const SecretMemo &memo,
         return {};
     if (const std::optional<QString> stored = protect(current))
         return *stored;
-    return memo.wasProtected ? memo.stored : QString();
+    // Nothing new can be stored: keep what the file held, never the typed password in clear.
+    return memo.stored;
 }
 
 ReadResult readFile(const QString &path, const QString &programDir)

@@ -116,7 +116,8 @@ struct SecretMemo {
 
 /// The text to store for the password now in the field. An unchanged password that was stored
 /// protected keeps its stored text; otherwise it is protected anew. When protection is not
-/// available nothing is stored in clear: the stored text is kept if it was protected, else "".
+/// available the text stored before is kept as it was (a password typed in this run is never
+/// written in clear); an emptied field stores "".
 /// protect stands in for protectText in tests.
 QString storedSecret(const QString &current, const SecretMemo &memo,
                      const std::function<std::optional<QString>(const QString &)> &protect =

@@ -436,6 +436,7 @@ void TForm1::FormCreate()
     Url_view->setColumnWidth(0, 180);
     Url_view->setColumnWidth(1, 60);
     Url_view->setColumnWidth(2, 75);
+    ReportKeyProblem();
 }
 
 void TForm1::showEvent(QShowEvent *event)

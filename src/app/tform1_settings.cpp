@@ -7,6 +7,8 @@
 #include <QEvent>
 #include <QLineEdit>
 #include <QSignalBlocker>
+#include <QStatusBar>
+#include <QTextStream>
 #include <QTimeEdit>
 
 namespace {
@@ -222,6 +224,18 @@ QVariant TForm1::currentSetting(settings::Id id) const
         return Step_AdvSpinEdit->value();
     }
     return {};
+}
+
+void TForm1::ReportKeyProblem()
+{
+    const bool unreadable = (m_storedPassword.wasProtected && m_storedPassword.clear.isEmpty())
+                            || cameralist::anyUnreadable(m_storedCameraPasswords);
+    const QString message = keyProblemMessage(platform::keyStatus(), unreadable);
+    if (message.isEmpty())
+        return;
+    // No box: an unattended run must not wait for anyone.
+    statusBar()->showMessage(message);
+    QTextStream(stderr) << message << Qt::endl;
 }
 
 void TForm1::placeWindow(const QRect &outer)
