@@ -1,0 +1,178 @@
+// One program per settings file: a second start beside a running program ends within a few
+// seconds and leaves the settings and the camera list as they are; the lock of a program that
+// crashed is taken over.
+#include "app/singleinstance.h"
+#include "camsim_runner.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocalServer>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace
+{
+
+// A program folder holding a copy of the program, its settings pointing at the simulator and a
+// camera list of three cameras.
+struct Install {
+    QTemporaryDir root;
+    QString prog;
+    QString program;
+    QString ini;
+    QString list;
+    QString lock;
+};
+
+QByteArray contentOf(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The files of a folder with their bytes and modification times.
+QMap<QString, std::pair<QByteArray, QDateTime>> snapshot(const QString &dir)
+{
+    QMap<QString, std::pair<QByteArray, QDateTime>> out;
+    for (const QFileInfo &info : QDir(dir).entryInfoList(QDir::Files | QDir::Hidden))
+        out.insert(info.fileName(), {contentOf(info.filePath()), info.lastModified()});
+    return out;
+}
+
+qint64 lockOwner(const QString &lock)
+{
+    return contentOf(lock).split('\n').value(0).toLongLong();
+}
+
+} // namespace
+
+class TestSingleInstance : public QObject
+{
+    Q_OBJECT
+
+  private:
+    QTemporaryDir m_card;
+    CamSimRunner m_sim; // stopped before its card goes
+
+    void install(Install &in)
+    {
+        QVERIFY(in.root.isValid());
+        in.prog = in.root.filePath(QStringLiteral("prog"));
+        QVERIFY(QDir().mkpath(in.prog));
+        QVERIFY(QDir().mkpath(in.root.filePath(QStringLiteral("home"))));
+        in.program = in.prog + QStringLiteral("/camviewer");
+        QVERIFY(QFile::copy(QStringLiteral(CAMVIEWER_EXE), in.program));
+        in.ini = in.prog + QStringLiteral("/camviewer.ini");
+        in.list = in.prog + QStringLiteral("/UrlData.dat");
+        in.lock = in.ini + QStringLiteral(".lock");
+        QFile ini(in.ini);
+        QVERIFY(ini.open(QIODevice::WriteOnly));
+        ini.write(QStringLiteral("[IP_Cam]\r\nURL=%1\r\nUserName=admin\r\nVersion=pw\r\n"
+                                 "Directory=%2/save/\r\nAutoStart=0\r\nFini=0\r\nClearAfter=0\r\n"
+                                 "AfterDay=45\r\nTimeVon=10:00\r\nTimeBis=12:59\r\n")
+                      .arg(m_sim.address(), in.root.path())
+                      .toUtf8());
+        QFile list(in.list);
+        QVERIFY(list.open(QIODevice::WriteOnly));
+        list.write(
+            "\xEF\xBB\xBF" +
+            QStringLiteral("Cam Url/IP,User,PW\r\n%1,admin,\"\"\r\n127.0.0.1:2,admin,\"\"\r\n"
+                           "127.0.0.1:3,admin,\"\"\r\n")
+                .arg(m_sim.address())
+                .toUtf8());
+    }
+
+    static void start(QProcess &p, const Install &in)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("HOME"), in.root.filePath(QStringLiteral("home")));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"),
+                   in.root.filePath(QStringLiteral("home/.config")));
+        env.insert(QStringLiteral("XDG_DATA_HOME"),
+                   in.root.filePath(QStringLiteral("home/.local")));
+        p.setProcessEnvironment(env);
+        p.setProcessChannelMode(QProcess::ForwardedChannels);
+        p.start(in.program, {});
+        QVERIFY(p.waitForStarted(10000));
+    }
+
+    // Killed, as after a crash: the socket it leaves in the temporary folder is removed here.
+    static void stop(QProcess &p, const Install &in)
+    {
+        if (p.state() != QProcess::NotRunning) {
+            p.kill();
+            p.waitForFinished(10000);
+        }
+        QLocalServer::removeServer(SingleInstance::serverName(in.ini));
+    }
+
+    // A start beside the running program: it ends soon, handed over, and writes nothing.
+    static void secondStartEndsAndWritesNothing(const Install &in)
+    {
+        const auto before = snapshot(in.prog);
+        QVERIFY(before.contains(QStringLiteral("camviewer.ini")));
+        QVERIFY(before.contains(QStringLiteral("UrlData.dat")));
+        QProcess second;
+        QElapsedTimer clock;
+        clock.start();
+        start(second, in);
+        QVERIFY2(second.waitForFinished(10000), "the second start did not end");
+        QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(second.exitCode(), 0); // the running program answered
+        QCOMPARE(snapshot(in.prog), before);
+    }
+
+  private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_card.isValid());
+        QVERIFY(m_sim.start({QStringLiteral("--root"), m_card.filePath(QStringLiteral("sd")),
+                             QStringLiteral("--generate"), QStringLiteral("1"),
+                             QStringLiteral("--user"), QStringLiteral("admin"),
+                             QStringLiteral("--password"), QStringLiteral("pw")}));
+    }
+
+    void secondStartHandsOverToTheRunningOne()
+    {
+        Install in;
+        install(in);
+        QProcess first;
+        start(first, in);
+        // The lock names the running program once it has started.
+        QTRY_COMPARE_WITH_TIMEOUT(lockOwner(in.lock), first.processId(), 20000);
+        secondStartEndsAndWritesNothing(in);
+        secondStartEndsAndWritesNothing(in);
+        QCOMPARE(first.state(), QProcess::Running);
+        stop(first, in);
+    }
+
+    void lockOfACrashedProgramIsTakenOver()
+    {
+        Install in;
+        install(in);
+        QProcess crashed;
+        start(crashed, in);
+        QTRY_COMPARE_WITH_TIMEOUT(lockOwner(in.lock), crashed.processId(), 20000);
+        crashed.kill(); // no chance to remove its lock or its socket
+        QVERIFY(crashed.waitForFinished(10000));
+        QVERIFY(QFile::exists(in.lock));
+
+        QProcess next;
+        start(next, in);
+        QTRY_COMPARE_WITH_TIMEOUT(lockOwner(in.lock), next.processId(), 20000);
+        QCOMPARE(next.state(), QProcess::Running);
+        // And it is the one a further start hands over to.
+        secondStartEndsAndWritesNothing(in);
+        QCOMPARE(next.state(), QProcess::Running);
+        stop(next, in);
+    }
+};
+
+QTEST_MAIN(TestSingleInstance)
+#include "tst_singleinstance.moc"
