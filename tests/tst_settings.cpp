@@ -744,14 +744,14 @@ void TestSettings::keyProblemMessage_data()
     QTest::newRow("first start") << int(KeyProblem::Missing) << false << "";
     QTest::newRow("others may read")
         << int(KeyProblem::OthersMayRead) << false
-        << "andere Benutzer haben Zugriff: /home/u/.local/share/camviewer/protect.key. "
-           "Gespeicherte Passwörter bleiben unverändert. Abhilfe: chmod 600 "
-           "/home/u/.local/share/camviewer/protect.key";
+        << "Schlüsseldatei abgelehnt, andere Benutzer haben Zugriff. Abhilfe: chmod 600 "
+           "/home/u/.local/share/camviewer/protect.key (gespeicherte Passwörter bleiben "
+           "unverändert)";
     QTest::newRow("unreadable") << int(KeyProblem::Unreadable) << true
                                 << "Abhilfe: chmod 600 /home/u/.local/share/camviewer/protect.key";
     QTest::newRow("not owned") << int(KeyProblem::NotOwned) << false << "chown $USER";
     QTest::newRow("damaged") << int(KeyProblem::Damaged) << false << "Schlüsseldatei beschädigt";
-    QTest::newRow("deleted") << int(KeyProblem::Missing) << true << "Schlüsseldatei fehlt: /home/u";
+    QTest::newRow("deleted") << int(KeyProblem::Missing) << true << "Schlüsseldatei fehlt: /home/u/";
     QTest::newRow("another user's values") << int(KeyProblem::None) << true << "anderen Schlüssel";
 }
 
@@ -769,7 +769,7 @@ void TestSettings::keyProblemMessage()
         QVERIFY2(message.contains(expected), qPrintable(message));
     // A path with blanks is quoted for the shell.
     const platform::KeyStatus blanks{platform::KeyProblem::OthersMayRead, "/home/a b/k"};
-    QVERIFY(::keyProblemMessage(blanks, false).endsWith(QStringLiteral("chmod 600 '/home/a b/k'")));
+    QVERIFY(::keyProblemMessage(blanks, false).contains(QStringLiteral("chmod 600 '/home/a b/k' (")));
 }
 
 void TestSettings::refusedKeyLosesNothing_data()

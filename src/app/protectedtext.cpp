@@ -48,36 +48,36 @@ QString unprotectText(const QString &stored, bool *wasProtected)
 
 QString keyProblemMessage(const platform::KeyStatus &status, bool storedUnreadable)
 {
+    // The mend first: the status line may cut the end.
     const QString file = QString::fromStdString(status.keyFile);
     const QString word = shellWord(file);
-    const QString kept = QStringLiteral("Gespeicherte Passwörter bleiben unverändert.");
-    const QString chmod = QStringLiteral("Abhilfe: chmod 600 %1").arg(word);
+    const QString kept = QStringLiteral(" (gespeicherte Passwörter bleiben unverändert)");
+    const QString restore = QStringLiteral("Abhilfe: die Datei aus einer Sicherung zurückholen oder "
+                                           "die Passwörter neu eingeben");
     switch (status.problem) {
     case platform::KeyProblem::OthersMayRead:
-        return QStringLiteral("Schlüsseldatei abgelehnt, andere Benutzer haben Zugriff: %1. %2 %3")
-            .arg(file, kept, chmod);
+        return QStringLiteral("Schlüsseldatei abgelehnt, andere Benutzer haben Zugriff. "
+                              "Abhilfe: chmod 600 %1")
+                   .arg(word)
+               + kept;
     case platform::KeyProblem::Unreadable:
-        return QStringLiteral("Schlüsseldatei nicht lesbar: %1. %2 %3").arg(file, kept, chmod);
+        return QStringLiteral("Schlüsseldatei nicht lesbar. Abhilfe: chmod 600 %1").arg(word) + kept;
     case platform::KeyProblem::NotOwned:
-        return QStringLiteral("Schlüsseldatei abgelehnt, sie gehört einem anderen Benutzer: %1. "
-                              "%2 Abhilfe: chown $USER %3; chmod 600 %3")
-            .arg(file, kept, word);
+        return QStringLiteral("Schlüsseldatei abgelehnt, sie gehört einem anderen Benutzer. "
+                              "Abhilfe: chown $USER %1; chmod 600 %1")
+                   .arg(word)
+               + kept;
     case platform::KeyProblem::Damaged:
-        return QStringLiteral("Schlüsseldatei beschädigt: %1. %2 Abhilfe: die Datei aus einer "
-                              "Sicherung zurückholen oder die Passwörter neu eingeben.")
-            .arg(file, kept);
+        return QStringLiteral("Schlüsseldatei beschädigt: %1. ").arg(file) + restore + kept;
     case platform::KeyProblem::Missing:
         if (!storedUnreadable)
             return {};
-        return QStringLiteral("Schlüsseldatei fehlt: %1. Gespeicherte Passwörter können nicht "
-                              "gelesen werden und bleiben unverändert. Abhilfe: die Datei aus "
-                              "einer Sicherung zurückholen oder die Passwörter neu eingeben.")
-            .arg(file);
+        return QStringLiteral("Schlüsseldatei fehlt: %1. ").arg(file) + restore + kept;
     case platform::KeyProblem::None:
         break;
     }
     if (!storedUnreadable)
         return {};
-    return QStringLiteral("Gespeicherte Passwörter wurden mit einem anderen Schlüssel geschützt "
-                          "und können nicht gelesen werden; sie bleiben unverändert.");
+    return QStringLiteral("Gespeicherte Passwörter sind mit einem anderen Schlüssel geschützt und "
+                          "nicht lesbar; sie bleiben unverändert.");
 }
