@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -136,6 +137,50 @@ class TestSingleInstance : public QObject
                              QStringLiteral("--generate"), QStringLiteral("1"),
                              QStringLiteral("--user"), QStringLiteral("admin"),
                              QStringLiteral("--password"), QStringLiteral("pw")}));
+    }
+
+    void serverNameNamesTheFile()
+    {
+        QTemporaryDir dir;
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("a")));
+        QVERIFY(QFile::link(dir.filePath(QStringLiteral("a")), dir.filePath(QStringLiteral("b"))));
+        const QString name =
+            SingleInstance::serverName(dir.filePath(QStringLiteral("a/camviewer.ini")));
+        QCOMPARE(SingleInstance::serverName(dir.filePath(QStringLiteral("a/../a/camviewer.ini"))),
+                 name);
+        QCOMPARE(SingleInstance::serverName(dir.filePath(QStringLiteral("b/camviewer.ini"))), name);
+        QVERIFY(SingleInstance::serverName(dir.filePath(QStringLiteral("a/other.ini"))) != name);
+    }
+
+    void handOverWithinOneProcess()
+    {
+        QTemporaryDir dir;
+        const QString ini = dir.filePath(QStringLiteral("camviewer.ini"));
+        auto first = std::make_unique<SingleInstance>(ini);
+        QCOMPARE(first->start(), SingleInstance::Role::First);
+        QVERIFY(QFile::exists(first->lockPath()));
+        QSignalSpy shown(first.get(), &SingleInstance::showRequested);
+
+        SingleInstance second(ini);
+        QCOMPARE(second.start(), SingleInstance::Role::Second);
+        QCOMPARE(second.runningPid(), QCoreApplication::applicationPid());
+        QSignalSpy finished(&second, &SingleInstance::finished);
+        second.askRunningToShow(3000);
+        QVERIFY(finished.wait(5000));
+        QCOMPARE(finished.at(0).at(0).toBool(), true);
+        QCOMPARE(shown.count(), 1);
+        QVERIFY(!QFile::exists(ini)); // nobody wrote the settings
+
+        // Once the first has ended, nobody answers, and the next start is the first again.
+        first.reset();
+        QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("camviewer.ini.lock"))));
+        SingleInstance late(ini);
+        QSignalSpy unanswered(&late, &SingleInstance::finished);
+        late.askRunningToShow(300);
+        QVERIFY(unanswered.wait(5000));
+        QCOMPARE(unanswered.at(0).at(0).toBool(), false);
+        SingleInstance next(ini);
+        QCOMPARE(next.start(), SingleInstance::Role::First);
     }
 
     void secondStartHandsOverToTheRunningOne()
