@@ -197,6 +197,28 @@ class TestSingleInstance : public QObject
         stop(first, in);
     }
 
+    void twoStartsAtOnceLeaveOneProgram()
+    {
+        Install in;
+        install(in);
+        const auto before = snapshot(in.prog);
+        QProcess a;
+        QProcess b;
+        start(a, in);
+        start(b, in);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            a.state() == QProcess::NotRunning || b.state() == QProcess::NotRunning, 10000);
+        QProcess &ended = a.state() == QProcess::NotRunning ? a : b;
+        QProcess &running = &ended == &a ? b : a;
+        QCOMPARE(ended.exitCode(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(lockOwner(in.lock), running.processId(), 10000);
+        QCOMPARE(running.state(), QProcess::Running);
+        auto after = snapshot(in.prog);
+        after.remove(QStringLiteral("camviewer.ini.lock"));
+        QCOMPARE(after, before);
+        stop(running, in);
+    }
+
     void lockOfACrashedProgramIsTakenOver()
     {
         Install in;
