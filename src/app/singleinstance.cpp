@@ -14,13 +14,14 @@ namespace
 const QByteArray kShow("show\n");
 const QByteArray kShown("ok\n");
 constexpr int kRetryMs = 150;
-constexpr qint64 kMaxRequest = 64; // a request is one short line
+constexpr qint64 kMaxRequest = 64;        // a request is one short line
+constexpr qsizetype kMaxSocketPath = 100; // a socket file's path has room for about 107 bytes
 
 } // namespace
 
 SingleInstance::SingleInstance(const QString &settingsPath, QObject *parent)
     : QObject(parent), m_lockPath(settingsPath + QStringLiteral(".lock")),
-      m_serverName(serverName(settingsPath)), m_lock(m_lockPath)
+      m_serverNames(serverNames(settingsPath)), m_lock(m_lockPath)
 {
     // The lock lasts as long as the program: only a lock whose program has ended is stale.
     m_lock.setStaleLockTime(0);
@@ -32,17 +33,24 @@ SingleInstance::~SingleInstance()
         m_server->close();
 }
 
-QString SingleInstance::serverName(const QString &settingsPath)
+QStringList SingleInstance::serverNames(const QString &settingsPath)
 {
     const QFileInfo info(settingsPath);
     QString folder = QFileInfo(info.absolutePath()).canonicalFilePath();
     if (folder.isEmpty())
         folder = info.absolutePath();
-    QString key = folder + QLatin1Char('/') + info.fileName();
-    if (QSysInfo::productType() == QLatin1String("windows"))
-        key = key.toLower(); // one file, however its path is spelt
-    const QByteArray hash = QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha256);
-    return QStringLiteral("camviewer-") + QString::fromLatin1(hash.toHex().left(32));
+    QString file = folder + QLatin1Char('/') + info.fileName();
+    QStringList names;
+    if (QSysInfo::productType() == QLatin1String("windows")) {
+        file = file.toLower(); // one file, however its path is spelt
+    } else {
+        const QString beside = file + QStringLiteral(".sock");
+        if (beside.toUtf8().size() < kMaxSocketPath)
+            names << beside;
+    }
+    const QByteArray hash = QCryptographicHash::hash(file.toUtf8(), QCryptographicHash::Sha256);
+    names << QStringLiteral("camviewer-") + QString::fromLatin1(hash.toHex().left(32));
+    return names;
 }
 
 SingleInstance::Role SingleInstance::start()
@@ -71,21 +79,26 @@ qint64 SingleInstance::runningPid() const
 
 bool SingleInstance::otherAnswers()
 {
-    QLocalSocket probe;
-    probe.connectToServer(m_serverName);
-    const bool answered = probe.waitForConnected(300);
-    probe.abort();
-    return answered;
+    for (const QString &name : std::as_const(m_serverNames)) {
+        QLocalSocket probe;
+        probe.connectToServer(name);
+        if (probe.waitForConnected(300))
+            return true;
+    }
+    return false;
 }
 
 void SingleInstance::listen()
 {
     m_server = new QLocalServer(this);
     m_server->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!m_server->listen(m_serverName)) {
+    for (const QString &name : std::as_const(m_serverNames)) {
+        if (m_server->listen(name))
+            break;
         // Left behind by a program that ended without closing it; nobody answers on it.
-        QLocalServer::removeServer(m_serverName);
-        m_server->listen(m_serverName);
+        QLocalServer::removeServer(name);
+        if (m_server->listen(name))
+            break;
     }
     connect(m_server, &QLocalServer::newConnection, this, &SingleInstance::onNewConnection);
 }
@@ -123,10 +136,17 @@ void SingleInstance::askRunningToShow(int timeoutMs)
         if (m_client->canReadLine() && m_client->readLine() == kShown)
             finish(true);
     });
-    // The running program may still be starting up: try again until the deadline.
+    // The next name, or, after the last, all again a little later: the running program may
+    // still be starting up.
     connect(m_client, &QLocalSocket::errorOccurred, this, [this] {
-        if (!m_done && !m_retry->isActive())
-            m_retry->start();
+        if (m_done || m_retry->isActive())
+            return;
+        if (++m_nameIndex < m_serverNames.size()) {
+            QMetaObject::invokeMethod(this, &SingleInstance::tryConnect, Qt::QueuedConnection);
+            return;
+        }
+        m_nameIndex = 0;
+        m_retry->start();
     });
     m_deadline->start(timeoutMs);
     tryConnect();
@@ -137,7 +157,7 @@ void SingleInstance::tryConnect()
     if (m_done)
         return;
     m_client->abort();
-    m_client->connectToServer(m_serverName);
+    m_client->connectToServer(m_serverNames.at(m_nameIndex));
 }
 
 void SingleInstance::finish(bool reached)

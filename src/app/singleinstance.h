@@ -4,6 +4,7 @@
 #include <QLockFile>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 class QLocalServer;
 class QLocalSocket;
@@ -34,8 +35,10 @@ class SingleInstance final : public QObject
     qint64 runningPid() const;
 
     QString lockPath() const { return m_lockPath; }
-    /// The local socket's name for a settings file: the same for every path naming that file.
-    static QString serverName(const QString &settingsPath);
+    /// The local socket's names for a settings file, the same for every path naming that file,
+    /// in the order they are tried: beside the lock where the system allows a socket file of
+    /// that path (not on Windows), then one in the system's temporary folder.
+    static QStringList serverNames(const QString &settingsPath);
 
   signals:
     /// A later start asked this program to come to the front.
@@ -51,7 +54,8 @@ class SingleInstance final : public QObject
     void finish(bool reached);
 
     QString m_lockPath;
-    QString m_serverName;
+    QStringList m_serverNames;
+    qsizetype m_nameIndex = 0; // the name the client tries now
     QLockFile m_lock;
     QLocalServer *m_server = nullptr;
     QLocalSocket *m_client = nullptr;

@@ -109,7 +109,8 @@ class TestSingleInstance : public QObject
             p.kill();
             p.waitForFinished(10000);
         }
-        QLocalServer::removeServer(SingleInstance::serverName(in.ini));
+        for (const QString &name : SingleInstance::serverNames(in.ini))
+            QLocalServer::removeServer(name);
     }
 
     // A start beside the running program: it ends soon, handed over, and writes nothing.
@@ -139,17 +140,44 @@ class TestSingleInstance : public QObject
                              QStringLiteral("--password"), QStringLiteral("pw")}));
     }
 
-    void serverNameNamesTheFile()
+    void serverNamesNameTheFile()
     {
         QTemporaryDir dir;
         QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("a")));
         QVERIFY(QFile::link(dir.filePath(QStringLiteral("a")), dir.filePath(QStringLiteral("b"))));
-        const QString name =
-            SingleInstance::serverName(dir.filePath(QStringLiteral("a/camviewer.ini")));
-        QCOMPARE(SingleInstance::serverName(dir.filePath(QStringLiteral("a/../a/camviewer.ini"))),
-                 name);
-        QCOMPARE(SingleInstance::serverName(dir.filePath(QStringLiteral("b/camviewer.ini"))), name);
-        QVERIFY(SingleInstance::serverName(dir.filePath(QStringLiteral("a/other.ini"))) != name);
+        const QStringList names =
+            SingleInstance::serverNames(dir.filePath(QStringLiteral("a/camviewer.ini")));
+        QCOMPARE(names.size(), 2);
+        QCOMPARE(names.first(), QFileInfo(dir.path()).canonicalFilePath() +
+                                    QStringLiteral("/a/camviewer.ini.sock"));
+        QCOMPARE(SingleInstance::serverNames(dir.filePath(QStringLiteral("a/../a/camviewer.ini"))),
+                 names);
+        QCOMPARE(SingleInstance::serverNames(dir.filePath(QStringLiteral("b/camviewer.ini"))),
+                 names);
+        QVERIFY(SingleInstance::serverNames(dir.filePath(QStringLiteral("a/other.ini"))).last() !=
+                names.last());
+        // A folder too deep for a socket file beside the lock has only the temporary one.
+        const QString deep = dir.path() + QLatin1Char('/') + QString(120, QLatin1Char('d'));
+        QCOMPARE(SingleInstance::serverNames(deep + QStringLiteral("/camviewer.ini")).size(), 1);
+    }
+
+    void socketInTheTemporaryFolderWhereNoneFitsBeside()
+    {
+        // The second start finds the running program on the temporary name as well.
+        QTemporaryDir dir;
+        const QString deep = dir.filePath(QString(120, QLatin1Char('d')));
+        QVERIFY(QDir().mkpath(deep));
+        const QString ini = deep + QStringLiteral("/camviewer.ini");
+        SingleInstance first(ini);
+        QCOMPARE(first.start(), SingleInstance::Role::First);
+        QSignalSpy shown(&first, &SingleInstance::showRequested);
+        SingleInstance second(ini);
+        QCOMPARE(second.start(), SingleInstance::Role::Second);
+        QSignalSpy finished(&second, &SingleInstance::finished);
+        second.askRunningToShow(3000);
+        QVERIFY(finished.wait(5000));
+        QCOMPARE(finished.at(0).at(0).toBool(), true);
+        QCOMPARE(shown.count(), 1);
     }
 
     void handOverWithinOneProcess()
