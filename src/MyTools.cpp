@@ -25,11 +25,11 @@ void SplitAt(QString &Text, const QString &Delimiter, QString &Head)
     Head = std::move(newHead);
 }
 
-QString withTrailingSeparator(const QString &dir)
+QString withTrailingSeparator(const QString &dir, QChar separator)
 {
     if (dir.endsWith(QLatin1Char('/')) || dir.endsWith(QLatin1Char('\\')))
         return dir;
-    return dir + QLatin1Char('/');
+    return dir + separator;
 }
 
 QString DateStamp(const QDate &day) { return day.toString(QStringLiteral("yyyyMMdd")); }

@@ -1,6 +1,7 @@
 #pragma once
 // Small utilities shared by the whole program.
 #include <QDate>
+#include <QDir>
 #include <QString>
 #include <QStringView>
 #include <string>
@@ -13,8 +14,9 @@ void SplitAt(QString &Text, const QString &Delimiter, QString &Head);
 /// cutting a whole page piece by piece copies nothing.
 void SplitAt(QStringView &Text, QStringView Delimiter, QStringView &Head);
 
-/// The directory text with a trailing separator ("/" added unless it ends in "/" or "\").
-QString withTrailingSeparator(const QString &dir);
+/// The directory text with a trailing separator: separator added unless it ends in "/" or "\".
+/// The default is the platform's own ("\" on Windows), for folders the user typed or sees.
+QString withTrailingSeparator(const QString &dir, QChar separator = QDir::separator());
 
 /// The date stamp of a day: YYYYMMDD, whatever the regional date format.
 QString DateStamp(const QDate &day);

@@ -1,18 +1,69 @@
-// Program start: application, visual style, main window, event loop.
+// Program start: one program per settings file, application, visual style, main window, event
+// loop.
+#include "app/singleinstance.h"
 #include "app/style.h"
 #include "app/tform1.h"
+#include "platform/foreground.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QTextStream>
+
+namespace
+{
+
+// How long a second start waits for the running program to answer.
+constexpr int kHandOverMs = 3000;
+
+// A second start reads and writes nothing: it brings the running window to the front and ends.
+int handOver(QApplication &app, SingleInstance &instance, const QString &settingsPath)
+{
+    platform::allowForeground(instance.runningPid());
+    QTextStream(stderr) << QStringLiteral("Das Programm läuft bereits mit %1; sein Fenster wird "
+                                          "nach vorn geholt.")
+                               .arg(QDir::toNativeSeparators(settingsPath))
+                        << Qt::endl;
+    int code = 0;
+    QObject::connect(&instance, &SingleInstance::finished, &app, [&app, &code](bool reached) {
+        code = reached ? 0 : 3;
+        app.quit();
+    });
+    instance.askRunningToShow(kHandOverMs);
+    app.exec();
+    if (code != 0)
+        QTextStream(stderr) << QStringLiteral("Das laufende Programm hat nicht geantwortet.")
+                            << Qt::endl;
+    return code;
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("camviewer"));
+    AppEnv env = AppEnv::forExecutable(QCoreApplication::applicationFilePath());
+
+    SingleInstance instance(env.settingsPath);
+    const SingleInstance::Role role = instance.start();
+    if (role == SingleInstance::Role::Second)
+        return handOver(app, instance, env.settingsPath);
+    if (role == SingleInstance::Role::Unguarded)
+        QTextStream(stderr) << QStringLiteral("Keine Sperrdatei möglich: %1")
+                                   .arg(QDir::toNativeSeparators(instance.lockPath()))
+                            << Qt::endl;
+
     QString styleError;
     if (!applyAmethystKamri(app, &styleError))
         QTextStream(stderr) << styleError << Qt::endl;
-    TForm1 form(AppEnv::forExecutable(QCoreApplication::applicationFilePath()));
+    TForm1 form(std::move(env));
+    QObject::connect(&instance, &SingleInstance::showRequested, &form, [&form] {
+        if (form.isMinimized())
+            form.showNormal();
+        form.show();
+        form.raise();
+        form.activateWindow();
+    });
     form.show();
     return app.exec();
 }

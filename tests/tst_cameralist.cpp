@@ -63,6 +63,8 @@ private slots:
     void decodeFile_data();
     void decodeFile();
     void windows1252Table();
+    void storedPasswords_data();
+    void storedPasswords();
 
     void gridMasksPasswords();
     void gridRightClickKeepsLeftSelection();
@@ -325,6 +327,72 @@ void TestCameraList::windows1252Table()
     for (int b = 0; b < 256; ++b)
         all += char(b);
     QCOMPARE(cameralist::decodeWindows1252ByTable(all), system.decode(all));
+}
+
+void TestCameraList::storedPasswords_data()
+{
+    // Rows: address and password now; memo: address, what reading gave, stored cell, "p" when
+    // that cell was protected. Expected: the password cells written, "!" = *passwordDropped.
+    QTest::addColumn<CameraRows>("now");
+    QTest::addColumn<CameraRows>("memo");
+    QTest::addColumn<bool>("canProtect");
+    QTest::addColumn<QStringList>("written");
+    using R = CameraRows;
+    QTest::newRow("unchanged protected cell kept exactly")
+        << R{{"cam1", "pw"}} << R{{"cam1", "pw", "enc1:A", "p"}} << true << QStringList{"enc1:A"};
+    QTest::newRow("refused key: unreadable cell kept")
+        << R{{"cam1", ""}} << R{{"cam1", "", "enc1:A", "p"}} << false << QStringList{"enc1:A"};
+    QTest::newRow("refused key: typed password not written, old cell kept")
+        << R{{"cam1", "neu"}} << R{{"cam1", "", "enc1:A", "p"}} << false << QStringList{"enc1:A"};
+    QTest::newRow("refused key: new camera's password not written in clear")
+        << R{{"cam9", "neu"}, {"cam1", ""}} << R{{"cam1", "", "enc1:A", "p"}} << false
+        << QStringList{"", "enc1:A", "!"};
+    QTest::newRow("changed password protected anew")
+        << R{{"cam1", "neu"}} << R{{"cam1", "pw", "enc1:A", "p"}} << true << QStringList{"P(neu)"};
+    QTest::newRow("clear cell of an older file protected")
+        << R{{"cam1", "pw"}} << R{{"cam1", "pw", "pw", ""}} << true << QStringList{"P(pw)"};
+    QTest::newRow("clear cell of an older file kept without protection")
+        << R{{"cam1", "pw"}} << R{{"cam1", "pw", "pw", ""}} << false << QStringList{"pw"};
+    QTest::newRow("moved rows keep their own cells")
+        << R{{"cam2", ""}, {"cam1", ""}}
+        << R{{"cam1", "", "enc1:A", "p"}, {"cam2", "", "enc1:B", "p"}} << false
+        << QStringList{"enc1:B", "enc1:A"};
+    QTest::newRow("same address twice: one cell each")
+        << R{{"cam1", ""}, {"cam1", ""}}
+        << R{{"cam1", "", "enc1:A", "p"}, {"cam1", "", "enc1:B", "p"}} << true
+        << QStringList{"enc1:A", "enc1:B"};
+    QTest::newRow("emptied by the user")
+        << R{{"cam1", ""}} << R{{"cam1", "pw", "enc1:A", "p"}} << true << QStringList{""};
+}
+
+void TestCameraList::storedPasswords()
+{
+    QFETCH(CameraRows, now);
+    QFETCH(CameraRows, memo);
+    QFETCH(bool, canProtect);
+    QFETCH(QStringList, written);
+    CameraRows rows = header();
+    for (const QStringList &r : now)
+        rows << QStringList{r[0], "u", r[1]};
+    cameralist::PasswordMemo entries;
+    for (const QStringList &m : memo)
+        entries.append({m[0], m[1], m[2], m[3] == QLatin1String("p")});
+    const auto fake = [canProtect](const QString &s) -> std::optional<QString> {
+        if (!canProtect)
+            return std::nullopt;
+        return QStringLiteral("P(%1)").arg(s);
+    };
+    bool dropped = false;
+    const CameraRows stored = cameralist::toStored(rows, &dropped, entries, fake);
+    QStringList cells;
+    for (qsizetype r = 1; r < stored.size(); ++r) {
+        QCOMPARE(stored[r].mid(0, 2), rows[r].mid(0, 2));
+        cells << stored[r][2];
+    }
+    if (dropped)
+        cells << QStringLiteral("!");
+    QCOMPARE(cells, written);
+    QCOMPARE(stored[0], header()[0]);
 }
 
 void TestCameraList::gridMasksPasswords()

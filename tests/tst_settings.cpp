@@ -7,10 +7,20 @@
 #include "app/tform1.h"
 
 #include <QCheckBox>
+#include "MyTools.h"
+#include "app/cameragrid.h"
+#include "app/cameralist.h"
+#include "camera/checklist.h"
+#include "media/thumbnailview.h"
+
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QRandomGenerator>
+#include <QScopeGuard>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTimeEdit>
 #include <QtTest>
@@ -122,12 +132,17 @@ private slots:
     void iniKeepsOtherSections();
     void storedSecret_data();
     void storedSecret();
+    void resolveFolder_data();
+    void resolveFolder();
+    void trailingSeparator_data();
+    void trailingSeparator();
 
     // The main window.
     void firstStartGivesDefaults();
     void everyKeyRoundTrips();
     void changesReachTheFile();
     void maximisedWindowStoresItsBounds();
+    void hourWindowFollowsTheFile_data();
     void hourWindowFollowsTheFile();
     void badValueLeavesOtherKeysRead_data();
     void badValueLeavesOtherKeysRead();
@@ -139,6 +154,11 @@ private slots:
     void writeIsAtomic();
     void unwritableLocationIsSilent();
     void unreadableFileIsNotReplaced();
+    void relativeFoldersLieInTheProgramFolder();
+    void keyProblemMessage_data();
+    void keyProblemMessage();
+    void refusedKeyLosesNothing_data();
+    void refusedKeyLosesNothing();
 };
 
 void TestSettings::initTestCase()
@@ -278,7 +298,9 @@ void TestSettings::storedSecret_data()
     QTest::newRow("changed protected renewed") << "new" << "enc1:X" << "pw" << true << true << "P(new)";
     QTest::newRow("foreign value kept") << "" << "enc1:Y" << "" << true << true << "enc1:Y";
     QTest::newRow("no protection, was protected") << "new" << "enc1:X" << "pw" << true << false << "enc1:X";
-    QTest::newRow("no protection, was clear") << "pw" << "pw" << "pw" << false << false << "";
+    QTest::newRow("no protection, was clear") << "pw" << "pw" << "pw" << false << false << "pw";
+    QTest::newRow("no protection, typed over clear") << "new" << "pw" << "pw" << false << false << "pw";
+    QTest::newRow("no protection, typed, nothing stored") << "new" << "" << "" << false << false << "";
     QTest::newRow("empty password") << "" << "pw" << "pw" << false << true << "";
 }
 
@@ -389,20 +411,37 @@ void TestSettings::maximisedWindowStoresItsBounds()
     QCOMPARE(box.written("height").toInt(), bounds.height());
 }
 
+void TestSettings::hourWindowFollowsTheFile_data()
+{
+    QTest::addColumn<QString>("von");
+    QTest::addColumn<QString>("bis");
+    QTest::addColumn<QString>("shownBis"); // the end picker, TimeBis and the file after close
+    QTest::newRow("working day") << "08:00" << "16:30" << "16:59";
+    QTest::newRow("end before start") << "10:00" << "08:00" << "10:59";
+    QTest::newRow("whole day") << "00:00" << "23:59" << "23:59";
+    QTest::newRow("pickers already show it") << "00:00" << "00:00" << "00:59";
+}
+
 void TestSettings::hourWindowFollowsTheFile()
 {
+    QFETCH(QString, von);
+    QFETCH(QString, bis);
+    QFETCH(QString, shownBis);
     Sandbox box;
-    box.writeIni("[IP_Cam]\r\nTimeVon=07:00\r\nTimeBis=16:59\r\n");
-    TForm1 w(box.env());
-    // Whatever the pickers' change handlers make of the state, the stored times win.
-    connect(w.AdvTimePickerDropDown1, &QTimeEdit::timeChanged, &w, [&w] { w.state().TimeVon = "x"; });
-    connect(w.AdvTimePickerDropDown2, &QTimeEdit::timeChanged, &w, [&w] { w.state().TimeBis = "y"; });
-    w.AdvTimePickerDropDown1->setTime(QTime(0, 0));
-    w.AdvTimePickerDropDown2->setTime(QTime(0, 0));
-    w.RW_Ini(true);
-    QCOMPARE(w.state().TimeVon, QStringLiteral("07:00"));
-    QCOMPARE(w.state().TimeBis, QStringLiteral("16:59"));
-    QCOMPARE(w.AdvTimePickerDropDown2->time(), QTime(16, 59));
+    box.writeIni(("[IP_Cam]\r\nTimeVon=" + von + "\r\nTimeBis=" + bis + "\r\n").toLatin1());
+    {
+        TForm1 w(box.env());
+        QCOMPARE(w.state().TimeVon, von);
+        QCOMPARE(w.state().TimeBis, shownBis);
+        QCOMPARE(w.AdvTimePickerDropDown1->time().toString(QStringLiteral("HH:mm")), von);
+        QCOMPARE(w.AdvTimePickerDropDown2->time().toString(QStringLiteral("HH:mm")), shownBis);
+        // Reading again over pickers that already show the times changes nothing.
+        w.RW_Ini(true);
+        QCOMPARE(w.state().TimeBis, shownBis);
+        w.close();
+    }
+    QCOMPARE(box.written("TimeVon"), von);
+    QCOMPARE(box.written("TimeBis"), shownBis);
 }
 
 void TestSettings::badValueLeavesOtherKeysRead_data()
@@ -610,6 +649,217 @@ void TestSettings::unreadableFileIsNotReplaced()
     }
     QFile::setPermissions(locked.iniPath(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     QCOMPARE(locked.readIni(), QByteArray("[IP_Cam]\r\nUserName=me\r\n"));
+}
+
+void TestSettings::resolveFolder_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("relative") << "bilder" << "/prog/bilder";
+    QTest::newRow("relative with separator") << "bilder/" << "/prog/bilder/";
+    QTest::newRow("deeper") << "a/b" << "/prog/a/b";
+    QTest::newRow("tilde is a folder name") << "~" << "/prog/~";
+    QTest::newRow("absolute") << "/data/cam/" << "/data/cam/";
+    QTest::newRow("empty") << "" << "";
+    QTest::newRow("blanks") << "  " << "  ";
+}
+
+void TestSettings::resolveFolder()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, expected);
+    QCOMPARE(settings::resolveFolder(typed, QStringLiteral("/prog/")), expected);
+    QCOMPARE(settings::resolveFolder(typed, QStringLiteral("/prog")), expected);
+}
+
+void TestSettings::trailingSeparator_data()
+{
+    QTest::addColumn<QString>("dir");
+    QTest::addColumn<QString>("separator");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("Windows folder") << "C:\\Cam\\bilder" << "\\" << "C:\\Cam\\bilder\\";
+    QTest::newRow("Linux folder") << "/home/u/bilder" << "/" << "/home/u/bilder/";
+    QTest::newRow("ends in slash") << "C:/Cam/" << "\\" << "C:/Cam/";
+    QTest::newRow("ends in backslash") << "/x\\" << "/" << "/x\\";
+    QTest::newRow("empty") << "" << "\\" << "\\";
+}
+
+void TestSettings::trailingSeparator()
+{
+    QFETCH(QString, dir);
+    QFETCH(QString, separator);
+    QFETCH(QString, expected);
+    QCOMPARE(withTrailingSeparator(dir, separator.at(0)), expected);
+    // Without a separator given, the platform's own.
+    if (!dir.isEmpty() && !dir.endsWith(QLatin1Char('/')) && !dir.endsWith(QLatin1Char('\\')))
+        QCOMPARE(withTrailingSeparator(dir), dir + QDir::separator());
+}
+
+void TestSettings::relativeFoldersLieInTheProgramFolder()
+{
+    // Relative save and gallery folders name folders inside the program folder, wherever the
+    // program was started from; the settings file keeps them as typed.
+    Sandbox box;
+    const QDir prog(box.dir.path());
+    QVERIFY(prog.mkpath(QStringLiteral("bilder/20241231")));
+    QVERIFY(prog.mkpath(QStringLiteral("bilder/20200101")));
+    QImage picture(16, 12, QImage::Format_RGB32);
+    picture.fill(Qt::darkGreen);
+    QVERIFY(picture.save(prog.filePath(QStringLiteral("bilder/a.jpg")), "JPG"));
+    const QString present = QStringLiteral("bilder/20241231/a24123110000001.jpg");
+    QFile(prog.filePath(present)).open(QIODevice::WriteOnly);
+    box.writeIni("[IP_Cam]\r\nURL=127.0.0.1:1\r\nDirectory=bilder\r\nPCDir=bilder\r\n"
+                 "ClearAfter=1\r\nAfterDay=30\r\n");
+    {
+        TForm1 w(box.env());
+        QCOMPARE(w.ImageEnMView1->count(), 1); // the gallery filled from the program folder
+        QCOMPARE(w.resolvedFolder(w.PC_DirectoryEdit->text()), prog.filePath(QStringLiteral("bilder")));
+
+        // The download finds the day's file present below the program folder.
+        w.HTMLCheckList1->Clear();
+        w.HTMLCheckList1->setChecked(
+            w.HTMLCheckList1->Add(QStringLiteral("/sd/20241231/images000/A24123110000001.jpg")), true);
+        w.Download_AdvGlowButtonClick(w.Download_AdvGlowButton);
+        QCOMPARE(Messages::shown(), QStringList{QStringLiteral("Keine neuen Dateien in dieser Zeit!")});
+        QCOMPARE(w.Save_DirectoryEdit->text(), QStringLiteral("bilder") + QDir::separator());
+
+        // The silent cleanup removes the old day folder there.
+        w.ClearAfter_AdvOfficeCheckBoxClick(&w);
+        QVERIFY(!prog.exists(QStringLiteral("bilder/20200101")));
+        QVERIFY(prog.exists(present));
+        w.close();
+    }
+    QCOMPARE(box.written("Directory"), QStringLiteral("bilder") + QDir::separator());
+    QCOMPARE(box.written("PCDir"), QStringLiteral("bilder"));
+}
+
+void TestSettings::keyProblemMessage_data()
+{
+    using platform::KeyProblem;
+    QTest::addColumn<int>("problem");
+    QTest::addColumn<bool>("storedUnreadable");
+    QTest::addColumn<QString>("expected"); // a part of the message; empty = no message
+    const std::string file = "/home/u/.local/share/camviewer/protect.key";
+    QTest::newRow("fine") << int(KeyProblem::None) << false << "";
+    QTest::newRow("first start") << int(KeyProblem::Missing) << false << "";
+    QTest::newRow("others may read")
+        << int(KeyProblem::OthersMayRead) << false
+        << "Schlüsseldatei abgelehnt, andere Benutzer haben Zugriff. Abhilfe: chmod 600 "
+           "/home/u/.local/share/camviewer/protect.key (gespeicherte Passwörter bleiben "
+           "unverändert)";
+    QTest::newRow("unreadable") << int(KeyProblem::Unreadable) << true
+                                << "Abhilfe: chmod 600 /home/u/.local/share/camviewer/protect.key";
+    QTest::newRow("not owned") << int(KeyProblem::NotOwned) << false << "chown $USER";
+    QTest::newRow("damaged") << int(KeyProblem::Damaged) << false << "Schlüsseldatei beschädigt";
+    QTest::newRow("deleted") << int(KeyProblem::Missing) << true << "Schlüsseldatei fehlt: /home/u/";
+    QTest::newRow("another user's values") << int(KeyProblem::None) << true << "anderen Schlüssel";
+}
+
+void TestSettings::keyProblemMessage()
+{
+    QFETCH(int, problem);
+    QFETCH(bool, storedUnreadable);
+    QFETCH(QString, expected);
+    const platform::KeyStatus status{platform::KeyProblem(problem),
+                                     "/home/u/.local/share/camviewer/protect.key"};
+    const QString message = ::keyProblemMessage(status, storedUnreadable);
+    if (expected.isEmpty())
+        QCOMPARE(message, QString());
+    else
+        QVERIFY2(message.contains(expected), qPrintable(message));
+    // A path with blanks is quoted for the shell.
+    const platform::KeyStatus blanks{platform::KeyProblem::OthersMayRead, "/home/a b/k"};
+    QVERIFY(::keyProblemMessage(blanks, false).contains(QStringLiteral("chmod 600 '/home/a b/k' (")));
+}
+
+void TestSettings::refusedKeyLosesNothing_data()
+{
+    QTest::addColumn<QString>("problem");
+    QTest::addColumn<QString>("told"); // a part of the status line
+    QTest::newRow("others may read") << "0644" << "Abhilfe: chmod 600 ";
+    QTest::newRow("unreadable") << "0000" << "Abhilfe: chmod 600 ";
+    QTest::newRow("deleted") << "gone" << "Schlüsseldatei fehlt: ";
+}
+
+void TestSettings::refusedKeyLosesNothing()
+{
+    QFETCH(QString, problem);
+    QFETCH(QString, told);
+    // A key of this case's own.
+    const QByteArray ownHome = qgetenv("XDG_DATA_HOME");
+    const auto restore = qScopeGuard([&] { qputenv("XDG_DATA_HOME", ownHome); });
+    QTemporaryDir home;
+    qputenv("XDG_DATA_HOME", home.path().toUtf8());
+    const std::optional<QString> pw = protectText(QStringLiteral("geheim"));
+    const std::optional<QString> cam1 = protectText(QStringLiteral("eins"));
+    const std::optional<QString> cam2 = protectText(QStringLiteral("zwei"));
+    if (!pw || !cam1 || !cam2)
+        QSKIP("per-user data protection not available in this build");
+    const QString key = home.filePath(QStringLiteral("camviewer/protect.key"));
+    QVERIFY(QFile::exists(key));
+
+    Sandbox box;
+    const QByteArray ini = "[IP_Cam]\r\nURL=127.0.0.1:1\r\nVersion=" + pw->toLatin1() + "\r\n";
+    box.writeIni(ini);
+    const QString listPath = box.dir.filePath(QStringLiteral("UrlData.dat"));
+    const QByteArray list = cameralist::encodeFile({{"Cam Url/IP", "User", "PW"},
+                                                    {"127.0.0.1:1", "admin", *cam1},
+                                                    {"127.0.0.1:2", "admin", *cam2},
+                                                    {"", "", ""}});
+    {
+        QFile f(listPath);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(list);
+    }
+    if (problem == QLatin1String("gone"))
+        QVERIFY(QFile::remove(key));
+    else if (problem == QLatin1String("0644"))
+        QVERIFY(QFile::setPermissions(key, QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                               | QFileDevice::ReadGroup | QFileDevice::ReadOther));
+    else
+        QVERIFY(QFile::setPermissions(key, {}));
+    const auto mend = qScopeGuard([&] {
+        QFile::setPermissions(key, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    });
+    if (problem == QLatin1String("0000") && QFile(key).open(QIODevice::ReadOnly))
+        QSKIP("running with rights that read any file");
+
+    {
+        TForm1 w(box.env());
+        QCOMPARE(w.PW_AdvEdit->text(), QString());
+        QCOMPARE(w.Url_view->cell(1, 2), QString());
+        const QString message = w.statusBar()->currentMessage();
+        QVERIFY2(message.contains(told) && message.contains(key), qPrintable(message));
+        QVERIFY(Messages::shown().isEmpty()); // nothing waits for an answer
+        // Typed in this run: used now, never written in clear.
+        w.PW_AdvEdit->setText(QStringLiteral("neu-getippt"));
+        w.IPURL_AdvEdit->setText(QStringLiteral("127.0.0.1:3"));
+        w.UserData();
+        QCOMPARE(w.Url_view->cell(1, 2), QStringLiteral("neu-getippt"));
+        w.close();
+    }
+    const QByteArray iniAfter = box.readIni();
+    QFile listFile(listPath);
+    QVERIFY(listFile.open(QIODevice::ReadOnly));
+    const QByteArray listAfter = listFile.readAll();
+    QVERIFY(!iniAfter.contains("neu-getippt") && !listAfter.contains("neu-getippt"));
+    const std::optional<CameraRows> rows = cameralist::decodeFile(listAfter);
+    QVERIFY(rows && rows->size() == 5);
+    QCOMPARE(rows->at(2).at(2), *cam1);
+    QCOMPARE(rows->at(3).at(2), *cam2);
+    if (problem == QLatin1String("gone"))
+        return; // a new key protects what was typed; the old values wait for the old key
+    QCOMPARE(box.written("Version"), *pw);
+    QCOMPARE(rows->at(1).at(2), QString());
+
+    // With the key mended, everything stored comes back.
+    QVERIFY(QFile::setPermissions(key, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    Messages::shown().clear();
+    TForm1 w(box.env());
+    QCOMPARE(w.PW_AdvEdit->text(), QStringLiteral("geheim"));
+    QCOMPARE(w.Url_view->cell(2, 2), QStringLiteral("eins"));
+    QCOMPARE(w.Url_view->cell(3, 2), QStringLiteral("zwei"));
+    QCOMPARE(w.statusBar()->currentMessage(), QString());
 }
 
 QTEST_MAIN(TestSettings)

@@ -1,7 +1,5 @@
 #include "cameralist.h"
 
-#include "protectedtext.h"
-
 #include <QStringDecoder>
 #include <algorithm>
 
@@ -187,32 +185,71 @@ std::optional<CameraRows> decodeFile(const QByteArray &bytes)
     return rows;
 }
 
-CameraRows toStored(const CameraRows &rows, bool *passwordDropped)
+CameraRows toStored(const CameraRows &rows, bool *passwordDropped, const PasswordMemo &memo,
+                    const std::function<std::optional<QString>(const QString &)> &protect)
 {
     if (passwordDropped)
         *passwordDropped = false;
+    QList<bool> used(memo.size(), false);
+    // The first memo entry of this address not yet given to another row that passes the test.
+    const auto take = [&](const QString &address, const auto &fits) -> const StoredPassword * {
+        for (qsizetype i = 0; i < memo.size(); ++i)
+            if (!used[i] && memo[i].address == address && fits(memo[i])) {
+                used[i] = true;
+                return &memo[i];
+            }
+        return nullptr;
+    };
     CameraRows stored = rows;
     for (qsizetype r = 1; r < stored.size(); ++r) {
         if (stored[r].size() <= kPasswordColumn)
             continue;
+        const QString address = stored[r].at(kAddressColumn);
         QString &cell = stored[r][kPasswordColumn];
-        if (cell.isEmpty())
+        const QString password = cell;
+        if (const StoredPassword *same = take(address, [&](const StoredPassword &m) {
+                return m.wasProtected && m.clear == password;
+            })) {
+            cell = same->stored; // unchanged: exactly as stored
             continue;
-        const std::optional<QString> protectedCell = protectText(cell);
-        if (!protectedCell && passwordDropped)
+        }
+        if (password.isEmpty())
+            continue;
+        if (const std::optional<QString> protectedCell = protect(password)) {
+            cell = *protectedCell;
+            continue;
+        }
+        const StoredPassword *before = take(address, [](const StoredPassword &) { return true; });
+        cell = before ? before->stored : QString();
+        if (!before && passwordDropped)
             *passwordDropped = true;
-        cell = protectedCell.value_or(QString());
     }
     return stored;
 }
 
-CameraRows fromStored(const CameraRows &rows)
+CameraRows fromStored(const CameraRows &rows, PasswordMemo *memo)
 {
+    if (memo)
+        memo->clear();
     CameraRows shown = rows;
-    for (qsizetype r = 1; r < shown.size(); ++r)
-        if (shown[r].size() > kPasswordColumn)
-            shown[r][kPasswordColumn] = unprotectText(shown[r].at(kPasswordColumn));
+    for (qsizetype r = 1; r < shown.size(); ++r) {
+        if (shown[r].size() <= kPasswordColumn)
+            continue;
+        StoredPassword entry;
+        entry.address = shown[r].at(kAddressColumn);
+        entry.stored = shown[r].at(kPasswordColumn);
+        entry.clear = unprotectText(entry.stored, &entry.wasProtected);
+        shown[r][kPasswordColumn] = entry.clear;
+        if (memo && !entry.stored.isEmpty())
+            memo->append(entry);
+    }
     return shown;
+}
+
+bool anyUnreadable(const PasswordMemo &memo)
+{
+    return std::any_of(memo.begin(), memo.end(),
+                       [](const StoredPassword &m) { return m.wasProtected && m.clear.isEmpty(); });
 }
 
 } // namespace cameralist

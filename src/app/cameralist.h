@@ -1,10 +1,13 @@
 #pragma once
 // The camera list as a table of rows: recording a camera, deleting a row, and the file
 // "UrlData.dat" (UTF-8 with BOM, CR LF, comma-separated cells, protected password column).
+#include "protectedtext.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <optional>
 
 /// Rows of the camera list, the header row first; every row has the same number of cells.
@@ -57,13 +60,30 @@ QString decodeWindows1252(const QByteArray &bytes);
 /// The same by the code page's own table, for systems whose converters lack it.
 QString decodeWindows1252ByTable(const QByteArray &bytes);
 
-/// The rows as stored: each camera's password protected. An empty password stays empty. When
-/// protection is unavailable the password is left out (written empty), never stored in clear;
-/// *passwordDropped then tells so.
-CameraRows toStored(const CameraRows &rows, bool *passwordDropped = nullptr);
+/// A password cell as the file held it, so that saving keeps what it cannot improve on.
+struct StoredPassword {
+    QString address;
+    QString clear;  // what reading made of it; empty when it could not be read back
+    QString stored; // the cell's text in the file
+    bool wasProtected = false;
+};
+using PasswordMemo = QList<StoredPassword>;
+
+/// The rows as stored. A password unchanged since reading (same address, memo) keeps the text it
+/// was stored with, also one that could not be read back; any other is protected. An empty
+/// password stays empty. When protection is unavailable nothing is stored in clear: the row
+/// keeps the cell its address had in the file, else the cell is written empty and
+/// *passwordDropped tells so. protect stands in for protectText in tests.
+CameraRows toStored(const CameraRows &rows, bool *passwordDropped = nullptr,
+                    const PasswordMemo &memo = {},
+                    const std::function<std::optional<QString>(const QString &)> &protect =
+                        protectText);
 
 /// The rows as shown from stored rows: protected passwords made clear, clear ones (earlier
-/// versions) taken as they are.
-CameraRows fromStored(const CameraRows &rows);
+/// versions) taken as they are. *memo receives every non-empty password cell as stored.
+CameraRows fromStored(const CameraRows &rows, PasswordMemo *memo = nullptr);
+
+/// Whether a stored protected password could not be read back (refused key, another user's).
+bool anyUnreadable(const PasswordMemo &memo);
 
 } // namespace cameralist

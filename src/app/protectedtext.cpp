@@ -3,10 +3,22 @@
 #include "platform/protect.h"
 
 #include <QByteArray>
+#include <QRegularExpression>
 
 namespace {
 const QLatin1String kMarker("enc1:");
+
+// A path as typed into a shell.
+QString shellWord(const QString &path)
+{
+    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9_./+~-]+$"));
+    if (plain.match(path).hasMatch())
+        return path;
+    QString quoted = path;
+    quoted.replace(QLatin1Char('\''), QLatin1String("'\\''"));
+    return QLatin1Char('\'') + quoted + QLatin1Char('\'');
 }
+} // namespace
 
 std::optional<QString> protectText(const QString &clear)
 {
@@ -32,4 +44,40 @@ QString unprotectText(const QString &stored, bool *wasProtected)
     const std::optional<std::string> clear =
         platform::unprotectData(std::string(decoded.decoded.constData(), size_t(decoded.decoded.size())));
     return clear ? QString::fromStdString(*clear) : QString();
+}
+
+QString keyProblemMessage(const platform::KeyStatus &status, bool storedUnreadable)
+{
+    // The mend first: the status line may cut the end.
+    const QString file = QString::fromStdString(status.keyFile);
+    const QString word = shellWord(file);
+    const QString kept = QStringLiteral(" (gespeicherte Passwörter bleiben unverändert)");
+    const QString restore = QStringLiteral("Abhilfe: die Datei aus einer Sicherung zurückholen oder "
+                                           "die Passwörter neu eingeben");
+    switch (status.problem) {
+    case platform::KeyProblem::OthersMayRead:
+        return QStringLiteral("Schlüsseldatei abgelehnt, andere Benutzer haben Zugriff. "
+                              "Abhilfe: chmod 600 %1")
+                   .arg(word)
+               + kept;
+    case platform::KeyProblem::Unreadable:
+        return QStringLiteral("Schlüsseldatei nicht lesbar. Abhilfe: chmod 600 %1").arg(word) + kept;
+    case platform::KeyProblem::NotOwned:
+        return QStringLiteral("Schlüsseldatei abgelehnt, sie gehört einem anderen Benutzer. "
+                              "Abhilfe: chown $USER %1; chmod 600 %1")
+                   .arg(word)
+               + kept;
+    case platform::KeyProblem::Damaged:
+        return QStringLiteral("Schlüsseldatei beschädigt: %1. ").arg(file) + restore + kept;
+    case platform::KeyProblem::Missing:
+        if (!storedUnreadable)
+            return {};
+        return QStringLiteral("Schlüsseldatei fehlt: %1. ").arg(file) + restore + kept;
+    case platform::KeyProblem::None:
+        break;
+    }
+    if (!storedUnreadable)
+        return {};
+    return QStringLiteral("Gespeicherte Passwörter sind mit einem anderen Schlüssel geschützt und "
+                          "nicht lesbar; sie bleiben unverändert.");
 }

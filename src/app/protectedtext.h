@@ -1,6 +1,8 @@
 #pragma once
 // Stored secrets as text: protected with the per-user data protection, marked so that a value
 // stored in clear by an earlier version is still recognised.
+#include "platform/protect.h"
+
 #include <QString>
 #include <optional>
 
@@ -12,3 +14,8 @@ std::optional<QString> protectText(const QString &clear);
 /// as the clear secret itself; *wasProtected tells which case it was.
 /// A marked value that fails to unprotect (another user's key, damage) yields an empty secret.
 QString unprotectText(const QString &stored, bool *wasProtected = nullptr);
+
+/// What to tell the user, once at start, when stored secrets cannot be read or stored: which
+/// key file and how to mend it. storedUnreadable: a stored protected value could not be read
+/// back. Empty when there is nothing to tell.
+QString keyProblemMessage(const platform::KeyStatus &status, bool storedUnreadable);

@@ -2,6 +2,7 @@
 
 #include "MyTools.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -280,7 +281,8 @@ QString storedSecret(const QString &current, const SecretMemo &memo,
         return {};
     if (const std::optional<QString> stored = protect(current))
         return *stored;
-    return memo.wasProtected ? memo.stored : QString();
+    // Nothing new can be stored: keep what the file held, never the typed password in clear.
+    return memo.stored;
 }
 
 ReadResult readFile(const QString &path, const QString &programDir)
@@ -293,7 +295,7 @@ ReadResult readFile(const QString &path, const QString &programDir)
         const std::optional<QString> text = file.value(section, QString::fromLatin1(k.name));
         QString fallback;
         if (k.fallback == Fallback::ProgramDir)
-            fallback = withTrailingSeparator(programDir);
+            fallback = withTrailingSeparator(QDir::toNativeSeparators(programDir));
         else if (k.fallback == Fallback::SaveDir)
             fallback = result.values[int(Id::Directory)].toString();
         QVariant value = parseValue(k, text, fallback);
@@ -305,6 +307,13 @@ ReadResult readFile(const QString &path, const QString &programDir)
         result.values[int(k.id)] = value;
     }
     return result;
+}
+
+QString resolveFolder(const QString &typed, const QString &programDir)
+{
+    if (typed.trimmed().isEmpty() || QDir::isAbsolutePath(typed))
+        return typed;
+    return withTrailingSeparator(programDir, QLatin1Char('/')) + typed;
 }
 
 bool writeFile(const QString &path, const Values &values, const SecretMemo &secret)

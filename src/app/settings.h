@@ -116,7 +116,8 @@ struct SecretMemo {
 
 /// The text to store for the password now in the field. An unchanged password that was stored
 /// protected keeps its stored text; otherwise it is protected anew. When protection is not
-/// available nothing is stored in clear: the stored text is kept if it was protected, else "".
+/// available the text stored before is kept as it was (a password typed in this run is never
+/// written in clear); an emptied field stores "".
 /// protect stands in for protectText in tests.
 QString storedSecret(const QString &current, const SecretMemo &memo,
                      const std::function<std::optional<QString>(const QString &)> &protect =
@@ -137,6 +138,11 @@ inline constexpr char kSection[] = "IP_Cam";
 
 /// Reads every key from the file; a missing file gives all defaults.
 ReadResult readFile(const QString &path, const QString &programDir);
+/// The folder that a save or gallery folder as typed names: a relative text ("bilder", "~")
+/// lies in the program folder, the program's working folder; an absolute or empty text is
+/// returned as it is. The stored text stays as typed; only its use goes through this.
+QString resolveFolder(const QString &typed, const QString &programDir);
+
 /// Rewrites the program's section with every key in the written order, keeping other sections
 /// of an existing file. values[Version] is the clear password. False when nothing was written
 /// (an existing file that cannot be read is not replaced either).

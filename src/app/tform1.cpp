@@ -83,10 +83,11 @@ AppEnv AppEnv::forExecutable(const QString &exePath)
 {
     AppEnv env;
     const QFileInfo exe(exePath);
-    env.exeDir = withTrailingSeparator(exe.absolutePath());
+    env.exeDir = withTrailingSeparator(exe.absolutePath(), QLatin1Char('/'));
     QString home = env.exeDir;
     if (!folderIsWritable(home)) {
-        home = withTrailingSeparator(QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation));
+        home = withTrailingSeparator(QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation),
+                                     QLatin1Char('/'));
         QDir().mkpath(home);
     }
     env.settingsPath = home + exe.completeBaseName() + QStringLiteral(".ini");
@@ -425,7 +426,7 @@ void TForm1::FormCreate()
 {
     HTMLCheckList1->Clear();
     RW_Ini(true);
-    m_state.ExeDir = withTrailingSeparator(m_env.exeDir);
+    m_state.ExeDir = withTrailingSeparator(m_env.exeDir, QLatin1Char('/'));
     const QDateTime now = m_env.services.now();
     m_state.TodayStamp = DateStamp(now.date());
     m_state.SaveDate = DateStamp(now.addDays(-1).date());
@@ -435,6 +436,7 @@ void TForm1::FormCreate()
     Url_view->setColumnWidth(0, 180);
     Url_view->setColumnWidth(1, 60);
     Url_view->setColumnWidth(2, 75);
+    ReportKeyProblem();
 }
 
 void TForm1::showEvent(QShowEvent *event)

@@ -1,5 +1,6 @@
 #pragma once
 // The main window: owns every control, timer and the viewer state, and turns events into calls.
+#include "cameralist.h"
 #include "services.h"
 #include "settings.h"
 #include "viewerstate.h"
@@ -52,6 +53,11 @@ public:
 
     ViewerState &state() { return m_state; }
     const AppEnv &env() const { return m_env; }
+    /// The folder a save or gallery folder text names (relative ones lie in the program folder).
+    QString resolvedFolder(const QString &typed) const
+    {
+        return settings::resolveFolder(typed, m_env.exeDir);
+    }
     /// How often FormActivate has run (tests).
     int activationCount() const { return m_activations; }
 
@@ -211,8 +217,11 @@ private:
     settings::SecretMemo m_storedPassword;  // what "Version" held when the file was read
     bool m_settingsUnreadable = false;      // the file existed but could not be read
     QRect m_placement;                      // the outer geometry read from the file
+    /// Tells once, in the status line, when stored passwords cannot be read or stored.
+    void ReportKeyProblem();
 
     // --- camera list ---
+    cameralist::PasswordMemo m_storedCameraPasswords; // the password cells as the file held them
 
     // --- crawl ---
     void dayListingParse(int a, int b);

@@ -33,13 +33,15 @@ void TForm1::LoadCameraList()
     }
     // A file without any line (only a byte-order mark) leaves the design content as well.
     if (const std::optional<CameraRows> rows = cameralist::decodeFile(file.readAll()))
-        Url_view->setRows(cameralist::fromStored(*rows));
+        Url_view->setRows(cameralist::fromStored(*rows, &m_storedCameraPasswords));
 }
 
 bool TForm1::SaveCameraList()
 {
-    // Without the data protection a password is left out of the file rather than kept in clear.
-    const QByteArray bytes = cameralist::encodeFile(cameralist::toStored(Url_view->rows()));
+    // Unchanged passwords keep their stored cells; without the data protection nothing typed
+    // in this run is written in clear.
+    const QByteArray bytes = cameralist::encodeFile(
+        cameralist::toStored(Url_view->rows(), nullptr, m_storedCameraPasswords));
     QSaveFile file(m_env.cameraListPath);
     if (!file.open(QIODevice::WriteOnly))
         return false;

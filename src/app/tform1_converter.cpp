@@ -70,7 +70,7 @@ void TForm1::ImageEnView1DblClick()
         return;
     }
     const converter::ConverterFill fill = converter::fillConverterWindow(
-        m_state.ShowDir.toStdString(), m_state.SourceButtonWnd, m_env.services.windowOps);
+        resolvedFolder(m_state.ShowDir).toStdString(), m_state.SourceButtonWnd, m_env.services.windowOps);
     m_state.ConverterWnd = fill.converterWnd;
     m_state.SourceButtonWnd = fill.sourceButtonWnd;
     for (const std::string &line : fill.lines)

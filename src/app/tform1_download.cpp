@@ -75,7 +75,7 @@ void TForm1::Download_AdvGlowButtonClick(QObject *)
     lines.reserve(HTMLCheckList1->count());
     for (int i = 0; i < HTMLCheckList1->count(); ++i)
         lines.push_back({HTMLCheckList1->itemText(i), HTMLCheckList1->isChecked(i)});
-    const DownloadPlan plan = planDownload(lines, saveDir, IPURL_AdvEdit->text());
+    const DownloadPlan plan = planDownload(lines, resolvedFolder(saveDir), IPURL_AdvEdit->text());
     if (plan.anyTicked) {
         WebCopy1->ProxyUserID = User_AdvEdit->text();
         WebCopy1->ProxyPassword = PW_AdvEdit->text();

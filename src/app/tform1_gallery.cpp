@@ -27,7 +27,7 @@ namespace {
 // says so in the status line instead of stopping the activation.
 void fillStrip(TForm1 &w, GalleryFill fill, bool &statusShown)
 {
-    const QString dir = w.PC_DirectoryEdit->text();
+    const QString dir = w.resolvedFolder(w.PC_DirectoryEdit->text());
     const bool listed = w.ImageEnMView1->fillFrom(dir, fill);
     // Nothing will be selected, so nothing would replace the picture of the folder before.
     if (w.ImageEnMView1->count() == 0)
@@ -173,7 +173,8 @@ void TForm1::ClearAfter_AdvOfficeCheckBoxClick(QObject *Sender)
     if (!ClearAfter_AdvOfficeCheckBox->isChecked())
         return;
     const bool silent = Sender == this;
-    QString saveDir = Save_DirectoryEdit->text();
+    const QString typed = Save_DirectoryEdit->text();
+    const QString saveDir = resolvedFolder(typed);
     // Never at a drive's root or wherever the program happens to run: only a real save folder.
     if (saveDir.trimmed().isEmpty() || !QFileInfo(saveDir).isAbsolute() || !QFileInfo(saveDir).isDir()) {
         if (!silent)
@@ -188,12 +189,10 @@ void TForm1::ClearAfter_AdvOfficeCheckBoxClick(QObject *Sender)
                                   .arg(Clear_AdvSpinEdit->value()),
                               QMessageBox::No) != QMessageBox::Yes)
         return;
-    if (withTrailingSeparator(saveDir) != saveDir) {
-        saveDir = withTrailingSeparator(saveDir);
-        Save_DirectoryEdit->setText(saveDir);
-    }
+    if (withTrailingSeparator(typed) != typed)
+        Save_DirectoryEdit->setText(withTrailingSeparator(typed));
     const CleanupResult result =
-        cleanOldDayFolders(saveDir, Clear_AdvSpinEdit->value(), m_env.services.now().date());
+        cleanOldDayFolders(withTrailingSeparator(saveDir), Clear_AdvSpinEdit->value(), m_env.services.now().date());
     m_state.ClearDate = result.cutoff;
     if (!silent)
         Messages::inform(this, QStringLiteral("Alle %1 Dateien, älter als %2 Tage, wurden gelöscht!")

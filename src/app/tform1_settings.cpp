@@ -6,6 +6,9 @@
 #include <QCheckBox>
 #include <QEvent>
 #include <QLineEdit>
+#include <QSignalBlocker>
+#include <QStatusBar>
+#include <QTextStream>
 #include <QTimeEdit>
 
 namespace {
@@ -57,6 +60,13 @@ private:
 };
 
 QTime pickerTime(const QString &hhmm) { return QTime::fromString(hhmm, QStringLiteral("HH:mm")); }
+
+// Sets a picker without its change signal: the caller runs the handler once itself.
+void setPickerTime(QTimeEdit *picker, const QTime &time)
+{
+    const QSignalBlocker quiet(picker);
+    picker->setTime(time);
+}
 
 } // namespace
 
@@ -144,16 +154,17 @@ void TForm1::applySetting(settings::Id id, const QVariant &value)
         Step_SpinEdit->setValue(value.toInt()); // sets the slideshow interval
         break;
     case Id::TimeVon:
-        // The picker's change handler rebuilds TimeVon from the picker; the stored text is
-        // what the window keeps, whatever the handler makes of it.
+        // The pickers' change handlers rebuild TimeVon and TimeBis from the pickers, so that
+        // the hour window the crawl uses is the one the pickers show. They run even when the
+        // picker already shows the time, which sends no change signal.
         m_state.TimeVon = text;
-        AdvTimePickerDropDown1->setTime(pickerTime(text));
-        m_state.TimeVon = text;
+        setPickerTime(AdvTimePickerDropDown1, pickerTime(text));
+        AdvTimePickerDropDown1Change();
         break;
     case Id::TimeBis:
         m_state.TimeBis = text;
-        AdvTimePickerDropDown2->setTime(pickerTime(text));
-        m_state.TimeBis = text;
+        setPickerTime(AdvTimePickerDropDown2, pickerTime(text));
+        AdvTimePickerDropDown2Change();
         break;
     case Id::Stepx:
         Step_AdvSpinEdit->setValue(value.toInt());
@@ -213,6 +224,18 @@ QVariant TForm1::currentSetting(settings::Id id) const
         return Step_AdvSpinEdit->value();
     }
     return {};
+}
+
+void TForm1::ReportKeyProblem()
+{
+    const bool unreadable = (m_storedPassword.wasProtected && m_storedPassword.clear.isEmpty())
+                            || cameralist::anyUnreadable(m_storedCameraPasswords);
+    const QString message = keyProblemMessage(platform::keyStatus(), unreadable);
+    if (message.isEmpty())
+        return;
+    // No box: an unattended run must not wait for anyone.
+    statusBar()->showMessage(message);
+    QTextStream(stderr) << message << Qt::endl;
 }
 
 void TForm1::placeWindow(const QRect &outer)

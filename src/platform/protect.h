@@ -14,6 +14,25 @@ namespace platform {
 /// The result is binary: encode it (e.g. base64) before writing it into a text file.
 std::optional<std::string> protectData(const std::string &clear);
 
+/// Why the per-user key cannot be used now.
+enum class KeyProblem {
+    None,          // usable, or not needed (Windows)
+    Missing,       // not created yet, or deleted: secrets protected before cannot be read
+    OthersMayRead, // group or other users have access to it: refused
+    NotOwned,      // it belongs to another user: refused
+    Unreadable,    // it exists but cannot be opened or read
+    Damaged,       // not a plain file of the key's size (or a symbolic link)
+};
+
+/// The state of the per-user key and the file that holds it (empty on Windows).
+struct KeyStatus {
+    KeyProblem problem = KeyProblem::None;
+    std::string keyFile;
+};
+
+/// Looks at the per-user key without creating it.
+KeyStatus keyStatus();
+
 /// Reverses protectData. Returns nothing for bytes that were not protected by this user
 /// (garbage, tampering, another user's key) — never throws. Linux: never creates a key.
 std::optional<std::string> unprotectData(const std::string &blob);

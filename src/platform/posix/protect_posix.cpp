@@ -79,21 +79,32 @@ bool writeAll(int fd, const unsigned char *buf, std::size_t n)
     return true;
 }
 
-enum class KeyState { Loaded, Missing, Refused };
-
-// Reads the key, refusing a file that is not ours alone (anyone else could know the key).
-KeyState readKey(const std::string &file, unsigned char *key)
+// Reads the key (when key is not null), refusing a file that is not ours alone: anyone else
+// could know the key.
+KeyProblem readKey(const std::string &file, unsigned char *key)
 {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-        return errno == ENOENT ? KeyState::Missing : KeyState::Refused;
+    const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT)
+            return KeyProblem::Missing;
+        return errno == ELOOP ? KeyProblem::Damaged : KeyProblem::Unreadable;
+    }
     struct stat st{};
-    const bool ours = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid()
-                      && (st.st_mode & 077) == 0
-                      && st.st_size == off_t(crypto_secretbox_KEYBYTES);
-    const bool ok = ours && readAll(fd, key, crypto_secretbox_KEYBYTES);
+    KeyProblem problem = KeyProblem::None;
+    if (::fstat(fd, &st) != 0)
+        problem = KeyProblem::Unreadable;
+    else if (!S_ISREG(st.st_mode))
+        problem = KeyProblem::Damaged;
+    else if (st.st_uid != ::geteuid())
+        problem = KeyProblem::NotOwned;
+    else if ((st.st_mode & 077) != 0)
+        problem = KeyProblem::OthersMayRead;
+    else if (st.st_size != off_t(crypto_secretbox_KEYBYTES))
+        problem = KeyProblem::Damaged;
+    else if (key && !readAll(fd, key, crypto_secretbox_KEYBYTES))
+        problem = KeyProblem::Unreadable;
     ::close(fd);
-    return ok ? KeyState::Loaded : KeyState::Refused;
+    return problem;
 }
 
 // Writes a fresh key under a temporary name and links it into place, so that a second
@@ -114,17 +125,22 @@ bool createKey(const std::string &folder, const std::string &file)
     return ok;
 }
 
-bool loadKey(unsigned char *key, bool create)
+std::string keyFolder()
 {
     const std::string home = dataHome();
-    if (home.empty())
+    return home.empty() ? std::string() : home + "/camviewer";
+}
+
+bool loadKey(unsigned char *key, bool create)
+{
+    const std::string folder = keyFolder();
+    if (folder.empty())
         return false;
-    const std::string folder = home + "/camviewer";
     const std::string file = folder + "/protect.key";
-    KeyState state = readKey(file, key);
-    if (state == KeyState::Missing && create && makeFolders(folder) && createKey(folder, file))
-        state = readKey(file, key);
-    return state == KeyState::Loaded;
+    KeyProblem problem = readKey(file, key);
+    if (problem == KeyProblem::Missing && create && makeFolders(folder) && createKey(folder, file))
+        problem = readKey(file, key);
+    return problem == KeyProblem::None;
 }
 
 } // namespace
@@ -148,6 +164,15 @@ std::optional<std::string> protectData(const std::string &clear)
     if (rc != 0)
         return std::nullopt;
     return blob;
+}
+
+KeyStatus keyStatus()
+{
+    const std::string folder = keyFolder();
+    if (folder.empty())
+        return {KeyProblem::Missing, {}};
+    const std::string file = folder + "/protect.key";
+    return {readKey(file, nullptr), file};
 }
 
 std::optional<std::string> unprotectData(const std::string &blob)

@@ -28,6 +28,9 @@ std::optional<std::string> protectData(const std::string &clear)
     });
 }
 
+// DPAPI keeps the user's key itself.
+KeyStatus keyStatus() { return {}; }
+
 std::optional<std::string> unprotectData(const std::string &blob)
 {
     if (blob.empty())

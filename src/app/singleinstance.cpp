@@ -1,0 +1,172 @@
+#include "singleinstance.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFileInfo>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QSysInfo>
+#include <QTimer>
+
+namespace
+{
+
+const QByteArray kShow("show\n");
+const QByteArray kShown("ok\n");
+constexpr int kRetryMs = 150;
+constexpr qint64 kMaxRequest = 64;        // a request is one short line
+constexpr qsizetype kMaxSocketPath = 100; // a socket file's path has room for about 107 bytes
+
+} // namespace
+
+SingleInstance::SingleInstance(const QString &settingsPath, QObject *parent)
+    : QObject(parent), m_lockPath(settingsPath + QStringLiteral(".lock")),
+      m_serverNames(serverNames(settingsPath)), m_lock(m_lockPath)
+{
+    // The lock lasts as long as the program: only a lock whose program has ended is stale.
+    m_lock.setStaleLockTime(0);
+}
+
+SingleInstance::~SingleInstance()
+{
+    if (m_server)
+        m_server->close();
+}
+
+QStringList SingleInstance::serverNames(const QString &settingsPath)
+{
+    const QFileInfo info(settingsPath);
+    QString folder = QFileInfo(info.absolutePath()).canonicalFilePath();
+    if (folder.isEmpty())
+        folder = info.absolutePath();
+    QString file = folder + QLatin1Char('/') + info.fileName();
+    QStringList names;
+    if (QSysInfo::productType() == QLatin1String("windows")) {
+        file = file.toLower(); // one file, however its path is spelt
+    } else {
+        const QString beside = file + QStringLiteral(".sock");
+        if (beside.toUtf8().size() < kMaxSocketPath)
+            names << beside;
+    }
+    const QByteArray hash = QCryptographicHash::hash(file.toUtf8(), QCryptographicHash::Sha256);
+    names << QStringLiteral("camviewer-") + QString::fromLatin1(hash.toHex().left(32));
+    return names;
+}
+
+SingleInstance::Role SingleInstance::start()
+{
+    Role role = Role::First;
+    if (!m_lock.tryLock(0))
+        role = m_lock.error() == QLockFile::LockFailedError ? Role::Second : Role::Unguarded;
+    if (role == Role::Second)
+        return role;
+    // A program that answers runs, whatever the lock said (its lock may have been taken away).
+    if (otherAnswers()) {
+        m_lock.unlock();
+        return Role::Second;
+    }
+    listen();
+    return role;
+}
+
+qint64 SingleInstance::runningPid() const
+{
+    qint64 pid = 0;
+    QString host;
+    QString app;
+    return m_lock.getLockInfo(&pid, &host, &app) ? pid : 0;
+}
+
+bool SingleInstance::otherAnswers()
+{
+    for (const QString &name : std::as_const(m_serverNames)) {
+        QLocalSocket probe;
+        probe.connectToServer(name);
+        if (probe.waitForConnected(300))
+            return true;
+    }
+    return false;
+}
+
+void SingleInstance::listen()
+{
+    m_server = new QLocalServer(this);
+    m_server->setSocketOptions(QLocalServer::UserAccessOption);
+    for (const QString &name : std::as_const(m_serverNames)) {
+        if (m_server->listen(name))
+            break;
+        // Left behind by a program that ended without closing it; nobody answers on it.
+        QLocalServer::removeServer(name);
+        if (m_server->listen(name))
+            break;
+    }
+    connect(m_server, &QLocalServer::newConnection, this, &SingleInstance::onNewConnection);
+}
+
+void SingleInstance::onNewConnection()
+{
+    while (QLocalSocket *socket = m_server->nextPendingConnection()) {
+        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
+            while (socket->canReadLine()) {
+                if (socket->readLine() == kShow) {
+                    emit showRequested();
+                    socket->write(kShown);
+                    socket->flush();
+                }
+            }
+            if (socket->bytesAvailable() > kMaxRequest)
+                socket->abort();
+        });
+    }
+}
+
+void SingleInstance::askRunningToShow(int timeoutMs)
+{
+    m_client = new QLocalSocket(this);
+    m_retry = new QTimer(this);
+    m_retry->setSingleShot(true);
+    m_retry->setInterval(kRetryMs);
+    m_deadline = new QTimer(this);
+    m_deadline->setSingleShot(true);
+    connect(m_retry, &QTimer::timeout, this, &SingleInstance::tryConnect);
+    connect(m_deadline, &QTimer::timeout, this, [this] { finish(false); });
+    connect(m_client, &QLocalSocket::connected, this, [this] { m_client->write(kShow); });
+    connect(m_client, &QLocalSocket::readyRead, this, [this] {
+        if (m_client->canReadLine() && m_client->readLine() == kShown)
+            finish(true);
+    });
+    // The next name, or, after the last, all again a little later: the running program may
+    // still be starting up.
+    connect(m_client, &QLocalSocket::errorOccurred, this, [this] {
+        if (m_done || m_retry->isActive())
+            return;
+        if (++m_nameIndex < m_serverNames.size()) {
+            QMetaObject::invokeMethod(this, &SingleInstance::tryConnect, Qt::QueuedConnection);
+            return;
+        }
+        m_nameIndex = 0;
+        m_retry->start();
+    });
+    m_deadline->start(timeoutMs);
+    tryConnect();
+}
+
+void SingleInstance::tryConnect()
+{
+    if (m_done)
+        return;
+    m_client->abort();
+    m_client->connectToServer(m_serverNames.at(m_nameIndex));
+}
+
+void SingleInstance::finish(bool reached)
+{
+    if (m_done)
+        return;
+    m_done = true;
+    m_retry->stop();
+    m_deadline->stop();
+    m_client->abort();
+    emit finished(reached);
+}

@@ -1,0 +1,273 @@
+// One program per settings file: a second start beside a running program ends within a few
+// seconds and leaves the settings and the camera list as they are; the lock of a program that
+// crashed is taken over.
+#include "app/singleinstance.h"
+#include "camsim_runner.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocalServer>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace
+{
+
+// A program folder holding a copy of the program, its settings pointing at the simulator and a
+// camera list of three cameras.
+struct Install {
+    QTemporaryDir root;
+    QString prog;
+    QString program;
+    QString ini;
+    QString list;
+    QString lock;
+};
+
+QByteArray contentOf(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The files of a folder with their bytes and modification times.
+QMap<QString, std::pair<QByteArray, QDateTime>> snapshot(const QString &dir)
+{
+    QMap<QString, std::pair<QByteArray, QDateTime>> out;
+    for (const QFileInfo &info : QDir(dir).entryInfoList(QDir::Files | QDir::Hidden))
+        out.insert(info.fileName(), {contentOf(info.filePath()), info.lastModified()});
+    return out;
+}
+
+qint64 lockOwner(const QString &lock)
+{
+    return contentOf(lock).split('\n').value(0).toLongLong();
+}
+
+} // namespace
+
+class TestSingleInstance : public QObject
+{
+    Q_OBJECT
+
+  private:
+    QTemporaryDir m_card;
+    CamSimRunner m_sim; // stopped before its card goes
+
+    void install(Install &in)
+    {
+        QVERIFY(in.root.isValid());
+        in.prog = in.root.filePath(QStringLiteral("prog"));
+        QVERIFY(QDir().mkpath(in.prog));
+        QVERIFY(QDir().mkpath(in.root.filePath(QStringLiteral("home"))));
+        in.program = in.prog + QStringLiteral("/camviewer");
+        QVERIFY(QFile::copy(QStringLiteral(CAMVIEWER_EXE), in.program));
+        in.ini = in.prog + QStringLiteral("/camviewer.ini");
+        in.list = in.prog + QStringLiteral("/UrlData.dat");
+        in.lock = in.ini + QStringLiteral(".lock");
+        QFile ini(in.ini);
+        QVERIFY(ini.open(QIODevice::WriteOnly));
+        ini.write(QStringLiteral("[IP_Cam]\r\nURL=%1\r\nUserName=admin\r\nVersion=pw\r\n"
+                                 "Directory=%2/save/\r\nAutoStart=0\r\nFini=0\r\nClearAfter=0\r\n"
+                                 "AfterDay=45\r\nTimeVon=10:00\r\nTimeBis=12:59\r\n")
+                      .arg(m_sim.address(), in.root.path())
+                      .toUtf8());
+        QFile list(in.list);
+        QVERIFY(list.open(QIODevice::WriteOnly));
+        list.write(
+            "\xEF\xBB\xBF" +
+            QStringLiteral("Cam Url/IP,User,PW\r\n%1,admin,\"\"\r\n127.0.0.1:2,admin,\"\"\r\n"
+                           "127.0.0.1:3,admin,\"\"\r\n")
+                .arg(m_sim.address())
+                .toUtf8());
+    }
+
+    static void start(QProcess &p, const Install &in)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("HOME"), in.root.filePath(QStringLiteral("home")));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"),
+                   in.root.filePath(QStringLiteral("home/.config")));
+        env.insert(QStringLiteral("XDG_DATA_HOME"),
+                   in.root.filePath(QStringLiteral("home/.local")));
+        p.setProcessEnvironment(env);
+        p.setProcessChannelMode(QProcess::ForwardedChannels);
+        p.start(in.program, {});
+        QVERIFY(p.waitForStarted(10000));
+    }
+
+    // Killed, as after a crash: the socket it leaves in the temporary folder is removed here.
+    static void stop(QProcess &p, const Install &in)
+    {
+        if (p.state() != QProcess::NotRunning) {
+            p.kill();
+            p.waitForFinished(10000);
+        }
+        for (const QString &name : SingleInstance::serverNames(in.ini))
+            QLocalServer::removeServer(name);
+    }
+
+    // A start beside the running program: it ends soon, handed over, and writes nothing.
+    static void secondStartEndsAndWritesNothing(const Install &in)
+    {
+        const auto before = snapshot(in.prog);
+        QVERIFY(before.contains(QStringLiteral("camviewer.ini")));
+        QVERIFY(before.contains(QStringLiteral("UrlData.dat")));
+        QProcess second;
+        QElapsedTimer clock;
+        clock.start();
+        start(second, in);
+        QVERIFY2(second.waitForFinished(10000), "the second start did not end");
+        QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(second.exitCode(), 0); // the running program answered
+        QCOMPARE(snapshot(in.prog), before);
+    }
+
+  private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_card.isValid());
+        QVERIFY(m_sim.start({QStringLiteral("--root"), m_card.filePath(QStringLiteral("sd")),
+                             QStringLiteral("--generate"), QStringLiteral("1"),
+                             QStringLiteral("--user"), QStringLiteral("admin"),
+                             QStringLiteral("--password"), QStringLiteral("pw")}));
+    }
+
+    void serverNamesNameTheFile()
+    {
+        QTemporaryDir dir;
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("a")));
+        QVERIFY(QFile::link(dir.filePath(QStringLiteral("a")), dir.filePath(QStringLiteral("b"))));
+        const QStringList names =
+            SingleInstance::serverNames(dir.filePath(QStringLiteral("a/camviewer.ini")));
+        QCOMPARE(names.size(), 2);
+        QCOMPARE(names.first(), QFileInfo(dir.path()).canonicalFilePath() +
+                                    QStringLiteral("/a/camviewer.ini.sock"));
+        QCOMPARE(SingleInstance::serverNames(dir.filePath(QStringLiteral("a/../a/camviewer.ini"))),
+                 names);
+        QCOMPARE(SingleInstance::serverNames(dir.filePath(QStringLiteral("b/camviewer.ini"))),
+                 names);
+        QVERIFY(SingleInstance::serverNames(dir.filePath(QStringLiteral("a/other.ini"))).last() !=
+                names.last());
+        // A folder too deep for a socket file beside the lock has only the temporary one.
+        const QString deep = dir.path() + QLatin1Char('/') + QString(120, QLatin1Char('d'));
+        QCOMPARE(SingleInstance::serverNames(deep + QStringLiteral("/camviewer.ini")).size(), 1);
+    }
+
+    void socketInTheTemporaryFolderWhereNoneFitsBeside()
+    {
+        // The second start finds the running program on the temporary name as well.
+        QTemporaryDir dir;
+        const QString deep = dir.filePath(QString(120, QLatin1Char('d')));
+        QVERIFY(QDir().mkpath(deep));
+        const QString ini = deep + QStringLiteral("/camviewer.ini");
+        SingleInstance first(ini);
+        QCOMPARE(first.start(), SingleInstance::Role::First);
+        QSignalSpy shown(&first, &SingleInstance::showRequested);
+        SingleInstance second(ini);
+        QCOMPARE(second.start(), SingleInstance::Role::Second);
+        QSignalSpy finished(&second, &SingleInstance::finished);
+        second.askRunningToShow(3000);
+        QVERIFY(finished.wait(5000));
+        QCOMPARE(finished.at(0).at(0).toBool(), true);
+        QCOMPARE(shown.count(), 1);
+    }
+
+    void handOverWithinOneProcess()
+    {
+        QTemporaryDir dir;
+        const QString ini = dir.filePath(QStringLiteral("camviewer.ini"));
+        auto first = std::make_unique<SingleInstance>(ini);
+        QCOMPARE(first->start(), SingleInstance::Role::First);
+        QVERIFY(QFile::exists(first->lockPath()));
+        QSignalSpy shown(first.get(), &SingleInstance::showRequested);
+
+        SingleInstance second(ini);
+        QCOMPARE(second.start(), SingleInstance::Role::Second);
+        QCOMPARE(second.runningPid(), QCoreApplication::applicationPid());
+        QSignalSpy finished(&second, &SingleInstance::finished);
+        second.askRunningToShow(3000);
+        QVERIFY(finished.wait(5000));
+        QCOMPARE(finished.at(0).at(0).toBool(), true);
+        QCOMPARE(shown.count(), 1);
+        QVERIFY(!QFile::exists(ini)); // nobody wrote the settings
+
+        // Once the first has ended, nobody answers, and the next start is the first again.
+        first.reset();
+        QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("camviewer.ini.lock"))));
+        SingleInstance late(ini);
+        QSignalSpy unanswered(&late, &SingleInstance::finished);
+        late.askRunningToShow(300);
+        QVERIFY(unanswered.wait(5000));
+        QCOMPARE(unanswered.at(0).at(0).toBool(), false);
+        SingleInstance next(ini);
+        QCOMPARE(next.start(), SingleInstance::Role::First);
+    }
+
+    void secondStartHandsOverToTheRunningOne()
+    {
+        Install in;
+        install(in);
+        QProcess first;
+        start(first, in);
+        // The lock names the running program once it has started.
+        QTRY_COMPARE_WITH_TIMEOUT(lockOwner(in.lock), first.processId(), 20000);
+        secondStartEndsAndWritesNothing(in);
+        secondStartEndsAndWritesNothing(in);
+        QCOMPARE(first.state(), QProcess::Running);
+        stop(first, in);
+    }
+
+    void twoStartsAtOnceLeaveOneProgram()
+    {
+        Install in;
+        install(in);
+        const auto before = snapshot(in.prog);
+        QProcess a;
+        QProcess b;
+        start(a, in);
+        start(b, in);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            a.state() == QProcess::NotRunning || b.state() == QProcess::NotRunning, 10000);
+        QProcess &ended = a.state() == QProcess::NotRunning ? a : b;
+        QProcess &running = &ended == &a ? b : a;
+        QCOMPARE(ended.exitCode(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(lockOwner(in.lock), running.processId(), 10000);
+        QCOMPARE(running.state(), QProcess::Running);
+        auto after = snapshot(in.prog);
+        after.remove(QStringLiteral("camviewer.ini.lock"));
+        QCOMPARE(after, before);
+        stop(running, in);
+    }
+
+    void lockOfACrashedProgramIsTakenOver()
+    {
+        Install in;
+        install(in);
+        QProcess crashed;
+        start(crashed, in);
+        QTRY_COMPARE_WITH_TIMEOUT(lockOwner(in.lock), crashed.processId(), 20000);
+        crashed.kill(); // no chance to remove its lock or its socket
+        QVERIFY(crashed.waitForFinished(10000));
+        QVERIFY(QFile::exists(in.lock));
+
+        QProcess next;
+        start(next, in);
+        QTRY_COMPARE_WITH_TIMEOUT(lockOwner(in.lock), next.processId(), 20000);
+        QCOMPARE(next.state(), QProcess::Running);
+        // And it is the one a further start hands over to.
+        secondStartEndsAndWritesNothing(in);
+        QCOMPARE(next.state(), QProcess::Running);
+        stop(next, in);
+    }
+};
+
+QTEST_MAIN(TestSingleInstance)
+#include "tst_singleinstance.moc"
