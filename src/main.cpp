@@ -1,6 +1,7 @@
 // Program start: application, visual style, main window, event loop.
 #include "app/style.h"
 #include "app/tform1.h"
+#include "app/translations.h"
 
 #include <QApplication>
 #include <QTextStream>
@@ -9,6 +10,7 @@ int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("camviewer"));
+    installQtGermanTranslations();
     QString styleError;
     if (!applyAmethystKamri(app, &styleError))
         QTextStream(stderr) << styleError << Qt::endl;
