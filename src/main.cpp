@@ -3,6 +3,7 @@
 #include "app/singleinstance.h"
 #include "app/style.h"
 #include "app/tform1.h"
+#include "app/translations.h"
 #include "platform/foreground.h"
 
 #include <QApplication>
@@ -52,7 +53,7 @@ int main(int argc, char *argv[])
         QTextStream(stderr) << QStringLiteral("Keine Sperrdatei möglich: %1")
                                    .arg(QDir::toNativeSeparators(instance.lockPath()))
                             << Qt::endl;
-
+    installQtGermanTranslations();
     QString styleError;
     if (!applyAmethystKamri(app, &styleError))
         QTextStream(stderr) << styleError << Qt::endl;
