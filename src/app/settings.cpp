@@ -283,11 +283,9 @@ QString storedSecret(const QString &current, const SecretMemo &memo,
     return memo.wasProtected ? memo.stored : QString();
 }
 
-ReadResult readFile(const QString &path, const QString &programDir)
+ReadResult readValues(const IniFile &file, const QString &programDir)
 {
     ReadResult result;
-    IniFile file;
-    result.unreadable = file.load(path) == IniFile::LoadResult::Failed;
     const QString section = QString::fromLatin1(kSection);
     for (const Key &k : readOrder()) {
         const std::optional<QString> text = file.value(section, QString::fromLatin1(k.name));
@@ -307,11 +305,17 @@ ReadResult readFile(const QString &path, const QString &programDir)
     return result;
 }
 
-bool writeFile(const QString &path, const Values &values, const SecretMemo &secret)
+ReadResult readFile(const QString &path, const QString &programDir)
 {
     IniFile file;
-    if (file.load(path) == IniFile::LoadResult::Failed)
-        return false; // do not replace what we could not read
+    const bool unreadable = file.load(path) == IniFile::LoadResult::Failed;
+    ReadResult result = readValues(file, programDir);
+    result.unreadable = unreadable;
+    return result;
+}
+
+void storeValues(IniFile &file, const Values &values, const SecretMemo &secret)
+{
     QList<std::pair<QString, QString>> entries;
     for (const Key &k : writeOrder()) {
         const QVariant &v = values[int(k.id)];
@@ -320,6 +324,14 @@ bool writeFile(const QString &path, const Values &values, const SecretMemo &secr
                                                          : formatValue(k, v)});
     }
     file.setSection(QString::fromLatin1(kSection), entries);
+}
+
+bool writeFile(const QString &path, const Values &values, const SecretMemo &secret)
+{
+    IniFile file;
+    if (file.load(path) == IniFile::LoadResult::Failed)
+        return false; // do not replace what we could not read
+    storeValues(file, values, secret);
     return file.save(path);
 }
 
