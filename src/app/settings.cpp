@@ -59,7 +59,11 @@ void IniFile::parse(const QByteArray &data)
 {
     m_sections.clear();
     m_sections.append(Section{});
-    const QString text = decodeText(data);
+    QString text = decodeText(data);
+    // A mark written twice is no text: writing would turn it into the file's mark, and the
+    // first line would read differently next time.
+    while (text.startsWith(QChar(0xFEFF)))
+        text.remove(0, 1);
     const QStringList lines = text.split(QLatin1Char('\n'));
     for (qsizetype i = 0; i < lines.size(); ++i) {
         QString line = lines[i];
@@ -133,7 +137,9 @@ QByteArray IniFile::serialize() const
 {
     QString out;
     for (const Section &s : m_sections) {
-        if (!s.name.isEmpty())
+        // Only the lines before the first header have no header; a "[]" section keeps its own,
+        // or its lines would join the section before it when read again.
+        if (!s.name.isEmpty() || &s != &m_sections.first())
             out += QLatin1Char('[') + s.name + QLatin1String("]\r\n");
         for (const Line &line : s.lines) {
             out += line.key.isEmpty() ? line.text : line.key + QLatin1Char('=') + line.value;
