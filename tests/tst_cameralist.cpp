@@ -303,6 +303,10 @@ void TestCameraList::decodeFile_data()
     QTest::newRow("leading blanks and a comma")
         << QByteArray("\xEF\xBB\xBFH,U,P\r\n  cam,   \"Meier, Ute\", pw\r\n")
         << CameraRows{{"H", "U", "P"}, {"cam", "Meier, Ute", "pw"}};
+    // Saved, a first cell that begins with U+FEFF follows the file's own mark.
+    const CameraRows markFirst{{QStringLiteral(u"\uFEFF H"), "U", "P"}};
+    QTest::newRow("U+FEFF after the mark is text")
+        << cameralist::encodeFile(markFirst) << markFirst;
 }
 
 void TestCameraList::decodeFile()

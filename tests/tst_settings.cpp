@@ -21,6 +21,7 @@
 #include <QRandomGenerator>
 #include <QScopeGuard>
 #include <QStatusBar>
+#include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QTimeEdit>
 #include <QtTest>
@@ -130,12 +131,16 @@ private slots:
     void iniLookup_data();
     void iniLookup();
     void iniKeepsOtherSections();
+    void doubledMarkKeepsWrittenValues();
+    void emptySectionNameKeepsItsHeader();
     void storedSecret_data();
     void storedSecret();
     void resolveFolder_data();
     void resolveFolder();
     void trailingSeparator_data();
     void trailingSeparator();
+    void protectedTextGivesItsTextBack_data();
+    void protectedTextGivesItsTextBack();
 
     // The main window.
     void firstStartGivesDefaults();
@@ -264,6 +269,11 @@ void TestSettings::iniLookup_data()
     QTest::newRow("comment") << QByteArray("[IP_Cam]\n;URL=a\n") << "<absent>";
     QTest::newRow("other section") << QByteArray("[Other]\nURL=a\n") << "<absent>";
     QTest::newRow("before any section") << QByteArray("URL=a\n[IP_Cam]\n") << "<absent>";
+    QTest::newRow("mark written twice")
+        << QByteArray("\xEF\xBB\xBF\xEF\xBB\xBF[IP_Cam]\r\nURL=a") << "a";
+    QStringEncoder utf16(QStringConverter::Utf16LE);
+    QTest::newRow("UTF-16 mark written twice")
+        << QByteArray(utf16(QStringLiteral(u"\uFEFF\uFEFF[IP_Cam]\nURL=a"))) << "a";
 }
 
 void TestSettings::iniLookup()
@@ -283,6 +293,31 @@ void TestSettings::iniKeepsOtherSections()
     QCOMPARE(QString::fromUtf8(ini.serialize()),
              QStringLiteral("; comment\r\n[Other]\r\nA=1\r\n\r\n[ip_cam]\r\nTop=1\r\n"
                             "URL=new  Top=9\r\nExtra=keep\r\n\r\n[Last]\r\nB=2\r\n"));
+}
+
+void TestSettings::doubledMarkKeepsWrittenValues()
+{
+    // Written as UTF-8, a second mark would become the file's mark, and the next start would
+    // find the old section first.
+    IniFile ini;
+    ini.parse("\xEF\xBB\xBF\xEF\xBB\xBF[IP_Cam]\r\nURL=old\r\n");
+    ini.setSection(QStringLiteral("IP_Cam"), {{"URL", "new"}});
+    IniFile next;
+    next.parse(ini.serialize());
+    QCOMPARE(next.value(u"IP_Cam", u"URL"), std::optional<QString>(QStringLiteral("new")));
+}
+
+void TestSettings::emptySectionNameKeepsItsHeader()
+{
+    // Without its header, the "[]" section's lines would join ours at the next close.
+    IniFile ini;
+    ini.parse("[IP_Cam]\nTop=1\n[]\nTop=7\n");
+    ini.setSection(QStringLiteral("IP_Cam"), {{"Top", "2"}});
+    IniFile next;
+    next.parse(ini.serialize());
+    next.setSection(QStringLiteral("IP_Cam"), {{"Top", "3"}});
+    QCOMPARE(QString::fromUtf8(next.serialize()),
+             QStringLiteral("[IP_Cam]\r\nTop=3\r\n\r\n[]\r\nTop=7\r\n"));
 }
 
 void TestSettings::storedSecret_data()
@@ -318,6 +353,28 @@ void TestSettings::storedSecret()
         return QStringLiteral("P(%1)").arg(s);
     };
     QCOMPARE(settings::storedSecret(current, {stored, clear, wasProtected}, fake), expected);
+}
+
+void TestSettings::protectedTextGivesItsTextBack_data()
+{
+    QTest::addColumn<QString>("clear");
+    QTest::newRow("plain") << "geheim";
+    QTest::newRow("empty") << "";
+    QTest::newRow("umlauts, comma, quote") << "Pässwort,\"ß\"";
+    QTest::newRow("begins with U+FEFF") << QStringLiteral(u"\uFEFFpw");
+    QTest::newRow("line break") << "a\r\nb";
+}
+
+void TestSettings::protectedTextGivesItsTextBack()
+{
+    QFETCH(QString, clear);
+    if (!protectionAvailable())
+        QSKIP("per-user data protection not available in this build");
+    const std::optional<QString> stored = protectText(clear);
+    QVERIFY(stored);
+    bool wasProtected = false;
+    QCOMPARE(unprotectText(*stored, &wasProtected), clear);
+    QVERIFY(wasProtected);
 }
 
 void TestSettings::firstStartGivesDefaults()

@@ -173,7 +173,9 @@ QString decodeWindows1252ByTable(const QByteArray &bytes)
 
 std::optional<CameraRows> decodeFile(const QByteArray &bytes)
 {
-    const QString text = bytes.startsWith(kBom) ? QString::fromUtf8(bytes.mid(kBom.size()))
+    // Past our mark, a further U+FEFF is text (fromUtf8 would drop it, and a saved cell with it).
+    QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
+    const QString text = bytes.startsWith(kBom) ? QString(utf8(bytes.mid(kBom.size())))
                                                 : decodeWindows1252(bytes);
     const QStringList lines = splitLines(text);
     if (lines.isEmpty())

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QRegularExpression>
+#include <QStringDecoder>
 
 namespace {
 const QLatin1String kMarker("enc1:");
@@ -43,7 +44,11 @@ QString unprotectText(const QString &stored, bool *wasProtected)
         *wasProtected = true;
     const std::optional<std::string> clear =
         platform::unprotectData(std::string(decoded.decoded.constData(), size_t(decoded.decoded.size())));
-    return clear ? QString::fromStdString(*clear) : QString();
+    if (!clear)
+        return {};
+    // fromUtf8 would drop a leading U+FEFF of the password.
+    QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
+    return utf8(QByteArrayView(clear->data(), qsizetype(clear->size())));
 }
 
 QString keyProblemMessage(const platform::KeyStatus &status, bool storedUnreadable)

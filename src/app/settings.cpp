@@ -60,7 +60,11 @@ void IniFile::parse(const QByteArray &data)
 {
     m_sections.clear();
     m_sections.append(Section{});
-    const QString text = decodeText(data);
+    QString text = decodeText(data);
+    // A mark written twice is no text: writing would turn it into the file's mark, and the
+    // first line would read differently next time.
+    while (text.startsWith(QChar(0xFEFF)))
+        text.remove(0, 1);
     const QStringList lines = text.split(QLatin1Char('\n'));
     for (qsizetype i = 0; i < lines.size(); ++i) {
         QString line = lines[i];
@@ -134,7 +138,9 @@ QByteArray IniFile::serialize() const
 {
     QString out;
     for (const Section &s : m_sections) {
-        if (!s.name.isEmpty())
+        // Only the lines before the first header have no header; a "[]" section keeps its own,
+        // or its lines would join the section before it when read again.
+        if (!s.name.isEmpty() || &s != &m_sections.first())
             out += QLatin1Char('[') + s.name + QLatin1String("]\r\n");
         for (const Line &line : s.lines) {
             out += line.key.isEmpty() ? line.text : line.key + QLatin1Char('=') + line.value;
@@ -285,11 +291,9 @@ QString storedSecret(const QString &current, const SecretMemo &memo,
     return memo.stored;
 }
 
-ReadResult readFile(const QString &path, const QString &programDir)
+ReadResult readValues(const IniFile &file, const QString &programDir)
 {
     ReadResult result;
-    IniFile file;
-    result.unreadable = file.load(path) == IniFile::LoadResult::Failed;
     const QString section = QString::fromLatin1(kSection);
     for (const Key &k : readOrder()) {
         const std::optional<QString> text = file.value(section, QString::fromLatin1(k.name));
@@ -316,11 +320,17 @@ QString resolveFolder(const QString &typed, const QString &programDir)
     return withTrailingSeparator(programDir, QLatin1Char('/')) + typed;
 }
 
-bool writeFile(const QString &path, const Values &values, const SecretMemo &secret)
+ReadResult readFile(const QString &path, const QString &programDir)
 {
     IniFile file;
-    if (file.load(path) == IniFile::LoadResult::Failed)
-        return false; // do not replace what we could not read
+    const bool unreadable = file.load(path) == IniFile::LoadResult::Failed;
+    ReadResult result = readValues(file, programDir);
+    result.unreadable = unreadable;
+    return result;
+}
+
+void storeValues(IniFile &file, const Values &values, const SecretMemo &secret)
+{
     QList<std::pair<QString, QString>> entries;
     for (const Key &k : writeOrder()) {
         const QVariant &v = values[int(k.id)];
@@ -329,6 +339,14 @@ bool writeFile(const QString &path, const Values &values, const SecretMemo &secr
                                                          : formatValue(k, v)});
     }
     file.setSection(QString::fromLatin1(kSection), entries);
+}
+
+bool writeFile(const QString &path, const Values &values, const SecretMemo &secret)
+{
+    IniFile file;
+    if (file.load(path) == IniFile::LoadResult::Failed)
+        return false; // do not replace what we could not read
+    storeValues(file, values, secret);
     return file.save(path);
 }
 

@@ -143,9 +143,13 @@ ReadResult readFile(const QString &path, const QString &programDir);
 /// returned as it is. The stored text stays as typed; only its use goes through this.
 QString resolveFolder(const QString &typed, const QString &programDir);
 
+/// The same from a parsed file (unreadable stays false).
+ReadResult readValues(const IniFile &file, const QString &programDir);
 /// Rewrites the program's section with every key in the written order, keeping other sections
 /// of an existing file. values[Version] is the clear password. False when nothing was written
 /// (an existing file that cannot be read is not replaced either).
 bool writeFile(const QString &path, const Values &values, const SecretMemo &secret);
+/// What writeFile does to the file's content before saving it.
+void storeValues(IniFile &file, const Values &values, const SecretMemo &secret);
 
 } // namespace settings

@@ -1,0 +1,71 @@
+// The settings file as the program reads it at start, and what it writes back at close: the
+// written file must read back as the same settings.
+#include "fuzz_support.h"
+
+#include "app/settings.h"
+
+namespace
+{
+
+// A file in UTF-16 may hold broken surrogates; UTF-8 writes each as "?".
+QString asWritten(QString text)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
+            ++i;
+        else if (c.isSurrogate())
+            text[i] = QLatin1Char('?');
+    }
+    return text;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    fuzz::useFixedKey();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    using namespace settings;
+    const QString programDir = QStringLiteral("/opt/camviewer");
+    IniFile file;
+    file.parse(fuzz::bytes(data, size));
+    const ReadResult first = readValues(file, programDir);
+
+    storeValues(file, first.values, first.secret);
+    const QByteArray written = file.serialize();
+    IniFile again;
+    again.parse(written);
+    const ReadResult second = readValues(again, programDir);
+    for (const Key &k : writeOrder()) {
+        QVariant expected = first.values[int(k.id)];
+        if (k.type == Type::Text || k.type == Type::Secret)
+            expected = asWritten(expected.toString());
+        if (k.type == Type::Text) {
+            // A line break inside a value is written as a blank (a password is written
+            // protected, so it keeps its breaks).
+            QString text = expected.toString();
+            text.replace(QLatin1Char('\r'), QLatin1Char(' '));
+            text.replace(QLatin1Char('\n'), QLatin1Char(' '));
+            expected = text;
+        }
+        if (second.values[int(k.id)] != expected) {
+            std::fprintf(stderr, "key %s: read %s, after writing %s\n", k.name,
+                         qPrintable(expected.toString()),
+                         qPrintable(second.values[int(k.id)].toString()));
+            fuzz::check(false, "a written setting reads back differently");
+        }
+    }
+    // Writing again changes nothing.
+    storeValues(again, second.values, second.secret);
+    if (again.serialize() != written) {
+        std::fprintf(stderr, "first written:\n%s\nthen:\n%s\n", written.constData(),
+                     again.serialize().constData());
+        fuzz::check(false, "a second close writes another file");
+    }
+    return 0;
+}
