@@ -10,7 +10,6 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QRegularExpression>
 #include <QSaveFile>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
@@ -27,11 +26,14 @@ QString targetName(const WebCopyItem &item)
 {
     if (!item.TargetFilename.isEmpty())
         return item.TargetFilename;
-    QString path = item.URL;
-    const int cut = path.indexOf(QRegularExpression(QStringLiteral("[?#]")));
-    if (cut >= 0)
-        path.truncate(cut);
-    return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+    QStringView path(item.URL);
+    for (qsizetype i = 0; i < path.size(); ++i) {
+        if (path[i] == QLatin1Char('?') || path[i] == QLatin1Char('#')) {
+            path = path.left(i);
+            break;
+        }
+    }
+    return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1).toString();
 }
 
 int effectivePort(const QUrl &url)
@@ -375,6 +377,9 @@ void WebCopy::endItem()
         // Flushing to disk and renaming run beside the next transfer; the outcomes are
         // reported in queue order all the same.
         QSaveFile *file = m_file;
+        // The disk starts on the rest now; the flush on the worker then mostly waits for it.
+        if (file->flush())
+            platform::startWriteBack(file->handle(), m_writeBackFrom, m_received - m_writeBackFrom);
         outcome.file = file;
         outcome.ready = false;
         auto *watcher = new QFutureWatcher<bool>(this);
