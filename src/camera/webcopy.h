@@ -100,7 +100,7 @@ class WebCopy final : public QObject
     static constexpr qint64 kMinBytesPerSecond = 1024;
     static constexpr int kMinRateWindowMs = 60000;
     /// Bytes written before their write-back to disk is started, while the file still arrives.
-    static constexpr qint64 kWriteBackChunk = 1 << 20;
+    static constexpr qint64 kWriteBackChunk = 8 << 20;
 
     /// Without a network manager it makes its own.
     explicit WebCopy(QObject *parent = nullptr, QNetworkAccessManager *network = nullptr);
