@@ -202,7 +202,7 @@ int main(int argc, char *argv[])
 
     // The tools take turns, so that a change in the disk's state affects both alike.
     struct Run {
-        Measure ours, wget, noFlush;
+        Measure ours, wget, noFlush, noWriteBack;
     };
     QVector<Run> results;
     const int nRuns = qMax(1, parser.value(runs).toInt());
@@ -210,7 +210,8 @@ int main(int argc, char *argv[])
         const QString webcopyDir = work.filePath(QStringLiteral("webcopy%1").arg(i));
         const QString wgetDir = work.filePath(QStringLiteral("wget%1").arg(i));
         const QString noFlushDir = work.filePath(QStringLiteral("webcopy-noflush%1").arg(i));
-        for (const QString &d : {webcopyDir, wgetDir, noFlushDir})
+        const QString noWriteBackDir = work.filePath(QStringLiteral("webcopy-nowb%1").arg(i));
+        for (const QString &d : {webcopyDir, wgetDir, noFlushDir, noWriteBackDir})
             QDir().mkpath(d);
         Run r;
         r.ours =
@@ -227,8 +228,12 @@ int main(int argc, char *argv[])
             runTimed(QCoreApplication::applicationFilePath(),
                      {QStringLiteral("--fetch"), listFile, QStringLiteral("--into"), noFlushDir},
                      noFlushDir, QStringLiteral(NOSYNC_LIB));
+        r.noWriteBack = runTimed(
+            QCoreApplication::applicationFilePath(),
+            {QStringLiteral("--fetch"), listFile, QStringLiteral("--into"), noWriteBackDir},
+            noWriteBackDir, QStringLiteral(NOWRITEBACK_LIB));
         results.push_back(r);
-        for (const QString &d : {webcopyDir, wgetDir, noFlushDir})
+        for (const QString &d : {webcopyDir, wgetDir, noFlushDir, noWriteBackDir})
             QDir(d).removeRecursively();
     }
     sim.terminate();
@@ -249,7 +254,7 @@ int main(int argc, char *argv[])
     auto row = [](int run, const char *name, const Measure &m) {
         out() << QStringLiteral("%1 %2 %3 %4 %5 %6\n")
                      .arg(run, 3)
-                     .arg(QString::fromLatin1(name), -10)
+                     .arg(QString::fromUtf8(name), -10)
                      .arg(m.seconds, 9, 'f', 2)
                      .arg(double(m.peakKb) / 1024.0, 9, 'f', 1)
                      .arg(m.files, 7)
@@ -263,6 +268,7 @@ int main(int argc, char *argv[])
         row(i + 1, "WebCopy", r.ours);
         row(i + 1, "wget -r", r.wget);
         row(i + 1, "WebCopy*", r.noFlush);
+        row(i + 1, "WebCopy°", r.noWriteBack);
         const double ratio = r.wget.seconds > 0 ? r.ours.seconds / r.wget.seconds : 0;
         worst = qMax(worst, ratio);
         ratios << QString::number(ratio, 'f', 2);
@@ -270,6 +276,8 @@ int main(int argc, char *argv[])
     }
     out() << "* the same run with the flush of each file to disk turned off, as wget does not "
              "flush\n";
+    out() << QString::fromUtf8("° the same run without the early write-back (flush at the end "
+                               "of each file only)\n");
     out() << "WebCopy / wget per run: " << ratios.join(QStringLiteral(", "))
           << QStringLiteral("; worst %1\n").arg(worst, 0, 'f', 2);
     out().flush();
