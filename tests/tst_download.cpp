@@ -8,6 +8,7 @@
 #include "camera/downloaddialog.h"
 #include "camera/downloadplan.h"
 #include "camera/listingbrowser.h"
+#include "camera/runlog.h"
 #include "camera/webcopy.h"
 #include "media/pictureview.h"
 #include "media/thumbnailview.h"
@@ -20,6 +21,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QStatusBar>
+#include <QTcpServer>
 #include <QTest>
 #include <QTimeEdit>
 #include <QTimer>
@@ -42,6 +45,14 @@ QDateTime fixedNow()
 QStringList filesIn(const QString &dir)
 {
     return QDir(dir).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+}
+
+QStringList logLines(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
 } // namespace
@@ -195,6 +206,88 @@ class TestDownload : public QObject
         QCOMPARE(listings, 2); // each day folder listed once
     }
 
+    void eachTargetIsQueuedOnce()
+    {
+        // The same file listed twice, and once more from another hour folder in capitals.
+        const QString again = QStringLiteral("/sd/20261217/images001/a26121710000001.JPG");
+        const DownloadPlan plan = planDownload(
+            {{kPic1, true}, {kPic2, true}, {kPic1, true}, {again, true}}, QStringLiteral("/save/"),
+            QStringLiteral("cam"), [](const QString &) { return QSet<QString>{}; });
+        QCOMPARE(plan.files.size(), 2);
+        QCOMPARE(plan.files[0].line, 0);
+        QCOMPARE(plan.files[1].line, 1);
+    }
+
+    // --- what a run reports ---
+
+    void runReportTexts()
+    {
+        RunReport r;
+        r.day = kDay;
+        r.queued = 40;
+        r.stored = 37;
+        r.failures = {{QStringLiteral("a.jpg"), QStringLiteral("404")},
+                      {QStringLiteral("b.264"), QStringLiteral("Zeitüberschreitung")}};
+        QCOMPARE(autoStatusText(r),
+                 QStringLiteral("Automatischer Download 17.12.2026: 37 Dateien geladen, 2 "
+                                "fehlgeschlagen"));
+        QCOMPARE(failureMessage(r), QStringLiteral("37 Dateien geladen, 2 fehlgeschlagen.\n\n"
+                                                   "a.jpg: 404\nb.264: Zeitüberschreitung"));
+        for (int i = 0; i < 6; ++i)
+            r.failures.push_back({QStringLiteral("c%1.jpg").arg(i), QStringLiteral("401")});
+        QVERIFY(failureMessage(r).endsWith(QStringLiteral("c2.jpg: 401\n… und 3 weitere")));
+        r.stored = 1;
+        r.failures.clear();
+        QCOMPARE(failureMessage(r), QString()); // everything stored: no message
+        QCOMPARE(autoStatusText(r),
+                 QStringLiteral("Automatischer Download 17.12.2026: 1 Datei geladen"));
+        r.queued = 0;
+        QCOMPARE(autoStatusText(r),
+                 QStringLiteral("Automatischer Download 17.12.2026: keine neuen Dateien"));
+        r.note = QStringLiteral("Kamera nicht erreichbar");
+        QCOMPARE(autoStatusText(r),
+                 QStringLiteral("Automatischer Download 17.12.2026: Kamera nicht erreichbar"));
+        QCOMPARE(displayDay(QStringLiteral("2026121")), QStringLiteral("2026121"));
+        QCOMPARE(cameraWithoutCredentials(QStringLiteral("http://admin:s%40cret@cam:81/sd")),
+                 QStringLiteral("http://cam:81/sd"));
+    }
+
+    void runLogLineHoldsTheRun()
+    {
+        RunReport r;
+        r.when = fixedNow();
+        r.camera = QStringLiteral("http://127.0.0.1:81");
+        r.day = kDay;
+        r.automatic = true;
+        r.queued = 3;
+        r.stored = 2;
+        r.failures = {{QStringLiteral("a.jpg"), QStringLiteral("Schreibfehler: kein\nPlatz\t!")}};
+        const QString line = runLogLine(r);
+        QVERIFY(!line.contains(QLatin1Char('\n')));
+        QCOMPARE(line.split(QLatin1Char('\t')),
+                 (QStringList{QStringLiteral("2026-12-18T07:30:00"), QStringLiteral("automatisch"),
+                              QStringLiteral("http://127.0.0.1:81"), QStringLiteral("Tag 20261217"),
+                              QStringLiteral("eingereiht 3"), QStringLiteral("geladen 2"),
+                              QStringLiteral("fehlgeschlagen 1"),
+                              QStringLiteral("a.jpg: Schreibfehler: kein Platz !")}));
+    }
+
+    void runLogStaysBounded()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("deeper/downloads.log"));
+        for (int i = 0; i < 400; ++i)
+            QVERIFY(
+                appendRunLog(path, QStringLiteral("run %1 ").arg(i, 4) + QString(40, 'x'), 4096));
+        const QStringList lines = logLines(path);
+        QVERIFY(QFileInfo(path).size() <= 4096);
+        QVERIFY(lines.size() > 30); // about half the limit is kept
+        QVERIFY(lines.last().startsWith(QStringLiteral("run  399 ")));
+        for (const QString &l : lines) // whole lines only
+            QVERIFY2(l.startsWith(QStringLiteral("run ")) && l.endsWith(QString(40, 'x')),
+                     qPrintable(l));
+    }
+
     void presentFileFoundWhateverItsCase()
     {
         QTemporaryDir dir;
@@ -297,6 +390,18 @@ class TestDownload : public QObject
         QVERIFY(!(dialog->windowFlags() & Qt::WindowCloseButtonHint));
         QVERIFY(!dialog->isModal());
         QVERIFY(!dialog->close());
+        QTest::keyClick(dialog, Qt::Key_Escape);
+        dialog->reject();
+        QVERIFY(dialog->isVisible());
+        QCOMPARE(w->findChild<DownloadDialog *>(), dialog);
+        // Neither a tick nor a loaded folder page makes "Download" usable during the run.
+        w->HTMLCheckList1->setChecked(1, true);
+        w->HTMLCheckList1CheckClick(1);
+        QVERIFY(!w->Download_AdvGlowButton->isEnabled());
+        w->WebBrowser2DocumentComplete();
+        w->Timer1->stop();
+        QVERIFY(!w->Download_AdvGlowButton->isEnabled());
+        w->HTMLCheckList1->setChecked(1, false);
         w->Download_AdvGlowButtonClick(w->Download_AdvGlowButton);
         const int cursor = w->state().ListCursor;
         w->PreviewStep(w->Next_AdvGlowButton);
@@ -316,6 +421,96 @@ class TestDownload : public QObject
         QTRY_VERIFY(!w->findChild<DownloadDialog *>());
         QVERIFY(!QDir(dir.path() + QStringLiteral("/images000")).exists());
         QVERIFY(w->isVisible()); // without "Fini" the window stays
+        QCoreApplication::processEvents();
+        QVERIFY(Messages::shown().isEmpty()); // everything stored: no message
+        const QStringList log = logLines(dir.filePath(QStringLiteral("downloads.log")));
+        QCOMPARE(log.size(), 1);
+        QVERIFY2(log[0].contains(QStringLiteral("\tvon Hand\thttp://") + m_sim.address() +
+                                 QStringLiteral("\tTag 20261217\teingereiht 2\tgeladen 2\t"
+                                                "fehlgeschlagen 0")),
+                 qPrintable(log[0]));
+        QVERIFY(!log[0].contains(QStringLiteral("pw")));
+    }
+
+    void failedItemsAreReported_data()
+    {
+        QTest::addColumn<bool>("automatic");
+        QTest::newRow("by hand: one message") << false;
+        QTest::newRow("unattended: the status line") << true;
+    }
+
+    void failedItemsAreReported()
+    {
+        QFETCH(bool, automatic);
+        QTemporaryDir dir;
+        auto w = makeForm(dir);
+        w->show();
+        QTcpServer other; // what a hostile line points at; it must see nothing
+        QVERIFY(other.listen(QHostAddress::LocalHost));
+        const QString missing = QStringLiteral("/sd/20261217/images000/A26121710000009.jpg");
+        const QString hostile =
+            QStringLiteral("@127.000.000.001:%1/A26121706150000.jpg").arg(other.serverPort());
+        const QString otherDay = QStringLiteral("/sd/20261216/images000/A26121610000001.jpg");
+        fillList(*w, {kPic1, missing, hostile, otherDay}, {true, true, true, true});
+        w->state().AutoDownload = automatic;
+        w->state().SaveDate = kDay;
+        QSignalSpy finished(w->WebCopy1, &WebCopy::runFinished);
+        w->Download_AdvGlowButtonClick(w->Download_AdvGlowButton);
+        // The folders are made as files arrive, not when they are queued.
+        QVERIFY(!QFileInfo::exists(dir.path() + QStringLiteral("/save/20261216")));
+        QVERIFY(finished.wait(30000));
+        QVERIFY(!other.hasPendingConnections());
+        QCOMPARE(filesIn(dir.path() + QStringLiteral("/save/20261217")),
+                 QStringList{QStringLiteral("a26121710000001.jpg")});
+        // No empty day folder is left behind for the day of which nothing arrived.
+        QVERIFY(!QFileInfo::exists(dir.path() + QStringLiteral("/save/20261216")));
+        QTRY_VERIFY(!w->findChild<DownloadDialog *>());
+        QCoreApplication::processEvents();
+        if (automatic) {
+            QVERIFY(Messages::shown().isEmpty());
+            QCOMPARE(w->statusBar()->currentMessage(),
+                     QStringLiteral("Automatischer Download 17.12.2026: 1 Datei geladen, 3 "
+                                    "fehlgeschlagen"));
+        } else {
+            QTRY_COMPARE(Messages::shown().size(), 1);
+            const QString text = Messages::shown().at(0);
+            QVERIFY2(text.startsWith(QStringLiteral("1 Datei geladen, 3 fehlgeschlagen.")),
+                     qPrintable(text));
+            QVERIFY2(text.contains(QStringLiteral("a26121710000009.jpg: 404")), qPrintable(text));
+            QVERIFY2(text.contains(QStringLiteral("a26121706150000.jpg: Abgelehnt")),
+                     qPrintable(text));
+            QVERIFY2(text.contains(QStringLiteral("a26121610000001.jpg: 404")), qPrintable(text));
+        }
+        const QStringList log = logLines(dir.filePath(QStringLiteral("downloads.log")));
+        QCOMPARE(log.size(), 1);
+        QVERIFY2(log[0].contains(QStringLiteral("eingereiht 4\tgeladen 1\tfehlgeschlagen 3\t")),
+                 qPrintable(log[0]));
+        // An unattended run names its day; one by hand the days of its queued lines.
+        QVERIFY2(log[0].contains(automatic ? QStringLiteral("\tTag 20261217\t")
+                                           : QStringLiteral("\tTag 20261217,.000.000,20261216\t")),
+                 qPrintable(log[0]));
+    }
+
+    void unreachableCameraStopsTheAutomaticRunWithAStatus()
+    {
+        QTemporaryDir dir;
+        auto w = makeForm(dir);
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost));
+        const quint16 port = closed.serverPort();
+        closed.close(); // nothing listens there any more
+        w->IPURL_AdvEdit->setText(QStringLiteral("127.0.0.1:%1").arg(port));
+        w->state().SaveDate = kDay;
+        QSignalSpy failed(w->WebBrowser1, &ListingBrowser::navigateError);
+        w->AutoSave_AdvGlowButtonClick(w->AutoSave_AdvGlowButton);
+        QVERIFY(failed.wait(20000));
+        QCOMPARE(w->statusBar()->currentMessage(),
+                 QStringLiteral("Automatischer Download 17.12.2026: Kamera nicht erreichbar"));
+        QVERIFY(Messages::shown().isEmpty());
+        const QStringList log = logLines(dir.filePath(QStringLiteral("downloads.log")));
+        QCOMPARE(log.size(), 1);
+        QVERIFY2(log[0].endsWith(QStringLiteral("\tKamera nicht erreichbar")), qPrintable(log[0]));
+        w->Timer2->stop();
     }
 
     void dialogShowsNameNotAddress()

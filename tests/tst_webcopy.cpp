@@ -1,13 +1,18 @@
-// The download queue against the camera simulator: order of reports, refusals, cut and stalled
-// transfers, cancel, and that nothing incomplete is ever left under a file's name.
+// The download queue against the camera simulator: order of reports, refusals and their
+// reasons, cut, stalled and trickling transfers, cancel, that nothing incomplete is ever left
+// under a file's name, and that neither a request nor the credentials leave the camera.
 #include "camsim_runner.h"
 
+#include "camera/camurl.h"
+#include "camera/downloadplan.h"
 #include "camera/webcopy.h"
 
 #include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
 #include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -33,6 +38,32 @@ QList<int> ints(const QSignalSpy &spy)
         out << args.at(0).toInt();
     return out;
 }
+
+QList<WebCopyResult::Kind> kinds(const WebCopy &copy)
+{
+    QList<WebCopyResult::Kind> out;
+    for (const WebCopyResult &r : copy.results())
+        out << r.kind;
+    return out;
+}
+
+// A server that answers nothing and records whatever reaches it.
+class Witness : public QTcpServer
+{
+  public:
+    Witness()
+    {
+        connect(this, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *socket = nextPendingConnection()) {
+                ++connections;
+                connect(socket, &QTcpSocket::readyRead, this,
+                        [this, socket] { received += socket->readAll(); });
+            }
+        });
+    }
+    int connections = 0;
+    QByteArray received;
+};
 
 } // namespace
 
@@ -67,6 +98,7 @@ class TestWebCopy : public QObject
         }
         copy.ProxyUserID = QStringLiteral("admin");
         copy.ProxyPassword = QStringLiteral("pw");
+        copy.setCameraUrl(composeCamUrl(sim.address(), copy.ProxyUserID, copy.ProxyPassword));
         return dir;
     }
 
@@ -155,20 +187,22 @@ class TestWebCopy : public QObject
     {
         QTest::addColumn<QStringList>("faults");
         QTest::addColumn<QString>("password");
-        QTest::addColumn<int>("requests"); // how many requests the camera may see for a2
+        QTest::addColumn<int>("requests");   // how many requests the camera may see for a2
+        QTest::addColumn<QString>("reason"); // empty: a broken connection, in Qt's own words
         QTest::newRow("404") << QStringList{QStringLiteral("--status"), QStringLiteral("a2=404")}
-                             << QStringLiteral("pw") << 1;
+                             << QStringLiteral("pw") << 1 << QStringLiteral("404");
         QTest::newRow("500") << QStringList{QStringLiteral("--status"), QStringLiteral("a2=500")}
-                             << QStringLiteral("pw") << 1;
+                             << QStringLiteral("pw") << 1 << QStringLiteral("500");
         QTest::newRow("redirect not followed")
             << QStringList{QStringLiteral("--redirect"),
                            QStringLiteral("a2=/sd/20261217/images000/a1.jpg")}
-            << QStringLiteral("pw") << 1;
-        QTest::newRow("wrong password") << QStringList{} << QStringLiteral("nope") << 1;
+            << QStringLiteral("pw") << 1 << QStringLiteral("302");
+        QTest::newRow("wrong password")
+            << QStringList{} << QStringLiteral("nope") << 1 << QStringLiteral("401");
         QTest::newRow("cut after 1000 bytes")
             << QStringList{QStringLiteral("--drop-after"), QStringLiteral("1000"),
                            QStringLiteral("--fault-match"), QStringLiteral("a2")}
-            << QStringLiteral("pw") << 1;
+            << QStringLiteral("pw") << 1 << QString();
     }
 
     void refusedOrFailedWritesNothing()
@@ -176,6 +210,7 @@ class TestWebCopy : public QObject
         QFETCH(QStringList, faults);
         QFETCH(QString, password);
         QFETCH(int, requests);
+        QFETCH(QString, reason);
         QTemporaryDir logDir;
         const QString log = logDir.filePath(QStringLiteral("requests.log"));
         CamSimRunner sim;
@@ -195,6 +230,15 @@ class TestWebCopy : public QObject
         QVERIFY(finished.wait(20000));
         QCOMPARE(stored.count(), 1);
         QCOMPARE(stored.at(0).at(1).toBool(), false);
+        QCOMPARE(copy.results().size(), 1);
+        const WebCopyResult result = copy.results().at(0);
+        QCOMPARE(result.name, QStringLiteral("a2.jpg"));
+        if (reason.isEmpty())
+            QVERIFY2(result.kind == WebCopyResult::Incomplete ||
+                         result.kind == WebCopyResult::NetworkError,
+                     qPrintable(result.reason()));
+        else
+            QCOMPARE(result.reason(), reason);
         QCOMPARE(entries(dir), QStringList{QStringLiteral("a2.jpg")});
         QVERIFY(old.open(QIODevice::ReadOnly));
         QCOMPARE(old.readAll(), QByteArray("old"));
@@ -220,6 +264,191 @@ class TestWebCopy : public QObject
         QCOMPARE(ints(done), (QList<int>{0, 1, 2}));
         QCOMPARE(entries(dir), (QStringList{QStringLiteral("a1.jpg"), QStringLiteral("a3.jpg")}));
         verifyStored(dir, QStringLiteral("a3.jpg"));
+        QCOMPARE(copy.results().at(1).reason(), QStringLiteral("Zeitüberschreitung"));
+    }
+
+    void tricklingTransferFailsLikeAStalledOne()
+    {
+        // a2 arrives at 3 KB/s: bytes keep coming, so the stall time-out never fires.
+        CamSimRunner sim;
+        QVERIFY(sim.start(simArgs({QStringLiteral("--rate"), QStringLiteral("3000"),
+                                   QStringLiteral("--fault-match"), QStringLiteral("a2")})));
+        WebCopy copy;
+        copy.setRateFloor(20000, 500);
+        const QString dir =
+            queue(copy, sim,
+                  {QStringLiteral("a1.jpg"), QStringLiteral("a2.jpg"), QStringLiteral("a3.jpg")});
+        QSignalSpy finished(&copy, &WebCopy::runFinished);
+        QVERIFY(copy.ThreadExecute());
+        QVERIFY(finished.wait(20000)); // a2 whole would take 13 s
+        QCOMPARE(kinds(copy),
+                 (QList<WebCopyResult::Kind>{WebCopyResult::Stored, WebCopyResult::TooSlow,
+                                             WebCopyResult::Stored}));
+        QVERIFY(copy.results().at(1).reason().startsWith(QStringLiteral("Zeitüberschreitung")));
+        QCOMPARE(entries(dir), (QStringList{QStringLiteral("a1.jpg"), QStringLiteral("a3.jpg")}));
+    }
+
+    void limitsAreTheDocumentedOnes()
+    {
+        WebCopy copy;
+        QCOMPARE(copy.stallTimeout(), 60000);
+        QCOMPARE(WebCopy::kMinBytesPerSecond, qint64(1024));
+        QCOMPARE(WebCopy::kMinRateWindowMs, 60000);
+    }
+
+    void largeFileArrivesWhole()
+    {
+        // Its write-back to disk starts while it arrives; the stored bytes are the card's.
+        CamSimRunner sim;
+        QVERIFY(sim.start(simArgs()));
+        WebCopy copy;
+        const QString dir = queue(copy, sim, {QStringLiteral("big.264")});
+        QSignalSpy finished(&copy, &WebCopy::runFinished);
+        QVERIFY(copy.ThreadExecute());
+        QVERIFY(finished.wait(20000));
+        QCOMPARE(kinds(copy), QList<WebCopyResult::Kind>{WebCopyResult::Stored});
+        verifyStored(dir, QStringLiteral("big.264"));
+    }
+
+    void cameraFileUrl_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<bool>("accepted");
+        const QString camera = QStringLiteral("http://admin:pw@127.0.0.1:8080");
+        QTest::newRow("the camera's own")
+            << QStringLiteral("http://127.0.0.1:8080/sd/a.jpg") << true;
+        QTest::newRow("host in capitals")
+            << QStringLiteral("HTTP://127.0.0.1:8080/sd/a.jpg") << true;
+        QTest::newRow("user information")
+            << QStringLiteral("http://127.0.0.1:8080@127.000.000.001:9/a.jpg") << false;
+        QTest::newRow("empty user information")
+            << QStringLiteral("http://@127.0.0.1:8080/a.jpg") << false;
+        QTest::newRow("other port") << QStringLiteral("http://127.0.0.1:8081/sd/a.jpg") << false;
+        QTest::newRow("default port") << QStringLiteral("http://127.0.0.1/sd/a.jpg") << false;
+        QTest::newRow("other host") << QStringLiteral("http://127.0.0.2:8080/sd/a.jpg") << false;
+        QTest::newRow("other scheme") << QStringLiteral("https://127.0.0.1:8080/sd/a.jpg") << false;
+        QTest::newRow("file") << QStringLiteral("file:///etc/passwd") << false;
+        QTest::newRow("address glued to a full link")
+            << QStringLiteral("127.0.0.1:8080http://127.0.0.2:8080/a.jpg") << false;
+    }
+
+    void cameraFileUrl()
+    {
+        QFETCH(QString, url);
+        QFETCH(bool, accepted);
+        QCOMPARE(isCameraFileUrl(QUrl(url), QUrl(QStringLiteral("http://admin:pw@127.0.0.1:8080"))),
+                 accepted);
+        QVERIFY(!isCameraFileUrl(QUrl(url), QUrl()));
+        // The camera's port is the scheme's own when the address names none.
+        QCOMPARE(isCameraFileUrl(QUrl(QStringLiteral("http://cam:80/a.jpg")),
+                                 QUrl(QStringLiteral("http://u:p@cam"))),
+                 true);
+    }
+
+    void hostileLinksReachNoOtherServer()
+    {
+        QTemporaryDir logDir;
+        const QString log = logDir.filePath(QStringLiteral("requests.log"));
+        CamSimRunner sim;
+        QVERIFY(sim.start(simArgs({QStringLiteral("--log-requests"), log})));
+        Witness other;
+        QVERIFY(other.listen(QHostAddress::LocalHost));
+        const QString port = QString::number(other.serverPort());
+        // Listing lines as a hostile camera page could give them; the URL is built from each
+        // exactly as for any line.
+        const QStringList lines{
+            QStringLiteral("@127.000.000.001:") + port + QStringLiteral("/A26121706150000.jpg"),
+            QStringLiteral("@127.0.0.1:") + port + QStringLiteral("/sd/20261217/images000/a1.jpg"),
+            QStringLiteral("http://127.0.0.1:") + port + QStringLiteral("/A26121706150000.jpg"),
+            QStringLiteral("http://127.0.0.2:") + QString::number(sim.port()) +
+                QStringLiteral("/A26121706150000.jpg"),
+            QStringLiteral("/sd/20261217/images000/a1.jpg")};
+        WebCopy copy;
+        queue(copy, sim, {});
+        const QString dir = m_target.filePath(QStringLiteral("hostile"));
+        for (const QString &line : lines) {
+            WebCopyItem &item = copy.Items.Add();
+            item.URL = fileUrl(sim.address(), line);
+            item.TargetDir = dir;
+        }
+        QSignalSpy finished(&copy, &WebCopy::runFinished);
+        QSignalSpy done(&copy, &WebCopy::OnFileDone);
+        QVERIFY(copy.ThreadExecute());
+        QVERIFY(finished.wait(20000));
+        // Every item is reported: the refused ones like a refused file, the camera's own stored.
+        QCOMPARE(ints(done), (QList<int>{0, 1, 2, 3, 4}));
+        QCOMPARE(kinds(copy),
+                 (QList<WebCopyResult::Kind>{WebCopyResult::Refused, WebCopyResult::Refused,
+                                             WebCopyResult::Refused, WebCopyResult::Refused,
+                                             WebCopyResult::Stored}));
+        QVERIFY(copy.results().at(0).reason().startsWith(QStringLiteral("Abgelehnt")));
+        verifyStored(dir, QStringLiteral("a1.jpg"));
+        // The other server saw nothing at all, and the camera only its own file.
+        QCoreApplication::processEvents(); // a connection already made would be counted now
+        QCOMPARE(other.connections, 0);
+        QVERIFY(!other.received.contains("Authorization"));
+        QFile f(log);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll().count("GET "), 1);
+    }
+
+    void foldersAreMadeForStoredFilesOnly_data()
+    {
+        QTest::addColumn<QStringList>("faults");
+        QTest::addColumn<bool>("existedBefore");
+        QTest::newRow("refused") << QStringList{QStringLiteral("--status"),
+                                                QStringLiteral("a2=404")}
+                                 << false;
+        QTest::newRow("cut") << QStringList{QStringLiteral("--drop-after"), QStringLiteral("1000"),
+                                            QStringLiteral("--fault-match"), QStringLiteral("a2")}
+                             << false;
+        QTest::newRow("an empty folder that was there stays")
+            << QStringList{QStringLiteral("--status"), QStringLiteral("a2=404")} << true;
+    }
+
+    void foldersAreMadeForStoredFilesOnly()
+    {
+        QFETCH(QStringList, faults);
+        QFETCH(bool, existedBefore);
+        CamSimRunner sim;
+        QVERIFY(sim.start(simArgs(faults)));
+        WebCopy copy;
+        queue(copy, sim, {});
+        const QString parent = m_target.filePath(QStringLiteral("made%1").arg(++m_runs));
+        const QString day = parent + QStringLiteral("/20261217");
+        if (existedBefore)
+            QVERIFY(QDir().mkpath(day));
+        copy.Items.Add() = {sim.url(kFolder + QStringLiteral("a2.jpg")), day, {}};
+        QSignalSpy finished(&copy, &WebCopy::runFinished);
+        QVERIFY(copy.ThreadExecute());
+        QVERIFY(finished.wait(20000));
+        QCOMPARE(kinds(copy).size(), 1);
+        QVERIFY(!copy.results().at(0).stored());
+        QCOMPARE(QFileInfo::exists(day), existedBefore);
+        QCOMPARE(QFileInfo::exists(parent), existedBefore);
+
+        // A stored file keeps its folder.
+        queue(copy, sim, {});
+        copy.Items.Add() = {sim.url(kFolder + QStringLiteral("a1.jpg")), day, {}};
+        copy.Items.Add() = {sim.url(kFolder + QStringLiteral("a2.jpg")), day, {}};
+        QVERIFY(copy.ThreadExecute());
+        QVERIFY(finished.wait(20000));
+        QCOMPARE(entries(day), QStringList{QStringLiteral("a1.jpg")});
+    }
+
+    void recentRate()
+    {
+        RecentRate rate(3000);
+        QCOMPARE(rate.bytesPerSecond(0), 0.0);
+        // 1000 B/s for ten seconds, then nothing.
+        for (qint64 t = 0; t <= 10000; t += 250)
+            rate.add(t, t);
+        QCOMPARE(rate.bytesPerSecond(10000), 1000.0);
+        for (qint64 t = 10250; t <= 14000; t += 250)
+            rate.add(t, 10000);
+        QCOMPARE(rate.bytesPerSecond(14000), 0.0); // the average of the run would be 714 B/s
+        rate.add(14500, 16000);                    // a burst of 6000 B within half a second
+        QCOMPARE(rate.bytesPerSecond(14500), 2000.0);
     }
 
     void cancelKeepsFinishedFilesAndFetchesNoMore()
@@ -304,6 +533,8 @@ class TestWebCopy : public QObject
         QCOMPARE(stored.count(), 2);
         QCOMPARE(stored.at(0).at(1).toBool(), false);
         QCOMPARE(stored.at(1).at(1).toBool(), true);
+        QVERIFY2(copy.results().at(0).reason().startsWith(QStringLiteral("Schreibfehler: ")),
+                 qPrintable(copy.results().at(0).reason()));
         verifyStored(dir, QStringLiteral("a2.jpg"));
     }
 

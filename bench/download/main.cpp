@@ -1,7 +1,7 @@
 // Fetches one simulated card with WebCopy and with "wget -r -nc" and prints wall time and peak
-// memory of both side by side.
+// memory of both side by side, and the ratio of the wall times, for several runs.
 //
-//   bench_download [--pictures N] [--picture-bytes B] [--videos N] [--video-bytes B]
+//   bench_download [--pictures N] [--picture-bytes B] [--videos N] [--video-bytes B] [--runs N]
 //
 // Each downloader runs as a child process under /usr/bin/time -v, which reports its peak
 // resident memory; the wall time is taken around the child.
@@ -17,6 +17,8 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTextStream>
+#include <QUrl>
+#include <QVector>
 
 namespace
 {
@@ -40,6 +42,8 @@ int fetchWithWebCopy(const QString &listFile, const QString &targetRoot)
     copy.ShowDialog = false;
     copy.ProxyUserID = kUser;
     copy.ProxyPassword = kPassword;
+    const QString first = QString::fromUtf8(list.peek(4096)).section(QLatin1Char('\n'), 0, 0);
+    copy.setCameraUrl(QUrl(first).adjusted(QUrl::RemovePath).toString());
     while (!list.atEnd()) {
         const QString url = QString::fromUtf8(list.readLine()).trimmed();
         if (url.isEmpty())
@@ -130,7 +134,9 @@ int main(int argc, char *argv[])
     const QCommandLineOption videoBytes(QStringLiteral("video-bytes"),
                                         QStringLiteral("bytes per video"), QStringLiteral("B"),
                                         QStringLiteral("20000000"));
-    parser.addOptions({fetch, into, pictures, pictureBytes, videos, videoBytes});
+    const QCommandLineOption runs(QStringLiteral("runs"), QStringLiteral("runs of each tool"),
+                                  QStringLiteral("N"), QStringLiteral("5"));
+    parser.addOptions({fetch, into, pictures, pictureBytes, videos, videoBytes, runs});
     parser.process(app);
     if (parser.isSet(fetch))
         return fetchWithWebCopy(parser.value(fetch), parser.value(into));
@@ -194,26 +200,42 @@ int main(int argc, char *argv[])
             list.write(u.toUtf8() + '\n');
     }
 
-    const QString webcopyDir = work.filePath(QStringLiteral("webcopy"));
-    const QString wgetDir = work.filePath(QStringLiteral("wget"));
-    const QString noFlushDir = work.filePath(QStringLiteral("webcopy-noflush"));
-    QDir().mkpath(noFlushDir);
-    QDir().mkpath(webcopyDir);
-    QDir().mkpath(wgetDir);
-    const Measure a = runTimed(
-        QCoreApplication::applicationFilePath(),
-        {QStringLiteral("--fetch"), listFile, QStringLiteral("--into"), webcopyDir}, webcopyDir);
-    const Measure b =
-        runTimed(QStringLiteral("wget"),
-                 {QStringLiteral("-r"), QStringLiteral("-nc"), QStringLiteral("-np"),
-                  QStringLiteral("-q"), QStringLiteral("-e"), QStringLiteral("robots=off"),
-                  QStringLiteral("--user"), kUser, QStringLiteral("--password"), kPassword,
-                  QStringLiteral("-P"), wgetDir, base + QLatin1Char('/')},
-                 wgetDir);
-    const Measure c =
-        runTimed(QCoreApplication::applicationFilePath(),
-                 {QStringLiteral("--fetch"), listFile, QStringLiteral("--into"), noFlushDir},
-                 noFlushDir, QStringLiteral(NOSYNC_LIB));
+    // The tools take turns, so that a change in the disk's state affects both alike.
+    struct Run {
+        Measure ours, wget, noFlush, noWriteBack;
+    };
+    QVector<Run> results;
+    const int nRuns = qMax(1, parser.value(runs).toInt());
+    for (int i = 0; i < nRuns; ++i) {
+        const QString webcopyDir = work.filePath(QStringLiteral("webcopy%1").arg(i));
+        const QString wgetDir = work.filePath(QStringLiteral("wget%1").arg(i));
+        const QString noFlushDir = work.filePath(QStringLiteral("webcopy-noflush%1").arg(i));
+        const QString noWriteBackDir = work.filePath(QStringLiteral("webcopy-nowb%1").arg(i));
+        for (const QString &d : {webcopyDir, wgetDir, noFlushDir, noWriteBackDir})
+            QDir().mkpath(d);
+        Run r;
+        r.ours =
+            runTimed(QCoreApplication::applicationFilePath(),
+                     {QStringLiteral("--fetch"), listFile, QStringLiteral("--into"), webcopyDir},
+                     webcopyDir);
+        r.wget = runTimed(QStringLiteral("wget"),
+                          {QStringLiteral("-r"), QStringLiteral("-nc"), QStringLiteral("-np"),
+                           QStringLiteral("-q"), QStringLiteral("-e"), QStringLiteral("robots=off"),
+                           QStringLiteral("--user"), kUser, QStringLiteral("--password"), kPassword,
+                           QStringLiteral("-P"), wgetDir, base + QLatin1Char('/')},
+                          wgetDir);
+        r.noFlush =
+            runTimed(QCoreApplication::applicationFilePath(),
+                     {QStringLiteral("--fetch"), listFile, QStringLiteral("--into"), noFlushDir},
+                     noFlushDir, QStringLiteral(NOSYNC_LIB));
+        r.noWriteBack = runTimed(
+            QCoreApplication::applicationFilePath(),
+            {QStringLiteral("--fetch"), listFile, QStringLiteral("--into"), noWriteBackDir},
+            noWriteBackDir, QStringLiteral(NOWRITEBACK_LIB));
+        results.push_back(r);
+        for (const QString &d : {webcopyDir, wgetDir, noFlushDir, noWriteBackDir})
+            QDir(d).removeRecursively();
+    }
     sim.terminate();
     sim.waitForFinished();
 
@@ -222,25 +244,42 @@ int main(int argc, char *argv[])
                  .arg(parser.value(pictureBytes))
                  .arg(nVideos)
                  .arg(parser.value(videoBytes));
-    out() << QStringLiteral("%1 %2 %3 %4 %5\n")
+    out() << QStringLiteral("%1 %2 %3 %4 %5 %6\n")
+                 .arg(QStringLiteral("run"), 3)
                  .arg(QStringLiteral("tool"), -10)
                  .arg(QStringLiteral("wall s"), 9)
                  .arg(QStringLiteral("peak MB"), 9)
                  .arg(QStringLiteral("files"), 7)
                  .arg(QStringLiteral("exit"), 5);
-    auto row = [](const char *name, const Measure &m) {
-        out() << QStringLiteral("%1 %2 %3 %4 %5\n")
-                     .arg(QString::fromLatin1(name), -10)
+    auto row = [](int run, const char *name, const Measure &m) {
+        out() << QStringLiteral("%1 %2 %3 %4 %5 %6\n")
+                     .arg(run, 3)
+                     .arg(QString::fromUtf8(name), -10)
                      .arg(m.seconds, 9, 'f', 2)
                      .arg(double(m.peakKb) / 1024.0, 9, 'f', 1)
                      .arg(m.files, 7)
                      .arg(m.exitCode, 5);
     };
-    row("WebCopy", a);
-    row("wget -r", b);
-    row("WebCopy*", c);
+    bool ok = true;
+    QStringList ratios;
+    double worst = 0;
+    for (int i = 0; i < results.size(); ++i) {
+        const Run &r = results[i];
+        row(i + 1, "WebCopy", r.ours);
+        row(i + 1, "wget -r", r.wget);
+        row(i + 1, "WebCopy*", r.noFlush);
+        row(i + 1, "WebCopy°", r.noWriteBack);
+        const double ratio = r.wget.seconds > 0 ? r.ours.seconds / r.wget.seconds : 0;
+        worst = qMax(worst, ratio);
+        ratios << QString::number(ratio, 'f', 2);
+        ok = ok && r.ours.exitCode == 0 && r.ours.files == nPictures + nVideos;
+    }
     out() << "* the same run with the flush of each file to disk turned off, as wget does not "
              "flush\n";
+    out() << QString::fromUtf8("° the same run without the early write-back (flush at the end "
+                               "of each file only)\n");
+    out() << "WebCopy / wget per run: " << ratios.join(QStringLiteral(", "))
+          << QStringLiteral("; worst %1\n").arg(worst, 0, 'f', 2);
     out().flush();
-    return a.exitCode == 0 && a.files == nPictures + nVideos ? 0 : 1;
+    return ok ? 0 : 1;
 }

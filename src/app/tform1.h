@@ -31,6 +31,7 @@ class PictureView;
 class SpinEdit;
 class ThumbnailView;
 class WebCopy;
+struct RunReport;
 
 /// Where the program keeps its files and which services it talks to.
 struct AppEnv {
@@ -38,6 +39,7 @@ struct AppEnv {
     QString settingsPath;   // camviewer.ini
     QString cameraListPath; // UrlData.dat
     QString dataDir;        // writable folder for the preview files
+    QString runLogPath;     // the download run log; empty: in the per-user data folder
     Services services = Services::real();
 
     /// The files beside the executable when its folder is writable, else in the per-user
@@ -235,6 +237,16 @@ private:
     void wireDownload();
     void WebCopy1ItemFinished(int idx, bool stored);
     void WebCopy1RunEnded();
+    void WebBrowser1NavigateError(const QString &url, int status);
+    /// "Download" is usable while something is ticked and no run is active.
+    void updateDownloadButton();
+    /// Writes the run's line into the run log and, for an unattended run, the status line.
+    void logRun(const RunReport &report);
+    QString runLogPath() const;
+    bool m_runAutomatic = false;       // the running download was started by the automatic run
+    QString m_runDays;                 // day folders of the running download
+    QString m_runCamera;               // its camera, without credentials
+    bool m_autoChainReported = false;  // the automatic run's stop has been told
     bool m_downloadWired = false;
     bool m_closeAfterRun = false; // "Fini": close once the running transfer has ended
     bool m_previewRun = false;    // the running transfer is a preview

@@ -171,12 +171,7 @@ void TForm1::WebBrowser2DocumentComplete()
             ++m_state.VideoCount;
         HTMLCheckList1->setChecked(HTMLCheckList1->Add(file.path), true);
     }
-    for (int i = 0; i < HTMLCheckList1->count(); ++i) {
-        if (HTMLCheckList1->isChecked(i)) {
-            Download_AdvGlowButton->setEnabled(true);
-            break;
-        }
-    }
+    updateDownloadButton();
     Label1->setText(
         QStringLiteral("JPGs=%1,      Videos=%2").arg(m_state.JpgCount).arg(m_state.VideoCount));
     enable(Timer1);
@@ -238,7 +233,7 @@ void TForm1::HTMLCheckList1CheckClick(int)
     Download_AdvGlowButton->setEnabled(false);
     for (int i = 0; i < HTMLCheckList1->count(); ++i) {
         if (HTMLCheckList1->isChecked(i)) {
-            Download_AdvGlowButton->setEnabled(true);
+            Download_AdvGlowButton->setEnabled(!WebCopy1->isRunning()); // not during a run
             Show_AdvGlowButton->setEnabled(true);
         }
     }

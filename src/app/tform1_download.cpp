@@ -2,10 +2,12 @@
 #include "tform1.h"
 
 #include "MyTools.h"
+#include "camera/camurl.h"
 #include "camera/checklist.h"
 #include "camera/downloaddialog.h"
 #include "camera/downloadplan.h"
 #include "camera/listingbrowser.h"
+#include "camera/runlog.h"
 #include "camera/webcopy.h"
 #include "controls.h"
 #include "media/pictureview.h"
@@ -17,6 +19,8 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
+#include <QStandardPaths>
+#include <QStatusBar>
 #include <QTimer>
 
 namespace
@@ -47,6 +51,31 @@ void TForm1::wireDownload()
     DownloadDialog::attach(WebCopy1, this);
     connect(WebCopy1, &WebCopy::itemFinished, this, &TForm1::WebCopy1ItemFinished);
     connect(WebCopy1, &WebCopy::runFinished, this, &TForm1::WebCopy1RunEnded);
+    connect(WebBrowser1, &ListingBrowser::navigateError, this, &TForm1::WebBrowser1NavigateError);
+}
+
+void TForm1::updateDownloadButton()
+{
+    bool ticked = false;
+    for (int i = 0; i < HTMLCheckList1->count() && !ticked; ++i)
+        ticked = HTMLCheckList1->isChecked(i);
+    // A press during a run would be refused without a word.
+    Download_AdvGlowButton->setEnabled(ticked && !WebCopy1->isRunning());
+}
+
+QString TForm1::runLogPath() const
+{
+    if (!m_env.runLogPath.isEmpty())
+        return m_env.runLogPath;
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) +
+           QStringLiteral("/downloads.log");
+}
+
+void TForm1::logRun(const RunReport &report)
+{
+    appendRunLog(runLogPath(), runLogLine(report));
+    if (report.automatic)
+        statusBar()->showMessage(autoStatusText(report));
 }
 
 void TForm1::Download_AdvGlowButtonClick(QObject *)
@@ -56,15 +85,26 @@ void TForm1::Download_AdvGlowButtonClick(QObject *)
         m_state.AutoDownload = false;
         return;
     }
+    wireDownload();
+    const QString camUrl =
+        composeCamUrl(IPURL_AdvEdit->text(), User_AdvEdit->text(), PW_AdvEdit->text());
+    RunReport report;
+    report.when = m_env.services.now();
+    report.camera = cameraWithoutCredentials(camUrl);
+    report.automatic = m_state.AutoDownload;
+    if (report.automatic)
+        report.day = m_state.SaveDate;
     if (Save_DirectoryEdit->text().trimmed().isEmpty()) {
         // An empty folder would become the root of the file system.
+        const QString text =
+            QStringLiteral("Kein Speicherverzeichnis angegeben, es wurde nichts geladen.");
         if (!m_state.AutoDownload)
-            Messages::inform(this, QStringLiteral("Kein Speicherverzeichnis angegeben, es wurde "
-                                                  "nichts geladen."));
+            Messages::inform(this, text);
+        report.note = QStringLiteral("kein Speicherverzeichnis angegeben");
+        logRun(report);
         m_state.AutoDownload = false;
         return;
     }
-    wireDownload();
     m_state.DownloadDone = false;
     WebCopy1->Items.Clear();
     WebCopy1->ShowDialog = true;
@@ -80,24 +120,37 @@ void TForm1::Download_AdvGlowButtonClick(QObject *)
         WebCopy1->ProxyUserID = User_AdvEdit->text();
         WebCopy1->ProxyPassword = PW_AdvEdit->text();
     }
+    // Only the camera's own address is fetched from, whatever a listing names.
+    WebCopy1->setCameraUrl(camUrl);
     if (!plan.lastDayFolder.isEmpty())
         m_state.DayFolder = plan.lastDayFolder;
+    QStringList days;
     for (const PlannedFile &f : plan.files) {
+        // The day folder is made when its first file arrives (WebCopy does it), so that a
+        // refused run leaves no empty folder that looks like a saved day.
         WebCopyItem &item = WebCopy1->Items.Add();
         item.URL = f.url;
         item.TargetDir = f.targetDir;
-        QDir().mkdir(f.targetDir);
         m_state.ShowDir = f.targetDir;
+        if (!days.contains(f.dayFolder))
+            days << f.dayFolder;
     }
+    if (!report.automatic)
+        report.day = days.isEmpty() ? plan.lastDayFolder : days.join(QLatin1Char(','));
 
     if (WebCopy1->Items.count() > 0) {
         // The gallery follows the last queued folder; set once, as it refills on a change.
         PC_DirectoryEdit->setText(m_state.ShowDir);
         m_previewRun = false;
+        m_runAutomatic = report.automatic;
+        m_runDays = report.day;
+        m_runCamera = report.camera;
         Download_AdvGlowButton->setEnabled(false);
         WebCopy1->ThreadExecute();
-    } else if (!m_state.AutoDownload) {
-        Messages::inform(this, QStringLiteral("Keine neuen Dateien in dieser Zeit!"));
+    } else {
+        if (!m_state.AutoDownload)
+            Messages::inform(this, QStringLiteral("Keine neuen Dateien in dieser Zeit!"));
+        logRun(report);
     }
     m_state.AutoDownload = false;
 }
@@ -123,6 +176,7 @@ void TForm1::WebCopy1ItemFinished(int, bool stored)
 
 void TForm1::WebCopy1RunEnded()
 {
+    const bool previewEnded = m_previewRun;
     if (m_previewRun) {
         m_previewRun = false;
         if (m_previewStored) {
@@ -137,17 +191,61 @@ void TForm1::WebCopy1RunEnded()
         ImageEnView1->setVisible(true);
         ImageEnView1->update();
     }
-    for (int i = 0; i < HTMLCheckList1->count(); ++i) {
-        if (HTMLCheckList1->isChecked(i)) {
-            Download_AdvGlowButton->setEnabled(true);
-            break;
+    QString message;
+    if (!previewEnded) {
+        RunReport report;
+        report.when = m_env.services.now();
+        report.camera = m_runCamera;
+        report.day = m_runDays;
+        report.automatic = m_runAutomatic;
+        report.cancelled = WebCopy1->wasCancelled();
+        report.queued = WebCopy1->Items.count();
+        for (const WebCopyResult &r : WebCopy1->results()) {
+            if (r.stored())
+                ++report.stored;
+            else
+                report.failures.push_back({r.name, r.reason()});
         }
+        logRun(report);
+        if (!report.automatic)
+            message = failureMessage(report); // empty when every file was stored
     }
-    if (m_closeAfterRun) {
-        m_closeAfterRun = false;
-        // Closed from the event loop, after every handler of the run's end has run.
-        QTimer::singleShot(0, this, [this] { close(); });
+    updateDownloadButton();
+    const bool close = m_closeAfterRun;
+    m_closeAfterRun = false;
+    if (close || !message.isEmpty()) {
+        // From the event loop, after every handler of the run's end has run and the progress
+        // dialog has gone; the message is read before "Fini" closes the window.
+        QTimer::singleShot(0, this, [this, message, close] {
+            if (!message.isEmpty())
+                Messages::inform(this, message);
+            if (close)
+                this->close();
+        });
     }
+}
+
+void TForm1::WebBrowser1NavigateError(const QString &, int status)
+{
+    // The automatic run stops when the card or yesterday's folder cannot be listed; the status
+    // line says why, once per run.
+    if (!m_state.AutoDownload || m_autoChainReported || WebCopy1->isRunning())
+        return;
+    m_autoChainReported = true;
+    RunReport report;
+    report.when = m_env.services.now();
+    report.camera = cameraWithoutCredentials(m_state.CamUrl);
+    report.day = m_state.SaveDate;
+    report.automatic = true;
+    if (status == 0)
+        report.note = QStringLiteral("Kamera nicht erreichbar");
+    else if (status == 401)
+        report.note = QStringLiteral("Anmeldung abgelehnt (401)");
+    else if (status == 404)
+        report.note = QStringLiteral("kein Ordner für diesen Tag");
+    else
+        report.note = QStringLiteral("Kamera meldet %1").arg(status);
+    logRun(report);
 }
 
 void TForm1::AutoStart_CheckBoxClick(QObject *Sender)
@@ -174,6 +272,8 @@ void TForm1::AutoStart_TimerTimer()
 
 void TForm1::AutoSave_AdvGlowButtonClick(QObject *Sender)
 {
+    wireDownload();
+    m_autoChainReported = false;
     m_state.AutoSavePending = true;
     m_state.AutoDownload = true;
     ShowSD_AdvGlowButtonClick(Sender);
@@ -215,6 +315,8 @@ void TForm1::PreviewStep(QObject *Sender)
     const QString target =
         m_previewVideo ? QStringLiteral("Vizmora.avi") : QStringLiteral("Vizmora.jpg");
     WebCopy1->ShowDialog = false;
+    WebCopy1->setCameraUrl(
+        composeCamUrl(IPURL_AdvEdit->text(), WebCopy1->ProxyUserID, WebCopy1->ProxyPassword));
     WebCopy1->Items.Clear();
     WebCopyItem &item = WebCopy1->Items.Add();
     item.URL = fileUrl(IPURL_AdvEdit->text(), line);

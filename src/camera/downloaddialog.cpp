@@ -87,6 +87,13 @@ QString DownloadDialog::formatBytes(qint64 bytes)
     return QStringLiteral("%1 MB").arg(double(bytes) / (1024.0 * 1024.0), 0, 'f', 1);
 }
 
+void DownloadDialog::reject()
+{
+    if (m_running)
+        return; // only Cancel or the end of the run close it
+    QDialog::reject();
+}
+
 void DownloadDialog::closeEvent(QCloseEvent *event)
 {
     if (m_running) {
@@ -126,7 +133,8 @@ void DownloadDialog::onProgress(qint64 received, qint64 total)
 void DownloadDialog::refreshTimes()
 {
     const qint64 ms = m_runTime.elapsed();
-    const double rate = ms > 0 ? double(m_runBytes + m_fileBytes) * 1000.0 / double(ms) : 0.0;
+    m_recentRate.add(ms, m_runBytes + m_fileBytes);
+    const double rate = m_recentRate.bytesPerSecond(ms);
     m_rate->setText(formatBytes(qint64(rate)) + QStringLiteral("/sec"));
     if (m_fileTotal > 0 && rate > 0.0)
         m_timeLeft->setText(  // a part of a second still to go shows as a second

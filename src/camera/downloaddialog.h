@@ -3,11 +3,12 @@
 #include <QDialog>
 #include <QElapsedTimer>
 
+#include "webcopy.h"
+
 class QLabel;
 class QProgressBar;
 class QPushButton;
 class QTimer;
-class WebCopy;
 
 /// Follows one run of a WebCopy: file n of m and its name, bytes, rate, time left and time
 /// elapsed; one "Cancel" button. Non-modal, stays on top, cannot be closed while the run
@@ -25,6 +26,9 @@ class DownloadDialog final : public QDialog
     static QString formatDuration(qint64 seconds);
     /// Bytes as B, KB or MB.
     static QString formatBytes(qint64 bytes);
+
+    /// Escape and every other way of closing are refused while the run lasts.
+    void reject() override;
 
   protected:
     void closeEvent(QCloseEvent *event) override;
@@ -48,5 +52,6 @@ class DownloadDialog final : public QDialog
     qint64 m_runBytes = 0;  // bytes of the finished files of this run
     qint64 m_fileBytes = 0; // bytes of the current file so far
     qint64 m_fileTotal = -1;
+    RecentRate m_recentRate{3000}; // the rate shown: the last few seconds, not the run's average
     bool m_running = true;
 };

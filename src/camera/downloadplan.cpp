@@ -53,6 +53,7 @@ DownloadPlan planDownload(const QVector<PlanLine> &lines, const QString &saveDir
 {
     DownloadPlan plan;
     QHash<QString, QSet<QString>> present; // per day folder, listed once
+    QSet<QString> queued;                  // target paths, lower case: a file is queued once
     for (int i = 0; i < lines.size(); ++i) {
         const PlanLine &l = lines.at(i);
         if (!l.ticked)
@@ -70,6 +71,10 @@ DownloadPlan planDownload(const QVector<PlanLine> &lines, const QString &saveDir
             it = present.insert(dir, listDir(dir));
         if (it->contains(name.toLower()))
             continue;
+        const QString target = dir + QLatin1Char('/') + name.toLower();
+        if (queued.contains(target))
+            continue; // a listing that names a file twice fetches it once
+        queued.insert(target);
         PlannedFile f;
         f.line = i;
         f.url = fileUrl(address, l.text);

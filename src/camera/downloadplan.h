@@ -45,7 +45,8 @@ QSet<QString> lowerCaseFileNames(const QString &dir);
 
 /// Plans a download of the ticked lines into saveDir (with its trailing separator): lines
 /// with unsafe names are skipped, and so are files already present in their day folder,
-/// whose names are compared without regard to letter case. listDir is asked once per folder.
+/// whose names are compared without regard to letter case, and a file named twice is queued
+/// once. listDir is asked once per folder.
 DownloadPlan
 planDownload(const QVector<PlanLine> &lines, const QString &saveDir, const QString &address,
              const std::function<QSet<QString>(const QString &dir)> &listDir = lowerCaseFileNames);

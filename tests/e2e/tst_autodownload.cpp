@@ -1,12 +1,13 @@
 // The real program, started with AutoDL and Fini ticked against the camera simulator: it
-// fetches yesterday's files by itself and ends; a cut transfer is fetched on the next start;
-// a wrong password writes nothing.
+// fetches yesterday's files by itself, writes its run log and ends; a cut transfer is fetched
+// on the next start; a wrong password or refused files write nothing, not even a day folder.
 #include "camsim_runner.h"
 
 #include <QDate>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -112,6 +113,15 @@ class TestAutoDownload : public QObject
         QVERIFY(p.waitForStarted(10000));
     }
 
+    /// The lines of the run log in the sandbox's per-user data folder.
+    static QStringList runLog(const Install &in)
+    {
+        QFile f(in.root.filePath(QStringLiteral("home/.local/camviewer/downloads.log")));
+        if (!f.open(QIODevice::ReadOnly))
+            return {};
+        return QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+
     static void stopProgram(QProcess &p)
     {
         if (p.state() == QProcess::NotRunning)
@@ -152,6 +162,15 @@ class TestAutoDownload : public QObject
         const QString day = in.saveDir + yesterday();
         QCOMPARE(filesOf(day, false), expected);
         const int gets = countGets(log, QStringLiteral("/sd/"));
+        QStringList lines = runLog(in);
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines[0].contains(QStringLiteral("\tautomatisch\thttp://127.0.0.1:%1\tTag %2\t"
+                                                  "eingereiht %3\tgeladen %3\tfehlgeschlagen 0")
+                                       .arg(sim.port())
+                                       .arg(yesterday())
+                                       .arg(expected.size())),
+                 qPrintable(lines[0]));
+        QVERIFY(!lines[0].contains(kPassword));
 
         // Started again: every file is present, nothing is fetched, nothing is reported, so
         // the window stays open.
@@ -162,6 +181,10 @@ class TestAutoDownload : public QObject
         QVERIFY(!second.waitForFinished(3000));
         stopProgram(second);
         QCOMPARE(filesOf(day, false), expected);
+        lines = runLog(in);
+        QCOMPARE(lines.size(), 2);
+        QVERIFY2(lines[1].contains(QStringLiteral("\teingereiht 0\tgeladen 0\tfehlgeschlagen 0")),
+                 qPrintable(lines[1]));
         // Only listings were asked for the second time: no file of the day.
         for (auto it = expected.cbegin(); it != expected.cend(); ++it)
             QCOMPARE(countGets(log, it.key()), 1);
@@ -235,8 +258,36 @@ class TestAutoDownload : public QObject
         QVERIFY(!p.waitForFinished(3000));
         QCOMPARE(p.state(), QProcess::Running); // still alive: nothing crashed
         stopProgram(p);
-        QVERIFY(!QDir(in.saveDir + yesterday()).exists() ||
-                QDir(in.saveDir + yesterday()).isEmpty());
+        QVERIFY(!QFileInfo::exists(in.saveDir + yesterday()));
+    }
+
+    void refusedFilesLeaveNoFolderAndAreLogged()
+    {
+        // The listings are served, every file is refused.
+        QTemporaryDir card;
+        const QString log = card.filePath(QStringLiteral("requests.log"));
+        CamSimRunner sim;
+        QStringList refuse;
+        for (const char *type : {".jpg", ".264", ".avi", ".mp4"})
+            refuse << QStringLiteral("--status")
+                   << QString::fromLatin1(type) + QStringLiteral("=404");
+        QVERIFY(sim.start(cardArgs(card.filePath(QStringLiteral("sd")), log) + refuse));
+        const int files = filesOf(card.filePath(QStringLiteral("sd/")) + yesterday(), true).size();
+        QVERIFY(files > 0);
+        Install in;
+        install(in, sim.port(), kPassword);
+        QProcess p;
+        startProgram(p, in);
+        // Every item was reported (failed), so "Fini" closes the program as after any run.
+        QVERIFY2(p.waitForFinished(120000), "the program did not end by itself");
+        QCOMPARE(p.exitCode(), 0);
+        QVERIFY(!QFileInfo::exists(in.saveDir + yesterday()));
+        const QStringList lines = runLog(in);
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines[0].contains(
+                     QStringLiteral("\teingereiht %1\tgeladen 0\tfehlgeschlagen %1\t").arg(files)),
+                 qPrintable(lines[0]));
+        QCOMPARE(lines[0].count(QStringLiteral(": 404")), qMin(files, 20));
     }
 };
 

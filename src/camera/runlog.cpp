@@ -1,0 +1,129 @@
+#include "runlog.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QUrl>
+
+namespace
+{
+
+// Failures named in one log line; the rest are counted.
+constexpr int kFailuresLogged = 20;
+
+QString files(int n)
+{
+    return n == 1 ? QStringLiteral("1 Datei") : QStringLiteral("%1 Dateien").arg(n);
+}
+
+// Log fields hold no tabs or line breaks, whatever a server or file system said.
+QString oneLine(QString text)
+{
+    for (QChar &c : text)
+        if (c.category() == QChar::Other_Control)
+            c = QLatin1Char(' ');
+    return text;
+}
+
+QString counts(const RunReport &r)
+{
+    QString text = files(r.stored) + QStringLiteral(" geladen");
+    if (!r.failures.isEmpty())
+        text += QStringLiteral(", %1 fehlgeschlagen").arg(r.failures.size());
+    return text;
+}
+
+} // namespace
+
+QString cameraWithoutCredentials(const QString &cameraUrl)
+{
+    const QUrl url(cameraUrl);
+    if (!url.isValid())
+        return QStringLiteral("?");
+    return url.toString(QUrl::RemoveUserInfo);
+}
+
+QString displayDay(const QString &stamp)
+{
+    if (stamp.size() != 8)
+        return stamp;
+    for (const QChar c : stamp)
+        if (!c.isDigit())
+            return stamp;
+    return stamp.mid(6, 2) + QLatin1Char('.') + stamp.mid(4, 2) + QLatin1Char('.') + stamp.left(4);
+}
+
+QString failureMessage(const RunReport &r)
+{
+    if (r.failures.isEmpty())
+        return {};
+    QString text = counts(r) + QLatin1Char('.');
+    if (r.cancelled)
+        text += QStringLiteral(" Der Download wurde abgebrochen.");
+    text += QLatin1Char('\n');
+    const int shown = qMin(int(r.failures.size()), kFailuresShown);
+    for (int i = 0; i < shown; ++i)
+        text += QStringLiteral("\n%1: %2").arg(r.failures[i].first, r.failures[i].second);
+    if (r.failures.size() > shown)
+        text += QStringLiteral("\n… und %1 weitere").arg(r.failures.size() - shown);
+    return text;
+}
+
+QString autoStatusText(const RunReport &r)
+{
+    QString text = QStringLiteral("Automatischer Download %1: ").arg(displayDay(r.day));
+    if (!r.note.isEmpty())
+        return text + r.note;
+    if (r.queued == 0)
+        return text + QStringLiteral("keine neuen Dateien");
+    text += counts(r);
+    if (r.cancelled)
+        text += QStringLiteral(", abgebrochen");
+    return text;
+}
+
+QString runLogLine(const RunReport &r)
+{
+    QStringList fields{r.when.toString(Qt::ISODate),
+                       r.automatic ? QStringLiteral("automatisch") : QStringLiteral("von Hand"),
+                       oneLine(r.camera),
+                       QStringLiteral("Tag ") + (r.day.isEmpty() ? QStringLiteral("-") : r.day),
+                       QStringLiteral("eingereiht %1").arg(r.queued),
+                       QStringLiteral("geladen %1").arg(r.stored),
+                       QStringLiteral("fehlgeschlagen %1").arg(r.failures.size())};
+    if (r.cancelled)
+        fields << QStringLiteral("abgebrochen");
+    if (!r.note.isEmpty())
+        fields << oneLine(r.note);
+    QStringList failed;
+    for (int i = 0; i < r.failures.size() && i < kFailuresLogged; ++i)
+        failed << oneLine(r.failures[i].first + QStringLiteral(": ") + r.failures[i].second);
+    if (r.failures.size() > kFailuresLogged)
+        failed << QStringLiteral("+%1").arg(r.failures.size() - kFailuresLogged);
+    if (!failed.isEmpty())
+        fields << failed.join(QStringLiteral("; "));
+    return fields.join(QLatin1Char('\t'));
+}
+
+bool appendRunLog(const QString &path, const QString &line, qint64 maxBytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    const QByteArray add = line.toUtf8() + '\n';
+    const QFileInfo info(path);
+    if (!info.exists() || info.size() + add.size() <= maxBytes) {
+        QFile f(path);
+        return f.open(QIODevice::WriteOnly | QIODevice::Append) && f.write(add) == add.size();
+    }
+    QFile old(path);
+    if (!old.open(QIODevice::ReadOnly))
+        return false;
+    QByteArray data = old.readAll() + add;
+    old.close();
+    // Whole lines only: the cut lands after a line end.
+    const qsizetype from = data.size() - maxBytes / 2;
+    const qsizetype cut = from > 0 ? data.indexOf('\n', from - 1) + 1 : 0;
+    data = cut > 0 ? data.mid(cut) : add;
+    QSaveFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(data) == data.size() && f.commit();
+}

@@ -1,0 +1,40 @@
+#pragma once
+// What a download run did: the message after a run by hand, the status line after an unattended
+// one, and the run log with one line per run.
+#include <QDateTime>
+#include <QPair>
+#include <QString>
+#include <QVector>
+
+/// One download run as the user is told about it.
+struct RunReport {
+    QDateTime when;
+    QString camera; // the camera's address without credentials
+    QString day;    // YYYYMMDD; several days are joined by ","; empty: none
+    bool automatic = false;
+    bool cancelled = false;
+    int queued = 0;
+    int stored = 0;
+    QVector<QPair<QString, QString>> failures; // file name, reason
+    QString note; // why an unattended run stopped before its download ("Kamera nicht erreichbar")
+};
+
+/// The run log keeps to this size; its oldest lines go first.
+constexpr qint64 kRunLogMaxBytes = 256 * 1024;
+/// Failures listed by name in the message after a run by hand.
+constexpr int kFailuresShown = 5;
+
+/// The scheme, host, port and path of a camera URL, without user name and password.
+QString cameraWithoutCredentials(const QString &cameraUrl);
+/// "17.12.2026" for "20261217"; any other text as it is.
+QString displayDay(const QString &stamp);
+/// The message after a run started by hand in which an item failed; empty when none failed.
+QString failureMessage(const RunReport &report);
+/// The status line after an unattended run: "Automatischer Download 17.12.2026: ...".
+QString autoStatusText(const RunReport &report);
+/// The run's line in the run log, without the line end.
+QString runLogLine(const RunReport &report);
+/// Appends a line to the log at path (folders are made as needed); when the file grows past
+/// maxBytes only its newest lines are kept, about half of maxBytes. False when it cannot be
+/// written.
+bool appendRunLog(const QString &path, const QString &line, qint64 maxBytes = kRunLogMaxBytes);
