@@ -44,6 +44,7 @@ struct Sandbox {
         e.settingsPath = iniPath();
         e.cameraListPath = dir.filePath(QStringLiteral("UrlData.dat"));
         e.dataDir = programDir();
+        e.runLogPath = dir.filePath(QStringLiteral("downloads.log"));
         e.services.runningExecutables = [] { return std::vector<std::string>{}; };
         e.services.now = [] { return QDateTime(QDate(2025, 1, 1), QTime(12, 0)); };
         return e;
@@ -888,6 +889,9 @@ void TestSettings::refusedKeyLosesNothing()
         const QString message = w.statusBar()->currentMessage();
         QVERIFY2(message.contains(told) && message.contains(key), qPrintable(message));
         QVERIFY(Messages::shown().isEmpty()); // nothing waits for an answer
+        QFile log(box.env().runLogPath);
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        QVERIFY(QString::fromUtf8(log.readAll()).contains(message));
         // Typed in this run: used now, never written in clear.
         w.PW_AdvEdit->setText(QStringLiteral("neu-getippt"));
         w.IPURL_AdvEdit->setText(QStringLiteral("127.0.0.1:3"));

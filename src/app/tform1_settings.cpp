@@ -1,6 +1,7 @@
 // Reading and writing the settings file.
 #include "tform1.h"
 
+#include "camera/runlog.h"
 #include "controls.h"
 
 #include <QCheckBox>
@@ -236,6 +237,8 @@ void TForm1::ReportKeyProblem()
     // No box: an unattended run must not wait for anyone.
     statusBar()->showMessage(message);
     QTextStream(stderr) << message << Qt::endl;
+    appendRunLog(runLogPath(), m_env.services.now().toString(Qt::ISODate) + QLatin1Char('\t') +
+                                   message);
 }
 
 void TForm1::placeWindow(const QRect &outer)
