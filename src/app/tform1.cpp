@@ -26,6 +26,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStandardPaths>
+#include <QStatusBar>
+#include <QStyleOptionButton>
 #include <QTimeEdit>
 #include <QTimer>
 #include <QWindow>
@@ -34,6 +36,11 @@ namespace {
 
 const char kCaption[] = "WebCam Viewer and Video or JPG download for Tarvolt IP-Cam's  v1.1";
 const char kHomePage[] = "https://tarvolt-camviewer.example.org/";
+
+// The client area at design size, and the smallest one at which no controls overlap: the right
+// column keeps its size, the left area may narrow until the stepping panel meets the strip.
+const QSize kDesignClient(884, 560);
+const QSize kMinimumClient(884 - 544 + 150 + 294, 560);
 
 bool folderIsWritable(const QString &dir)
 {
@@ -112,8 +119,8 @@ void TForm1::buildControls()
     auto *client = new QWidget(this);
     client->setObjectName(QStringLiteral("ClientArea"));
     setCentralWidget(client);
-    client->resize(884, 560);
-    auto *layout = new AnchorLayout(client, QSize(884, 560));
+    client->resize(kDesignClient);
+    auto *layout = new AnchorLayout(client, kDesignClient);
 
     LeftArea = new QWidget(client);
     LeftArea->setObjectName(QStringLiteral("LeftArea"));
@@ -158,6 +165,10 @@ void TForm1::buildControls()
 
     QFont f(QStringLiteral("Arial"));
     setFont(f);
+    // The status line is there from the start, so that its first message moves nothing.
+    statusBar()->setObjectName(QStringLiteral("StatusBar"));
+    client->setMinimumSize(kMinimumClient);
+    setMinimumSize(minimumSizeHint());
     resize(1000, 750);
 }
 
@@ -437,8 +448,31 @@ void TForm1::FormCreate()
     Url_view->setColumnWidth(2, 75);
 }
 
+void TForm1::fitCaptions()
+{
+    fitRow({Jpg_CheckBox, Video_checkbox});
+    fitRow({AutoStart_CheckBox, Fini_AdvOfficeCheckBox, ClearAfter_AdvOfficeCheckBox});
+    // The retention days sit in the middle of the blanks of their check box's caption, measured
+    // in the font the caption has here (DejaVu on Linux is wider than Arial).
+    QCheckBox *box = ClearAfter_AdvOfficeCheckBox;
+    QStyleOptionButton opt;
+    opt.initFrom(box);
+    const QRect text = box->style()->subElementRect(QStyle::SE_CheckBoxContents, &opt, box);
+    const QFontMetrics fm(box->font());
+    const QString caption = box->text();
+    const int words = int(caption.indexOf(QLatin1Char(' '), caption.indexOf(QLatin1Char(' ')) + 1));
+    const int blanks = int(caption.indexOf(QLatin1String("Tage")));
+    const int gapStart = box->x() + text.left() + fm.horizontalAdvance(caption.left(words));
+    const int gapEnd = box->x() + text.left() + fm.horizontalAdvance(caption.left(blanks));
+    QRect spin = Clear_AdvSpinEdit->geometry();
+    spin.setWidth(qMin(spin.width(), gapEnd - gapStart - 4));
+    spin.moveLeft(gapStart + (gapEnd - gapStart - spin.width()) / 2);
+    Clear_AdvSpinEdit->setGeometry(spin);
+}
+
 void TForm1::showEvent(QShowEvent *event)
 {
+    fitCaptions();
     QMainWindow::showEvent(event);
     if (m_activations == 0)
         activateWindow();

@@ -195,6 +195,8 @@ private:
     void buildLeftArea();
     void buildRightColumn();
     void connectControls();
+    /// Widens captioned controls to the machine's fonts; places the retention days in their gap.
+    void fitCaptions();
     void onFocusWindowChanged(QWindow *window);
 
     // --- lifecycle ---
@@ -208,6 +210,8 @@ private:
     void applySetting(settings::Id id, const QVariant &value);
     QVariant currentSetting(settings::Id id) const;
     void placeWindow(const QRect &outer);
+    /// The outer bounds that fit the screen the window lands on, for the given frame size.
+    QRect fittedPlacement(const QRect &outer, const QSize &frame) const;
     settings::SecretMemo m_storedPassword;  // what "Version" held when the file was read
     bool m_settingsUnreadable = false;      // the file existed but could not be read
     QRect m_placement;                      // the outer geometry read from the file

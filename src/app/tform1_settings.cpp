@@ -2,23 +2,31 @@
 #include "tform1.h"
 
 #include "controls.h"
+#include "placement.h"
 
 #include <QCheckBox>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QLineEdit>
+#include <QScreen>
 #include <QTimeEdit>
+
+#include <functional>
 
 namespace {
 
 const char kFrameFitName[] = "FrameFit";
 
 // Before the window is first shown its frame is not known yet, so it gets the stored outer size
-// as its inner size. Once the window manager has framed it, the frame is taken off again (once),
-// so that the window does not grow by its frame at every start.
+// as its inner size. At the first showing it is fitted into its screen with the frame known so
+// far; once the window manager has framed it, it is fitted again with the real frame (once), so
+// that the window neither grows by its frame at every start nor lies partly off the screen.
 class FrameFit final : public QObject {
 public:
-    FrameFit(QWidget *window, const QRect &outer)
-        : QObject(window), m_window(window), m_outer(outer), m_inner(window->size())
+    using Fit = std::function<QRect(const QRect &outer, const QSize &frame)>;
+
+    FrameFit(QWidget *window, const QRect &outer, Fit fit)
+        : QObject(window), m_window(window), m_outer(outer), m_fit(std::move(fit)), m_inner(window->size())
     {
         setObjectName(QLatin1String(kFrameFitName));
         window->installEventFilter(this);
@@ -34,15 +42,25 @@ public:
             return false;
         }
         const QSize frame = m_window->frameGeometry().size() - m_window->size();
-        if (frame == QSize(0, 0))
-            return false; // not framed (yet)
+        if (frame == QSize(0, 0)) {
+            if (t == QEvent::Show)
+                apply(frame); // not framed (yet): at least the inner window fits
+            return false;
+        }
         finish();
-        m_window->resize(m_outer.size() - frame);
-        m_window->move(m_outer.topLeft());
+        apply(frame);
         return false;
     }
 
 private:
+    void apply(const QSize &frame)
+    {
+        const QRect outer = m_fit(m_outer, frame);
+        m_window->move(outer.topLeft());
+        m_window->resize(outer.size() - frame);
+        m_inner = m_window->size();
+    }
+
     void finish()
     {
         m_done = true;
@@ -52,6 +70,7 @@ private:
 
     QWidget *m_window;
     QRect m_outer;
+    Fit m_fit;
     QSize m_inner;
     bool m_done = false;
 };
@@ -218,9 +237,26 @@ QVariant TForm1::currentSetting(settings::Id id) const
 void TForm1::placeWindow(const QRect &outer)
 {
     delete findChild<QObject *>(QLatin1String(kFrameFitName), Qt::FindDirectChildrenOnly);
+    // A stored size below the minimum (even 0 or negative) reads as the minimum.
     const QSize frame = frameGeometry().size() - size();
     move(outer.topLeft()); // a window's position is that of its frame
-    resize(outer.size() - frame);
+    resize((outer.size() - frame).expandedTo(minimumSize()));
+    if (isVisible()) {
+        const QRect fitted = fittedPlacement(frameGeometry(), frame);
+        move(fitted.topLeft());
+        resize(fitted.size() - frame);
+    }
     if (frame == QSize(0, 0))
-        new FrameFit(this, outer);
+        new FrameFit(this, outer, [this](const QRect &o, const QSize &f) { return fittedPlacement(o, f); });
+}
+
+QRect TForm1::fittedPlacement(const QRect &outer, const QSize &frame) const
+{
+    const QScreen *screen = QGuiApplication::screenAt(outer.center());
+    if (!screen)
+        screen = QGuiApplication::screenAt(outer.topLeft());
+    if (!screen)
+        screen = this->screen();
+    const QRect available = screen ? screen->availableGeometry() : QRect();
+    return placement::fitInto(outer, available, minimumSize() + frame);
 }
