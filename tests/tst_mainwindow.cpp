@@ -27,6 +27,7 @@
 #include <QStatusBar>
 #include <QSpinBox>
 #include <QTest>
+#include <QTimeEdit>
 #include <QTimer>
 #include <QWindow>
 
@@ -49,6 +50,10 @@ private slots:
     void tinyStoredSizeStillActivates();
     void windowFitsItsScreen();
     void statusBarFromTheStart();
+    void tabOrderFollowsReading();
+    void timePickerTakesTypedTime_data();
+    void timePickerTakesTypedTime();
+    void listItemsClearOfOverlay();
     void noControlCutOrCovered_data();
     void noControlCutOrCovered();
     void screenshot();
@@ -360,6 +365,89 @@ void TestMainWindow::statusBarFromTheStart()
     form.statusBar()->showMessage(QStringLiteral("Meldung"));
     QApplication::processEvents();
     QCOMPARE(form.ShowCam_AdvGlowButton->mapTo(&form, QPoint(0, 0)).y(), buttonsY);
+}
+
+void TestMainWindow::tabOrderFollowsReading()
+{
+    QTemporaryDir dir;
+    TForm1 form(testutils::sandboxEnv(dir.path()));
+    form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    QTRY_COMPARE(form.activationCount(), 1);
+    auto named = [](QWidget *w) {
+        for (; w; w = w->parentWidget())
+            if (!w->objectName().isEmpty())
+                return w->objectName();
+        return QString();
+    };
+    form.HTMLCheckList1->setFocus(Qt::OtherFocusReason);
+    QStringList visited{named(QApplication::focusWidget())};
+    for (int i = 0; i < 40; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        const QString now = named(QApplication::focusWidget());
+        if (now == visited.first())
+            break;
+        visited << now;
+    }
+    // Hidden and disabled controls (camera list, developer widgets, "Download") are skipped.
+    const QStringList expected{
+        "HTMLCheckList1", "AdvOfficeCheckBox1", "Jpg_CheckBox", "Video_checkbox",
+        "AdvTimePickerDropDown1", "AdvTimePickerDropDown2", "Step_AdvSpinEdit", "AutoStart_CheckBox",
+        "Fini_AdvOfficeCheckBox", "ClearAfter_AdvOfficeCheckBox", "Clear_AdvSpinEdit", "Save_DirectoryEdit",
+        "IPURL_AdvEdit", "User_AdvEdit", "PW_AdvEdit", "Show_AdvGlowButton", "Convert_AdvGlowButton",
+        "ShowSD_AdvGlowButton", "ShowCam_AdvGlowButton", "BitBtn1", "NoVideos_AdvOfficeCheckBox",
+        "ImageEnMView1", "PC_DirectoryEdit", "ImageEnView1", "Cont_CheckBox", "Step_SpinEdit",
+        "Next_AdvGlowButton", "Fini_AdvGlowButton"};
+    QStringList focusable = expected;
+    focusable.removeIf([&](const QString &n) {
+        QWidget *w = form.findChild<QWidget *>(n);
+        return (w->focusProxy() ? w->focusProxy() : w)->focusPolicy() == Qt::NoFocus;
+    });
+    QCOMPARE(visited, focusable);
+}
+
+void TestMainWindow::timePickerTakesTypedTime_data()
+{
+    QTest::addColumn<QString>("picker");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QTime>("time");
+    QTest::newRow("von 10:00") << "AdvTimePickerDropDown1" << "10:00" << QTime(10, 0);
+    QTest::newRow("von 7:30") << "AdvTimePickerDropDown1" << "07:30" << QTime(7, 30);
+    QTest::newRow("bis 23:59") << "AdvTimePickerDropDown2" << "23:59" << QTime(23, 59);
+}
+
+void TestMainWindow::timePickerTakesTypedTime()
+{
+    QFETCH(QString, picker);
+    QFETCH(QString, typed);
+    QFETCH(QTime, time);
+    QTemporaryDir dir;
+    TForm1 form(testutils::sandboxEnv(dir.path()));
+    form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    auto *edit = form.findChild<QTimeEdit *>(picker);
+    edit->setTime(QTime(1, 0));
+    edit->setFocus(Qt::TabFocusReason);
+    edit->selectAll();
+    QTest::keyClicks(edit, typed);
+    QTest::keyClick(edit, Qt::Key_Tab); // leaves the picker, which commits the text
+    QCOMPARE(edit->time(), time);
+    QVERIFY(!edit->hasFocus());
+}
+
+void TestMainWindow::listItemsClearOfOverlay()
+{
+    QTemporaryDir dir;
+    TForm1 form(testutils::sandboxEnv(dir.path()));
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    form.HTMLCheckList1->Add(QStringLiteral("/sd/20261217/images000/A26121708000000.jpg"));
+    const QRect item = form.HTMLCheckList1->visualItemRect(form.HTMLCheckList1->item(0));
+    const QPoint itemTop = form.HTMLCheckList1->viewport()->mapTo(&form, item.topLeft());
+    for (QWidget *over : {static_cast<QWidget *>(form.Panel2), static_cast<QWidget *>(form.Panel4)}) {
+        const int bottom = over->mapTo(&form, QPoint(0, over->height())).y();
+        QVERIFY2(itemTop.y() >= bottom, qPrintable(over->objectName()));
+    }
 }
 
 void TestMainWindow::noControlCutOrCovered_data()

@@ -148,6 +148,7 @@ void TForm1::buildControls()
         row[i]->setGeometry(i * 81, 0, 79, 28);
 
     buildRightColumn();
+    setReadingTabOrder();
 
     WebCopy1 = new WebCopy(this);
     WebCopy1->setObjectName(QStringLiteral("WebCopy1"));
@@ -281,12 +282,12 @@ void TForm1::buildRightColumn()
     Video_checkbox = checkBox(right, "Video_checkbox", QStringLiteral("Videos"),
                               QStringLiteral("Video download"), true);
     Video_checkbox->setGeometry(64, 318, 66, 20);
-    AdvTimePickerDropDown1 = named(new QTimeEdit(right), "AdvTimePickerDropDown1",
+    AdvTimePickerDropDown1 = named(new TimePicker(right), "AdvTimePickerDropDown1",
                                    QStringLiteral("Stundenauswahl von..."));
     AdvTimePickerDropDown1->setDisplayFormat(QStringLiteral("HH:mm"));
     buddyLabel(right, QStringLiteral("von"), AdvTimePickerDropDown1)->setGeometry(134, 318, 24, 20);
     AdvTimePickerDropDown1->setGeometry(158, 316, 60, 22);
-    AdvTimePickerDropDown2 = named(new QTimeEdit(right), "AdvTimePickerDropDown2",
+    AdvTimePickerDropDown2 = named(new TimePicker(right), "AdvTimePickerDropDown2",
                                    QStringLiteral("Stundenauswahl ...bis"));
     AdvTimePickerDropDown2->setDisplayFormat(QStringLiteral("HH:mm"));
     buddyLabel(right, QStringLiteral("bis"), AdvTimePickerDropDown2)->setGeometry(236, 318, 24, 20);
@@ -351,6 +352,24 @@ void TForm1::buildRightColumn()
     Url_view->raise();
     Panel2->raise();
     Panel4->raise();
+    // No item text is painted under the credit label and "Sel/Desel. all".
+    HTMLCheckList1->setViewportMargins(0, Panel4->geometry().bottom() + 2, 0, 0);
+}
+
+void TForm1::setReadingTabOrder()
+{
+    // The right column from top to bottom, then the mode buttons, then the left area.
+    const QList<QWidget *> order{
+        HTMLCheckList1, AdvOfficeCheckBox1, Url_view, Jpg_CheckBox, Video_checkbox,
+        AdvTimePickerDropDown1, AdvTimePickerDropDown2, Step_AdvSpinEdit, Download_AdvGlowButton,
+        AutoStart_CheckBox, Fini_AdvOfficeCheckBox, ClearAfter_AdvOfficeCheckBox, Clear_AdvSpinEdit,
+        Save_DirectoryEdit, IPURL_AdvEdit, User_AdvEdit, PW_AdvEdit, AutoSave_AdvGlowButton,
+        Show_AdvGlowButton, Convert_AdvGlowButton, ShowSD_AdvGlowButton, ShowCam_AdvGlowButton,
+        BitBtn1, NoVideos_AdvOfficeCheckBox, ImageEnMView1, PC_DirectoryEdit, ImageEnView1,
+        Cont_CheckBox, Step_SpinEdit, Next_AdvGlowButton, Fini_AdvGlowButton, WebBrowser1, Memo2,
+        WebBrowser2, Memo1, ListBox1};
+    for (qsizetype i = 1; i < order.size(); ++i)
+        setTabOrder(order[i - 1], order[i]);
 }
 
 void TForm1::connectControls()

@@ -195,6 +195,7 @@ private:
     void buildLeftArea();
     void buildRightColumn();
     void connectControls();
+    void setReadingTabOrder();
     /// Widens captioned controls to the machine's fonts; places the retention days in their gap.
     void fitCaptions();
     void onFocusWindowChanged(QWindow *window);
