@@ -23,6 +23,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStandardPaths>
@@ -50,6 +51,14 @@ bool folderIsWritable(const QString &dir)
 
 // Captions, hints and the accessible name: screen readers read the caption or, without one,
 // the hint.
+// The focus goes to another control of this window: not to a field's context menu, a message
+// box or another program.
+bool focusMovesWithinWindow(const QFocusEvent &event)
+{
+    const Qt::FocusReason reason = event.reason();
+    return reason != Qt::PopupFocusReason && reason != Qt::ActiveWindowFocusReason;
+}
+
 template <typename W> W *named(W *w, const char *name, const QString &hint = {})
 {
     w->setObjectName(QString::fromLatin1(name));
@@ -343,6 +352,9 @@ void TForm1::buildRightColumn()
     User_AdvEdit->setGeometry(40, 458, 104, 22);
     PW_AdvEdit = named(new QLineEdit(right), "PW_AdvEdit", QStringLiteral("Kamera Passwort eingeben"));
     PW_AdvEdit->setEchoMode(QLineEdit::Password);
+    // The same mask as the camera list's password column, whatever the style's own would be.
+    PW_AdvEdit->setStyleSheet(QStringLiteral("QLineEdit { lineedit-password-character: %1; }")
+                                  .arg(CameraGrid::kPasswordMask.unicode()));
     buddyLabel(right, QStringLiteral("Password"), PW_AdvEdit)->setGeometry(150, 460, 60, 20);
     PW_AdvEdit->setGeometry(210, 458, 112, 22);
 
@@ -435,14 +447,15 @@ void TForm1::connectControls()
 
 bool TForm1::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() == QEvent::MouseButtonPress) {
+    if (event->type() == QEvent::MouseButtonPress &&
+        static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
         if (watched == IPURL_AdvEdit)
             IPURL_AdvEditClick();
         else if (watched == User_AdvEdit)
             User_AdvEditClick();
         else if (watched == PW_AdvEdit)
             PW_AdvEditClick();
-    } else if (event->type() == QEvent::FocusOut) {
+    } else if (event->type() == QEvent::FocusOut && focusMovesWithinWindow(*static_cast<QFocusEvent *>(event))) {
         if (watched == User_AdvEdit)
             User_AdvEditExit();
         else if (watched == PW_AdvEdit)
