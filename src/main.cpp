@@ -13,6 +13,8 @@ int main(int argc, char *argv[])
     if (!applyAmethystKamri(app, &styleError))
         QTextStream(stderr) << styleError << Qt::endl;
     TForm1 form(AppEnv::forExecutable(QCoreApplication::applicationFilePath()));
+    if (!styleError.isEmpty())
+        form.ShowStyleFailure(styleError);
     form.show();
     return app.exec();
 }

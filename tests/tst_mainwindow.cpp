@@ -50,6 +50,7 @@ private slots:
     void tinyStoredSizeStillActivates();
     void windowFitsItsScreen();
     void statusBarFromTheStart();
+    void styleFailureShown();
     void tabOrderFollowsReading();
     void timePickerTakesTypedTime_data();
     void timePickerTakesTypedTime();
@@ -365,6 +366,23 @@ void TestMainWindow::statusBarFromTheStart()
     form.statusBar()->showMessage(QStringLiteral("Meldung"));
     QApplication::processEvents();
     QCOMPARE(form.ShowCam_AdvGlowButton->mapTo(&form, QPoint(0, 0)).y(), buttonsY);
+}
+
+void TestMainWindow::styleFailureShown()
+{
+    QString error;
+    QVERIFY(!applyStyleSheet(*qApp, QStringLiteral(":/styles/no-such.qss"), &error));
+    QVERIFY(error.contains(QStringLiteral("Amethyst Kamri")));
+    QTemporaryDir dir;
+    TForm1 form(testutils::sandboxEnv(dir.path()));
+    form.ShowStyleFailure(error);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    // Messages of the status line come and go; the failure stays in view.
+    form.statusBar()->showMessage(QStringLiteral("Bilder-Verzeichnis nicht gefunden"));
+    auto *shown = form.statusBar()->findChild<QLabel *>(QStringLiteral("StyleFailure"));
+    QVERIFY(shown && shown->isVisible());
+    QCOMPARE(shown->text(), error);
 }
 
 void TestMainWindow::tabOrderFollowsReading()

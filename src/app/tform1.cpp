@@ -569,6 +569,14 @@ void TForm1::GradientLabel1Click()
     m_env.services.shellOpen(QString::fromLatin1(kHomePage), platform::ShowMode::Normal);
 }
 
+void TForm1::ShowStyleFailure(const QString &error)
+{
+    // A permanent part of the status line: the gallery's messages do not overwrite it.
+    auto *label = new QLabel(error, statusBar());
+    label->setObjectName(QStringLiteral("StyleFailure"));
+    statusBar()->addPermanentWidget(label);
+}
+
 void TForm1::ProgNames(QObject *)
 {
     setPageLines({});

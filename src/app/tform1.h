@@ -63,6 +63,9 @@ public:
     void Clear_AdvCheckBoxClick() {}
     void RW_Ini(bool read);
     void ProgNames(QObject *Sender);
+    /// Tells the user, in the status line and for as long as the program runs, that the visual
+    /// style could not be applied.
+    void ShowStyleFailure(const QString &error);
 
     // Camera list and live view
     void UserData();
