@@ -118,10 +118,22 @@ TForm1::TForm1(AppEnv env, QWidget *parent) : QMainWindow(parent), m_env(std::mo
     buildControls();
     connectControls();
     connect(qApp, &QGuiApplication::focusWindowChanged, this, &TForm1::onFocusWindowChanged);
+    // An opening that fails only later (no browser behind xdg-open) is told in the status line.
+    *m_env.services.openFailedLater = [this](const QString &target) {
+        if (m_liveViewPages.contains(target) || target == m_state.CamUrl)
+            browserNotFound();
+        else
+            statusBar()->showMessage(QStringLiteral("Kein Programm zum Öffnen gefunden: %1").arg(target));
+    };
     FormCreate();
 }
 
-TForm1::~TForm1() = default;
+TForm1::~TForm1()
+{
+    *m_env.services.openFailedLater = nullptr;
+    for (const QString &page : std::as_const(m_liveViewPages))
+        QFile::remove(page);
+}
 
 void TForm1::buildControls()
 {

@@ -1,5 +1,6 @@
 #pragma once
 // The main window: owns every control, timer and the viewer state, and turns events into calls.
+#include "liveview.h"
 #include "services.h"
 #include "settings.h"
 #include "viewerstate.h"
@@ -37,6 +38,8 @@ struct AppEnv {
     QString settingsPath;   // camviewer.ini
     QString cameraListPath; // UrlData.dat
     QString dataDir;        // writable folder for the preview files
+    QString runtimeDir;     // private folder for the live-view page (empty: the user's runtime folder)
+    int liveViewPageLifetimeMs = liveview::kPageLifetimeMs;
     Services services = Services::real();
 
     /// The files beside the executable when its folder is writable, else in the per-user
@@ -220,7 +223,10 @@ private:
     bool m_settingsUnreadable = false;      // the file existed but could not be read
     QRect m_placement;                      // the outer geometry read from the file
 
-    // --- camera list ---
+    // --- camera list and live view ---
+    void openLiveView(const QString &camUrl);
+    void browserNotFound();
+    QStringList m_liveViewPages; // private pages not yet removed
 
     // --- crawl ---
     void dayListingParse(int a, int b);
