@@ -70,6 +70,7 @@ private slots:
     void gridMasksPasswords();
     void gridRightClickKeepsLeftSelection();
     void gridHeaderStaysInView();
+    void gridAndFieldMaskAlike_data();
     void gridAndFieldMaskAlike();
     void gridShowsActivationColour();
 
@@ -413,13 +414,27 @@ void TestCameraList::gridHeaderStaysInView()
     QCOMPARE(w.Url_view->columnWidth(1), 60);
 }
 
+void TestCameraList::gridAndFieldMaskAlike_data()
+{
+    QTest::addColumn<bool>("styled");
+    QTest::newRow("program's style") << true;
+    QTest::newRow("system's look (style not applied)") << false;
+}
+
 void TestCameraList::gridAndFieldMaskAlike()
 {
+    QFETCH(bool, styled);
+    QString error;
+    if (styled)
+        QVERIFY2(applyAmethystKamri(*qApp, &error), qPrintable(error));
     TForm1 w(makeEnv());
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
     w.PW_AdvEdit->setText("geheim");
     w.UserData();
     QCOMPARE(w.PW_AdvEdit->displayText(), QString(6, QChar('*')));
     QCOMPARE(w.Url_view->shownText(1, 2), w.PW_AdvEdit->displayText());
+    qApp->setStyleSheet(QString());
 }
 
 void TestCameraList::gridShowsActivationColour()
