@@ -316,7 +316,9 @@ void TestMainWindow::tinyStoredSizeStillActivates()
     form.show();
     QVERIFY(QTest::qWaitForWindowActive(&form));
     QTRY_COMPARE(form.activationCount(), 1);
-    QVERIFY(form.ShowCam_AdvGlowButton->isVisible());
+    // The whole window shows: the last mode button and the status line lie inside it.
+    for (QWidget *w : {static_cast<QWidget *>(form.ShowCam_AdvGlowButton), static_cast<QWidget *>(form.statusBar())})
+        QVERIFY2(form.rect().contains(QRect(w->mapTo(&form, QPoint(0, 0)), w->size())), qPrintable(w->objectName()));
     form.close();
     // What is written back is a size at which the whole window shows.
     QSettings written(ini.fileName(), QSettings::IniFormat);
