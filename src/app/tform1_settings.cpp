@@ -10,6 +10,8 @@
 #include <QLineEdit>
 #include <QScreen>
 #include <QTimeEdit>
+#include <QTimer>
+#include <QWindow>
 
 #include <functional>
 
@@ -35,20 +37,39 @@ public:
     bool eventFilter(QObject *, QEvent *event) override
     {
         const QEvent::Type t = event->type();
-        if (m_done || (t != QEvent::Show && t != QEvent::Move && t != QEvent::Resize))
+        // The frame is often known only once the window manager has mapped the window, which
+        // moves nothing in the widget's own coordinates: the native window's events tell.
+        if (t == QEvent::Show && m_window->windowHandle() && !m_watchesHandle) {
+            m_watchesHandle = true;
+            m_window->windowHandle()->installEventFilter(this);
+        }
+        if (m_done || (t != QEvent::Show && t != QEvent::Move && t != QEvent::Resize && t != QEvent::Expose))
             return false;
         if (m_window->isMaximized() || m_window->isFullScreen() || m_window->size() != m_inner) {
             finish(); // placed otherwise since: leave it as it is
             return false;
         }
         const QSize frame = m_window->frameGeometry().size() - m_window->size();
+        if (frame.width() < 0 || frame.height() < 0 || frame.width() > 400 || frame.height() > 400)
+            return false; // the window system is between two states
         if (frame == QSize(0, 0)) {
             if (t == QEvent::Show)
                 apply(frame); // not framed (yet): at least the inner window fits
             return false;
         }
         finish();
-        apply(frame);
+        // Placed once the window system has finished with this event, so that the new place
+        // is read as that of the frame.
+        QTimer::singleShot(0, m_window, [window = m_window, outer = m_outer, fit = m_fit, frame] {
+            const QRect fitted = fit(outer, frame);
+            // The frame's place through the window itself: moving the widget would put the
+            // inner window there under some window managers.
+            if (window->windowHandle())
+                window->windowHandle()->setFramePosition(fitted.topLeft());
+            else
+                window->move(fitted.topLeft());
+            window->resize(fitted.size() - frame);
+        });
         return false;
     }
 
@@ -65,6 +86,8 @@ private:
     {
         m_done = true;
         m_window->removeEventFilter(this);
+        if (m_window->windowHandle())
+            m_window->windowHandle()->removeEventFilter(this);
         deleteLater();
     }
 
@@ -73,6 +96,7 @@ private:
     Fit m_fit;
     QSize m_inner;
     bool m_done = false;
+    bool m_watchesHandle = false;
 };
 
 QTime pickerTime(const QString &hhmm) { return QTime::fromString(hhmm, QStringLiteral("HH:mm")); }
