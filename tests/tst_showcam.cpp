@@ -37,6 +37,7 @@ private slots:
     void showCam();
     void liveViewPage_data();
     void liveViewPage();
+    void pagesLeftBehindAreRemoved();
     void redirectPage_data();
     void redirectPage();
 };
@@ -189,6 +190,31 @@ void TestShowCam::liveViewPage()
     QCOMPARE(w.statusBar()->currentMessage(),
              QString("Kein Browser gefunden: die Kamera-Ansicht konnte nicht geöffnet werden."));
     QTRY_VERIFY(!QFile::exists(page));
+}
+
+// A page that a crashed run left behind goes at the next live view; a page of a live view that
+// is still opening stays.
+void TestShowCam::pagesLeftBehindAreRemoved()
+{
+    QTemporaryDir dir;
+    auto make = [&](const QString &name, qint64 ageMs) {
+        QFile f(dir.filePath(name));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("x");
+        f.flush();
+        f.setFileTime(QDateTime::currentDateTime().addMSecs(-ageMs), QFileDevice::FileModificationTime);
+    };
+    make("camviewer-live-old123.html", liveview::kPageLifetimeMs * 3);
+    make("camviewer-live-new456.html", 0);
+    make("other.html", liveview::kPageLifetimeMs * 3);
+    QString error;
+    const QString page = liveview::writePrivatePage(dir.path(), "http://u:p@127.0.0.1:1", &error);
+    QVERIFY2(!page.isEmpty(), qPrintable(error));
+    QVERIFY(!QFile::exists(dir.filePath("camviewer-live-old123.html")));
+    QVERIFY(QFile::exists(dir.filePath("camviewer-live-new456.html")));
+    QVERIFY(QFile::exists(dir.filePath("other.html")));
+    QVERIFY(liveview::writePrivatePage(dir.filePath("missing"), "http://u:p@127.0.0.1:1", &error).isEmpty());
+    QVERIFY(!error.isEmpty());
 }
 
 void TestShowCam::redirectPage_data()
