@@ -65,6 +65,8 @@ int main(int argc, char *argv[])
         form.raise();
         form.activateWindow();
     });
+    if (!styleError.isEmpty())
+        form.ShowStyleFailure(styleError);
     form.show();
     return app.exec();
 }

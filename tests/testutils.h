@@ -20,6 +20,7 @@ inline AppEnv sandboxEnv(const QString &dir, QStringList *opened = nullptr)
     env.cameraListPath = env.exeDir + QStringLiteral("UrlData.dat");
     env.dataDir = env.exeDir;
     env.runLogPath = env.exeDir + QStringLiteral("downloads.log");
+    env.runtimeDir = env.exeDir; // the live-view page, too, stays in the sandbox
     env.services.runningExecutables = [] { return std::vector<std::string>{}; };
     env.services.topLevelWindows = [] { return std::vector<platform::TopLevelWindow>{}; };
     env.services.shellOpen = [opened](const QString &target, platform::ShowMode) {

@@ -5,10 +5,13 @@
 #include "app/cameralist.h"
 #include "app/messages.h"
 #include "app/protectedtext.h"
+#include "app/style.h"
 #include "app/tform1.h"
 
 #include <QApplication>
 #include <QFile>
+#include <QHeaderView>
+#include <QScrollBar>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -68,6 +71,10 @@ private slots:
 
     void gridMasksPasswords();
     void gridRightClickKeepsLeftSelection();
+    void gridHeaderStaysInView();
+    void gridAndFieldMaskAlike_data();
+    void gridAndFieldMaskAlike();
+    void gridShowsActivationColour();
 
     void loadKeepsDesign_data();
     void loadKeepsDesign();
@@ -77,6 +84,7 @@ private slots:
     void saveFailureStillCloses();
     void deleteAsksForRowLastLeftClicked();
     void doubleClickFillsFields();
+    void fieldsShowAndHideList_data();
     void fieldsShowAndHideList();
 
 private:
@@ -404,8 +412,8 @@ void TestCameraList::gridMasksPasswords()
     CameraGrid grid;
     grid.setRows({header()[0], {"cam", "admin", "gehe😀m"}, kEmpty});
     QCOMPARE(grid.cell(1, 2), QString("gehe😀m"));
-    QCOMPARE(grid.shownText(1, 2), QString(6, QChar(0x2022)));
-    QCOMPARE(grid.item(1, 2)->data(Qt::AccessibleTextRole).toString(), QString(6, QChar(0x2022)));
+    QCOMPARE(grid.shownText(1, 2), QString(6, QChar('*')));
+    QCOMPARE(grid.item(1, 2)->data(Qt::AccessibleTextRole).toString(), QString(6, QChar('*')));
     QCOMPARE(grid.shownText(0, 2), QString("PW"));
     QCOMPARE(grid.shownText(1, 1), QString("admin"));
     QCOMPARE(grid.shownText(2, 2), QString());
@@ -435,6 +443,86 @@ void TestCameraList::gridRightClickKeepsLeftSelection()
     QCOMPARE(presses.size(), 2);
     QCOMPARE(presses.at(1).at(0).value<Qt::MouseButton>(), Qt::RightButton);
     QCOMPARE(grid.selectionModel()->selectedRows().value(0).row(), 3);
+}
+
+void TestCameraList::gridHeaderStaysInView()
+{
+    writeFile(m_dir->filePath("UrlData.dat"), cameralist::encodeFile(cameras(20)));
+    TForm1 w(makeEnv());
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    w.Url_view->show();
+    QHeaderView *head = w.Url_view->horizontalHeader();
+    auto headerTexts = [&] {
+        QStringList texts;
+        for (int c = 0; c < w.Url_view->columnCount(); ++c)
+            texts << w.Url_view->model()->headerData(c, Qt::Horizontal).toString();
+        return texts;
+    };
+    QVERIFY(head->isVisible());
+    QCOMPARE(headerTexts(), header()[0]);
+    QVERIFY(w.Url_view->isRowHidden(0)); // the header row is not a row that scrolls away
+    w.Url_view->scrollToBottom();
+    QVERIFY(w.Url_view->verticalScrollBar()->value() > 0);
+    QVERIFY(head->isVisible());
+    QCOMPARE(head->mapTo(w.Url_view, QPoint(0, 0)).y(), w.Url_view->frameWidth());
+
+    // A deleted row leaves the header as it is.
+    w.Url_viewClickCell(4, 0);
+    Messages::queueAnswer(QMessageBox::Yes);
+    w.Url_viewMouseDown(Qt::RightButton, {}, QPoint(5, 5));
+    QCOMPARE(w.Url_view->rowCount(), 20);
+    QCOMPARE(headerTexts(), header()[0]);
+    QVERIFY(w.Url_view->isRowHidden(0));
+    QCOMPARE(w.Url_view->rows().first(), header()[0]); // still stored as the first line
+
+    // The three columns fit the grid.
+    QVERIFY(!w.Url_view->horizontalScrollBar()->isVisible());
+    int widths = 0;
+    for (int c = 0; c < 3; ++c)
+        widths += w.Url_view->columnWidth(c);
+    QVERIFY2(widths <= w.Url_view->viewport()->width(), qPrintable(QStringLiteral("%1 %2 %3 %4").arg(widths).arg(w.Url_view->viewport()->width()).arg(w.Url_view->columnWidth(2)).arg(w.Url_view->horizontalHeader()->length())));
+    QCOMPARE(w.Url_view->columnWidth(0), 180);
+    QCOMPARE(w.Url_view->columnWidth(1), 60);
+}
+
+void TestCameraList::gridAndFieldMaskAlike_data()
+{
+    QTest::addColumn<bool>("styled");
+    QTest::newRow("program's style") << true;
+    QTest::newRow("system's look (style not applied)") << false;
+}
+
+void TestCameraList::gridAndFieldMaskAlike()
+{
+    QFETCH(bool, styled);
+    QString error;
+    if (styled)
+        QVERIFY2(applyAmethystKamri(*qApp, &error), qPrintable(error));
+    TForm1 w(makeEnv());
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    w.PW_AdvEdit->setText("geheim");
+    w.UserData();
+    QCOMPARE(w.PW_AdvEdit->displayText(), QString(6, QChar('*')));
+    QCOMPARE(w.Url_view->shownText(1, 2), w.PW_AdvEdit->displayText());
+    qApp->setStyleSheet(QString());
+}
+
+void TestCameraList::gridShowsActivationColour()
+{
+    QString error;
+    QVERIFY2(applyAmethystKamri(*qApp, &error), qPrintable(error));
+    TForm1 w(makeEnv());
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    w.FormActivate();
+    w.Url_view->show();
+    const QImage shot = w.Url_view->viewport()->grab().toImage();
+    // Below the rows the grid shows its own colour.
+    const QColor below = shot.pixelColor(shot.width() / 2, shot.height() - 3);
+    QCOMPARE(below, QColor(Qt::red));
+    qApp->setStyleSheet(QString());
 }
 
 void TestCameraList::loadKeepsDesign_data()
@@ -561,30 +649,48 @@ void TestCameraList::doubleClickFillsFields()
     QCOMPARE(w.PW_AdvEdit->text(), QString("pw,1"));
 }
 
+void TestCameraList::fieldsShowAndHideList_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<int>("button");
+    QTest::addColumn<int>("reason"); // the focus leaves the field; -1: it stays
+    QTest::addColumn<bool>("shownAfterPress");
+    QTest::addColumn<bool>("shownAtEnd");
+    for (const char *field : {"User_AdvEdit", "PW_AdvEdit"}) {
+        const QByteArray f(field);
+        const QString name = QString::fromLatin1(field);
+        QTest::newRow(f + ": left click") << name << int(Qt::LeftButton) << -1 << true << true;
+        QTest::newRow(f + ": right click shows nothing") << name << int(Qt::RightButton) << -1 << false << false;
+        QTest::newRow(f + ": tab to the next control") << name << int(Qt::LeftButton) << int(Qt::TabFocusReason) << true << false;
+        QTest::newRow(f + ": click on another control") << name << int(Qt::LeftButton) << int(Qt::MouseFocusReason) << true << false;
+        QTest::newRow(f + ": context menu") << name << int(Qt::LeftButton) << int(Qt::PopupFocusReason) << true << true;
+        QTest::newRow(f + ": message box or other program") << name << int(Qt::LeftButton) << int(Qt::ActiveWindowFocusReason) << true << true;
+    }
+    // The address field has no exit handler: the list stays until another handler hides it.
+    QTest::newRow("address: left click, tab") << QStringLiteral("IPURL_AdvEdit") << int(Qt::LeftButton) << int(Qt::TabFocusReason) << true << true;
+    QTest::newRow("address: right click") << QStringLiteral("IPURL_AdvEdit") << int(Qt::RightButton) << -1 << false << false;
+}
+
 void TestCameraList::fieldsShowAndHideList()
 {
+    QFETCH(QString, field);
+    QFETCH(int, button);
+    QFETCH(int, reason);
+    QFETCH(bool, shownAfterPress);
+    QFETCH(bool, shownAtEnd);
     TForm1 w(makeEnv());
     w.Url_view->hide();
-    auto press = [](QWidget *target) {
-        QMouseEvent e(QEvent::MouseButtonPress, QPointF(2, 2), QPointF(2, 2), Qt::LeftButton,
-                      Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(target, &e);
-    };
-    auto leave = [](QWidget *target) {
-        QFocusEvent e(QEvent::FocusOut, Qt::MouseFocusReason);
-        QApplication::sendEvent(target, &e);
-    };
-    press(w.User_AdvEdit);
-    QVERIFY(!w.Url_view->isHidden());
-    leave(w.User_AdvEdit);
-    QVERIFY(w.Url_view->isHidden());
-    press(w.PW_AdvEdit);
-    QVERIFY(!w.Url_view->isHidden());
-    leave(w.PW_AdvEdit);
-    QVERIFY(w.Url_view->isHidden());
-    press(w.IPURL_AdvEdit);
-    leave(w.IPURL_AdvEdit); // the address field has no exit handler
-    QVERIFY(!w.Url_view->isHidden());
+    auto *target = w.findChild<QLineEdit *>(field);
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(2, 2), QPointF(2, 2), Qt::MouseButton(button),
+                      Qt::MouseButton(button), Qt::NoModifier);
+    QApplication::sendEvent(target, &press);
+    QCOMPARE(!w.Url_view->isHidden(), shownAfterPress);
+    w.Url_view->show(); // the exit alone decides from here
+    if (reason >= 0) {
+        QFocusEvent leave(QEvent::FocusOut, Qt::FocusReason(reason));
+        QApplication::sendEvent(target, &leave);
+    }
+    QCOMPARE(!w.Url_view->isHidden(), shownAtEnd || (!shownAfterPress && reason < 0));
 }
 
 QTEST_MAIN(TestCameraList)

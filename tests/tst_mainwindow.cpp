@@ -4,6 +4,7 @@
 
 #include "app/cameragrid.h"
 #include "app/controls.h"
+#include "app/placement.h"
 #include "app/style.h"
 #include "app/tform1.h"
 #include "camera/checklist.h"
@@ -11,6 +12,7 @@
 #include "media/thumbnailview.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
@@ -19,8 +21,13 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSettings>
+#include <QStyleOptionButton>
+#include <QScreen>
+#include <QStatusBar>
 #include <QSpinBox>
 #include <QTest>
+#include <QTimeEdit>
 #include <QTimer>
 #include <QWindow>
 
@@ -37,6 +44,19 @@ private slots:
     void developerMode_data();
     void developerMode();
     void filesLocation();
+    void fitInto_data();
+    void fitInto();
+    void tinyStoredSizeStillActivates_data();
+    void tinyStoredSizeStillActivates();
+    void windowFitsItsScreen();
+    void statusBarFromTheStart();
+    void styleFailureShown();
+    void tabOrderFollowsReading();
+    void timePickerTakesTypedTime_data();
+    void timePickerTakesTypedTime();
+    void listItemsClearOfOverlay();
+    void noControlCutOrCovered_data();
+    void noControlCutOrCovered();
     void screenshot();
 };
 
@@ -248,6 +268,295 @@ void TestMainWindow::developerMode()
                        static_cast<QWidget *>(form.AutoSave_AdvGlowButton)})
         QCOMPARE(!w->isHidden(), visible);
     QVERIFY(form.Url_view->isHidden());
+}
+
+void TestMainWindow::fitInto_data()
+{
+    QTest::addColumn<QRect>("outer");
+    QTest::addColumn<QRect>("fitted");
+    const QRect area(0, 0, 1024, 740); // 1024 x 768 less a panel at the bottom
+    QTest::newRow("fits: exactly as stored") << QRect(10, 20, 900, 700) << QRect(10, 20, 900, 700);
+    QTest::newRow("fills the area exactly") << area << area;
+    QTest::newRow("design place: moved up") << QRect(50, 150, 1000, 750) << QRect(24, 0, 1000, 740);
+    QTest::newRow("larger screen: shrunk") << QRect(100, 100, 1900, 1000) << area;
+    QTest::newRow("off to the left and top") << QRect(-300, -40, 800, 600) << QRect(0, 0, 800, 600);
+    QTest::newRow("on another screen's place") << QRect(1930, 100, 800, 600) << QRect(224, 100, 800, 600);
+    QTest::newRow("tiny: minimum") << QRect(10, 10, 1, -5) << QRect(10, 10, 790, 600);
+    QTest::newRow("tiny at the edge: moved in") << QRect(900, 700, 0, 0) << QRect(234, 140, 790, 600);
+    QTest::newRow("area below the minimum: its corner") << QRect(0, 300, 790, 900) << QRect(0, 0, 790, 740);
+}
+
+void TestMainWindow::fitInto()
+{
+    QFETCH(QRect, outer);
+    QFETCH(QRect, fitted);
+    QCOMPARE(placement::fitInto(outer, QRect(0, 0, 1024, 740), QSize(790, 600)), fitted);
+}
+
+void TestMainWindow::tinyStoredSizeStillActivates_data()
+{
+    QTest::addColumn<QString>("size");
+    QTest::newRow("height -5") << "width=1000\r\nheight=-5";
+    QTest::newRow("height 0") << "width=1000\r\nheight=0";
+    QTest::newRow("height 1") << "width=1000\r\nheight=1";
+    QTest::newRow("width 1") << "width=1\r\nheight=500";
+}
+
+void TestMainWindow::tinyStoredSizeStillActivates()
+{
+    QFETCH(QString, size);
+    QTemporaryDir dir;
+    QFile ini(dir.filePath(QStringLiteral("camviewer.ini")));
+    QVERIFY(ini.open(QIODevice::WriteOnly));
+    ini.write(QStringLiteral("[IP_Cam]\r\nURL=127.0.0.1:1\r\nTop=10\r\nleft=10\r\n%1\r\n").arg(size).toLatin1());
+    ini.close();
+    TForm1 form(testutils::sandboxEnv(dir.path()));
+    QVERIFY(form.width() >= form.minimumWidth());
+    QVERIFY(form.height() >= form.minimumHeight());
+    form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    QTRY_COMPARE(form.activationCount(), 1);
+    // The whole window shows: the last mode button and the status line lie inside it.
+    for (QWidget *w : {static_cast<QWidget *>(form.ShowCam_AdvGlowButton), static_cast<QWidget *>(form.statusBar())})
+        QVERIFY2(form.rect().contains(QRect(w->mapTo(&form, QPoint(0, 0)), w->size())), qPrintable(w->objectName()));
+    form.close();
+    // What is written back is a size at which the whole window shows.
+    QSettings written(ini.fileName(), QSettings::IniFormat);
+    QVERIFY(written.value(QStringLiteral("IP_Cam/height")).toInt() >= form.minimumHeight());
+    QVERIFY(written.value(QStringLiteral("IP_Cam/width")).toInt() >= form.minimumWidth());
+}
+
+void TestMainWindow::windowFitsItsScreen()
+{
+    QTemporaryDir dir;
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    auto store = [&](const QRect &outer) {
+        QFile ini(dir.filePath(QStringLiteral("camviewer.ini")));
+        QVERIFY(ini.open(QIODevice::WriteOnly));
+        ini.write(QStringLiteral("[IP_Cam]\r\nURL=127.0.0.1:1\r\nTop=%1\r\nleft=%2\r\nwidth=%3\r\nheight=%4\r\n")
+                      .arg(outer.top()).arg(outer.left()).arg(outer.width()).arg(outer.height()).toLatin1());
+    };
+    // Larger than the screen and partly off it: moved and shrunk, not below the minimum.
+    store(QRect(50, area.height() / 4, area.width() + 200, area.height() + 150));
+    {
+        TForm1 form(testutils::sandboxEnv(dir.path()));
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        QTRY_VERIFY(area.contains(form.frameGeometry()));
+        QVERIFY(form.width() >= form.minimumWidth() && form.height() >= form.minimumHeight());
+        QCOMPARE(form.frameGeometry().size(), area.size());
+        QVERIFY(form.ShowCam_AdvGlowButton->isVisible());
+        form.close();
+    }
+    // A place that fits is taken exactly as stored.
+    const QRect fits(area.left() + 4, area.top() + 3, area.width() - 9, area.height() - 7);
+    store(fits);
+    TForm1 form(testutils::sandboxEnv(dir.path()));
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QCOMPARE(form.frameGeometry(), fits);
+}
+
+void TestMainWindow::statusBarFromTheStart()
+{
+    QTemporaryDir dir;
+    TForm1 form(testutils::sandboxEnv(dir.path()));
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QVERIFY(form.findChild<QStatusBar *>() && form.statusBar()->isVisible());
+    const int buttonsY = form.ShowCam_AdvGlowButton->mapTo(&form, QPoint(0, 0)).y();
+    form.statusBar()->showMessage(QStringLiteral("Meldung"));
+    QApplication::processEvents();
+    QCOMPARE(form.ShowCam_AdvGlowButton->mapTo(&form, QPoint(0, 0)).y(), buttonsY);
+}
+
+void TestMainWindow::styleFailureShown()
+{
+    QString error;
+    QVERIFY(!applyStyleSheet(*qApp, QStringLiteral(":/styles/no-such.qss"), &error));
+    QVERIFY(error.contains(QStringLiteral("Amethyst Kamri")));
+    QTemporaryDir dir;
+    TForm1 form(testutils::sandboxEnv(dir.path()));
+    form.ShowStyleFailure(error);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    // Messages of the status line come and go; the failure stays in view.
+    form.statusBar()->showMessage(QStringLiteral("Bilder-Verzeichnis nicht gefunden"));
+    auto *shown = form.statusBar()->findChild<QLabel *>(QStringLiteral("StyleFailure"));
+    QVERIFY(shown && shown->isVisible());
+    QCOMPARE(shown->text(), error);
+}
+
+void TestMainWindow::tabOrderFollowsReading()
+{
+    QTemporaryDir dir;
+    TForm1 form(testutils::sandboxEnv(dir.path()));
+    form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    QTRY_COMPARE(form.activationCount(), 1);
+    auto named = [](QWidget *w) {
+        for (; w; w = w->parentWidget())
+            if (!w->objectName().isEmpty())
+                return w->objectName();
+        return QString();
+    };
+    form.HTMLCheckList1->setFocus(Qt::OtherFocusReason);
+    QStringList visited{named(QApplication::focusWidget())};
+    for (int i = 0; i < 40; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        const QString now = named(QApplication::focusWidget());
+        if (now == visited.first())
+            break;
+        visited << now;
+    }
+    // Hidden and disabled controls (camera list, developer widgets, "Download") are skipped.
+    const QStringList expected{
+        "HTMLCheckList1", "AdvOfficeCheckBox1", "Jpg_CheckBox", "Video_checkbox",
+        "AdvTimePickerDropDown1", "AdvTimePickerDropDown2", "Step_AdvSpinEdit", "AutoStart_CheckBox",
+        "Fini_AdvOfficeCheckBox", "ClearAfter_AdvOfficeCheckBox", "Clear_AdvSpinEdit", "Save_DirectoryEdit",
+        "IPURL_AdvEdit", "User_AdvEdit", "PW_AdvEdit", "Show_AdvGlowButton", "Convert_AdvGlowButton",
+        "ShowSD_AdvGlowButton", "ShowCam_AdvGlowButton", "BitBtn1", "NoVideos_AdvOfficeCheckBox",
+        "ImageEnMView1", "PC_DirectoryEdit", "ImageEnView1", "Cont_CheckBox", "Step_SpinEdit",
+        "Next_AdvGlowButton", "Fini_AdvGlowButton"};
+    QStringList focusable = expected;
+    focusable.removeIf([&](const QString &n) {
+        QWidget *w = form.findChild<QWidget *>(n);
+        return (w->focusProxy() ? w->focusProxy() : w)->focusPolicy() == Qt::NoFocus;
+    });
+    QCOMPARE(visited, focusable);
+}
+
+void TestMainWindow::timePickerTakesTypedTime_data()
+{
+    QTest::addColumn<QString>("picker");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QTime>("time");
+    QTest::newRow("von 10:00") << "AdvTimePickerDropDown1" << "10:00" << QTime(10, 0);
+    QTest::newRow("von 7:30") << "AdvTimePickerDropDown1" << "07:30" << QTime(7, 30);
+    QTest::newRow("bis 23:59") << "AdvTimePickerDropDown2" << "23:59" << QTime(23, 59);
+}
+
+void TestMainWindow::timePickerTakesTypedTime()
+{
+    QFETCH(QString, picker);
+    QFETCH(QString, typed);
+    QFETCH(QTime, time);
+    QTemporaryDir dir;
+    TForm1 form(testutils::sandboxEnv(dir.path()));
+    form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    auto *edit = form.findChild<QTimeEdit *>(picker);
+    edit->setTime(QTime(1, 0));
+    edit->setFocus(Qt::TabFocusReason);
+    edit->selectAll();
+    QTest::keyClicks(edit, typed);
+    QTest::keyClick(edit, Qt::Key_Tab); // leaves the picker, which commits the text
+    QCOMPARE(edit->time(), time);
+    QVERIFY(!edit->hasFocus());
+}
+
+void TestMainWindow::listItemsClearOfOverlay()
+{
+    QTemporaryDir dir;
+    TForm1 form(testutils::sandboxEnv(dir.path()));
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    form.HTMLCheckList1->Add(QStringLiteral("/sd/20261217/images000/A26121708000000.jpg"));
+    const QRect item = form.HTMLCheckList1->visualItemRect(form.HTMLCheckList1->item(0));
+    const QPoint itemTop = form.HTMLCheckList1->viewport()->mapTo(&form, item.topLeft());
+    for (QWidget *over : {static_cast<QWidget *>(form.Panel2), static_cast<QWidget *>(form.Panel4)}) {
+        const int bottom = over->mapTo(&form, QPoint(0, over->height())).y();
+        QVERIFY2(itemTop.y() >= bottom, qPrintable(over->objectName()));
+    }
+}
+
+void TestMainWindow::noControlCutOrCovered_data()
+{
+    QTest::addColumn<bool>("minimum");
+    QTest::newRow("design size") << false;
+    QTest::newRow("minimum size") << true;
+}
+
+// With the machine's fonts (DejaVu in place of Arial here) every caption shows whole and no
+// control lies over another, except where the window puts one over the selection list.
+void TestMainWindow::noControlCutOrCovered()
+{
+    QFETCH(bool, minimum);
+    QString error;
+    QVERIFY2(applyAmethystKamri(*qApp, &error), qPrintable(error));
+    QTemporaryDir dir;
+    TForm1 form(testutils::sandboxEnv(dir.path()));
+    form.resize(minimum ? form.minimumSize() : QSize(1000, 750));
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    form.FormActivate(); // hides the developer widgets
+    form.Url_view->show();
+    QApplication::processEvents();
+
+    QList<QWidget *> controls;
+    for (QWidget *w : form.findChildren<QWidget *>()) {
+        if (!w->isVisibleTo(&form))
+            continue;
+        bool inner = false; // a part of a composite control
+        for (QWidget *p = w->parentWidget(); p && p != &form; p = p->parentWidget())
+            inner |= qobject_cast<QAbstractItemView *>(p) || qobject_cast<QAbstractSpinBox *>(p) ||
+                     qobject_cast<QStatusBar *>(p) || qobject_cast<DirectoryEdit *>(p);
+        if (!inner && (qobject_cast<QLabel *>(w) || qobject_cast<QAbstractButton *>(w) ||
+                       qobject_cast<QLineEdit *>(w) || qobject_cast<QAbstractSpinBox *>(w) ||
+                       qobject_cast<QAbstractItemView *>(w) || qobject_cast<DirectoryEdit *>(w) ||
+                       qobject_cast<QStatusBar *>(w)))
+            controls << w;
+    }
+    auto rect = [&](QWidget *w) { return QRect(w->mapTo(&form, QPoint(0, 0)), w->size()); };
+    auto name = [](QWidget *w) {
+        for (; w; w = w->parentWidget())
+            if (!w->objectName().isEmpty())
+                return w->objectName();
+        return QString();
+    };
+    const QRect client = rect(form.centralWidget());
+    QStringList faults;
+    for (QWidget *w : controls) {
+        if (!client.contains(rect(w)) && w != form.statusBar())
+            faults << name(w) + " leaves the window";
+        if (qobject_cast<QLabel *>(w) || qobject_cast<QAbstractButton *>(w)) {
+            if (w->sizeHint().width() > w->width())
+                faults << QStringLiteral("%1 (%2) cut: %3 < %4")
+                              .arg(name(w), w->property("text").toString())
+                              .arg(w->width())
+                              .arg(w->sizeHint().width());
+        }
+    }
+    const QSet<QString> overList{"Url_view", "GradientLabel1", "AdvOfficeCheckBox1"};
+    for (QWidget *a : controls)
+        for (QWidget *b : controls) {
+            if (a >= b || a->isAncestorOf(b) || b->isAncestorOf(a) || !rect(a).intersects(rect(b)))
+                continue;
+            const QString na = name(a), nb = name(b);
+            if ((na == "HTMLCheckList1" && overList.contains(nb)) ||
+                (nb == "HTMLCheckList1" && overList.contains(na)))
+                continue;
+            if (QSet<QString>{na, nb} == QSet<QString>{"ClearAfter_AdvOfficeCheckBox", "Clear_AdvSpinEdit"})
+                continue; // checked below
+            faults << QStringLiteral("%1 and %2 overlap").arg(na, nb);
+        }
+
+    // The retention days sit in the blanks of their check box's caption.
+    QStyleOptionButton opt;
+    opt.initFrom(form.ClearAfter_AdvOfficeCheckBox);
+    const QRect text = form.ClearAfter_AdvOfficeCheckBox->style()->subElementRect(
+        QStyle::SE_CheckBoxContents, &opt, form.ClearAfter_AdvOfficeCheckBox);
+    const QFontMetrics fm(form.ClearAfter_AdvOfficeCheckBox->font());
+    const int textLeft = form.ClearAfter_AdvOfficeCheckBox->x() + text.left();
+    const int gapStart = textLeft + fm.horizontalAdvance(QStringLiteral("Dateien älter"));
+    const int gapEnd = textLeft + fm.horizontalAdvance(QStringLiteral("Dateien älter                "));
+    if (form.Clear_AdvSpinEdit->x() < gapStart + 2 || form.Clear_AdvSpinEdit->geometry().right() >= gapEnd)
+        faults << QStringLiteral("Clear_AdvSpinEdit at %1..%2 outside the blanks %3..%4")
+                      .arg(form.Clear_AdvSpinEdit->x())
+                      .arg(form.Clear_AdvSpinEdit->geometry().right())
+                      .arg(gapStart)
+                      .arg(gapEnd);
+    QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("\n"))));
 }
 
 void TestMainWindow::screenshot()

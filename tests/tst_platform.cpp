@@ -89,6 +89,8 @@ private slots:
     void startProgramMissing();
     void exeRunnerFollowsWine();
     void shellOpenUsesXdgOpen();
+    void shellOpenWatchedTellsHowTheOpenerEnded_data();
+    void shellOpenWatchedTellsHowTheOpenerEnded();
 
 private:
     QTemporaryDir m_home;
@@ -560,6 +562,45 @@ void TestPlatform::shellOpenUsesXdgOpen()
     QVERIFY(platform::shellOpen(target));
     QCOMPARE(waitForFile(dir.path(), out), QByteArray::fromStdString(target + "\n"));
     QVERIFY(noChildLeft());
+}
+
+void TestPlatform::shellOpenWatchedTellsHowTheOpenerEnded_data()
+{
+    QTest::addColumn<int>("exitCode");
+    QTest::newRow("opened") << 0;
+    QTest::newRow("no program for it (xdg-open: 3)") << 3;
+    QTest::newRow("action failed (xdg-open: 4)") << 4;
+}
+
+// xdg-open starts at once and learns only later whether a browser is there: its exit status
+// comes back through the pipe.
+void TestPlatform::shellOpenWatchedTellsHowTheOpenerEnded()
+{
+    QFETCH(int, exitCode);
+    QTemporaryDir dir;
+    QFile opener(dir.filePath("xdg-open"));
+    QVERIFY(opener.open(QIODevice::WriteOnly));
+    opener.write(QByteArray("#!/bin/sh\nexit ") + QByteArray::number(exitCode) + "\n");
+    opener.close();
+    QVERIFY(opener.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    PathGuard path(dir.path());
+    int fd = -1;
+    QVERIFY(platform::shellOpenWatched("/run/user/1/page.html", platform::ShowMode::Normal, &fd));
+    QVERIFY(fd >= 0);
+    pollfd p{fd, POLLIN, 0};
+    QCOMPARE(::poll(&p, 1, 10000), 1);
+    int code = -1;
+    QCOMPARE(::read(fd, &code, sizeof code), ssize_t(sizeof code));
+    ::close(fd);
+    QCOMPARE(code, exitCode);
+    QVERIFY(noChildLeft());
+
+    // No opener at all: false at once, nothing to watch.
+    QTemporaryDir empty;
+    PathGuard none(empty.path());
+    fd = 7;
+    QVERIFY(!platform::shellOpenWatched("/run/user/1/page.html", platform::ShowMode::Normal, &fd));
+    QCOMPARE(fd, -1);
 }
 
 QTEST_GUILESS_MAIN(TestPlatform)

@@ -1,6 +1,7 @@
 // "Show Cam": the live view opened through a fake shell, with a fake process list.
 #include "testutils.h"
 #include "app/cameragrid.h"
+#include "app/liveview.h"
 #include "app/messages.h"
 #include "app/processlist.h"
 #include "app/tform1.h"
@@ -14,6 +15,8 @@
 #include <QPushButton>
 #include <QListWidget>
 #include <QSignalBlocker>
+#include <QStatusBar>
+#include <QUrl>
 #include <QTest>
 #include <QTimer>
 
@@ -32,6 +35,11 @@ private slots:
     void init() { Messages::setTestMode(true); }
     void showCam_data();
     void showCam();
+    void liveViewPage_data();
+    void liveViewPage();
+    void pagesLeftBehindAreRemoved();
+    void redirectPage_data();
+    void redirectPage();
 };
 
 void TestShowCam::showCam_data()
@@ -79,6 +87,7 @@ void TestShowCam::showCam()
         return false;
     };
     env.services.now = [] { return QDateTime(QDate(2026, 12, 18), QTime(10, 0)); };
+    env.services.liveViewAsPage = false; // as on Windows: the shell gets the URL
 
     TForm1 w(env);
     w.IPURL_AdvEdit->setText("127.0.0.1:8081");
@@ -124,6 +133,111 @@ void TestShowCam::showCam()
     QCOMPARE(listed, ListToolProcesses(exes));
     for (const QString &line : g_logged)
         QVERIFY2(!line.contains("s3cr"), qPrintable(line));
+}
+
+void TestShowCam::liveViewPage_data()
+{
+    QTest::addColumn<bool>("browserFound");
+    QTest::newRow("browser opens the page") << true;
+    QTest::newRow("no browser") << false;
+}
+
+// On Linux the browser gets a page only the user can read, which sends it on to the camera: the
+// password stands in no command line. The page goes away shortly after.
+void TestShowCam::liveViewPage()
+{
+    QFETCH(bool, browserFound);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QStringList targets;
+    QByteArray pageAtOpen;
+    AppEnv env = testutils::sandboxEnv(dir.path());
+    env.runtimeDir = dir.filePath("run");
+    QVERIFY(QDir().mkpath(env.runtimeDir));
+    env.services.liveViewAsPage = true;
+    env.services.shellOpen = [&](const QString &target, platform::ShowMode) {
+        targets << target;
+        QFile page(target);
+        if (page.open(QIODevice::ReadOnly))
+            pageAtOpen = page.readAll();
+        return browserFound; // never a real browser
+    };
+    env.liveViewPageLifetimeMs = 100;
+    TForm1 w(env);
+    w.IPURL_AdvEdit->setText("127.0.0.1:8081");
+    w.User_AdvEdit->setText("admin");
+    w.PW_AdvEdit->setText("s3cr@t:x");
+    w.ShowCam_AdvGlowButtonClick(w.ShowCam_AdvGlowButton);
+
+    QCOMPARE(targets.size(), 1);
+    const QString page = targets.first();
+    QVERIFY(!page.contains("s3cr")); // the command line holds the page's name only
+    QCOMPARE(QFileInfo(page).absolutePath(), QDir(env.runtimeDir).absolutePath());
+    QVERIFY(page.endsWith(".html"));
+    QCOMPARE(pageAtOpen, liveview::redirectPage("http://admin:s3cr%40t%3Ax@127.0.0.1:8081"));
+    if (!browserFound) {
+        QCOMPARE(w.statusBar()->currentMessage(),
+                 QString("Kein Browser gefunden: die Kamera-Ansicht konnte nicht geöffnet werden."));
+        QVERIFY(!QFile::exists(page));
+        return;
+    }
+    QCOMPARE(QFile(page).permissions() & ~(QFile::ReadUser | QFile::WriteUser),
+             QFile::ReadOwner | QFile::WriteOwner);
+    QVERIFY(w.statusBar()->currentMessage().isEmpty());
+
+    // xdg-open reports afterwards that it found no browser: the status line says so.
+    (*env.services.openFailedLater)(page);
+    QCOMPARE(w.statusBar()->currentMessage(),
+             QString("Kein Browser gefunden: die Kamera-Ansicht konnte nicht geöffnet werden."));
+    QTRY_VERIFY(!QFile::exists(page));
+}
+
+// A page that a crashed run left behind goes at the next live view; a page of a live view that
+// is still opening stays.
+void TestShowCam::pagesLeftBehindAreRemoved()
+{
+    QTemporaryDir dir;
+    auto make = [&](const QString &name, qint64 ageMs) {
+        QFile f(dir.filePath(name));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("x");
+        f.flush();
+        f.setFileTime(QDateTime::currentDateTime().addMSecs(-ageMs), QFileDevice::FileModificationTime);
+    };
+    make("camviewer-live-old123.html", liveview::kPageLifetimeMs * 3);
+    make("camviewer-live-new456.html", 0);
+    make("other.html", liveview::kPageLifetimeMs * 3);
+    QString error;
+    const QString page = liveview::writePrivatePage(dir.path(), "http://u:p@127.0.0.1:1", &error);
+    QVERIFY2(!page.isEmpty(), qPrintable(error));
+    QVERIFY(!QFile::exists(dir.filePath("camviewer-live-old123.html")));
+    QVERIFY(QFile::exists(dir.filePath("camviewer-live-new456.html")));
+    QVERIFY(QFile::exists(dir.filePath("other.html")));
+    QVERIFY(liveview::writePrivatePage(dir.filePath("missing"), "http://u:p@127.0.0.1:1", &error).isEmpty());
+    QVERIFY(!error.isEmpty());
+}
+
+void TestShowCam::redirectPage_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::newRow("plain") << "http://admin:pw@127.0.0.1:8081";
+    QTest::newRow("markup and quotes in the password")
+        << "http://admin:%22%3E%3Cscript%3E'\"<b>&amp;@127.0.0.1";
+    QTest::newRow("umlauts") << "http://b%C3%A4r:pw@cam.example:81";
+}
+
+void TestShowCam::redirectPage()
+{
+    QFETCH(QString, url);
+    const QByteArray page = liveview::redirectPage(url);
+    // The script's string is the URL fully percent-encoded: nothing in it can end the string.
+    const int at = page.indexOf("decodeURIComponent(\"") + 20;
+    const QByteArray encoded = page.mid(at, page.indexOf('"', at) - at);
+    QCOMPARE(QUrl::fromPercentEncoding(encoded), url);
+    QVERIFY(!encoded.contains('<') && !encoded.contains('\'') && !encoded.contains('\\'));
+    // The refresh carries the URL escaped for its attribute.
+    QVERIFY(page.contains("url=" + url.toHtmlEscaped().toUtf8() + "\""));
+    QCOMPARE(page.count("<script"), 1);
 }
 
 QTEST_MAIN(TestShowCam)

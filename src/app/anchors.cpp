@@ -41,3 +41,16 @@ bool AnchorLayout::eventFilter(QObject *watched, QEvent *event)
         apply();
     return QObject::eventFilter(watched, event);
 }
+
+void fitRow(const QList<QWidget *> &row)
+{
+    int end = -1; // right edge of the previous widget
+    for (QWidget *w : row) {
+        QRect r = w->geometry();
+        if (r.left() <= end)
+            r.moveLeft(end + 1);
+        r.setWidth(qMax(r.width(), w->sizeHint().width()));
+        w->setGeometry(r);
+        end = r.right();
+    }
+}

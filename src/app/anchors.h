@@ -1,5 +1,6 @@
 #pragma once
 // Keeps child widgets at fixed distances from the edges of their parent, as anchors do.
+#include <QList>
 #include <QObject>
 #include <QRect>
 #include <QSize>
@@ -34,3 +35,7 @@ private:
     QSize m_design;
     QVector<Entry> m_entries;
 };
+
+/// Widens each widget of a row, from left to right, to the width its caption needs and moves
+/// the ones after it right where they would overlap; a widget that needs no more keeps its place.
+void fitRow(const QList<QWidget *> &row);

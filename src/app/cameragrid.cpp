@@ -8,7 +8,7 @@
 
 namespace {
 
-const QChar kMask(0x2022); // "•", as the password field shows it
+const QChar kMask = CameraGrid::kPasswordMask;
 
 // Paints password cells masked and the row under the mouse highlighted.
 class CameraGridDelegate final : public QStyledItemDelegate {
@@ -36,12 +36,17 @@ private:
 
 CameraGrid::CameraGrid(QWidget *parent) : QTableWidget(0, cameralist::kColumns, parent)
 {
-    horizontalHeader()->hide();
+    // Row 0 holds the header texts (it is stored with the list); it is shown as the grid's own
+    // header, which stays in view while the rows scroll.
+    horizontalHeader()->setSectionsClickable(false);
+    horizontalHeader()->setHighlightSections(false);
+    horizontalHeader()->setMinimumSectionSize(24);
     verticalHeader()->hide();
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setMouseTracking(true);
     setItemDelegate(new CameraGridDelegate(this));
     setRows(cameralist::designRows());
@@ -66,10 +71,16 @@ void CameraGrid::setCell(int row, int col, const QString &text)
                 isPasswordCell(row, col) ? QVariant(shownText(row, col)) : QVariant());
     if (row == 0) {
         it->setFlags(Qt::ItemIsEnabled);
-        it->setBackground(palette().button());
+        QTableWidgetItem *head = horizontalHeaderItem(col);
+        if (!head) {
+            head = new QTableWidgetItem;
+            setHorizontalHeaderItem(col, head);
+        }
+        head->setText(text);
         QFont bold = font();
         bold.setBold(true);
-        it->setFont(bold);
+        head->setFont(bold);
+        setRowHidden(0, true);
     }
 }
 
@@ -92,10 +103,15 @@ void CameraGrid::setRows(const CameraRows &rows)
     for (const QStringList &row : rows)
         width = std::max(width, int(row.size()));
     setColumnCount(width);
+    // The last column takes what the others leave of the grid's width, so that they all fit.
+    for (int c = 0; c < width; ++c)
+        horizontalHeader()->setSectionResizeMode(c, c == width - 1 ? QHeaderView::Stretch : QHeaderView::Interactive);
     setRowCount(int(rows.size()));
     for (int r = 0; r < rowCount(); ++r)
         for (int c = 0; c < width; ++c)
             setCell(r, c, rows[r].value(c));
+    if (rowCount() > 0)
+        setRowHidden(0, true);
 }
 
 bool CameraGrid::isPasswordCell(int row, int col) const
@@ -109,6 +125,18 @@ QString CameraGrid::shownText(int row, int col) const
     if (!isPasswordCell(row, col))
         return text;
     return QString(text.toUcs4().size(), kMask);
+}
+
+void CameraGrid::changeEvent(QEvent *event)
+{
+    // The colour given to the grid is the colour of its cells' area, also where a style sheet
+    // gave the viewport a palette of its own.
+    if (event->type() == QEvent::PaletteChange) {
+        QPalette inner = viewport()->palette();
+        inner.setColor(QPalette::Base, palette().color(QPalette::Base));
+        viewport()->setPalette(inner);
+    }
+    QTableWidget::changeEvent(event);
 }
 
 void CameraGrid::mousePressEvent(QMouseEvent *event)

@@ -8,6 +8,9 @@
 class CameraGrid final : public QTableWidget {
     Q_OBJECT
 public:
+    /// The mask character of passwords, here and in the password field.
+    static constexpr QChar kPasswordMask{u'*'};
+
     explicit CameraGrid(QWidget *parent = nullptr);
     /// The text a cell holds (the clear password in the password column).
     QString cell(int row, int col) const;
@@ -26,6 +29,7 @@ signals:
     void mouseDown(Qt::MouseButton button, Qt::KeyboardModifiers modifiers, QPoint pos);
 
 protected:
+    void changeEvent(QEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLinearGradient>
 #include <QMouseEvent>
 #include <QPainter>
@@ -38,6 +39,15 @@ void SpinEdit::stepBy(int steps)
     QSpinBox::stepBy(steps);
     if (steps < 0)
         emit downClicked();
+}
+
+void TimePicker::keyPressEvent(QKeyEvent *event)
+{
+    const QString typed = event->text();
+    if (typed.size() == 1 && typed.front().isDigit() && lineEdit()->hasSelectedText() &&
+        lineEdit()->selectedText() == lineEdit()->text())
+        setSelectedSection(sectionAt(0));
+    QTimeEdit::keyPressEvent(event);
 }
 
 void GradientLabel::paintEvent(QPaintEvent *event)

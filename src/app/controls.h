@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QSpinBox>
+#include <QTimeEdit>
 #include <QWidget>
 
 class QToolButton;
@@ -36,6 +37,19 @@ public:
 
 signals:
     void downClicked();
+};
+
+/// A time picker (hours and minutes) that is one tab stop: Tab leaves it instead of moving
+/// from the hours to the minutes.
+class TimePicker final : public QTimeEdit {
+    Q_OBJECT
+public:
+    using QTimeEdit::QTimeEdit;
+
+protected:
+    bool focusNextPrevChild(bool next) override { return QWidget::focusNextPrevChild(next); }
+    /// Typing over the whole selected text starts at the hours, as in a plain edit ("10:00").
+    void keyPressEvent(QKeyEvent *event) override;
 };
 
 /// A label painted on a horizontal white-to-grey gradient.

@@ -8,14 +8,22 @@
 #include <QDateTime>
 #include <QString>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 struct Services {
     std::function<std::vector<std::string>()> runningExecutables;
     std::function<std::vector<platform::TopLevelWindow>()> topLevelWindows;
-    /// Opens a URL or document with its registered program.
+    /// Opens a URL or document with its registered program. False when nothing could be started.
     std::function<bool(const QString &target, platform::ShowMode mode)> shellOpen;
+    /// Called when an opening that shellOpen started turns out later to have failed (Linux:
+    /// xdg-open found no program for the target). The window puts its handler in here.
+    std::shared_ptr<std::function<void(const QString &target)>> openFailedLater =
+        std::make_shared<std::function<void(const QString &target)>>();
+    /// The live view goes to the browser as a private page instead of the URL with the
+    /// credentials (Linux: a command line is readable by every local user; not so on Windows).
+    bool liveViewAsPage = false;
     /// Starts a program with one argument.
     std::function<bool(const QString &program, const QString &argument, platform::ShowMode mode)>
         startProgram;

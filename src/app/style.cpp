@@ -4,15 +4,24 @@
 #include <QFile>
 #include <QStyleFactory>
 
-static void initStyleResources() { Q_INIT_RESOURCE(styles); }
+static void initStyleResources()
+{
+    Q_INIT_RESOURCE(styles);
+}
 
 bool applyAmethystKamri(QApplication &app, QString *error)
 {
     initStyleResources(); // the sheet lives in a static library
-    QFile sheet(QStringLiteral(":/styles/amethyst-kamri.qss"));
+    return applyStyleSheet(app, QStringLiteral(":/styles/amethyst-kamri.qss"), error);
+}
+
+bool applyStyleSheet(QApplication &app, const QString &path, QString *error)
+{
+    QFile sheet(path);
     if (!sheet.open(QIODevice::ReadOnly | QIODevice::Text)) {
         if (error)
-            *error = QStringLiteral("Stil \"Amethyst Kamri\" nicht ladbar: %1").arg(sheet.errorString());
+            *error =
+                QStringLiteral("Stil \"Amethyst Kamri\" nicht ladbar: %1").arg(sheet.errorString());
         return false;
     }
     if (QStyle *fusion = QStyleFactory::create(QStringLiteral("Fusion")))

@@ -23,9 +23,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStandardPaths>
+#include <QStatusBar>
+#include <QStyleOptionButton>
 #include <QTimeEdit>
 #include <QTimer>
 #include <QWindow>
@@ -35,6 +38,11 @@ namespace {
 const char kCaption[] = "WebCam Viewer and Video or JPG download for Tarvolt IP-Cam's  v1.1";
 const char kHomePage[] = "https://tarvolt-camviewer.example.org/";
 
+// The client area at design size, and the smallest one at which no controls overlap: the right
+// column keeps its size, the left area may narrow until the stepping panel meets the strip.
+const QSize kDesignClient(884, 560);
+const QSize kMinimumClient(884 - 544 + 150 + 294, 560);
+
 bool folderIsWritable(const QString &dir)
 {
     QFileInfo info(dir);
@@ -43,6 +51,14 @@ bool folderIsWritable(const QString &dir)
 
 // Captions, hints and the accessible name: screen readers read the caption or, without one,
 // the hint.
+// The focus goes to another control of this window: not to a field's context menu, a message
+// box or another program.
+bool focusMovesWithinWindow(const QFocusEvent &event)
+{
+    const Qt::FocusReason reason = event.reason();
+    return reason != Qt::PopupFocusReason && reason != Qt::ActiveWindowFocusReason;
+}
+
 template <typename W> W *named(W *w, const char *name, const QString &hint = {})
 {
     w->setObjectName(QString::fromLatin1(name));
@@ -103,18 +119,30 @@ TForm1::TForm1(AppEnv env, QWidget *parent) : QMainWindow(parent), m_env(std::mo
     buildControls();
     connectControls();
     connect(qApp, &QGuiApplication::focusWindowChanged, this, &TForm1::onFocusWindowChanged);
+    // An opening that fails only later (no browser behind xdg-open) is told in the status line.
+    *m_env.services.openFailedLater = [this](const QString &target) {
+        if (m_liveViewPages.contains(target) || target == m_state.CamUrl)
+            browserNotFound();
+        else
+            statusBar()->showMessage(QStringLiteral("Kein Programm zum Öffnen gefunden: %1").arg(target));
+    };
     FormCreate();
 }
 
-TForm1::~TForm1() = default;
+TForm1::~TForm1()
+{
+    *m_env.services.openFailedLater = nullptr;
+    for (const QString &page : std::as_const(m_liveViewPages))
+        QFile::remove(page);
+}
 
 void TForm1::buildControls()
 {
     auto *client = new QWidget(this);
     client->setObjectName(QStringLiteral("ClientArea"));
     setCentralWidget(client);
-    client->resize(884, 560);
-    auto *layout = new AnchorLayout(client, QSize(884, 560));
+    client->resize(kDesignClient);
+    auto *layout = new AnchorLayout(client, kDesignClient);
 
     LeftArea = new QWidget(client);
     LeftArea->setObjectName(QStringLiteral("LeftArea"));
@@ -142,6 +170,7 @@ void TForm1::buildControls()
         row[i]->setGeometry(i * 81, 0, 79, 28);
 
     buildRightColumn();
+    setReadingTabOrder();
 
     WebCopy1 = new WebCopy(this);
     WebCopy1->setObjectName(QStringLiteral("WebCopy1"));
@@ -159,6 +188,10 @@ void TForm1::buildControls()
 
     QFont f(QStringLiteral("Arial"));
     setFont(f);
+    // The status line is there from the start, so that its first message moves nothing.
+    statusBar()->setObjectName(QStringLiteral("StatusBar"));
+    client->setMinimumSize(kMinimumClient);
+    setMinimumSize(minimumSizeHint());
     resize(1000, 750);
 }
 
@@ -271,12 +304,12 @@ void TForm1::buildRightColumn()
     Video_checkbox = checkBox(right, "Video_checkbox", QStringLiteral("Videos"),
                               QStringLiteral("Video download"), true);
     Video_checkbox->setGeometry(64, 318, 66, 20);
-    AdvTimePickerDropDown1 = named(new QTimeEdit(right), "AdvTimePickerDropDown1",
+    AdvTimePickerDropDown1 = named(new TimePicker(right), "AdvTimePickerDropDown1",
                                    QStringLiteral("Stundenauswahl von..."));
     AdvTimePickerDropDown1->setDisplayFormat(QStringLiteral("HH:mm"));
     buddyLabel(right, QStringLiteral("von"), AdvTimePickerDropDown1)->setGeometry(134, 318, 24, 20);
     AdvTimePickerDropDown1->setGeometry(158, 316, 60, 22);
-    AdvTimePickerDropDown2 = named(new QTimeEdit(right), "AdvTimePickerDropDown2",
+    AdvTimePickerDropDown2 = named(new TimePicker(right), "AdvTimePickerDropDown2",
                                    QStringLiteral("Stundenauswahl ...bis"));
     AdvTimePickerDropDown2->setDisplayFormat(QStringLiteral("HH:mm"));
     buddyLabel(right, QStringLiteral("bis"), AdvTimePickerDropDown2)->setGeometry(236, 318, 24, 20);
@@ -332,6 +365,9 @@ void TForm1::buildRightColumn()
     User_AdvEdit->setGeometry(40, 458, 104, 22);
     PW_AdvEdit = named(new QLineEdit(right), "PW_AdvEdit", QStringLiteral("Kamera Passwort eingeben"));
     PW_AdvEdit->setEchoMode(QLineEdit::Password);
+    // The same mask as the camera list's password column, whatever the style's own would be.
+    PW_AdvEdit->setStyleSheet(QStringLiteral("QLineEdit { lineedit-password-character: %1; }")
+                                  .arg(CameraGrid::kPasswordMask.unicode()));
     buddyLabel(right, QStringLiteral("Password"), PW_AdvEdit)->setGeometry(150, 460, 60, 20);
     PW_AdvEdit->setGeometry(210, 458, 112, 22);
 
@@ -341,6 +377,24 @@ void TForm1::buildRightColumn()
     Url_view->raise();
     Panel2->raise();
     Panel4->raise();
+    // No item text is painted under the credit label and "Sel/Desel. all".
+    HTMLCheckList1->setViewportMargins(0, Panel4->geometry().bottom() + 2, 0, 0);
+}
+
+void TForm1::setReadingTabOrder()
+{
+    // The right column from top to bottom, then the mode buttons, then the left area.
+    const QList<QWidget *> order{
+        HTMLCheckList1, AdvOfficeCheckBox1, Url_view, Jpg_CheckBox, Video_checkbox,
+        AdvTimePickerDropDown1, AdvTimePickerDropDown2, Step_AdvSpinEdit, Download_AdvGlowButton,
+        AutoStart_CheckBox, Fini_AdvOfficeCheckBox, ClearAfter_AdvOfficeCheckBox, Clear_AdvSpinEdit,
+        Save_DirectoryEdit, IPURL_AdvEdit, User_AdvEdit, PW_AdvEdit, AutoSave_AdvGlowButton,
+        Show_AdvGlowButton, Convert_AdvGlowButton, ShowSD_AdvGlowButton, ShowCam_AdvGlowButton,
+        BitBtn1, NoVideos_AdvOfficeCheckBox, ImageEnMView1, PC_DirectoryEdit, ImageEnView1,
+        Cont_CheckBox, Step_SpinEdit, Next_AdvGlowButton, Fini_AdvGlowButton, WebBrowser1, Memo2,
+        WebBrowser2, Memo1, ListBox1};
+    for (qsizetype i = 1; i < order.size(); ++i)
+        setTabOrder(order[i - 1], order[i]);
 }
 
 void TForm1::connectControls()
@@ -406,14 +460,15 @@ void TForm1::connectControls()
 
 bool TForm1::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() == QEvent::MouseButtonPress) {
+    if (event->type() == QEvent::MouseButtonPress &&
+        static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
         if (watched == IPURL_AdvEdit)
             IPURL_AdvEditClick();
         else if (watched == User_AdvEdit)
             User_AdvEditClick();
         else if (watched == PW_AdvEdit)
             PW_AdvEditClick();
-    } else if (event->type() == QEvent::FocusOut) {
+    } else if (event->type() == QEvent::FocusOut && focusMovesWithinWindow(*static_cast<QFocusEvent *>(event))) {
         if (watched == User_AdvEdit)
             User_AdvEditExit();
         else if (watched == PW_AdvEdit)
@@ -439,8 +494,31 @@ void TForm1::FormCreate()
     ReportKeyProblem();
 }
 
+void TForm1::fitCaptions()
+{
+    fitRow({Jpg_CheckBox, Video_checkbox});
+    fitRow({AutoStart_CheckBox, Fini_AdvOfficeCheckBox, ClearAfter_AdvOfficeCheckBox});
+    // The retention days sit in the middle of the blanks of their check box's caption, measured
+    // in the font the caption has here (DejaVu on Linux is wider than Arial).
+    QCheckBox *box = ClearAfter_AdvOfficeCheckBox;
+    QStyleOptionButton opt;
+    opt.initFrom(box);
+    const QRect text = box->style()->subElementRect(QStyle::SE_CheckBoxContents, &opt, box);
+    const QFontMetrics fm(box->font());
+    const QString caption = box->text();
+    const int words = int(caption.indexOf(QLatin1Char(' '), caption.indexOf(QLatin1Char(' ')) + 1));
+    const int blanks = int(caption.indexOf(QLatin1String("Tage")));
+    const int gapStart = box->x() + text.left() + fm.horizontalAdvance(caption.left(words));
+    const int gapEnd = box->x() + text.left() + fm.horizontalAdvance(caption.left(blanks));
+    QRect spin = Clear_AdvSpinEdit->geometry();
+    spin.setWidth(qMin(spin.width(), gapEnd - gapStart - 4));
+    spin.moveLeft(gapStart + (gapEnd - gapStart - spin.width()) / 2);
+    Clear_AdvSpinEdit->setGeometry(spin);
+}
+
 void TForm1::showEvent(QShowEvent *event)
 {
+    fitCaptions();
     QMainWindow::showEvent(event);
     if (m_activations == 0)
         activateWindow();
@@ -503,6 +581,14 @@ void TForm1::FormClose()
 void TForm1::GradientLabel1Click()
 {
     m_env.services.shellOpen(QString::fromLatin1(kHomePage), platform::ShowMode::Normal);
+}
+
+void TForm1::ShowStyleFailure(const QString &error)
+{
+    // A permanent part of the status line: the gallery's messages do not overwrite it.
+    auto *label = new QLabel(error, statusBar());
+    label->setObjectName(QStringLiteral("StyleFailure"));
+    statusBar()->addPermanentWidget(label);
 }
 
 void TForm1::ProgNames(QObject *)

@@ -1,6 +1,7 @@
 #pragma once
 // The main window: owns every control, timer and the viewer state, and turns events into calls.
 #include "cameralist.h"
+#include "liveview.h"
 #include "services.h"
 #include "settings.h"
 #include "viewerstate.h"
@@ -40,6 +41,8 @@ struct AppEnv {
     QString cameraListPath; // UrlData.dat
     QString dataDir;        // writable folder for the preview files
     QString runLogPath;     // the download run log; empty: in the per-user data folder
+    QString runtimeDir;     // private folder for the live-view page (empty: the user's runtime folder)
+    int liveViewPageLifetimeMs = liveview::kPageLifetimeMs;
     Services services = Services::real();
 
     /// The files beside the executable when its folder is writable, else in the per-user
@@ -71,6 +74,9 @@ public:
     void Clear_AdvCheckBoxClick() {}
     void RW_Ini(bool read);
     void ProgNames(QObject *Sender);
+    /// Tells the user, in the status line and for as long as the program runs, that the visual
+    /// style could not be applied.
+    void ShowStyleFailure(const QString &error);
 
     // Camera list and live view
     void UserData();
@@ -203,6 +209,9 @@ private:
     void buildLeftArea();
     void buildRightColumn();
     void connectControls();
+    void setReadingTabOrder();
+    /// Widens captioned controls to the machine's fonts; places the retention days in their gap.
+    void fitCaptions();
     void onFocusWindowChanged(QWindow *window);
 
     // --- lifecycle ---
@@ -216,6 +225,8 @@ private:
     void applySetting(settings::Id id, const QVariant &value);
     QVariant currentSetting(settings::Id id) const;
     void placeWindow(const QRect &outer);
+    /// The outer bounds that fit the screen the window lands on, for the given frame size.
+    QRect fittedPlacement(const QRect &outer, const QSize &frame) const;
     settings::SecretMemo m_storedPassword;  // what "Version" held when the file was read
     bool m_settingsUnreadable = false;      // the file existed but could not be read
     QRect m_placement;                      // the outer geometry read from the file
@@ -224,6 +235,10 @@ private:
 
     // --- camera list ---
     cameralist::PasswordMemo m_storedCameraPasswords; // the password cells as the file held them
+    // --- camera list and live view ---
+    void openLiveView(const QString &camUrl);
+    void browserNotFound();
+    QStringList m_liveViewPages; // private pages not yet removed
 
     // --- crawl ---
     void dayListingParse(int a, int b);

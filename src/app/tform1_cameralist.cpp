@@ -7,6 +7,7 @@
 #include "camera/webcopy.h"
 #include "media/pictureview.h"
 #include "media/thumbnailview.h"
+#include "liveview.h"
 #include "messages.h"
 #include "processlist.h"
 
@@ -18,6 +19,7 @@
 #include <QListWidget>
 #include <QSaveFile>
 #include <QSignalBlocker>
+#include <QStatusBar>
 #include <QTimer>
 
 void TForm1::LoadCameraList()
@@ -119,5 +121,39 @@ void TForm1::ShowCam_AdvGlowButtonClick(QObject *)
                                           "Nochmal öffnen ?"),
                            QMessageBox::Yes) == QMessageBox::No)
         return;
-    m_env.services.shellOpen(m_state.CamUrl, platform::ShowMode::Normal);
+    openLiveView(m_state.CamUrl);
+}
+
+void TForm1::openLiveView(const QString &camUrl)
+{
+    if (!m_env.services.liveViewAsPage) {
+        if (!m_env.services.shellOpen(camUrl, platform::ShowMode::Normal))
+            browserNotFound();
+        return;
+    }
+    // The browser gets a page that only this user can read, which sends it on to the camera;
+    // the URL with the password stands in no command line.
+    const QString folder = m_env.runtimeDir.isEmpty() ? liveview::privateFolder() : m_env.runtimeDir;
+    QString error;
+    const QString page = liveview::writePrivatePage(folder, camUrl, &error);
+    if (page.isEmpty()) {
+        statusBar()->showMessage(QStringLiteral("Kamera-Ansicht nicht geöffnet: %1").arg(error));
+        return;
+    }
+    m_liveViewPages << page;
+    QTimer::singleShot(m_env.liveViewPageLifetimeMs, this, [this, page] {
+        QFile::remove(page);
+        m_liveViewPages.removeAll(page);
+    });
+    if (!m_env.services.shellOpen(page, platform::ShowMode::Normal)) {
+        QFile::remove(page);
+        m_liveViewPages.removeAll(page);
+        browserNotFound();
+    }
+}
+
+void TForm1::browserNotFound()
+{
+    statusBar()->showMessage(
+        QStringLiteral("Kein Browser gefunden: die Kamera-Ansicht konnte nicht geöffnet werden."));
 }

@@ -14,6 +14,8 @@ public:
     /// Sets a tick without raising checkClick.
     void setChecked(int index, bool checked);
     int currentIndex() const { return currentRow(); }
+    /// Room kept free around the items (controls that lie over the list).
+    using QAbstractScrollArea::setViewportMargins;
 
 signals:
     /// The user changed a tick through the control.

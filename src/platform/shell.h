@@ -17,6 +17,16 @@ ExeRunner exeRunner();
 /// succeeded (not whether a program was found for the target).
 bool shellOpen(const std::string &target, ShowMode mode = ShowMode::Normal);
 
+/// As shellOpen, and tells later how the opener ended. On success *statusFd is the read end of
+/// a pipe (close-on-exec; the caller closes it) that yields one int once the opener has ended:
+/// its exit status, 0 when it found a program for the target (Linux: xdg-open's status). Where
+/// the opening is decided at once (Windows: ShellExecuteW), *statusFd is -1.
+bool shellOpenWatched(const std::string &target, ShowMode mode, int *statusFd);
+
+/// Reads the status from a descriptor of shellOpenWatched once it is readable, and closes it.
+/// -1 when no status came (the watcher ended without one). Closes only, when read is false.
+int takeOpenerStatus(int statusFd, bool read = true);
+
 /// Starts a program with one argument (empty: none) in the given show mode, without a shell.
 /// Windows: ShellExecuteW "open" (a bare name is resolved by the shell, the working directory
 /// first). Linux: a ".exe" runs under wine when wine is on PATH, anything else directly (PATH

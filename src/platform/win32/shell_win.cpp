@@ -50,6 +50,15 @@ ExeRunner exeRunner() { return ExeRunner::Native; }
 
 bool shellOpen(const std::string &target, ShowMode mode) { return open(target, {}, mode); }
 
+bool shellOpenWatched(const std::string &target, ShowMode mode, int *statusFd)
+{
+    if (statusFd)
+        *statusFd = -1; // ShellExecuteW has decided already
+    return open(target, {}, mode);
+}
+
+int takeOpenerStatus(int, bool) { return -1; } // never handed out here
+
 bool startProgram(const std::string &program, const std::string &argument, ShowMode mode)
 {
     return open(program, quoted(argument), mode);
