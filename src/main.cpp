@@ -1,12 +1,15 @@
 // Program start: application, visual style, main window, event loop.
 #include "app/style.h"
 #include "app/tform1.h"
+#include "video/commandline.h"
 
 #include <QApplication>
 #include <QTextStream>
 
 int main(int argc, char *argv[])
 {
+    if (const auto done = runCommandLine(argc, argv))
+        return *done;
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("camviewer"));
     QString styleError;

@@ -269,6 +269,18 @@ class TestVideoReader final : public QObject
         QCOMPARE(hxvs::h264NalType(payload), type);
     }
 
+    // G.711 A-law: the codes for silence and both extremes, and the sign bit.
+    void alaw()
+    {
+        QCOMPARE(hxvs::alawToLinear(0xd5), std::int16_t(8));
+        QCOMPARE(hxvs::alawToLinear(0x55), std::int16_t(-8));
+        QCOMPARE(hxvs::alawToLinear(0xaa), std::int16_t(32256));
+        QCOMPARE(hxvs::alawToLinear(0x2a), std::int16_t(-32256));
+        for (int a = 0; a < 128; ++a)
+            QCOMPARE(hxvs::alawToLinear(std::uint8_t(a | 0x80)),
+                     std::int16_t(-hxvs::alawToLinear(std::uint8_t(a))));
+    }
+
     // Random damage anywhere: whatever the reader keeps lies inside the bytes.
     void randomDamage()
     {

@@ -56,6 +56,75 @@ int h264NalType(std::span<const std::uint8_t> payload)
     return payload[i + 1] & 0x1f;
 }
 
+Nal classify(Codec codec, std::span<const std::uint8_t> payload)
+{
+    if (codec == Codec::H264) {
+        const int t = h264NalType(payload);
+        if (t == 5)
+            return Nal::KeySlice;
+        if (t >= 1 && t <= 4)
+            return Nal::Slice;
+        return t == 7 || t == 8 ? Nal::ParameterSet : Nal::Other;
+    }
+    // H.265: the type sits in bits 1-6 of the first header byte.
+    std::size_t i = 0;
+    while (i < payload.size() && i < 4 && payload[i] == 0)
+        ++i;
+    if (i < 2 || i + 1 >= payload.size() || payload[i] != 1)
+        return Nal::Other;
+    const int t = (payload[i + 1] >> 1) & 0x3f;
+    if (t >= 16 && t <= 23)
+        return Nal::KeySlice;
+    if (t < 32)
+        return Nal::Slice;
+    return t >= 32 && t <= 34 ? Nal::ParameterSet : Nal::Other;
+}
+
+std::vector<Picture> pictures(const File &file, std::span<const std::uint8_t> bytes)
+{
+    std::vector<Picture> out;
+    Picture current;
+    bool open = false;
+    bool hasSlice = false;
+    bool keySeen = false;
+    const auto close = [&] {
+        if (open && hasSlice && (keySeen || current.key)) {
+            keySeen = true;
+            out.push_back(std::move(current));
+        }
+        current = Picture{};
+        open = hasSlice = false;
+    };
+    for (std::size_t i = 0; i < file.blocks.size(); ++i) {
+        const Block &b = file.blocks[i];
+        if (b.kind != BlockKind::Video || b.dataOffset + b.dataSize > bytes.size())
+            continue;
+        if (open && b.timeMs != current.timeMs)
+            close();
+        if (!open) {
+            open = true;
+            current.timeMs = b.timeMs;
+        }
+        const Nal kind = classify(file.codec, bytes.subspan(b.dataOffset, b.dataSize));
+        hasSlice = hasSlice || kind == Nal::Slice || kind == Nal::KeySlice;
+        current.key = current.key || kind == Nal::KeySlice;
+        current.blocks.push_back(i);
+    }
+    close();
+    return out;
+}
+
+std::int16_t alawToLinear(std::uint8_t a)
+{
+    a ^= 0x55;
+    const int segment = (a >> 4) & 0x07;
+    int v = (a & 0x0f) << 4;
+    v += segment == 0 ? 8 : 0x108;
+    if (segment > 1)
+        v <<= segment - 1;
+    return std::int16_t((a & 0x80) ? v : -v);
+}
+
 File read(std::span<const std::uint8_t> bytes)
 {
     File f;

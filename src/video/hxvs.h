@@ -70,6 +70,24 @@ bool looksLikeContainer(std::span<const std::uint8_t> bytes);
 //! H.264 NAL unit type of an Annex B payload (after its start code), -1 when there is none.
 int h264NalType(std::span<const std::uint8_t> payload);
 
+//! One coded picture: consecutive video blocks of the same time stamp (parameter sets and
+//! slices), with audio blocks between them left out.
+struct Picture {
+    std::vector<std::size_t> blocks; //!< indices into File::blocks
+    std::uint32_t timeMs = 0;
+    bool key = false; //!< holds an IDR (H.265: IRAP) slice
+};
+
+//! The pictures that hold a slice, from the first key picture on (what a decoder can show).
+std::vector<Picture> pictures(const File &file, std::span<const std::uint8_t> bytes);
+
+//! Kind of NAL unit of a video block.
+enum class Nal { ParameterSet, Slice, KeySlice, Other };
+Nal classify(Codec codec, std::span<const std::uint8_t> payload);
+
+//! 16-bit sample of one G.711 A-law byte.
+std::int16_t alawToLinear(std::uint8_t a);
+
 //! Builds files in this format (the simulator and tests write with it).
 class Writer
 {
