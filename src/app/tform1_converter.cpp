@@ -5,6 +5,7 @@
 #include "converter/formfill.h"
 #include "messages.h"
 #include "processlist.h"
+#include "videoconvert.h"
 
 #include <QCheckBox>
 #include <QFileInfo>
@@ -38,6 +39,9 @@ void TForm1::Convert_AdvGlowButtonClick(QObject *)
     // The converter is looked up in the program folder first; elsewhere the shell resolves it.
     const QString name = QString::fromLatin1(converter::converterExecutable);
     const QString local = m_state.ExeDir + name;
+    // Without it the program can convert the last download folder's videos itself.
+    if (!QFileInfo::exists(local) && offerOwnConversion(this, m_state.ShowDir))
+        return;
     m_env.services.startProgram(QFileInfo::exists(local) ? local : name, QString(),
                                 platform::ShowMode::MinimizedNoActivate);
     Messages::inform(this, instructionText());

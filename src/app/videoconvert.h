@@ -1,0 +1,30 @@
+#pragma once
+// The program's own conversion of camera videos, where the vendor's converter is missing.
+#include "video/convert.h"
+
+#include <QList>
+#include <QStringList>
+
+class QWidget;
+
+/// The camera videos (".264", any letter case) directly in a folder, sorted by name.
+QStringList cameraVideosIn(const QString &dir);
+
+struct ConvertOutcome {
+    QString source;
+    QString target;
+    video::ConvertResult result;
+};
+
+/// The summary shown at the end: counts, then one line for each file that was not converted.
+QString conversionSummary(const QList<ConvertOutcome> &outcomes, bool cancelled);
+
+/// Converts the files one after another off the GUI thread, with a progress dialog whose
+/// "Abbrechen" stops the run (the file being converted is left out). Returns the outcomes of
+/// the files it reached.
+QList<ConvertOutcome> convertWithProgress(QWidget *parent, const QStringList &files,
+                                          bool *cancelled);
+
+/// Asks whether to convert the videos of `dir` here and does it, ending with a summary.
+/// False when there is nothing to convert or the user declined.
+bool offerOwnConversion(QWidget *parent, const QString &dir);
