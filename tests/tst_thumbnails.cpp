@@ -2,6 +2,7 @@
 #include "media/gallerymodel.h"
 #include "media/thumbnailloader.h"
 #include "media/thumbnailview.h"
+#include "video/convert.h"
 
 #include <QApplication>
 #include <QDir>
@@ -13,11 +14,15 @@
 #include <QTest>
 #include <QThread>
 
-namespace {
+namespace
+{
 
 const int kPictures = 300;
 
-QString pictureName(int i) { return QStringLiteral("pic%1.jpg").arg(i, 4, 10, QLatin1Char('0')); }
+QString pictureName(int i)
+{
+    return QStringLiteral("pic%1.jpg").arg(i, 4, 10, QLatin1Char('0'));
+}
 
 bool loaded(const GalleryModel *m, int row)
 {
@@ -35,7 +40,8 @@ QList<int> rowsInView(const ThumbnailView &view)
 
 } // namespace
 
-class TestThumbnails final : public QObject {
+class TestThumbnails final : public QObject
+{
     Q_OBJECT
 
     QTemporaryDir m_dir;
@@ -48,8 +54,8 @@ class TestThumbnails final : public QObject {
         const auto done = [&] {
             const GalleryModel *m = view.galleryModel();
             for (int r : rowsInView(view))
-                if (!loaded(m, r) && !m->loader()->failed(m->filePath(r))
-                    && galleryKindOf(m->filePath(r)) != GalleryKind::Video)
+                if (!loaded(m, r) && !m->loader()->failed(m->filePath(r)) &&
+                    galleryKindOf(m->filePath(r)) != GalleryKind::Video)
                     return false;
             return true;
         };
@@ -59,7 +65,7 @@ class TestThumbnails final : public QObject {
         return true;
     }
 
-private slots:
+  private slots:
     void initTestCase()
     {
         QVERIFY(m_dir.isValid());
@@ -106,10 +112,13 @@ private slots:
         QCOMPARE(thumb.size(), QSize(120, 90));
         QCOMPARE(model->data(model->index(2), Qt::DisplayRole).toString(), pictureName(0));
 
-        // The unreadable file settles with its icon; the video never goes to the decoder.
+        // The unreadable files settle with their icons (a video goes to the decoder only where
+        // the program can decode videos).
         QVERIFY(model->loader()->failed(view.fileName(0)));
         QVERIFY(!model->data(model->index(0), Qt::DecorationRole).value<QPixmap>().isNull());
-        QVERIFY(!model->loader()->failed(view.fileName(1)));
+        while (video::available() && !model->loader()->failed(view.fileName(1)))
+            QVERIFY(settled.wait(10000));
+        QCOMPARE(model->loader()->failed(view.fileName(1)), video::available());
         QVERIFY(!loaded(model, 1));
         QVERIFY(!model->data(model->index(1), Qt::DecorationRole).value<QPixmap>().isNull());
 
@@ -172,7 +181,8 @@ private slots:
         QVERIFY(!loader.cached(path(7)).isNull());
         QFile f(path(7));
         QVERIFY(f.open(QIODevice::ReadWrite));
-        QVERIFY(f.setFileTime(QDateTime::currentDateTime().addSecs(3600), QFileDevice::FileModificationTime));
+        QVERIFY(f.setFileTime(QDateTime::currentDateTime().addSecs(3600),
+                              QFileDevice::FileModificationTime));
         f.close();
         QVERIFY(!loader.cached(path(7)).isNull()); // same fill: not looked at again
         loader.reset();

@@ -1,7 +1,13 @@
 // Videos in the window: "Convert .264" without the vendor's converter, video thumbnails.
 #include "app/videoconvert.h"
+#include "media/gallerymodel.h"
+#include "media/thumbnailloader.h"
+#include "media/thumbnailview.h"
+#include "video/firstframe.h"
+
 #include "testutils.h"
 #include "videofixture.h"
+#include <QSignalSpy>
 
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -109,6 +115,77 @@ class TestVideoWindow final : public QObject
             QCOMPARE(started, QStringList{"QvConverter.exe "});
             QVERIFY(Messages::shown().value(1).startsWith("Im Konverter"));
         }
+    }
+
+    // The first key frame of each kind of video, at full size and fitted into a bound; the
+    // three containers of the same clip give the same picture.
+    void firstFrames()
+    {
+        if (!video::available())
+            QSKIP("built without video support");
+        const QString dir = m_dir.filePath("frames");
+        QDir().mkpath(dir);
+        const QString cam = dir + "/P261217_090000_090030.264";
+        QVERIFY(writeBytes(cam, m_camera));
+        const QImage full = video::firstFrame(cam);
+        QCOMPARE(full.size(), QSize(320, 180));
+        QCOMPARE(video::firstFrame(cam, QSize(120, 100)).size(), QSize(120, 67));
+
+        QVERIFY(video::convertToMp4(cam, dir + "/converted.mp4").status ==
+                video::ConvertStatus::Converted);
+        const QString avi = cameraVideo(m_dir.filePath("avicard"), "avi");
+        for (const QString &other : {dir + "/converted.mp4", avi}) {
+            const QImage img = video::firstFrame(other);
+            QCOMPARE(img.size(), full.size());
+            qint64 diff = 0;
+            for (int y = 0; y < img.height(); y += 4)
+                for (int x = 0; x < img.width(); x += 4)
+                    diff += qAbs(qGray(img.pixel(x, y)) - qGray(full.pixel(x, y)));
+            // The .mp4 holds the very same pictures; the .avi is the clip encoded once more.
+            const qint64 limit = other.endsWith(".mp4") ? 0 : 8 * (320 / 4) * (180 / 4);
+            QVERIFY2(diff <= limit, qPrintable(QString::number(diff)));
+        }
+
+        // A cut camera file still has its first picture; broken ones have none.
+        const Bytes cut(m_camera.begin(), m_camera.begin() + std::ptrdiff_t(m_camera.size() / 3));
+        QVERIFY(writeBytes(dir + "/cut.264", cut));
+        QCOMPARE(video::firstFrame(dir + "/cut.264"), full);
+        QVERIFY(writeBytes(dir + "/broken.264", Bytes(m_camera.begin(), m_camera.begin() + 200)));
+        QVERIFY(video::firstFrame(dir + "/broken.264").isNull());
+        QVERIFY(writeBytes(dir + "/broken.mp4", Bytes{'n', 'o'}));
+        QVERIFY(video::firstFrame(dir + "/broken.mp4").isNull());
+        QVERIFY(video::firstFrame(dir + "/missing.avi").isNull());
+    }
+
+    // The gallery shows the videos' first frames through the same lazy pipeline as pictures;
+    // a video that cannot be decoded keeps its icon.
+    void galleryThumbnails()
+    {
+        if (!video::available())
+            QSKIP("built without video support");
+        const QString dir = m_dir.filePath("gallery");
+        QDir().mkpath(dir);
+        QVERIFY(writeBytes(dir + "/a.264", m_camera));
+        QVERIFY(writeBytes(dir + "/b.264", Bytes{'x'}));
+        ThumbnailView view;
+        view.resize(400, 600);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        GalleryModel *model = view.galleryModel();
+        QSignalSpy settled(model, &GalleryModel::thumbnailSettled);
+        QVERIFY(view.fillFrom(dir, GalleryFill::GalleryMask));
+        QCOMPARE(view.count(), 2);
+        const QPixmap icon = model->data(model->index(1), Qt::DecorationRole).value<QPixmap>();
+        view.repaint();
+        while (settled.size() < 2)
+            QVERIFY(settled.wait(20000));
+        QVERIFY(model->data(model->index(0), GalleryModel::ThumbnailLoadedRole).toBool());
+        const QPixmap thumb = model->data(model->index(0), Qt::DecorationRole).value<QPixmap>();
+        QCOMPARE(thumb.toImage(), video::firstFrame(dir + "/a.264", QSize(120, 100))
+                                      .convertToFormat(thumb.toImage().format()));
+        QVERIFY(model->loader()->failed(dir + "/b.264"));
+        QCOMPARE(model->data(model->index(1), Qt::DecorationRole).value<QPixmap>().toImage(),
+                 icon.toImage());
     }
 
     // With the converter in the program folder nothing changes: it is started from there.

@@ -17,3 +17,19 @@ ConvertResult convertToMp4(const QString &, const QString &, const std::atomic<b
 }
 
 } // namespace video
+
+#include "firstframe.h"
+
+namespace video
+{
+
+bool hasFirstFrame(const QString &)
+{
+    return false;
+}
+QImage firstFrame(const QString &, const QSize &)
+{
+    return {};
+}
+
+} // namespace video
