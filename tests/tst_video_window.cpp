@@ -1,12 +1,14 @@
 // Videos in the window: "Convert .264" without the vendor's converter, video thumbnails.
 #include "app/videoconvert.h"
 #include "media/gallerymodel.h"
+#include "media/pictureview.h"
 #include "media/thumbnailloader.h"
 #include "media/thumbnailview.h"
 #include "video/firstframe.h"
 
 #include "testutils.h"
 #include "videofixture.h"
+#include <QFutureWatcher>
 #include <QSignalSpy>
 
 #include <QPushButton>
@@ -186,6 +188,48 @@ class TestVideoWindow final : public QObject
         QVERIFY(model->loader()->failed(dir + "/b.264"));
         QCOMPARE(model->data(model->index(1), Qt::DecorationRole).value<QPixmap>().toImage(),
                  icon.toImage());
+    }
+
+    // The camera file preview: the placeholder first, then the fetched video's first frame,
+    // unless the view moved on to another file meanwhile.
+    void previewFirstFrame()
+    {
+        if (!video::available())
+            QSKIP("built without video support");
+        const QString dir = m_dir.filePath("preview");
+        QDir().mkpath(dir);
+        const QString fetched = dir + "/Vizmora.avi"; // the preview's name for any video
+        QVERIFY(writeBytes(fetched, m_camera));
+        QImage jpeg(64, 48, QImage::Format_RGB32);
+        jpeg.fill(Qt::red);
+        QVERIFY(jpeg.save(dir + "/Vizmora.jpg"));
+        QImage placeholder(200, 100, QImage::Format_RGB32);
+        placeholder.fill(Qt::black);
+
+        PictureView view;
+        view.setImage(placeholder);
+        QFutureWatcherBase *w = showFirstFrame(&view, fetched);
+        QVERIFY(w);
+        QSignalSpy done(w, &QFutureWatcherBase::finished);
+        QVERIFY(done.wait(20000));
+        QCOMPARE(view.image(), video::firstFrame(fetched));
+
+        view.setImage(placeholder);
+        w = showFirstFrame(&view, fetched);
+        QSignalSpy done2(w, &QFutureWatcherBase::finished);
+        QSignalSpy shown(&view, &PictureView::fileShown);
+        view.showFile(dir + "/Vizmora.jpg"); // the next line of the list, a picture
+        QVERIFY(done2.wait(20000));
+        QVERIFY(shown.count() == 1 || shown.wait(20000));
+        QCOMPARE(view.image().size(), QSize(64, 48));
+
+        // Undecodable: the placeholder stays.
+        QVERIFY(writeBytes(fetched, Bytes{'x'}));
+        view.setImage(placeholder);
+        w = showFirstFrame(&view, fetched);
+        QSignalSpy done3(w, &QFutureWatcherBase::finished);
+        QVERIFY(done3.wait(20000));
+        QCOMPARE(view.image(), placeholder);
     }
 
     // With the converter in the program folder nothing changes: it is started from there.

@@ -1,6 +1,8 @@
 #include "videoconvert.h"
 
+#include "media/pictureview.h"
 #include "messages.h"
+#include "video/firstframe.h"
 
 #include <QDir>
 #include <QEventLoop>
@@ -119,4 +121,21 @@ bool offerOwnConversion(QWidget *parent, const QString &dir)
     const QList<ConvertOutcome> outcomes = convertWithProgress(parent, files, &cancelled);
     Messages::inform(parent, conversionSummary(outcomes, cancelled));
     return true;
+}
+
+QFutureWatcherBase *showFirstFrame(PictureView *view, const QString &path)
+{
+    if (!video::hasFirstFrame(path))
+        return nullptr;
+    const qint64 shown = view->image().cacheKey();
+    auto *watcher = new QFutureWatcher<QImage>(view);
+    QObject::connect(watcher, &QFutureWatcherBase::finished, view, [view, watcher, shown] {
+        watcher->deleteLater();
+        const QImage frame = watcher->result();
+        if (!frame.isNull() && view->fileName().isEmpty() && view->image().cacheKey() == shown)
+            view->setImage(frame);
+    });
+    watcher->setFuture(
+        QtConcurrent::run([path] { return video::firstFrame(path, QSize(3840, 2400)); }));
+    return watcher;
 }

@@ -28,3 +28,12 @@ QList<ConvertOutcome> convertWithProgress(QWidget *parent, const QStringList &fi
 /// Asks whether to convert the videos of `dir` here and does it, ending with a summary.
 /// False when there is nothing to convert or the user declined.
 bool offerOwnConversion(QWidget *parent, const QString &dir);
+
+class PictureView;
+class QFutureWatcherBase;
+
+/// Decodes a video's first frame off the GUI thread and puts it into the view, unless the view
+/// has been given something else meanwhile (what it shows now stays when decoding fails).
+/// Returns the decoding's watcher (it finishes after the view was served), or null when the
+/// file is no video this build can decode.
+QFutureWatcherBase *showFirstFrame(PictureView *view, const QString &path);
