@@ -232,6 +232,36 @@ class TestVideoWindow final : public QObject
         QCOMPARE(view.image(), placeholder);
     }
 
+    // The gallery converts the selected camera videos; pictures and other videos in the
+    // selection are left alone.
+    void convertSelection()
+    {
+        if (!video::available())
+            QSKIP("built without video support");
+        const QString dir = showDir("selection");
+        QVERIFY(writeBytes(dir + "/P261217_120000_120030.264", m_camera));
+        QTemporaryDir exeDir;
+        TForm1 form(testutils::sandboxEnv(exeDir.path()));
+        ThumbnailView *strip = form.ImageEnMView1;
+        QVERIFY(strip->fillFrom(dir, GalleryFill::GalleryMask));
+        QCOMPARE(strip->count(), 5);
+        QCOMPARE(strip->contextMenuPolicy(), Qt::CustomContextMenu);
+        QVERIFY(!convertSelectedVideos(&form, strip)); // nothing selected yet
+        // The picture, the first video and the broken one.
+        strip->selectionModel()->select(strip->model()->index(0, 0), QItemSelectionModel::Select);
+        strip->selectionModel()->select(strip->model()->index(1, 0), QItemSelectionModel::Select);
+        strip->selectionModel()->select(strip->model()->index(3, 0), QItemSelectionModel::Select);
+        QCOMPARE(selectedCameraVideos(strip),
+                 QStringList({strip->fileName(1), strip->fileName(3)}));
+        QVERIFY(convertSelectedVideos(&form, strip));
+        QVERIFY(QFileInfo::exists(dir + "/P261217_090000_090030.mp4"));
+        QVERIFY(!QFileInfo::exists(dir + "/P261217_100000_100030.mp4"));
+        QVERIFY(!QFileInfo::exists(dir + "/P261217_120000_120030.mp4"));
+        QVERIFY2(
+            Messages::shown().value(0).contains("1 umgewandelt, 0 übersprungen, 1 fehlgeschlagen"),
+            qPrintable(Messages::shown().value(0)));
+    }
+
     // With the converter in the program folder nothing changes: it is started from there.
     void convertButtonWithConverter()
     {

@@ -1,6 +1,7 @@
 #include "videoconvert.h"
 
 #include "media/pictureview.h"
+#include "media/thumbnailview.h"
 #include "messages.h"
 #include "video/firstframe.h"
 
@@ -8,6 +9,7 @@
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QFutureWatcher>
+#include <QMenu>
 #include <QProgressDialog>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -138,4 +140,41 @@ QFutureWatcherBase *showFirstFrame(PictureView *view, const QString &path)
     watcher->setFuture(
         QtConcurrent::run([path] { return video::firstFrame(path, QSize(3840, 2400)); }));
     return watcher;
+}
+
+QStringList selectedCameraVideos(const ThumbnailView *strip)
+{
+    QStringList out;
+    for (int row : strip->selectedRows()) {
+        const QString path = strip->fileName(row);
+        if (QFileInfo(path).suffix().compare(QLatin1String("264"), Qt::CaseInsensitive) == 0)
+            out << path;
+    }
+    return out;
+}
+
+bool convertSelectedVideos(QWidget *window, const ThumbnailView *strip)
+{
+    const QStringList files = selectedCameraVideos(strip);
+    if (!video::available() || files.isEmpty())
+        return false;
+    bool cancelled = false;
+    const QList<ConvertOutcome> outcomes = convertWithProgress(window, files, &cancelled);
+    Messages::inform(window, conversionSummary(outcomes, cancelled));
+    return true;
+}
+
+void addConvertMenu(QWidget *window, ThumbnailView *strip)
+{
+    if (!video::available())
+        return;
+    strip->setContextMenuPolicy(Qt::CustomContextMenu);
+    QObject::connect(
+        strip, &QWidget::customContextMenuRequested, window, [window, strip](const QPoint &at) {
+            QMenu menu(strip);
+            QAction *convert = menu.addAction(QStringLiteral("Auswahl in .mp4 umwandeln"));
+            convert->setEnabled(!selectedCameraVideos(strip).isEmpty());
+            if (menu.exec(strip->viewport()->mapToGlobal(at)) == convert)
+                convertSelectedVideos(window, strip);
+        });
 }

@@ -37,3 +37,16 @@ class QFutureWatcherBase;
 /// Returns the decoding's watcher (it finishes after the view was served), or null when the
 /// file is no video this build can decode.
 QFutureWatcherBase *showFirstFrame(PictureView *view, const QString &path);
+
+class ThumbnailView;
+
+/// The selected camera videos (".264") of the strip, in strip order.
+QStringList selectedCameraVideos(const ThumbnailView *strip);
+
+/// Converts the strip's selected camera videos with progress and summary; false when none is
+/// selected (or the build cannot convert).
+bool convertSelectedVideos(QWidget *window, const ThumbnailView *strip);
+
+/// Gives the strip a context menu entry "Auswahl in .mp4 umwandeln" for its selected ".264"
+/// items (only in builds that can convert).
+void addConvertMenu(QWidget *window, ThumbnailView *strip);
