@@ -11,6 +11,7 @@
 #include "media/slideshow.h"
 #include "media/thumbnailview.h"
 #include "messages.h"
+#include "videoconvert.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -82,6 +83,10 @@ void TForm1::ImageEnMView1ImageSelect(int index) { m_state.ViewIndex = index + 1
 void TForm1::ImageEnMView1DblClick()
 {
     const QString path = ImageEnMView1->fileName(m_state.ViewIndex - 1);
+    // Without the vendor's player a camera video plays in the picture view.
+    if (QFileInfo(path).suffix().compare(QLatin1String("264"), Qt::CaseInsensitive) == 0 &&
+        !QFileInfo(playerPath(m_state.ExeDir)).isFile() && playInView(ImageEnView1, path))
+        return;
     const OpenCommand cmd =
         openCommandFor(path, m_state.ExeDir, QFileInfo(playerPath(m_state.ExeDir)).isFile());
     if (!cmd.program.isEmpty())
@@ -149,7 +154,12 @@ void TForm1::Cont_CheckBoxClick()
         Cont_Timer->stop();
 }
 
-void TForm1::Cont_TimerTimer() { Next_AdvGlowButtonClick(Cont_Timer); }
+void TForm1::Cont_TimerTimer()
+{
+    if (videoPlaying(ImageEnView1))
+        return; // the slideshow steps on once the video has ended
+    Next_AdvGlowButtonClick(Cont_Timer);
+}
 
 void TForm1::Step_SpinEditChange() { Cont_Timer->setInterval(Step_SpinEdit->value() * 1000); }
 

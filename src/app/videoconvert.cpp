@@ -4,6 +4,9 @@
 #include "media/thumbnailview.h"
 #include "messages.h"
 #include "video/firstframe.h"
+#ifdef CAMVIEWER_VIDEO
+#include "video/videoplayer.h"
+#endif
 
 #include <QDir>
 #include <QEventLoop>
@@ -11,6 +14,7 @@
 #include <QFutureWatcher>
 #include <QMenu>
 #include <QProgressDialog>
+#include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <atomic>
@@ -177,4 +181,48 @@ void addConvertMenu(QWidget *window, ThumbnailView *strip)
             if (menu.exec(strip->viewport()->mapToGlobal(at)) == convert)
                 convertSelectedVideos(window, strip);
         });
+}
+
+bool playInView(PictureView *view, const QString &path)
+{
+#ifdef CAMVIEWER_VIDEO
+    auto *player = view->findChild<video::VideoPlayer *>();
+    if (!player) {
+        player = new video::VideoPlayer(view);
+        auto *layout = new QVBoxLayout(view);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(player);
+        player->hide();
+        // Any other file shown in the view ends the video (the video's own entry, shown as its
+        // name when it was selected, may arrive after the double-click).
+        QObject::connect(view, &PictureView::fileShown, player, [player](const QString &shown) {
+            if (shown == player->fileName())
+                return;
+            player->stop();
+            player->hide();
+        });
+    }
+    if (!player->play(path)) {
+        player->hide();
+        return false;
+    }
+    player->show();
+    player->raise();
+    return true;
+#else
+    Q_UNUSED(view);
+    Q_UNUSED(path);
+    return false;
+#endif
+}
+
+bool videoPlaying(const PictureView *view)
+{
+#ifdef CAMVIEWER_VIDEO
+    const auto *player = view->findChild<video::VideoPlayer *>();
+    return player && !player->isHidden() && player->isPlaying();
+#else
+    Q_UNUSED(view);
+    return false;
+#endif
 }

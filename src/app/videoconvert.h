@@ -50,3 +50,10 @@ bool convertSelectedVideos(QWidget *window, const ThumbnailView *strip);
 /// Gives the strip a context menu entry "Auswahl in .mp4 umwandeln" for its selected ".264"
 /// items (only in builds that can convert).
 void addConvertMenu(QWidget *window, ThumbnailView *strip);
+
+/// Plays a video inside the picture view (over its picture, until the view shows another file
+/// or the video ends). False when this build or the file cannot play it.
+bool playInView(PictureView *view, const QString &path);
+
+/// Whether the picture view is playing a video now (the slideshow waits for its end).
+bool videoPlaying(const PictureView *view);
