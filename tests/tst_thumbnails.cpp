@@ -14,15 +14,11 @@
 #include <QTest>
 #include <QThread>
 
-namespace
-{
+namespace {
 
 const int kPictures = 300;
 
-QString pictureName(int i)
-{
-    return QStringLiteral("pic%1.jpg").arg(i, 4, 10, QLatin1Char('0'));
-}
+QString pictureName(int i) { return QStringLiteral("pic%1.jpg").arg(i, 4, 10, QLatin1Char('0')); }
 
 bool loaded(const GalleryModel *m, int row)
 {
@@ -40,8 +36,7 @@ QList<int> rowsInView(const ThumbnailView &view)
 
 } // namespace
 
-class TestThumbnails final : public QObject
-{
+class TestThumbnails final : public QObject {
     Q_OBJECT
 
     QTemporaryDir m_dir;
@@ -54,8 +49,8 @@ class TestThumbnails final : public QObject
         const auto done = [&] {
             const GalleryModel *m = view.galleryModel();
             for (int r : rowsInView(view))
-                if (!loaded(m, r) && !m->loader()->failed(m->filePath(r)) &&
-                    galleryKindOf(m->filePath(r)) != GalleryKind::Video)
+                if (!loaded(m, r) && !m->loader()->failed(m->filePath(r))
+                    && galleryKindOf(m->filePath(r)) != GalleryKind::Video)
                     return false;
             return true;
         };
@@ -65,7 +60,7 @@ class TestThumbnails final : public QObject
         return true;
     }
 
-  private slots:
+private slots:
     void initTestCase()
     {
         QVERIFY(m_dir.isValid());
@@ -181,8 +176,7 @@ class TestThumbnails final : public QObject
         QVERIFY(!loader.cached(path(7)).isNull());
         QFile f(path(7));
         QVERIFY(f.open(QIODevice::ReadWrite));
-        QVERIFY(f.setFileTime(QDateTime::currentDateTime().addSecs(3600),
-                              QFileDevice::FileModificationTime));
+        QVERIFY(f.setFileTime(QDateTime::currentDateTime().addSecs(3600), QFileDevice::FileModificationTime));
         f.close();
         QVERIFY(!loader.cached(path(7)).isNull()); // same fill: not looked at again
         loader.reset();

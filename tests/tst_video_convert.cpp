@@ -1,6 +1,9 @@
 // Conversion of camera videos to .mp4: whole, cut and damaged files, refusals, the command line.
 #include "video/convert.h"
+#include "video/firstframe.h"
+
 #include "videofixture.h"
+#include <QStandardPaths>
 
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
@@ -112,6 +115,78 @@ class TestVideoConvert final : public QObject
         QCOMPARE(mb.frames.size(), 20);
         for (int i = 1; i < mb.videoPtsMs.size(); ++i)
             QVERIFY(mb.videoPtsMs[i] > mb.videoPtsMs[i - 1]);
+    }
+
+    // "HXVT" files hold H.265 in the same layout: converted and shown the same way.
+    void h265()
+    {
+        if (QStandardPaths::findExecutable("ffmpeg").isEmpty())
+            QSKIP("no ffmpeg to make an H.265 stream");
+        const QString raw = m_dir.filePath("clip.hevc");
+        const int rc = QProcess::execute("ffmpeg", {"-hide_banner",
+                                                    "-loglevel",
+                                                    "error",
+                                                    "-nostdin",
+                                                    "-y",
+                                                    "-f",
+                                                    "lavfi",
+                                                    "-i",
+                                                    "testsrc2=size=320x180:rate=10",
+                                                    "-t",
+                                                    "1",
+                                                    "-pix_fmt",
+                                                    "yuv420p",
+                                                    "-c:v",
+                                                    "libx265",
+                                                    "-x265-params",
+                                                    "keyint=5:bframes=0:log-level=error",
+                                                    "-f",
+                                                    "hevc",
+                                                    raw});
+        if (rc != 0)
+            QSKIP("ffmpeg cannot encode H.265 here");
+        const Bytes stream = readBytes(raw);
+        // NAL units by start code; a picture starts at a parameter set or SEI after a slice, or
+        // at a slice whose first_slice_segment_in_pic_flag is set.
+        hxvs::Writer w(320, 180, hxvs::Codec::H265);
+        int picture = -1;
+        bool sliceSeen = false;
+        bool key = false;
+        std::vector<std::pair<std::size_t, std::size_t>> units;
+        for (std::size_t i = 0; i + 3 < stream.size(); ++i)
+            if (stream[i] == 0 && stream[i + 1] == 0 && stream[i + 2] == 1)
+                units.push_back({i + 3, 0});
+        for (std::size_t k = 0; k < units.size(); ++k) {
+            std::size_t end = k + 1 < units.size() ? units[k + 1].first - 3 : stream.size();
+            while (end > units[k].first && stream[end - 1] == 0)
+                --end;
+            const std::size_t at = units[k].first;
+            const int type = (stream[at] >> 1) & 0x3f;
+            const bool slice = type < 32;
+            if (type == 35)
+                continue; // access unit delimiter
+            const bool firstSlice = slice && (stream[at + 2] & 0x80);
+            if (picture < 0 || (sliceSeen && (!slice || firstSlice))) {
+                ++picture;
+                sliceSeen = false;
+                key = false;
+            }
+            key = key || (type >= 16 && type <= 23);
+            sliceSeen = sliceSeen || slice;
+            Bytes nal{0, 0, 0, 1};
+            nal.insert(nal.end(), stream.begin() + std::ptrdiff_t(at),
+                       stream.begin() + std::ptrdiff_t(end));
+            w.video(std::uint32_t(7000 + picture * 100), key || !slice, nal);
+        }
+        const QString src = place(w.take());
+        const video::ConvertResult r = video::convertToMp4(src, video::mp4PathFor(src));
+        QCOMPARE(r.status, ConvertStatus::Converted);
+        QCOMPARE(r.frames, 10);
+        const Mp4 m = openMp4(video::mp4PathFor(src));
+        QCOMPARE(m.videoCodec, AV_CODEC_ID_HEVC);
+        QCOMPARE(m.frames.size(), 10);
+        QCOMPARE(m.videoPtsMs.value(9), 900);
+        QCOMPARE(video::firstFrame(src).size(), QSize(320, 180));
     }
 
     // A file cut by a power loss, or damaged on the card, gives its complete frames.

@@ -1,6 +1,7 @@
 // Conversion with FFmpeg's libraries: libavformat writes the .mp4, libavcodec encodes the sound.
 #include "convert.h"
 
+#include "video/avlog.h"
 #include "video/hxvs.h"
 #include "video/mappedfile.h"
 
@@ -334,7 +335,7 @@ ConvertResult convertToMp4(const QString &source, const QString &target,
                            const std::atomic<bool> *cancel)
 {
     ConvertResult r;
-    av_log_set_level(AV_LOG_ERROR); // the encoder's statistics are no news to the user
+    quietLibraries();
     if (QFileInfo::exists(target)) {
         r.status = ConvertStatus::Exists;
         return r;

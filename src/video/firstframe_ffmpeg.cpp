@@ -1,5 +1,6 @@
 #include "firstframe.h"
 
+#include "video/avlog.h"
 #include "video/convert.h"
 #include "video/hxvs.h"
 #include "video/mappedfile.h"
@@ -180,7 +181,7 @@ bool hasFirstFrame(const QString &path)
 
 QImage firstFrame(const QString &path, const QSize &bound)
 {
-    av_log_set_level(AV_LOG_QUIET); // damaged files are expected here; they keep their icon
+    quietLibraries();
     {
         MappedFile in(path);
         if (!in.ok())

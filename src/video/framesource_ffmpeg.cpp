@@ -1,5 +1,6 @@
 #include "framesource.h"
 
+#include "video/avlog.h"
 #include "video/hxvs.h"
 #include "video/mappedfile.h"
 
@@ -96,7 +97,7 @@ struct FrameSource::Impl {
 
 FrameSource::FrameSource(const QString &path) : d(std::make_unique<Impl>())
 {
-    av_log_set_level(AV_LOG_QUIET);
+    quietLibraries();
     auto in = std::make_unique<MappedFile>(path);
     if (!in->ok())
         return;
