@@ -4,8 +4,8 @@
 #include "app/videoconvert.h"
 #include "media/pictureview.h"
 #include "media/thumbnailview.h"
-#include "video/firstframe.h"
 #include "testutils.h"
+#include "video/firstframe.h"
 #include "videofixture.h"
 
 #ifdef CAMVIEWER_VIDEO
@@ -65,6 +65,22 @@ class TestVideoPlayer final : public QObject
         QCOMPARE(times.size(), 20);
         for (int i = 0; i < times.size(); ++i)
             QCOMPARE(times[i], qint64(i) * 100);
+
+        // The camera file's sound, decoded for the audio output: 2 s of 16-bit samples.
+        const QByteArray sound = source.sound();
+        if (camera) {
+            QCOMPARE(sound.size(), 2 * 8000 * 2);
+            const Bytes bytes = readBytes(m_camera);
+            const hxvs::File f = hxvs::read(bytes);
+            const auto audio =
+                std::find_if(f.blocks.begin(), f.blocks.end(),
+                             [](const hxvs::Block &b) { return b.kind == hxvs::BlockKind::Audio; });
+            const auto *pcm = reinterpret_cast<const std::int16_t *>(sound.constData());
+            QCOMPARE(pcm[1], hxvs::alawToLinear(bytes[audio->dataOffset + 1]));
+            QVERIFY(std::any_of(pcm, pcm + 320, [](std::int16_t v) { return qAbs(v) > 1000; }));
+        } else {
+            QVERIFY(sound.isEmpty());
+        }
 
         // A seek lands on the key frame before the wanted time.
         source.seek(1500);

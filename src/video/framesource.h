@@ -1,5 +1,6 @@
 #pragma once
 // Decodes a video's pictures one after another, for playback.
+#include <QByteArray>
 #include <QImage>
 #include <QSize>
 #include <QString>
@@ -25,6 +26,10 @@ class FrameSource
     bool next(QImage *image, qint64 *ms, const QSize &bound);
     //! The next picture is the key frame at or before `ms`.
     void seek(qint64 ms);
+    //! A camera file's sound as 16-bit 8 kHz mono samples, starting with its first picture
+    //! (gaps in the sound filled with silence); empty for other files.
+    QByteArray sound() const;
+    static constexpr int kSoundRate = 8000;
 
     struct Impl;
 

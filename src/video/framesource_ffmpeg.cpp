@@ -182,6 +182,27 @@ bool FrameSource::next(QImage *image, qint64 *ms, const QSize &bound)
     return true;
 }
 
+QByteArray FrameSource::sound() const
+{
+    if (!d->file)
+        return {};
+    std::vector<std::int16_t> pcm;
+    const std::span<const std::uint8_t> bytes = d->file->bytes();
+    for (const hxvs::Block &b : d->camera.blocks) {
+        if (b.kind != hxvs::BlockKind::Audio)
+            continue;
+        const qint64 at = (qint64(b.timeMs) - d->firstMs) * kSoundRate / 1000;
+        const std::size_t skip =
+            at < 0 ? std::size_t(std::min<qint64>(-at, qint64(b.dataSize))) : 0;
+        // A jump of more than a tenth of a second is lost sound: silence keeps the rest in step.
+        if (at > qint64(pcm.size()) + kSoundRate / 10)
+            pcm.resize(std::size_t(at), 0);
+        for (std::size_t i = skip; i < b.dataSize; ++i)
+            pcm.push_back(hxvs::alawToLinear(bytes[b.dataOffset + i]));
+    }
+    return QByteArray(reinterpret_cast<const char *>(pcm.data()), qsizetype(pcm.size() * 2));
+}
+
 void FrameSource::seek(qint64 ms)
 {
     if (!ok())

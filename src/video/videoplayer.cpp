@@ -3,6 +3,7 @@
 #include "firstframe.h"
 #include "framesource.h"
 
+#include <QBuffer>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -10,6 +11,12 @@
 #include <QSlider>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#ifdef CAMVIEWER_SOUND
+#include <QAudioFormat>
+#include <QAudioSink>
+#include <QMediaDevices>
+#endif
 
 #include <condition_variable>
 #include <deque>
@@ -137,6 +144,7 @@ bool VideoPlayer::play(const QString &path)
     auto decoder = std::make_unique<Decoder>(path);
     if (!decoder->source->ok())
         return false;
+    m_sound = decoder->source->sound();
     m_decoder = std::move(decoder);
     m_path = path;
     m_duration = m_decoder->source->durationMs();
@@ -156,6 +164,7 @@ void VideoPlayer::pause()
     m_clockBase = positionMs();
     m_playing = false;
     m_timer->stop();
+    stopSound();
     updateControls();
 }
 
@@ -166,6 +175,7 @@ void VideoPlayer::resume()
     m_clock.start();
     m_playing = true;
     m_timer->start();
+    startSound(m_clockBase);
     updateControls();
 }
 
@@ -173,7 +183,9 @@ void VideoPlayer::stop()
 {
     m_timer->stop();
     m_playing = false;
+    stopSound();
     m_decoder.reset();
+    m_sound.clear();
     m_path.clear();
     m_duration = 0;
     m_clockBase = 0;
@@ -199,6 +211,8 @@ void VideoPlayer::seek(qint64 ms)
     m_decoder->wake.notify_all();
     m_clockBase = ms;
     m_clock.start();
+    if (m_playing)
+        startSound(ms);
     updateControls();
 }
 
@@ -229,12 +243,55 @@ void VideoPlayer::tick()
     if (ended && now >= shownMs) {
         m_timer->stop();
         m_playing = false;
+        stopSound();
         m_clockBase = m_duration;
         updateControls();
         emit finished();
         return;
     }
     updateControls();
+}
+
+void VideoPlayer::startSound(qint64 ms)
+{
+    stopSound();
+#ifdef CAMVIEWER_SOUND
+    if (m_sound.isEmpty())
+        return;
+    const QAudioDevice device = QMediaDevices::defaultAudioOutput();
+    if (device.isNull())
+        return;
+    QAudioFormat format;
+    format.setSampleRate(FrameSource::kSoundRate);
+    format.setChannelCount(1);
+    format.setSampleFormat(QAudioFormat::Int16);
+    if (!device.isFormatSupported(format))
+        return;
+    const qint64 offset = ms * FrameSource::kSoundRate / 1000 * 2;
+    if (offset >= m_sound.size())
+        return;
+    m_soundBuffer = new QBuffer(&m_sound, this);
+    m_soundBuffer->open(QIODevice::ReadOnly);
+    m_soundBuffer->seek(offset);
+    m_sink = new QAudioSink(device, format, this);
+    m_sink->start(m_soundBuffer);
+    emit soundStarted();
+#else
+    Q_UNUSED(ms);
+#endif
+}
+
+void VideoPlayer::stopSound()
+{
+#ifdef CAMVIEWER_SOUND
+    if (m_sink) {
+        m_sink->stop();
+        delete m_sink;
+        m_sink = nullptr;
+    }
+#endif
+    delete m_soundBuffer;
+    m_soundBuffer = nullptr;
 }
 
 void VideoPlayer::updateControls()

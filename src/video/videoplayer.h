@@ -1,12 +1,15 @@
 #pragma once
 // Plays a video inside another widget: pictures decoded on a thread of their own and shown at
-// their time stamps, play/pause and a position slider. No sound.
+// their time stamps, play/pause and a position slider; a camera file's sound where Qt's audio
+// output is available.
 #include <QElapsedTimer>
 #include <QImage>
 #include <QWidget>
 
 #include <memory>
 
+class QAudioSink;
+class QBuffer;
 class QLabel;
 class QPushButton;
 class QSlider;
@@ -40,6 +43,8 @@ class VideoPlayer final : public QWidget
     void finished();
     //! A picture is on screen.
     void frameShown(qint64 ms);
+    //! Sound output started (where Qt's audio output has a device).
+    void soundStarted();
 
   protected:
     void paintEvent(QPaintEvent *) override;
@@ -48,6 +53,8 @@ class VideoPlayer final : public QWidget
     struct Decoder;
     void tick();
     void updateControls();
+    void startSound(qint64 ms);
+    void stopSound();
 
     std::unique_ptr<Decoder> m_decoder;
     QString m_path;
@@ -60,6 +67,9 @@ class VideoPlayer final : public QWidget
     QPushButton *m_button;
     QSlider *m_slider;
     QLabel *m_time;
+    QByteArray m_sound; // 16-bit 8 kHz mono, from the first picture on
+    QBuffer *m_soundBuffer = nullptr;
+    QAudioSink *m_sink = nullptr;
 };
 
 } // namespace video
