@@ -217,15 +217,14 @@ class TestVideoConvert final : public QObject
         const video::ConvertResult r = video::convertToMp4(src, video::mp4PathFor(src));
         QCOMPARE(r.status, ConvertStatus::Converted);
         QCOMPARE(r.frames, complete);
-        QCOMPARE(r.cut, f.state != hxvs::State::NoIndex);
+        QVERIFY(r.cut);
         const Mp4 m = openMp4(video::mp4PathFor(src));
         const QList<Frame> camera = decodeCameraFile(m_bytes);
         QCOMPARE(m.frames.size(), complete);
         for (int i = 0; i < complete; ++i)
             QCOMPARE(m.frames[i].hash, camera[i].hash);
-        if (r.cut)
-            QVERIFY2(r.reason.contains(QStringLiteral("%1 complete frames").arg(complete)),
-                     qPrintable(r.reason));
+        QVERIFY2(r.reason.contains(QStringLiteral("%1 complete frames").arg(complete)),
+                 qPrintable(r.reason));
     }
 #endif
 

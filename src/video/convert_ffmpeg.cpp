@@ -356,7 +356,8 @@ ConvertResult convertToMp4(const QString &source, const QString &target,
         r.reason = QStringLiteral("no complete frame");
         return r;
     }
-    r.cut = file.state != hxvs::State::Complete && file.state != hxvs::State::NoIndex;
+    // Without its index the recording was cut short too, if only between two blocks.
+    r.cut = file.state != hxvs::State::Complete;
 
     // Written under a temporary name in the same folder, renamed only when whole: a failed or
     // cancelled run leaves nothing, and a file that appeared meanwhile is not replaced.
@@ -385,7 +386,8 @@ ConvertResult convertToMp4(const QString &source, const QString &target,
     if (r.cut)
         r.reason = QStringLiteral("cut file, %1 complete frames: %2")
                        .arg(c.frames)
-                       .arg(QString::fromStdString(file.problem));
+                       .arg(file.problem.empty() ? QStringLiteral("the file ends without its index")
+                                                 : QString::fromStdString(file.problem));
     return r;
 }
 
