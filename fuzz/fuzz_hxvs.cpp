@@ -1,5 +1,5 @@
-// Fuzzes the camera video reader: it must stay inside the bytes whatever they hold, and every
-// block it keeps must lie within the part it calls good.
+// Fuzzes the camera video reader: it must stay inside the bytes whatever they hold, every block
+// it keeps must lie within the part it calls good, and pictures name only its video blocks.
 #include "video/hxvs.h"
 
 #include <cstdlib>
@@ -19,6 +19,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         (void)sink;
         if (b.kind == hxvs::BlockKind::Video)
             (void)hxvs::h264NalType({data + b.dataOffset, b.dataSize});
+    }
+    // Grouping into pictures names only blocks that exist.
+    for (const hxvs::Picture &p : hxvs::pictures(f, {data, size})) {
+        if (p.blocks.empty())
+            std::abort();
+        for (std::size_t i : p.blocks)
+            if (i >= f.blocks.size() || f.blocks[i].kind != hxvs::BlockKind::Video)
+                std::abort();
     }
     return 0;
 }
