@@ -5,6 +5,7 @@
 #include "app/tform1.h"
 #include "app/translations.h"
 #include "platform/foreground.h"
+#include "video/commandline.h"
 
 #include <QApplication>
 #include <QDir>
@@ -41,6 +42,8 @@ int handOver(QApplication &app, SingleInstance &instance, const QString &setting
 
 int main(int argc, char *argv[])
 {
+    if (const auto done = runCommandLine(argc, argv))
+        return *done;
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("camviewer"));
     AppEnv env = AppEnv::forExecutable(QCoreApplication::applicationFilePath());

@@ -2,6 +2,7 @@
 // positions, login, file serving, card generation and the injected faults.
 
 #include "testutils.h"
+#include "video/hxvs.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -75,6 +76,32 @@ struct Fetched {
 };
 
 enum class Auth { None, Good, Wrong };
+
+// A generated .264 is a whole camera file: H.264 pictures starting with a key frame, A-law
+// sound, and the index naming the key frames.
+void checkCameraVideo(const QString &path)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    const hxvs::File f = hxvs::read(
+        {reinterpret_cast<const std::uint8_t *>(bytes.constData()), std::size_t(bytes.size())});
+    QVERIFY2(f.state == hxvs::State::Complete, f.problem.c_str());
+    QVERIFY(f.width > 0 && f.height > 0);
+    QVERIFY(!f.blocks.empty());
+    QCOMPARE(f.blocks.front().kind, hxvs::BlockKind::Audio); // sound from the first moment
+    const auto firstVideo =
+        std::find_if(f.blocks.begin(), f.blocks.end(),
+                     [](const hxvs::Block &b) { return b.kind == hxvs::BlockKind::Video; });
+    QVERIFY(firstVideo != f.blocks.end() && firstVideo->key());
+    QCOMPARE(hxvs::h264NalType({reinterpret_cast<const std::uint8_t *>(bytes.constData()) +
+                                    firstVideo->dataOffset,
+                                firstVideo->dataSize}),
+             7);
+    QVERIFY(f.index.size() >= 2);
+    QCOMPARE(f.index.front().offset, std::uint32_t(firstVideo->offset));
+    QVERIFY(f.durationMs >= 2000);
+}
 
 } // namespace
 
@@ -573,6 +600,8 @@ void TestCamsim::generatedSizes()
             QCOMPARE(f.size(), folder.startsWith(QLatin1String("images")) ? 30000 : 200000);
             if (f.suffix() == QLatin1String("jpg"))
                 QVERIFY2(!QImage(f.filePath()).isNull(), qPrintable(f.fileName()));
+            if (f.suffix() == QLatin1String("264"))
+                checkCameraVideo(f.filePath());
         }
     }
 }

@@ -3,6 +3,7 @@
 #include "media/gallerymodel.h"
 #include "media/thumbnailloader.h"
 #include "media/thumbnailview.h"
+#include "video/convert.h"
 
 #include <QApplication>
 #include <QDir>
@@ -108,10 +109,13 @@ private slots:
         QCOMPARE(thumb.size(), QSize(120, 90));
         QCOMPARE(model->data(model->index(2), Qt::DisplayRole).toString(), pictureName(0));
 
-        // The unreadable file settles with its icon; the video never goes to the decoder.
+        // The unreadable files settle with their icons (a video goes to the decoder only where
+        // the program can decode videos).
         QVERIFY(model->loader()->failed(view.fileName(0)));
         QVERIFY(!model->data(model->index(0), Qt::DecorationRole).value<QPixmap>().isNull());
-        QVERIFY(!model->loader()->failed(view.fileName(1)));
+        while (video::available() && !model->loader()->failed(view.fileName(1)))
+            QVERIFY(settled.wait(10000));
+        QCOMPARE(model->loader()->failed(view.fileName(1)), video::available());
         QVERIFY(!loaded(model, 1));
         QVERIFY(!model->data(model->index(1), Qt::DecorationRole).value<QPixmap>().isNull());
 

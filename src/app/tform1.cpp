@@ -11,6 +11,7 @@
 #include "media/thumbnailview.h"
 #include "messages.h"
 #include "processlist.h"
+#include "videoconvert.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -221,6 +222,7 @@ void TForm1::buildLeftArea()
 
     ImageEnMView1 = named(new ThumbnailView(LeftArea), "ImageEnMView1");
     ImageEnMView1->setAccessibleName(QStringLiteral("Vorschaubilder"));
+    addConvertMenu(this, ImageEnMView1);
     area->place(ImageEnMView1, QRect(0, 0, 150, 544), AnchorLeft | AnchorTop | AnchorBottom);
     BitBtn1 = button(ImageEnMView1, "BitBtn1", QStringLiteral("Del"),
                      QStringLiteral("Selektierte Dateien löschen"));

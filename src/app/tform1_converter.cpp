@@ -6,6 +6,7 @@
 #include "converter/launch.h"
 #include "messages.h"
 #include "processlist.h"
+#include "videoconvert.h"
 
 #include <QCheckBox>
 #include <QFileInfo>
@@ -42,6 +43,9 @@ void TForm1::Convert_AdvGlowButtonClick(QObject *)
     const std::string name = converter::converterExecutable;
     const bool inFolder =
         QFileInfo(QString::fromStdString(converter::inProgramFolder(exeDir, name))).isFile();
+    // Without it the program can convert the last download folder's videos itself.
+    if (!inFolder && offerOwnConversion(this, resolvedFolder(m_state.ShowDir)))
+        return;
     const std::string program =
         converter::vendorProgramToStart(exeDir, name, inFolder, m_env.services.exeRunner,
                                         converter::VendorLookup::ProgramFolderOrSystem);

@@ -12,6 +12,7 @@
 #include "controls.h"
 #include "media/pictureview.h"
 #include "messages.h"
+#include "videoconvert.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -182,6 +183,7 @@ void TForm1::WebCopy1RunEnded()
         if (m_previewStored) {
             if (m_previewVideo) {
                 ImageEnView1->setImage(videoPlaceholder(m_previewName, ImageEnView1->size()));
+                showFirstFrame(ImageEnView1, m_previewFile); // replaces it when decodable
             } else {
                 // Decoded off the GUI thread; a file that is no picture shows its name.
                 ImageEnView1->showFile(m_previewFile);

@@ -12,6 +12,7 @@
 #include "media/slideshow.h"
 #include "media/thumbnailview.h"
 #include "messages.h"
+#include "videoconvert.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -93,6 +94,10 @@ void TForm1::ImageEnMView1DblClick()
                                  m_state.ExeDir.toStdString(), "QvPlayer.exe", playerThere,
                                  m_env.services.exeRunner, converter::VendorLookup::ProgramFolder)
                                  .empty();
+    // Without the vendor's player a camera video plays in the picture view.
+    if (QFileInfo(path).suffix().compare(QLatin1String("264"), Qt::CaseInsensitive) == 0 &&
+        !playerRuns && playInView(ImageEnView1, path))
+        return;
     const OpenCommand cmd = openCommandFor(path, m_state.ExeDir, playerRuns);
     if (!cmd.program.isEmpty())
         m_env.services.startProgram(cmd.program, cmd.argument, platform::ShowMode::Normal);
@@ -159,7 +164,12 @@ void TForm1::Cont_CheckBoxClick()
         Cont_Timer->stop();
 }
 
-void TForm1::Cont_TimerTimer() { Next_AdvGlowButtonClick(Cont_Timer); }
+void TForm1::Cont_TimerTimer()
+{
+    if (videoPlaying(ImageEnView1))
+        return; // the slideshow steps on once the video has ended
+    Next_AdvGlowButtonClick(Cont_Timer);
+}
 
 void TForm1::Step_SpinEditChange() { Cont_Timer->setInterval(Step_SpinEdit->value() * 1000); }
 

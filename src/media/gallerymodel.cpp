@@ -1,5 +1,7 @@
 #include "gallerymodel.h"
 
+#include "video/firstframe.h"
+
 #include "thumbnailloader.h"
 
 #include <QDir>
@@ -149,18 +151,21 @@ QVariant GalleryModel::data(const QModelIndex &index, int role) const
     case FilePathRole:
         return row.path;
     case ThumbnailLoadedRole:
-        return row.kind != GalleryKind::Video && !m_loader->cached(row.path).isNull();
+        return (row.kind != GalleryKind::Video || video::hasFirstFrame(row.path)) &&
+               !m_loader->cached(row.path).isNull();
     case Qt::DecorationRole: {
-        if (row.kind == GalleryKind::Video)
+        // Videos show their first frame where it can be decoded, else their icon.
+        const bool isVideo = row.kind == GalleryKind::Video;
+        if (isVideo && !video::hasFirstFrame(row.path))
             return m_videoIcon;
         if (m_loader->failed(row.path))
-            return m_otherIcon;
+            return isVideo ? m_videoIcon : m_otherIcon;
         const QPixmap thumb = m_loader->cached(row.path);
         if (!thumb.isNull())
             return thumb;
         // Only rows being painted get here, so only they are decoded.
         m_loader->request(row.path);
-        return m_loadingIcon;
+        return isVideo ? m_videoIcon : m_loadingIcon;
     }
     default:
         return {};

@@ -1,5 +1,7 @@
 #include "thumbnailloader.h"
 
+#include "video/firstframe.h"
+
 #include <QFileInfo>
 #include <QImageReader>
 #include <QMetaObject>
@@ -22,6 +24,8 @@ bool isLowDepth(QImage::Format format)
 
 QImage decodeThumbnail(const QString &path, const QSize &bound)
 {
+    if (video::hasFirstFrame(path))
+        return video::firstFrame(path, bound);
     QImageReader reader(path);
     reader.setAutoTransform(true);
     QSize size = reader.size();

@@ -1,5 +1,7 @@
 #include "generator.h"
 
+#include "camvideo.h"
+
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
@@ -22,7 +24,7 @@ namespace camsim
 namespace
 {
 
-constexpr int kFormatVersion = 1;
+constexpr int kFormatVersion = 2; // 2: .264 files in the camera's container
 
 QString two(int n)
 {
@@ -77,9 +79,32 @@ QByteArray padJpeg(QByteArray jpeg, qint64 target)
 struct Clip {
     QByteArray bytes;
     bool real = false;
+    QList<AccessUnit> pictures; // .264: the stream that goes into the camera's container
+    int width = 320;
+    int height = 180;
+    QByteArray packed; // .264: the file as written, made on first use
 };
 
-// One short clip per container, made once per run by ffmpeg; placeholder bytes without it.
+constexpr int kClipFps = 10;
+
+} // namespace
+} // namespace camsim
+
+// Resources of a static library are registered by hand, outside any namespace.
+static QByteArray shippedStream()
+{
+    Q_INIT_RESOURCE(camsim);
+    QFile f(QStringLiteral(":/camsim/fallback.h264"));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+namespace camsim
+{
+namespace
+{
+
+// One short clip per container, made once per run by ffmpeg; without it, .264 files use the
+// stream the simulator ships and the other containers get placeholder bytes.
 Clip makeClip(const QString &ext, const QString &ffmpeg, QTemporaryDir &tmp)
 {
     Clip clip;
@@ -88,26 +113,18 @@ Clip makeClip(const QString &ext, const QString &ffmpeg, QTemporaryDir &tmp)
         const QString format = ext == QLatin1String("264")   ? QStringLiteral("h264")
                                : ext == QLatin1String("avi") ? QStringLiteral("avi")
                                                              : QStringLiteral("mp4");
-        const QStringList args{QStringLiteral("-hide_banner"),
-                               QStringLiteral("-loglevel"),
-                               QStringLiteral("error"),
-                               QStringLiteral("-nostdin"),
-                               QStringLiteral("-y"),
-                               QStringLiteral("-f"),
-                               QStringLiteral("lavfi"),
-                               QStringLiteral("-i"),
-                               QStringLiteral("testsrc2=size=320x180:rate=10"),
-                               QStringLiteral("-t"),
-                               QStringLiteral("2"),
-                               QStringLiteral("-pix_fmt"),
-                               QStringLiteral("yuv420p"),
-                               QStringLiteral("-c:v"),
-                               QStringLiteral("libx264"),
-                               QStringLiteral("-preset"),
-                               QStringLiteral("ultrafast"),
-                               QStringLiteral("-f"),
-                               format,
-                               out};
+        const QStringList args{
+            QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error"),
+            QStringLiteral("-nostdin"), QStringLiteral("-y"), QStringLiteral("-f"),
+            QStringLiteral("lavfi"), QStringLiteral("-i"),
+            QStringLiteral("testsrc2=size=320x180:rate=10"), QStringLiteral("-t"),
+            QStringLiteral("2"), QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"),
+            QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-preset"),
+            QStringLiteral("ultrafast"),
+            // A key frame every second and one slice per picture, as the
+            // camera records.
+            QStringLiteral("-g"), QStringLiteral("10"), QStringLiteral("-threads"),
+            QStringLiteral("1"), QStringLiteral("-f"), format, out};
         // A command-line tool preparing its data before it serves: blocking is fine here.
         if (QProcess::execute(ffmpeg, args) == 0) {
             QFile f(out);
@@ -117,6 +134,15 @@ Clip makeClip(const QString &ext, const QString &ffmpeg, QTemporaryDir &tmp)
             }
         }
     }
+    if (ext == QLatin1String("264")) {
+        if (!clip.real) {
+            clip.bytes = shippedStream();
+            clip.width = 160;
+            clip.height = 96;
+        }
+        clip.pictures = splitAnnexB(clip.bytes);
+        clip.real = !clip.pictures.isEmpty();
+    }
     if (!clip.real) {
         // Annex B start code and an access unit delimiter, then filler.
         clip.bytes = QByteArray("\x00\x00\x00\x01\x09\xf0", 6) + QByteArray(64 * 1024 - 6, '\0');
@@ -124,11 +150,16 @@ Clip makeClip(const QString &ext, const QString &ffmpeg, QTemporaryDir &tmp)
     return clip;
 }
 
-bool writeVideo(const QString &path, const Clip &clip, const QString &ext, qint64 target)
+bool writeVideo(const QString &path, Clip &clip, const QString &ext, qint64 target)
 {
     QSaveFile f(path);
     if (!f.open(QIODevice::WriteOnly))
         return false;
+    if (!clip.pictures.isEmpty()) {
+        if (clip.packed.isEmpty())
+            clip.packed = packCameraVideo(clip.pictures, clip.width, clip.height, kClipFps, target);
+        return f.write(clip.packed) == clip.packed.size() && f.commit();
+    }
     const qint64 size = std::max<qint64>(target, clip.bytes.size());
     qint64 written = 0;
     // A raw H.264 stream stays playable when repeated; containers get zero padding.
@@ -304,7 +335,7 @@ GenerateReport generateCard(const CardOptions &o)
                 const QString ext = f.name.mid(f.name.lastIndexOf(QLatin1Char('.')) + 1);
                 if (!clips.contains(ext))
                     clips.insert(ext, makeClip(ext, ffmpeg, tmp));
-                const Clip &clip = clips[ext];
+                Clip &clip = clips[ext];
                 report.realVideo = report.realVideo || clip.real;
                 if (!writeVideo(dayPath + QLatin1Char('/') + f.folder + QLatin1Char('/') + f.name,
                                 clip, ext, o.videoBytes)) {

@@ -1,0 +1,228 @@
+#include "videoconvert.h"
+
+#include "media/pictureview.h"
+#include "media/thumbnailview.h"
+#include "messages.h"
+#include "video/firstframe.h"
+#ifdef CAMVIEWER_VIDEO
+#include "video/videoplayer.h"
+#endif
+
+#include <QDir>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QFutureWatcher>
+#include <QMenu>
+#include <QProgressDialog>
+#include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <atomic>
+
+QStringList cameraVideosIn(const QString &dir)
+{
+    if (dir.isEmpty())
+        return {};
+    QDir d(dir);
+    QStringList out;
+    for (const QFileInfo &f : d.entryInfoList(QDir::Files, QDir::Name)) {
+        if (f.suffix().compare(QLatin1String("264"), Qt::CaseInsensitive) == 0)
+            out << f.absoluteFilePath();
+    }
+    return out;
+}
+
+QString conversionSummary(const QList<ConvertOutcome> &outcomes, bool cancelled)
+{
+    int converted = 0, exists = 0, failed = 0;
+    QStringList details;
+    for (const ConvertOutcome &o : outcomes) {
+        const QString name = QFileInfo(o.source).fileName();
+        switch (o.result.status) {
+        case video::ConvertStatus::Converted:
+            ++converted;
+            if (o.result.cut)
+                details << QStringLiteral("%1: unvollständig, %2 Bilder gerettet")
+                               .arg(name)
+                               .arg(o.result.frames);
+            break;
+        case video::ConvertStatus::Exists:
+            ++exists;
+            details << QStringLiteral("%1: .mp4 schon vorhanden, übersprungen").arg(name);
+            break;
+        case video::ConvertStatus::Failed:
+            ++failed;
+            details << QStringLiteral("%1: %2").arg(name, o.result.reason);
+            break;
+        }
+    }
+    QString text = cancelled ? QStringLiteral("Konvertierung abgebrochen.")
+                             : QStringLiteral("Konvertierung beendet.");
+    text += QStringLiteral("\n%1 umgewandelt, %2 übersprungen, %3 fehlgeschlagen.")
+                .arg(converted)
+                .arg(exists)
+                .arg(failed);
+    if (!details.isEmpty())
+        text += QLatin1Char('\n') + details.join(QLatin1Char('\n'));
+    return text;
+}
+
+QList<ConvertOutcome> convertWithProgress(QWidget *parent, const QStringList &files,
+                                          bool *cancelled)
+{
+    QProgressDialog dialog(QStringLiteral("Videos werden umgewandelt …"),
+                           QStringLiteral("Abbrechen"), 0, int(files.size()), parent);
+    dialog.setWindowTitle(QStringLiteral("Convert .264"));
+    dialog.setWindowModality(Qt::WindowModal);
+    dialog.setMinimumDuration(0);
+    dialog.setValue(0);
+    std::atomic<bool> cancel{false};
+    QObject::connect(&dialog, &QProgressDialog::canceled, &dialog, [&cancel] { cancel = true; });
+
+    QFutureWatcher<QList<ConvertOutcome>> watcher;
+    QEventLoop loop;
+    QObject::connect(&watcher, &QFutureWatcherBase::finished, &loop, &QEventLoop::quit);
+    watcher.setFuture(QtConcurrent::run([&files, &cancel, &dialog] {
+        QList<ConvertOutcome> out;
+        for (qsizetype i = 0; i < files.size() && !cancel; ++i) {
+            const QString name = QFileInfo(files[i]).fileName();
+            QMetaObject::invokeMethod(
+                &dialog,
+                [&dialog, i, name, n = files.size()] {
+                    dialog.setLabelText(
+                        QStringLiteral("%1 von %2: %3").arg(i + 1).arg(n).arg(name));
+                    dialog.setValue(int(i));
+                },
+                Qt::QueuedConnection);
+            const QString target = video::mp4PathFor(files[i]);
+            const video::ConvertResult r = video::convertToMp4(files[i], target, &cancel);
+            if (cancel && r.status == video::ConvertStatus::Failed)
+                break; // the interrupted file is not a failure of its own
+            out << ConvertOutcome{files[i], target, r};
+        }
+        return out;
+    }));
+    // The window stays responsive while the files are converted; the loop ends with the run.
+    if (!watcher.isFinished())
+        loop.exec();
+    *cancelled = cancel;
+    return watcher.result();
+}
+
+bool offerOwnConversion(QWidget *parent, const QString &dir)
+{
+    if (!video::available())
+        return false;
+    const QStringList files = cameraVideosIn(dir);
+    if (files.isEmpty())
+        return false;
+    const QString question =
+        QStringLiteral("Der Konverter \"QvConverter.exe\" liegt nicht im Programmordner.\n"
+                       "Sollen die %1 .264-Videos in %2 jetzt hier in .mp4 umgewandelt werden?")
+            .arg(files.size())
+            .arg(QDir::toNativeSeparators(dir));
+    if (Messages::question(parent, question, QMessageBox::Yes) != QMessageBox::Yes)
+        return false;
+    bool cancelled = false;
+    const QList<ConvertOutcome> outcomes = convertWithProgress(parent, files, &cancelled);
+    Messages::inform(parent, conversionSummary(outcomes, cancelled));
+    return true;
+}
+
+QFutureWatcherBase *showFirstFrame(PictureView *view, const QString &path)
+{
+    if (!video::hasFirstFrame(path))
+        return nullptr;
+    const qint64 shown = view->image().cacheKey();
+    auto *watcher = new QFutureWatcher<QImage>(view);
+    QObject::connect(watcher, &QFutureWatcherBase::finished, view, [view, watcher, shown] {
+        watcher->deleteLater();
+        const QImage frame = watcher->result();
+        if (!frame.isNull() && view->fileName().isEmpty() && view->image().cacheKey() == shown)
+            view->setImage(frame);
+    });
+    watcher->setFuture(
+        QtConcurrent::run([path] { return video::firstFrame(path, QSize(3840, 2400)); }));
+    return watcher;
+}
+
+QStringList selectedCameraVideos(const ThumbnailView *strip)
+{
+    QStringList out;
+    for (int row : strip->selectedRows()) {
+        const QString path = strip->fileName(row);
+        if (QFileInfo(path).suffix().compare(QLatin1String("264"), Qt::CaseInsensitive) == 0)
+            out << path;
+    }
+    return out;
+}
+
+bool convertSelectedVideos(QWidget *window, const ThumbnailView *strip)
+{
+    const QStringList files = selectedCameraVideos(strip);
+    if (!video::available() || files.isEmpty())
+        return false;
+    bool cancelled = false;
+    const QList<ConvertOutcome> outcomes = convertWithProgress(window, files, &cancelled);
+    Messages::inform(window, conversionSummary(outcomes, cancelled));
+    return true;
+}
+
+void addConvertMenu(QWidget *window, ThumbnailView *strip)
+{
+    if (!video::available())
+        return;
+    strip->setContextMenuPolicy(Qt::CustomContextMenu);
+    QObject::connect(
+        strip, &QWidget::customContextMenuRequested, window, [window, strip](const QPoint &at) {
+            QMenu menu(strip);
+            QAction *convert = menu.addAction(QStringLiteral("Auswahl in .mp4 umwandeln"));
+            convert->setEnabled(!selectedCameraVideos(strip).isEmpty());
+            if (menu.exec(strip->viewport()->mapToGlobal(at)) == convert)
+                convertSelectedVideos(window, strip);
+        });
+}
+
+bool playInView(PictureView *view, const QString &path)
+{
+#ifdef CAMVIEWER_VIDEO
+    auto *player = view->findChild<video::VideoPlayer *>();
+    if (!player) {
+        player = new video::VideoPlayer(view);
+        auto *layout = new QVBoxLayout(view);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(player);
+        player->hide();
+        // Any other file shown in the view ends the video (the video's own entry, shown as its
+        // name when it was selected, may arrive after the double-click).
+        QObject::connect(view, &PictureView::fileShown, player, [player](const QString &shown) {
+            if (shown == player->fileName())
+                return;
+            player->stop();
+            player->hide();
+        });
+    }
+    if (!player->play(path)) {
+        player->hide();
+        return false;
+    }
+    player->show();
+    player->raise();
+    return true;
+#else
+    Q_UNUSED(view);
+    Q_UNUSED(path);
+    return false;
+#endif
+}
+
+bool videoPlaying(const PictureView *view)
+{
+#ifdef CAMVIEWER_VIDEO
+    const auto *player = view->findChild<video::VideoPlayer *>();
+    return player && !player->isHidden() && player->isPlaying();
+#else
+    Q_UNUSED(view);
+    return false;
+#endif
+}

@@ -1,0 +1,35 @@
+#pragma once
+// Turns a camera ".264" file into an ".mp4" beside it: the H.264 pictures copied unchanged with
+// the time stamps of their blocks, the A-law sound encoded to AAC.
+#include <QString>
+
+#include <atomic>
+
+namespace video
+{
+
+//! Whether this build can decode and convert videos (FFmpeg's libraries were found).
+bool available();
+
+enum class ConvertStatus { Converted, Exists, Failed };
+
+struct ConvertResult {
+    ConvertStatus status = ConvertStatus::Failed;
+    QString reason;   //!< why it failed, or a note on a converted cut file
+    int frames = 0;   //!< pictures written
+    bool cut = false; //!< the source ended early or was damaged; its complete frames were kept
+};
+
+//! The file's name with the extension ".mp4" (a name without one gets it appended).
+QString mp4PathFor(const QString &path);
+
+//! Converts `source` to `target`. An existing target is never overwritten; nothing is left
+//! behind when the conversion fails or is cancelled.
+ConvertResult convertToMp4(const QString &source, const QString &target,
+                           const std::atomic<bool> *cancel = nullptr);
+
+//! One line for the command line and the summary: "converted: …", "skipped, exists: …",
+//! "failed: …: reason".
+QString describe(const QString &source, const QString &target, const ConvertResult &result);
+
+} // namespace video

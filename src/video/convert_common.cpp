@@ -1,0 +1,35 @@
+#include "convert.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace video
+{
+
+QString mp4PathFor(const QString &path)
+{
+    const QFileInfo info(path);
+    const QString name = info.fileName();
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    const QString base = dot > 0 ? name.left(dot) : name;
+    const QString dir = path.left(path.size() - name.size());
+    return dir + base + QStringLiteral(".mp4");
+}
+
+QString describe(const QString &source, const QString &target, const ConvertResult &r)
+{
+    const QString from = QDir::toNativeSeparators(source);
+    const QString to = QDir::toNativeSeparators(target);
+    switch (r.status) {
+    case ConvertStatus::Converted:
+        return r.cut ? QStringLiteral("converted: %1 -> %2 (%3)").arg(from, to, r.reason)
+                     : QStringLiteral("converted: %1 -> %2").arg(from, to);
+    case ConvertStatus::Exists:
+        return QStringLiteral("skipped, exists: %1").arg(to);
+    case ConvertStatus::Failed:
+        break;
+    }
+    return QStringLiteral("failed: %1: %2").arg(from, r.reason);
+}
+
+} // namespace video

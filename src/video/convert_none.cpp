@@ -1,0 +1,35 @@
+// Builds without FFmpeg's libraries: no conversion of its own.
+#include "convert.h"
+
+namespace video
+{
+
+bool available()
+{
+    return false;
+}
+
+ConvertResult convertToMp4(const QString &, const QString &, const std::atomic<bool> *)
+{
+    ConvertResult r;
+    r.reason = QStringLiteral("this build has no video support");
+    return r;
+}
+
+} // namespace video
+
+#include "firstframe.h"
+
+namespace video
+{
+
+bool hasFirstFrame(const QString &)
+{
+    return false;
+}
+QImage firstFrame(const QString &, const QSize &)
+{
+    return {};
+}
+
+} // namespace video

@@ -1,0 +1,75 @@
+#pragma once
+// Plays a video inside another widget: pictures decoded on a thread of their own and shown at
+// their time stamps, play/pause and a position slider; a camera file's sound where Qt's audio
+// output is available.
+#include <QElapsedTimer>
+#include <QImage>
+#include <QWidget>
+
+#include <memory>
+
+class QAudioSink;
+class QBuffer;
+class QLabel;
+class QPushButton;
+class QSlider;
+class QTimer;
+
+namespace video
+{
+
+class VideoPlayer final : public QWidget
+{
+    Q_OBJECT
+  public:
+    explicit VideoPlayer(QWidget *parent = nullptr);
+    ~VideoPlayer() override;
+
+    //! Opens the file and starts playing; false when it cannot be decoded.
+    bool play(const QString &path);
+    void pause();
+    void resume();
+    //! Ends playback and forgets the file.
+    void stop();
+    bool isPlaying() const { return m_playing; }
+    qint64 positionMs() const;
+    qint64 durationMs() const { return m_duration; }
+    void seek(qint64 ms);
+    const QImage &currentFrame() const { return m_frame; }
+    QString fileName() const { return m_path; }
+
+  signals:
+    //! The last picture has been shown.
+    void finished();
+    //! A picture is on screen.
+    void frameShown(qint64 ms);
+    //! Sound output started (where Qt's audio output has a device).
+    void soundStarted();
+
+  protected:
+    void paintEvent(QPaintEvent *) override;
+
+  private:
+    struct Decoder;
+    void tick();
+    void updateControls();
+    void startSound(qint64 ms);
+    void stopSound();
+
+    std::unique_ptr<Decoder> m_decoder;
+    QString m_path;
+    QImage m_frame;
+    qint64 m_duration = 0;
+    qint64 m_clockBase = 0; // position when the clock last started
+    QElapsedTimer m_clock;
+    bool m_playing = false;
+    QTimer *m_timer;
+    QPushButton *m_button;
+    QSlider *m_slider;
+    QLabel *m_time;
+    QByteArray m_sound; // 16-bit 8 kHz mono, from the first picture on
+    QBuffer *m_soundBuffer = nullptr;
+    QAudioSink *m_sink = nullptr;
+};
+
+} // namespace video

@@ -1,0 +1,321 @@
+// Conversion of camera videos to .mp4: whole, cut and damaged files, refusals, the command line.
+#include "video/convert.h"
+#include "video/firstframe.h"
+
+#include "videofixture.h"
+#include <QStandardPaths>
+
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+
+using namespace videofixture;
+using video::ConvertStatus;
+
+Q_DECLARE_METATYPE(videofixture::Bytes)
+
+class TestVideoConvert final : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    QString m_camera; // a whole camera file from the simulator
+    Bytes m_bytes;
+    int m_case = 0;
+
+    // A fresh folder holding `bytes` as a .264.
+    QString place(const Bytes &bytes)
+    {
+        const QString dir = m_dir.filePath(QStringLiteral("case%1").arg(++m_case));
+        QDir().mkpath(dir);
+        const QString path = dir + QStringLiteral("/P261217_090000_090030.264");
+        writeBytes(path, bytes);
+        return path;
+    }
+
+  private slots:
+    void initTestCase()
+    {
+        if (!video::available())
+            QSKIP("built without video support");
+        QVERIFY(m_dir.isValid());
+        m_camera = cameraVideo(m_dir.filePath(QStringLiteral("card")));
+        QVERIFY(!m_camera.isEmpty());
+        m_bytes = readBytes(m_camera);
+        QCOMPARE(hxvs::read(m_bytes).state, hxvs::State::Complete);
+    }
+
+    void paths_data()
+    {
+        QTest::addColumn<QString>("in");
+        QTest::addColumn<QString>("out");
+        QTest::newRow("camera name") << "/a/P261217_090000_090030.264"
+                                     << "/a/P261217_090000_090030.mp4";
+        QTest::newRow("dots in the folder") << "/a.b/c.264"
+                                            << "/a.b/c.mp4";
+        QTest::newRow("no extension") << "/a.b/c"
+                                      << "/a.b/c.mp4";
+        QTest::newRow("relative") << "c.264"
+                                  << "c.mp4";
+    }
+
+    void paths()
+    {
+        QFETCH(QString, in);
+        QFETCH(QString, out);
+        QCOMPARE(video::mp4PathFor(in), out);
+    }
+
+#ifdef CAMVIEWER_VIDEO
+    // The pictures go over unchanged with the blocks' time stamps; the sound becomes AAC.
+    void wholeFile()
+    {
+        const QString src = place(m_bytes);
+        const QString dst = video::mp4PathFor(src);
+        const video::ConvertResult r = video::convertToMp4(src, dst);
+        QCOMPARE(r.status, ConvertStatus::Converted);
+        QVERIFY(!r.cut);
+        QCOMPARE(r.frames, 20);
+        const Mp4 m = openMp4(dst);
+        QCOMPARE(m.videoCodec, AV_CODEC_ID_H264);
+        QCOMPARE(m.width, 320);
+        QCOMPARE(m.height, 180);
+        QCOMPARE(m.audioCodec, AV_CODEC_ID_AAC);
+        QCOMPARE(m.sampleRate, 8000);
+        QCOMPARE(m.channels, 1);
+        QVERIFY2(m.audioSeconds > 1.9 && m.audioSeconds < 2.2,
+                 qPrintable(QString::number(m.audioSeconds)));
+        const QList<Frame> camera = decodeCameraFile(m_bytes);
+        QCOMPARE(camera.size(), 20);
+        QCOMPARE(m.frames.size(), camera.size());
+        for (int i = 0; i < camera.size(); ++i) {
+            QCOMPARE(m.frames[i].hash, camera[i].hash);
+            QCOMPARE(m.frames[i].ptsMs, qint64(i) * 100);
+        }
+        // Only the .mp4 is left beside the source.
+        QCOMPARE(QDir(QFileInfo(src).path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
+    }
+
+    // The camera's clock as it is: gaps stay gaps, a clock stepping back still gives rising
+    // time stamps.
+    void timeStamps()
+    {
+        const Bytes gaps = rebuilt(
+            m_bytes, [](int picture, std::uint32_t t) { return picture >= 10 ? t + 1000 : t; });
+        const QString a = place(gaps);
+        QCOMPARE(video::convertToMp4(a, video::mp4PathFor(a)).status, ConvertStatus::Converted);
+        const Mp4 ma = openMp4(video::mp4PathFor(a));
+        QCOMPARE(ma.videoPtsMs.value(9), 900);
+        QCOMPARE(ma.videoPtsMs.value(10), 2000);
+
+        const Bytes back = rebuilt(
+            m_bytes, [](int picture, std::uint32_t t) { return picture == 5 ? t - 250 : t; });
+        const QString b = place(back);
+        QCOMPARE(video::convertToMp4(b, video::mp4PathFor(b)).status, ConvertStatus::Converted);
+        const Mp4 mb = openMp4(video::mp4PathFor(b));
+        QCOMPARE(mb.frames.size(), 20);
+        for (int i = 1; i < mb.videoPtsMs.size(); ++i)
+            QVERIFY(mb.videoPtsMs[i] > mb.videoPtsMs[i - 1]);
+    }
+
+    // "HXVT" files hold H.265 in the same layout: converted and shown the same way.
+    void h265()
+    {
+        if (QStandardPaths::findExecutable("ffmpeg").isEmpty())
+            QSKIP("no ffmpeg to make an H.265 stream");
+        const QString raw = m_dir.filePath("clip.hevc");
+        const int rc = QProcess::execute("ffmpeg", {"-hide_banner",
+                                                    "-loglevel",
+                                                    "error",
+                                                    "-nostdin",
+                                                    "-y",
+                                                    "-f",
+                                                    "lavfi",
+                                                    "-i",
+                                                    "testsrc2=size=320x180:rate=10",
+                                                    "-t",
+                                                    "1",
+                                                    "-pix_fmt",
+                                                    "yuv420p",
+                                                    "-c:v",
+                                                    "libx265",
+                                                    "-x265-params",
+                                                    "keyint=5:bframes=0:log-level=error",
+                                                    "-f",
+                                                    "hevc",
+                                                    raw});
+        if (rc != 0)
+            QSKIP("ffmpeg cannot encode H.265 here");
+        const Bytes stream = readBytes(raw);
+        // NAL units by start code; a picture starts at a parameter set or SEI after a slice, or
+        // at a slice whose first_slice_segment_in_pic_flag is set.
+        hxvs::Writer w(320, 180, hxvs::Codec::H265);
+        int picture = -1;
+        bool sliceSeen = false;
+        bool key = false;
+        std::vector<std::pair<std::size_t, std::size_t>> units;
+        for (std::size_t i = 0; i + 3 < stream.size(); ++i)
+            if (stream[i] == 0 && stream[i + 1] == 0 && stream[i + 2] == 1)
+                units.push_back({i + 3, 0});
+        for (std::size_t k = 0; k < units.size(); ++k) {
+            std::size_t end = k + 1 < units.size() ? units[k + 1].first - 3 : stream.size();
+            while (end > units[k].first && stream[end - 1] == 0)
+                --end;
+            const std::size_t at = units[k].first;
+            const int type = (stream[at] >> 1) & 0x3f;
+            const bool slice = type < 32;
+            if (type == 35)
+                continue; // access unit delimiter
+            const bool firstSlice = slice && (stream[at + 2] & 0x80);
+            if (picture < 0 || (sliceSeen && (!slice || firstSlice))) {
+                ++picture;
+                sliceSeen = false;
+                key = false;
+            }
+            key = key || (type >= 16 && type <= 23);
+            sliceSeen = sliceSeen || slice;
+            Bytes nal{0, 0, 0, 1};
+            nal.insert(nal.end(), stream.begin() + std::ptrdiff_t(at),
+                       stream.begin() + std::ptrdiff_t(end));
+            w.video(std::uint32_t(7000 + picture * 100), key || !slice, nal);
+        }
+        const QString src = place(w.take());
+        const video::ConvertResult r = video::convertToMp4(src, video::mp4PathFor(src));
+        QCOMPARE(r.status, ConvertStatus::Converted);
+        QCOMPARE(r.frames, 10);
+        const Mp4 m = openMp4(video::mp4PathFor(src));
+        QCOMPARE(m.videoCodec, AV_CODEC_ID_HEVC);
+        QCOMPARE(m.frames.size(), 10);
+        QCOMPARE(m.videoPtsMs.value(9), 900);
+        QCOMPARE(video::firstFrame(src).size(), QSize(320, 180));
+    }
+
+    // A file cut by a power loss, or damaged on the card, gives its complete frames.
+    void cutFile_data()
+    {
+        QTest::addColumn<Bytes>("bytes");
+        const hxvs::File f = hxvs::read(m_bytes);
+        const std::vector<hxvs::Picture> pics = hxvs::pictures(f, m_bytes);
+        // Inside the slice of picture 13.
+        const hxvs::Block &slice = f.blocks[pics[13].blocks.back()];
+        QTest::newRow("cut inside a slice")
+            << Bytes(m_bytes.begin(), m_bytes.begin() + std::ptrdiff_t(slice.dataOffset + 10));
+        QTest::newRow("cut before the index")
+            << Bytes(m_bytes.begin(), m_bytes.begin() + std::ptrdiff_t(f.blocks.back().offset + 16 +
+                                                                       f.blocks.back().dataSize));
+        Bytes damaged = m_bytes;
+        std::fill_n(damaged.begin() + std::ptrdiff_t(f.blocks[pics[7].blocks.front()].offset), 8,
+                    0xee);
+        QTest::newRow("garbage at picture 7") << damaged;
+    }
+
+    void cutFile()
+    {
+        QFETCH(Bytes, bytes);
+        const hxvs::File f = hxvs::read(bytes);
+        const int complete = int(hxvs::pictures(f, bytes).size());
+        const QString src = place(bytes);
+        const video::ConvertResult r = video::convertToMp4(src, video::mp4PathFor(src));
+        QCOMPARE(r.status, ConvertStatus::Converted);
+        QCOMPARE(r.frames, complete);
+        QVERIFY(r.cut);
+        const Mp4 m = openMp4(video::mp4PathFor(src));
+        const QList<Frame> camera = decodeCameraFile(m_bytes);
+        QCOMPARE(m.frames.size(), complete);
+        for (int i = 0; i < complete; ++i)
+            QCOMPARE(m.frames[i].hash, camera[i].hash);
+        QVERIFY2(r.reason.contains(QStringLiteral("%1 complete frames").arg(complete)),
+                 qPrintable(r.reason));
+    }
+#endif
+
+    // Nothing to convert: no file is written, the reason says why.
+    void refused_data()
+    {
+        QTest::addColumn<Bytes>("bytes");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("a JPEG") << Bytes{0xff, 0xd8, 0xff, 0xe0, 0, 16, 'J', 'F', 'I', 'F'}
+                                << "not a camera video";
+        QTest::newRow("empty file") << Bytes{} << "not a camera video";
+        QTest::newRow("header only")
+            << Bytes(m_bytes.begin(), m_bytes.begin() + 16) << "no complete frame";
+        const hxvs::File f = hxvs::read(m_bytes);
+        const std::vector<hxvs::Picture> pics = hxvs::pictures(f, m_bytes);
+        const hxvs::Block &firstSlice = f.blocks[pics[0].blocks.back()];
+        QTest::newRow("cut inside the first slice")
+            << Bytes(m_bytes.begin(), m_bytes.begin() + std::ptrdiff_t(firstSlice.dataOffset + 100))
+            << "no complete frame";
+    }
+
+    void refused()
+    {
+        QFETCH(Bytes, bytes);
+        QFETCH(QString, reason);
+        const QString src = place(bytes);
+        const video::ConvertResult r = video::convertToMp4(src, video::mp4PathFor(src));
+        QCOMPARE(r.status, ConvertStatus::Failed);
+        QVERIFY2(r.reason.contains(reason), qPrintable(r.reason));
+        QCOMPARE(QDir(QFileInfo(src).path()).entryList(QDir::Files | QDir::Hidden),
+                 QStringList{QFileInfo(src).fileName()});
+    }
+
+    void existingTargetKept()
+    {
+        const QString src = place(m_bytes);
+        const QString dst = video::mp4PathFor(src);
+        QVERIFY(writeBytes(dst, Bytes{'k', 'e', 'e', 'p'}));
+        const video::ConvertResult r = video::convertToMp4(src, dst);
+        QCOMPARE(r.status, ConvertStatus::Exists);
+        QCOMPARE(readBytes(dst), (Bytes{'k', 'e', 'e', 'p'}));
+        QCOMPARE(video::describe(src, dst, r), "skipped, exists: " + QDir::toNativeSeparators(dst));
+    }
+
+    void cancelled()
+    {
+        const QString src = place(m_bytes);
+        std::atomic<bool> cancel{true};
+        const video::ConvertResult r = video::convertToMp4(src, video::mp4PathFor(src), &cancel);
+        QCOMPARE(r.status, ConvertStatus::Failed);
+        QCOMPARE(r.reason, QStringLiteral("cancelled"));
+        QCOMPARE(QDir(QFileInfo(src).path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
+    }
+
+    // Without a display: one line per file, exit code 0 only when every file was converted.
+    void commandLine()
+    {
+        const QString good = place(m_bytes);
+        const QString other = place(m_bytes);
+        const QString bad = place(Bytes{'n', 'o'});
+        QVERIFY(writeBytes(video::mp4PathFor(other), Bytes{'x'}));
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("DISPLAY"));
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        const auto run = [&](const QStringList &args, QString *out) {
+            QProcess p;
+            p.setProcessEnvironment(env);
+            p.start(QStringLiteral(CAMVIEWER_EXE), args);
+            if (!p.waitForFinished(60000))
+                return -1;
+            *out = QString::fromLocal8Bit(p.readAllStandardOutput());
+            return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+        };
+        QString out;
+        QCOMPARE(run({"--convert", good, other, bad}, &out), 1);
+        const QStringList lines = out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 3);
+        QCOMPARE(lines[0], "converted: " + good + " -> " + video::mp4PathFor(good));
+        QCOMPARE(lines[1], "skipped, exists: " + video::mp4PathFor(other));
+        QVERIFY2(lines[2].startsWith("failed: " + bad + ": not a camera video"),
+                 qPrintable(lines[2]));
+
+        const QString again = place(m_bytes);
+        QCOMPARE(run({"--convert", again}, &out), 0);
+        QVERIFY(QFileInfo::exists(video::mp4PathFor(again)));
+
+        QCOMPARE(run({"--help"}, &out), 0);
+        QVERIFY2(out.contains("--convert FILE..."), qPrintable(out));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestVideoConvert)
+#include "tst_video_convert.moc"

@@ -1,0 +1,167 @@
+// Playback: pictures in order at their times, seeking to key frames, the player in the picture
+// view and the slideshow waiting for it.
+#include "app/controls.h"
+#include "app/videoconvert.h"
+#include "media/pictureview.h"
+#include "media/thumbnailview.h"
+#include "testutils.h"
+#include "video/firstframe.h"
+#include "videofixture.h"
+
+#ifdef CAMVIEWER_VIDEO
+#include "video/framesource.h"
+#include "video/videoplayer.h"
+#endif
+
+#include <QCheckBox>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+using namespace videofixture;
+
+class TestVideoPlayer final : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    QString m_camera; // a 2 s camera file, key frames at 0 and 1000 ms
+    QString m_mp4;
+
+  private slots:
+    void initTestCase()
+    {
+        if (!video::available())
+            QSKIP("built without video support");
+        Messages::setTestMode(true);
+        QVERIFY(m_dir.isValid());
+        m_camera = cameraVideo(m_dir.filePath("card"));
+        QVERIFY(!m_camera.isEmpty());
+        m_mp4 = m_dir.filePath("clip.mp4");
+        QCOMPARE(video::convertToMp4(m_camera, m_mp4).status, video::ConvertStatus::Converted);
+    }
+
+#ifdef CAMVIEWER_VIDEO
+    void frames_data()
+    {
+        QTest::addColumn<bool>("camera");
+        QTest::newRow("camera file") << true;
+        QTest::newRow(".mp4") << false;
+    }
+
+    void frames()
+    {
+        QFETCH(bool, camera);
+        video::FrameSource source(camera ? m_camera : m_mp4);
+        QVERIFY(source.ok());
+        QVERIFY(source.durationMs() >= 1900 && source.durationMs() <= 2100);
+        QList<qint64> times;
+        QImage image;
+        qint64 ms = 0;
+        while (source.next(&image, &ms, QSize(1920, 1080))) {
+            QCOMPARE(image.size(), QSize(320, 180));
+            times << ms;
+        }
+        QCOMPARE(times.size(), 20);
+        for (int i = 0; i < times.size(); ++i)
+            QCOMPARE(times[i], qint64(i) * 100);
+
+        // The camera file's sound, decoded for the audio output: 2 s of 16-bit samples.
+        const QByteArray sound = source.sound();
+        if (camera) {
+            QCOMPARE(sound.size(), 2 * 8000 * 2);
+            const Bytes bytes = readBytes(m_camera);
+            const hxvs::File f = hxvs::read(bytes);
+            const auto audio =
+                std::find_if(f.blocks.begin(), f.blocks.end(),
+                             [](const hxvs::Block &b) { return b.kind == hxvs::BlockKind::Audio; });
+            const auto *pcm = reinterpret_cast<const std::int16_t *>(sound.constData());
+            QCOMPARE(pcm[1], hxvs::alawToLinear(bytes[audio->dataOffset + 1]));
+            QVERIFY(std::any_of(pcm, pcm + 320, [](std::int16_t v) { return qAbs(v) > 1000; }));
+        } else {
+            QVERIFY(sound.isEmpty());
+        }
+
+        // A seek lands on the key frame before the wanted time.
+        source.seek(1500);
+        QVERIFY(source.next(&image, &ms, QSize(1920, 1080)));
+        QCOMPARE(ms, 1000);
+        source.seek(0);
+        QVERIFY(source.next(&image, &ms, QSize(1920, 1080)));
+        QCOMPARE(ms, 0);
+        QCOMPARE(image, video::firstFrame(m_camera));
+    }
+
+    void unreadable()
+    {
+        const QString path = m_dir.filePath("broken.264");
+        QVERIFY(writeBytes(path, Bytes(16, 'x')));
+        QVERIFY(!video::FrameSource(path).ok());
+        video::VideoPlayer player;
+        QVERIFY(!player.play(path));
+        QVERIFY(!player.isPlaying());
+    }
+
+    // Every picture comes in order, the last one stays, pause and resume hold the clock.
+    void plays()
+    {
+        video::VideoPlayer player;
+        player.resize(320, 240);
+        QSignalSpy shown(&player, &video::VideoPlayer::frameShown);
+        QSignalSpy finished(&player, &video::VideoPlayer::finished);
+        QVERIFY(player.play(m_camera));
+        QVERIFY(player.isPlaying());
+        QVERIFY(shown.wait(10000));
+        player.pause();
+        QVERIFY(!player.isPlaying());
+        auto *button = player.findChild<QPushButton *>("PlayPause");
+        QCOMPARE(button->text(), QStringLiteral("Abspielen"));
+        const qint64 held = player.positionMs();
+        QCOMPARE(player.positionMs(), held);
+        button->click();
+        QVERIFY(player.isPlaying());
+        QVERIFY(finished.wait(10000));
+        QVERIFY(!player.isPlaying());
+        qint64 last = -1;
+        for (const QList<QVariant> &args : shown) {
+            QVERIFY(args.at(0).toLongLong() > last);
+            last = args.at(0).toLongLong();
+        }
+        QCOMPARE(last, 1900);
+        QCOMPARE(player.currentFrame().size(), QSize(320, 180));
+    }
+
+    // Without the vendor's player a double-click plays the camera video in the picture view;
+    // the slideshow steps on only after it has ended.
+    void galleryPlaysAndSlideshowWaits()
+    {
+        const QString dir = m_dir.filePath("gallery");
+        QDir().mkpath(dir);
+        QVERIFY(QFile::copy(m_camera, dir + "/P261217_090000_090030.264"));
+        QImage(8, 8, QImage::Format_RGB32).save(dir + "/Q.jpg");
+        QTemporaryDir exeDir;
+        QStringList opened;
+        TForm1 form(testutils::sandboxEnv(exeDir.path(), &opened));
+        form.NoVideos_AdvOfficeCheckBox->setChecked(false);
+        form.PC_DirectoryEdit->setText(dir);
+        QCOMPARE(form.ImageEnMView1->count(), 2);
+        form.ImageEnMView1ImageSelect(0);
+        form.ImageEnMView1DblClick();
+        QVERIFY(opened.isEmpty());
+        auto *player = form.ImageEnView1->findChild<video::VideoPlayer *>();
+        QVERIFY(player);
+        QVERIFY(videoPlaying(form.ImageEnView1));
+
+        form.Cont_TimerTimer(); // a tick while it plays
+        QCOMPARE(form.state().ViewIndex, 1);
+        QSignalSpy finished(player, &video::VideoPlayer::finished);
+        QVERIFY(finished.wait(10000));
+        QVERIFY(!videoPlaying(form.ImageEnView1));
+        form.Cont_TimerTimer();
+        QCOMPARE(form.state().ViewIndex, 2);
+    }
+#endif
+};
+
+QTEST_MAIN(TestVideoPlayer)
+#include "tst_video_player.moc"

@@ -1,0 +1,304 @@
+// The camera video container reader: whole files, files cut at every byte, damaged files.
+#include "video/hxvs.h"
+
+#include <QTest>
+
+#include <random>
+
+using hxvs::Block;
+using hxvs::BlockKind;
+using hxvs::State;
+using Bytes = std::vector<std::uint8_t>;
+
+Q_DECLARE_METATYPE(Bytes)
+Q_DECLARE_METATYPE(hxvs::State)
+
+namespace
+{
+
+Bytes nal(std::initializer_list<std::uint8_t> body)
+{
+    Bytes b{0, 0, 0, 1};
+    b.insert(b.end(), body);
+    return b;
+}
+
+struct Sample {
+    Bytes bytes;
+    std::vector<std::size_t> ends; // where each block ends, in file order
+    std::size_t indexAt = 0;
+};
+
+// Two key frames (SPS, PPS, IDR slice each) with a P slice and audio between them.
+Sample sample(std::size_t table = 0)
+{
+    hxvs::Writer w(320, 180);
+    Sample s;
+    auto note = [&] { s.ends.push_back(w.bytes().size()); };
+    const std::size_t first = w.video(1000, true, nal({0x67, 0x42, 0x00, 0x1e}));
+    note();
+    w.video(1000, true, nal({0x68, 0xce, 0x3c, 0x80}));
+    note();
+    w.video(1000, true, nal({0x65, 0x88, 0x84, 0x00, 0x33}));
+    note();
+    w.audio(1010, Bytes(160, 0xd5));
+    note();
+    w.video(1100, false, nal({0x41, 0x9a, 0x02}));
+    note();
+    const std::size_t second = w.video(1200, true, nal({0x67, 0x42, 0x00, 0x1e}));
+    note();
+    w.video(1200, true, nal({0x65, 0x88, 0x84}));
+    note();
+    s.indexAt = w.bytes().size();
+    w.finish(300, {{std::uint32_t(first), 0}, {std::uint32_t(second), 200}}, table);
+    s.bytes = w.take();
+    return s;
+}
+
+Bytes text(const char *s)
+{
+    return Bytes(s, s + std::strlen(s));
+}
+
+void put32(Bytes &b, std::size_t at, std::uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        b[at + i] = std::uint8_t(v >> (8 * i));
+}
+
+// Every block lies inside the good bytes, which lie inside the file.
+void checkBounds(const hxvs::File &f, std::size_t size)
+{
+    QVERIFY(f.goodBytes <= size);
+    for (const Block &b : f.blocks) {
+        QVERIFY(b.dataOffset >= b.offset + hxvs::kBlockHeaderBytes);
+        QVERIFY(b.dataOffset + b.dataSize <= f.goodBytes);
+    }
+}
+
+} // namespace
+
+class TestVideoReader final : public QObject
+{
+    Q_OBJECT
+
+  private slots:
+    void wholeFile()
+    {
+        const Sample s = sample();
+        const hxvs::File f = hxvs::read(s.bytes);
+        QCOMPARE(f.state, State::Complete);
+        QVERIFY(f.problem.empty());
+        QCOMPARE(f.codec, hxvs::Codec::H264);
+        QCOMPARE(f.width, 320u);
+        QCOMPARE(f.height, 180u);
+        QCOMPARE(f.blocks.size(), std::size_t(7));
+        QCOMPARE(f.goodBytes, s.bytes.size());
+        QVERIFY(f.hasIndex);
+        QCOMPARE(f.durationMs, 300u);
+        QCOMPARE(f.index.size(), std::size_t(2));
+        QCOMPARE(f.index[1].timeMs, 200u);
+        QCOMPARE(f.index[1].offset, std::uint32_t(f.blocks[5].offset));
+
+        const Block &sps = f.blocks[0];
+        QCOMPARE(sps.kind, BlockKind::Video);
+        QVERIFY(sps.key());
+        QCOMPARE(sps.timeMs, 1000u);
+        QCOMPARE(hxvs::h264NalType({s.bytes.data() + sps.dataOffset, sps.dataSize}), 7);
+        QCOMPARE(hxvs::h264NalType({s.bytes.data() + f.blocks[2].dataOffset, f.blocks[2].dataSize}),
+                 5);
+        QVERIFY(!f.blocks[4].key());
+
+        // Audio: the pseudo header is not part of the samples.
+        const Block &audio = f.blocks[3];
+        QCOMPARE(audio.kind, BlockKind::Audio);
+        QCOMPARE(audio.timeMs, 1010u);
+        QCOMPARE(audio.dataSize, std::size_t(160));
+        QCOMPARE(s.bytes[audio.dataOffset], std::uint8_t(0xd5));
+        QCOMPARE(audio.dataOffset, audio.offset + 20);
+    }
+
+    // The camera's own layout: a fixed, zero-filled index table.
+    void cameraSizedIndex()
+    {
+        const Sample s = sample(hxvs::kCameraIndexTableBytes);
+        const hxvs::File f = hxvs::read(s.bytes);
+        QCOMPARE(f.state, State::Complete);
+        QCOMPARE(f.index.size(), std::size_t(2));
+        QCOMPARE(s.bytes.size(), s.indexAt + 16 + hxvs::kCameraIndexTableBytes);
+    }
+
+    // A power loss can stop the file anywhere: what was whole before the cut is kept, nothing
+    // beyond the cut is touched.
+    void cutAtEveryByte()
+    {
+        const Sample s = sample();
+        for (std::size_t n = 0; n < s.bytes.size(); ++n) {
+            const Bytes cut(s.bytes.begin(), s.bytes.begin() + n);
+            const hxvs::File f = hxvs::read(cut);
+            checkBounds(f, n);
+            if (QTest::currentTestFailed())
+                return;
+            const std::size_t whole =
+                std::count_if(s.ends.begin(), s.ends.end(), [&](std::size_t e) { return e <= n; });
+            QVERIFY2(f.blocks.size() == whole, qPrintable(QString::number(n)));
+            if (n < 4) {
+                QCOMPARE(f.state, State::NotContainer);
+            } else if (n == 16 || (whole > 0 && n == s.ends[whole - 1])) {
+                QCOMPARE(f.state, State::NoIndex);
+                QVERIFY(!f.hasIndex);
+            } else {
+                QVERIFY2(f.state == State::Truncated, qPrintable(QString::number(n)));
+                QVERIFY(!f.problem.empty());
+            }
+            if (n >= 16)
+                QCOMPARE(f.goodBytes, whole ? s.ends[whole - 1] : std::size_t(16));
+        }
+    }
+
+    void damaged_data()
+    {
+        QTest::addColumn<Bytes>("bytes");
+        QTest::addColumn<State>("state");
+        QTest::addColumn<int>("blocks"); // complete blocks kept before the damage
+
+        const Sample s = sample();
+        const std::size_t third = s.ends[1]; // offset of the third block (the IDR slice)
+        QTest::newRow("empty") << Bytes{} << State::NotContainer << 0;
+        QTest::newRow("a JPEG") << Bytes{0xff, 0xd8, 0xff, 0xe0, 0, 16, 'J', 'F', 'I', 'F', 0}
+                                << State::NotContainer << 0;
+        QTest::newRow("a raw H.264 stream")
+            << nal({0x67, 0x42, 0x00, 0x1e, 0, 0, 0, 1, 0x68}) << State::NotContainer << 0;
+        QTest::newRow("tag in lower case") << text("hxvs") << State::NotContainer << 0;
+        QTest::newRow("header only")
+            << Bytes(s.bytes.begin(), s.bytes.begin() + 16) << State::NoIndex << 0;
+        {
+            Bytes b = s.bytes;
+            b[third] = 'X';
+            QTest::newRow("unknown tag") << b << State::Damaged << 2;
+        }
+        {
+            Bytes b = s.bytes;
+            put32(b, third + 4, 0xfffffff0u);
+            QTest::newRow("length near 4 GiB") << b << State::Damaged << 2;
+        }
+        {
+            Bytes b = s.bytes;
+            put32(b, third + 4, 2);
+            QTest::newRow("length below the smallest block") << b << State::Damaged << 2;
+        }
+        {
+            Bytes b = s.bytes;
+            put32(b, s.ends[2] + 4, 3); // audio without room for its pseudo header
+            QTest::newRow("audio shorter than its pseudo header") << b << State::Damaged << 3;
+        }
+        {
+            Bytes b = s.bytes;
+            put32(b, third + 4, std::uint32_t(b.size())); // plausible, but past the end
+            QTest::newRow("length past the end") << b << State::Truncated << 2;
+        }
+        {
+            Bytes b(s.bytes.begin(), s.bytes.begin() + s.indexAt);
+            b.insert(b.end(), {'g', 'a', 'r', 'b', 'a', 'g', 'e'});
+            QTest::newRow("a few stray bytes at the end") << b << State::Damaged << 7;
+        }
+        {
+            Bytes b(s.bytes.begin(), s.bytes.begin() + s.indexAt);
+            b.resize(b.size() + 4096, 0);
+            QTest::newRow("zeros where the index should be") << b << State::Damaged << 7;
+        }
+        {
+            Bytes b = s.bytes;
+            put32(b, s.indexAt + 4, 1u << 30); // the index claims more than there is
+            QTest::newRow("index cut") << b << State::Truncated << 7;
+        }
+    }
+
+    void damaged()
+    {
+        QFETCH(Bytes, bytes);
+        QFETCH(State, state);
+        QFETCH(int, blocks);
+        const hxvs::File f = hxvs::read(bytes);
+        QCOMPARE(f.state, state);
+        QCOMPARE(int(f.blocks.size()), blocks);
+        QCOMPARE(f.problem.empty(), state == State::NoIndex);
+        checkBounds(f, bytes.size());
+    }
+
+    // Index entries that do not name a video block of the file are dropped, not followed.
+    void indexEntriesChecked()
+    {
+        hxvs::Writer w(64, 64);
+        const std::size_t key = w.video(0, true, nal({0x65, 0x88}));
+        const std::size_t audio = w.audio(0, Bytes(8, 0xd5));
+        w.finish(40, {{std::uint32_t(key + 1), 0},
+                      {std::uint32_t(audio), 0},
+                      {0xfffffff0u, 0},
+                      {std::uint32_t(key), 7}});
+        const hxvs::File f = hxvs::read(w.bytes());
+        QCOMPARE(f.state, State::Complete);
+        QCOMPARE(f.index.size(), std::size_t(1));
+        QCOMPARE(f.index[0].timeMs, 7u);
+    }
+
+    void h265Header()
+    {
+        hxvs::Writer w(1920, 1080, hxvs::Codec::H265);
+        const hxvs::File f = hxvs::read(w.bytes());
+        QCOMPARE(f.codec, hxvs::Codec::H265);
+        QCOMPARE(f.width, 1920u);
+        QCOMPARE(f.state, State::NoIndex);
+    }
+
+    void nalTypes_data()
+    {
+        QTest::addColumn<Bytes>("payload");
+        QTest::addColumn<int>("type");
+        QTest::newRow("four-byte start code") << nal({0x67}) << 7;
+        QTest::newRow("three-byte start code") << Bytes{0, 0, 1, 0x65} << 5;
+        QTest::newRow("start code only") << Bytes{0, 0, 0, 1} << -1;
+        QTest::newRow("no start code") << Bytes{0x67, 0x42} << -1;
+        QTest::newRow("empty") << Bytes{} << -1;
+    }
+
+    void nalTypes()
+    {
+        QFETCH(Bytes, payload);
+        QFETCH(int, type);
+        QCOMPARE(hxvs::h264NalType(payload), type);
+    }
+
+    // G.711 A-law: the codes for silence and both extremes, and the sign bit.
+    void alaw()
+    {
+        QCOMPARE(hxvs::alawToLinear(0xd5), std::int16_t(8));
+        QCOMPARE(hxvs::alawToLinear(0x55), std::int16_t(-8));
+        QCOMPARE(hxvs::alawToLinear(0xaa), std::int16_t(32256));
+        QCOMPARE(hxvs::alawToLinear(0x2a), std::int16_t(-32256));
+        for (int a = 0; a < 128; ++a)
+            QCOMPARE(hxvs::alawToLinear(std::uint8_t(a | 0x80)),
+                     std::int16_t(-hxvs::alawToLinear(std::uint8_t(a))));
+    }
+
+    // Random damage anywhere: whatever the reader keeps lies inside the bytes.
+    void randomDamage()
+    {
+        const Sample s = sample();
+        std::mt19937 rng(13);
+        for (int round = 0; round < 3000; ++round) {
+            Bytes b = s.bytes;
+            const int flips = 1 + int(rng() % 4);
+            for (int i = 0; i < flips; ++i)
+                b[rng() % b.size()] = std::uint8_t(rng());
+            b.resize(rng() % (b.size() + 1));
+            const hxvs::File f = hxvs::read(b);
+            checkBounds(f, b.size());
+            if (QTest::currentTestFailed())
+                return;
+        }
+    }
+};
+
+QTEST_APPLESS_MAIN(TestVideoReader)
+#include "tst_video_reader.moc"
