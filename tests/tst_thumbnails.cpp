@@ -263,9 +263,14 @@ private slots:
         const QFontMetrics fm(view.font());
         const QRect first = view.visualRect(view.model()->index(0, 0));
         QVERIFY2(first.height() >= 100 + fm.height(), qPrintable(QString::number(first.height())));
-        // A camera file's name fits whole in the program's font.
-        if (programStyle)
+        // A camera picture's name fits whole on one line in the program's font, a camera
+        // video's on the two caption lines.
+        QVERIFY2(first.height() >= 100 + 2 * fm.height(), qPrintable(QString::number(first.height())));
+        if (programStyle) {
             QVERIFY(fm.horizontalAdvance(QStringLiteral("a26121706150000.jpg")) + 6 <= first.width());
+            QVERIFY(fm.horizontalAdvance(QStringLiteral("P261217_093730_")) + 6 <= first.width());
+            QVERIFY(fm.horizontalAdvance(QStringLiteral("093800.264")) + 6 <= first.width());
+        }
         const QImage shot = view.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
         for (int row = 0; row < view.count(); ++row) {
             const QRect r = view.visualRect(view.model()->index(row, 0));

@@ -14,9 +14,10 @@ namespace {
 const QSize kThumbnail(120, 100);
 const int kPad = 3; // above, between and below the picture box and its caption
 const int kTextWidth = 134; // the strip's inner width: room for a camera file's 19-character name
+const int kCaptionLines = 2; // a camera video's 25-character name takes two
 
 // Every item is laid out alike: a picture box of the thumbnail size, whatever the size of
-// the thumbnail or icon in it, and one caption line below. A view of uniform item sizes takes
+// the thumbnail or icon in it, and two caption lines below. A view of uniform item sizes takes
 // the size of one item for all, so that size must not depend on the item's picture.
 class ThumbnailDelegate final : public QStyledItemDelegate {
 public:
@@ -24,7 +25,7 @@ public:
 
     static QSize itemSize(const QFontMetrics &fm)
     {
-        return {kTextWidth, kThumbnail.height() + fm.height() + 3 * kPad};
+        return {kTextWidth, kThumbnail.height() + kCaptionLines * fm.height() + 3 * kPad};
     }
 
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &) const override
@@ -40,8 +41,12 @@ protected:
         option->decorationPosition = QStyleOptionViewItem::Top;
         option->decorationAlignment = Qt::AlignCenter;
         option->displayAlignment = Qt::AlignHCenter | Qt::AlignTop;
-        option->features &= ~QStyleOptionViewItem::WrapText;
+        option->features |= QStyleOptionViewItem::WrapText;
         option->textElideMode = Qt::ElideMiddle;
+        // A name too long for one line breaks after an underscore of the camera's pattern
+        // ("P261217_093730_" / "093800.264") rather than anywhere.
+        if (option->fontMetrics.horizontalAdvance(option->text) > kTextWidth - 2 * kPad)
+            option->text.replace(QLatin1Char('_'), QStringLiteral("_\u200B"));
     }
 };
 
