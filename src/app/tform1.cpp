@@ -4,6 +4,7 @@
 #include "anchors.h"
 #include "cameragrid.h"
 #include "camera/checklist.h"
+#include "camera/crawlchain.h"
 #include "camera/listingbrowser.h"
 #include "camera/webcopy.h"
 #include "controls.h"
@@ -181,9 +182,11 @@ void TForm1::buildControls()
         t->setInterval(ms);
         return t;
     };
-    Timer1 = timer("Timer1", 500);
-    Timer2 = timer("Timer2", 1000);
-    AutoStart_Timer = timer("AutoStart_Timer", 500);
+    m_chain = new CrawlChain(m_state, WebBrowser1, WebBrowser2, [this] { return m_env.services.now(); },
+                             this);
+    Timer1 = m_chain->folderTimer();
+    Timer2 = m_chain->dayTimer();
+    AutoStart_Timer = m_chain->autoStartTimer();
     Cont_Timer = timer("Cont_Timer", 3000);
 
     QFont f(QStringLiteral("Arial"));
@@ -415,7 +418,7 @@ void TForm1::connectControls()
     connect(WebBrowser1, &ListingBrowser::documentComplete, this, &TForm1::WebBrowser1DocumentComplete);
     connect(WebBrowser2, &ListingBrowser::navigateComplete, this, &TForm1::WebBrowser2NavigateComplete2);
     connect(WebBrowser2, &ListingBrowser::documentComplete, this, &TForm1::WebBrowser2DocumentComplete);
-    connect(Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
+    wireChain();
     connect(AdvTimePickerDropDown1, &QTimeEdit::timeChanged, this, &TForm1::AdvTimePickerDropDown1Change);
     connect(AdvTimePickerDropDown2, &QTimeEdit::timeChanged, this, &TForm1::AdvTimePickerDropDown2Change);
     connect(HTMLCheckList1, &CheckList::checkClick, this, &TForm1::HTMLCheckList1CheckClick);
@@ -428,10 +431,8 @@ void TForm1::connectControls()
     connect(WebCopy1, &WebCopy::OnCopyCancel, this, &TForm1::WebCopy1CopyCancel);
     connect(AutoStart_CheckBox, &QCheckBox::clicked, this,
             [this] { AutoStart_CheckBoxClick(AutoStart_CheckBox); });
-    connect(AutoStart_Timer, &QTimer::timeout, this, &TForm1::AutoStart_TimerTimer);
     connect(AutoSave_AdvGlowButton, &QPushButton::clicked, this,
             [this] { AutoSave_AdvGlowButtonClick(AutoSave_AdvGlowButton); });
-    connect(Timer2, &QTimer::timeout, this, &TForm1::Timer2Timer);
 
     connect(Show_AdvGlowButton, &QPushButton::clicked, this,
             [this] { Show_AdvGlowButtonClick(Show_AdvGlowButton); });
@@ -593,6 +594,6 @@ void TForm1::ShowStyleFailure(const QString &error)
 
 void TForm1::ProgNames(QObject *)
 {
-    setPageLines({});
+    m_chain->setPageLines({});
     ListBox1->addItems(ListWindowTitles(m_env.services.topLevelWindows()));
 }

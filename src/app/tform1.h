@@ -5,6 +5,7 @@
 #include "services.h"
 #include "settings.h"
 #include "viewerstate.h"
+#include "camera/listing.h"
 
 #include <QMainWindow>
 #include <QPointer>
@@ -25,6 +26,7 @@ class QFrame;
 class AnchorLayout;
 class CameraGrid;
 class CheckList;
+class CrawlChain;
 class DirectoryEdit;
 class GradientLabel;
 class ListingBrowser;
@@ -110,9 +112,11 @@ public:
     void HTMLCheckList1MouseDown(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, QPoint pos);
     void AdvOfficeCheckBox1Click();
     /// The folder list: Memo2's lines (entries of the walk).
-    const QStringList &folderList() const { return m_folderList; }
+    const QStringList &folderList() const;
     /// The page lines: Memo1's lines as the last page load or folder-page parse left them.
-    const QStringList &pageLines() const { return m_pageLines; }
+    const QStringList &pageLines() const;
+    /// The crawl and the automatic chain behind these handlers.
+    CrawlChain *chain() const { return m_chain; }
 
     // Download, preview, automatic run
     void Download_AdvGlowButtonClick(QObject *Sender);
@@ -241,12 +245,14 @@ private:
     QStringList m_liveViewPages; // private pages not yet removed
 
     // --- crawl ---
-    void dayListingParse(int a, int b);
-    void setPageLines(const QStringList &lines);
-    void setFolderList(const QStringList &entries);
+    void wireChain();
+    /// The crawl's options as the controls show them now.
+    void readCrawlOptions();
+    void showPageLines(const QStringList &lines);
+    void showFolderList(const QStringList &entries);
+    void addFoundFiles(const QList<listing::FileItem> &files, int jpgCount, int videoCount);
     int stepValue() const;
-    QStringList m_folderList{QStringLiteral("..")};
-    QStringList m_pageLines{QStringLiteral("M1")};
+    CrawlChain *m_chain = nullptr;
 
     // --- download ---
     void wireDownload();

@@ -3,6 +3,7 @@
 
 #include "MyTools.h"
 #include "camera/camurl.h"
+#include "camera/crawlchain.h"
 #include "camera/checklist.h"
 #include "camera/downloaddialog.h"
 #include "camera/downloadplan.h"
@@ -260,30 +261,20 @@ void TForm1::AutoStart_CheckBoxClick(QObject *Sender)
 
 void TForm1::AutoStart_TimerTimer()
 {
-    const QDateTime now = m_env.services.now();
-    m_state.TodayStamp = DateStamp(now.date());
-    m_state.SaveDate = DateStamp(now.addDays(-1).date());
-    if (m_state.SaveDate < m_state.TodayStamp) {
-        m_state.AutoDownload = true;
-        AutoStart_Timer->stop();
-        AutoSave_AdvGlowButtonClick(AutoStart_Timer);
-    }
+    m_chain->autoStartTick();
 }
 
 void TForm1::AutoSave_AdvGlowButtonClick(QObject *Sender)
 {
     wireDownload();
     m_autoChainReported = false;
-    m_state.AutoSavePending = true;
-    m_state.AutoDownload = true;
+    m_chain->beginAutoRun();
     ShowSD_AdvGlowButtonClick(Sender);
 }
 
 void TForm1::Timer2Timer()
 {
-    Timer2->stop();
-    m_state.AutoSavePending = false;
-    WebBrowser1->navigate(m_state.CamUrl + QLatin1Char('/') + m_state.SaveDate);
+    m_chain->dayTimerTick();
 }
 
 void TForm1::PreviewStep(QObject *Sender)
