@@ -178,6 +178,8 @@ public:
     CameraGrid *Url_view = nullptr;
     QCheckBox *AutoStart_CheckBox = nullptr;
     QCheckBox *Fini_AdvOfficeCheckBox = nullptr;
+    QCheckBox *CatchUp_CheckBox = nullptr;
+    QCheckBox *AllCameras_CheckBox = nullptr;
     QCheckBox *ClearAfter_AdvOfficeCheckBox = nullptr;
     SpinEdit *Clear_AdvSpinEdit = nullptr;
     QCheckBox *Jpg_CheckBox = nullptr;
@@ -250,6 +252,11 @@ private:
     void readCrawlOptions();
     void showPageLines(const QStringList &lines);
     void showFolderList(const QStringList &entries);
+    /// The unattended run's plan from the check boxes, the camera list and the stored day.
+    AutoRunPlan autoRunPlan() const;
+    /// Sends the index browser to the camera the unattended run is at.
+    void openAutoCamera();
+    void autoRunFinished(const QString &lastDay);
     void addFoundFiles(const QList<listing::FileItem> &files, int jpgCount, int videoCount);
     int stepValue() const;
     CrawlChain *m_chain = nullptr;
@@ -264,6 +271,7 @@ private:
     /// Writes the run's line into the run log and, for an unattended run, the status line.
     void logRun(const RunReport &report);
     QString runLogPath() const;
+    bool m_runFromChain = false;       // the running download is a day of the unattended run
     bool m_runAutomatic = false;       // the running download was started by the automatic run
     QString m_runDays;                 // day folders of the running download
     QString m_runCamera;               // its camera, without credentials

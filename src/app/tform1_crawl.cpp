@@ -28,6 +28,7 @@ void TForm1::ShowSD_AdvGlowButtonClick(QObject *Sender)
     if (Sender == ShowSD_AdvGlowButton) {
         m_state.AutoDownload = false;
         m_state.AutoSavePending = false;
+        m_chain->cancelAutoRun();
     }
     Cont_Timer->stop();
     {
@@ -45,10 +46,14 @@ void TForm1::ShowSD_AdvGlowButtonClick(QObject *Sender)
     ImageEnView1->hide();
     Panel1->show();
 
-    WebCopy1->ProxyUserID = User_AdvEdit->text();
-    WebCopy1->ProxyPassword = PW_AdvEdit->text();
-    m_chain->openCard(
-        composeCamUrl(IPURL_AdvEdit->text(), User_AdvEdit->text(), PW_AdvEdit->text()));
+    if (m_chain->autoRunActive()) {
+        openAutoCamera();
+    } else {
+        WebCopy1->ProxyUserID = User_AdvEdit->text();
+        WebCopy1->ProxyPassword = PW_AdvEdit->text();
+        m_chain->openCard(
+            composeCamUrl(IPURL_AdvEdit->text(), User_AdvEdit->text(), PW_AdvEdit->text()));
+    }
     UserData();
 }
 
@@ -66,6 +71,12 @@ void TForm1::wireChain()
     connect(m_chain, &CrawlChain::downloadDue, this, [this] { Download_AdvGlowButtonClick(this); });
     connect(m_chain, &CrawlChain::autoRunDue, this,
             [this] { AutoSave_AdvGlowButtonClick(AutoStart_Timer); });
+    connect(m_chain, &CrawlChain::cameraDue, this, [this] {
+        m_autoChainReported = false; // each camera's stop is told
+        openAutoCamera();
+    });
+    connect(m_chain, &CrawlChain::autoRunFinished, this, &TForm1::autoRunFinished);
+    connect(WebBrowser2, &ListingBrowser::navigateError, m_chain, &CrawlChain::folderFailed);
 }
 
 void TForm1::readCrawlOptions()

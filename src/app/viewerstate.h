@@ -15,6 +15,7 @@ struct ViewerState : ChainState {
     QString ClearDate;
     QString DayFolder;
     QString ShowDir;
+    QString LastAutoDay; // YYYYMMDD the unattended run last completed through; empty: none
     std::intptr_t ConverterWnd = 0;
     std::intptr_t SourceButtonWnd = 0;
 };

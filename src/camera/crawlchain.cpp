@@ -2,7 +2,10 @@
 
 #include "MyTools.h"
 
+#include <QDate>
+#include <QRegularExpression>
 #include <QTimer>
+#include <QUrl>
 
 namespace
 {
@@ -22,7 +25,82 @@ QTimer *makeTimer(QObject *parent, const char *name, int ms)
     return t;
 }
 
+QDate dayOf(const QString &stamp)
+{
+    return QDate::fromString(stamp, QStringLiteral("yyyyMMdd"));
+}
+
 } // namespace
+
+namespace autorun
+{
+
+QStringList cardDays(const QString &rootSource)
+{
+    static const QRegularExpression link(QStringLiteral("href=\"(?:/sd)?/(\\d{8})/?\""));
+    QStringList days;
+    for (auto it = link.globalMatch(rootSource); it.hasNext();) {
+        const QString day = it.next().captured(1);
+        if (dayOf(day).isValid() && !days.contains(day))
+            days << day;
+    }
+    days.sort();
+    return days;
+}
+
+QStringList daysToFetch(const QStringList &cardDays, const QString &lastDay,
+                        const QString &yesterday)
+{
+    if (!dayOf(lastDay).isValid())
+        return {yesterday};
+    QStringList days;
+    for (const QString &day : cardDays)
+        if (day > lastDay && day <= yesterday)
+            days << day;
+    return days;
+}
+
+QString cameraFolderName(const QString &address)
+{
+    QString text = address.trimmed();
+    const QUrl url = QUrl::fromUserInput(text);
+    if (url.isValid() && !url.host().isEmpty())
+        text = url.port() > 0 ? url.host() + QLatin1Char('_') + QString::number(url.port())
+                              : url.host();
+    QString name;
+    for (const QChar c : text)
+        name += (c.isLetterOrNumber() && c.unicode() < 128) || c == QLatin1Char('.') ||
+                        c == QLatin1Char('-')
+                    ? c
+                    : QLatin1Char('_');
+    // Neither "." nor ".." nor a name the file system hides or trims.
+    while (name.startsWith(QLatin1Char('.')))
+        name[0] = QLatin1Char('_');
+    while (name.endsWith(QLatin1Char('.')))
+        name[name.size() - 1] = QLatin1Char('_');
+    return name.isEmpty() ? QStringLiteral("_") : name;
+}
+
+QString completedThrough(const QString &lastDay, const QString &yesterday,
+                         const QStringList &failedDays, bool cameraFailed)
+{
+    // Without a stored day only yesterday was fetched: a failure leaves nothing complete.
+    if (cameraFailed || (!failedDays.isEmpty() && !dayOf(lastDay).isValid()))
+        return lastDay;
+    QString through = yesterday;
+    for (const QString &day : failedDays) {
+        const QDate d = dayOf(day);
+        const QString before =
+            d.isValid() ? d.addDays(-1).toString(QStringLiteral("yyyyMMdd")) : lastDay;
+        if (before < through)
+            through = before;
+    }
+    if (!dayOf(through).isValid() || (dayOf(lastDay).isValid() && through < lastDay))
+        return lastDay;
+    return through;
+}
+
+} // namespace autorun
 
 CrawlChain::CrawlChain(ChainState &state, ListingPage *index, ListingPage *folder,
                        std::function<QDateTime()> now, QObject *parent)
@@ -44,10 +122,97 @@ void CrawlChain::openCard(const QString &camUrl)
     m_index->navigate(m_state.CamUrl);
 }
 
-void CrawlChain::beginAutoRun()
+void CrawlChain::beginAutoRun(const AutoRunPlan &plan)
 {
     m_state.AutoSavePending = true;
     m_state.AutoDownload = true;
+    m_plan = plan;
+    if (m_plan.cameras.isEmpty())
+        m_plan.cameras.push_back({});
+    m_runActive = true;
+    m_camera = 0;
+    m_days.clear();
+    m_dayIndex = 0;
+    m_failedDays.clear();
+    m_cameraFailed = false;
+}
+
+QString CrawlChain::currentDay() const
+{
+    if (m_runActive && m_dayIndex < m_days.size())
+        return m_days.at(m_dayIndex);
+    return m_state.SaveDate;
+}
+
+void CrawlChain::dayDone(DayOutcome outcome)
+{
+    if (!m_runActive)
+        return;
+    if (outcome != DayOutcome::Stored)
+        m_failedDays << currentDay();
+    if (outcome == DayOutcome::Cancelled) {
+        finishRun(); // the user stopped it: no further day or camera
+        return;
+    }
+    if (++m_dayIndex < m_days.size()) {
+        m_state.AutoDownload = true;
+        m_state.DownloadDone = false;
+        enable(m_dayTimer);
+        return;
+    }
+    nextCamera();
+}
+
+void CrawlChain::indexFailed(int)
+{
+    // The page the index goes back to after a day listing (an earlier day's error page, say)
+    // is not looked at, and its failure is none of the run's.
+    if (!m_runActive || m_state.SkipNextComplete)
+        return;
+    if (m_state.AutoSavePending || m_days.isEmpty()) {
+        // The card itself: its days are unknown, so nothing of this run counts as complete.
+        m_cameraFailed = true;
+        if (m_camera + 1 < m_plan.cameras.size()) {
+            m_dayTimer->stop();
+            nextCamera();
+        }
+        // The last camera goes on as a lone run does: the error page ends the chain.
+        return;
+    }
+    m_failedDays << currentDay();
+    m_folderTimer->stop();
+    if (++m_dayIndex < m_days.size()) {
+        m_state.AutoDownload = true;
+        enable(m_dayTimer);
+        return;
+    }
+    nextCamera();
+}
+
+void CrawlChain::folderFailed()
+{
+    if (m_runActive && m_state.AutoDownload)
+        m_failedDays << currentDay();
+}
+
+void CrawlChain::nextCamera()
+{
+    if (++m_camera < m_plan.cameras.size()) {
+        m_days.clear();
+        m_dayIndex = 0;
+        m_state.AutoSavePending = true;
+        m_state.AutoDownload = true;
+        emit cameraDue();
+        return;
+    }
+    finishRun();
+}
+
+void CrawlChain::finishRun()
+{
+    m_runActive = false;
+    emit autoRunFinished(
+        autorun::completedThrough(m_plan.lastDay, m_state.SaveDate, m_failedDays, m_cameraFailed));
 }
 
 void CrawlChain::indexPageLoaded()
@@ -67,6 +232,19 @@ void CrawlChain::indexPageLoaded()
         dayListingParse(a, b);
     if (m_state.AutoSavePending) {
         m_state.SkipNextComplete = false;
+        if (m_runActive && m_days.isEmpty()) {
+            const QString source = m_index->hasDocument() ? m_index->documentSource() : QString();
+            m_days = m_plan.catchUp ? autorun::daysToFetch(autorun::cardDays(source),
+                                                           m_plan.lastDay, m_state.SaveDate)
+                                    : QStringList{m_state.SaveDate};
+            m_dayIndex = 0;
+            if (m_days.isEmpty()) {
+                // Nothing missed on this card.
+                m_state.AutoSavePending = false;
+                nextCamera();
+                return;
+            }
+        }
         enable(m_dayTimer);
     }
 }
@@ -146,7 +324,7 @@ void CrawlChain::dayTimerTick()
 {
     m_dayTimer->stop();
     m_state.AutoSavePending = false;
-    m_index->navigate(m_state.CamUrl + QLatin1Char('/') + m_state.SaveDate);
+    m_index->navigate(m_state.CamUrl + QLatin1Char('/') + currentDay());
 }
 
 void CrawlChain::autoStartTick()

@@ -12,7 +12,11 @@
 //   Timer2 (1000 ms)      dayTimerTick(): AutoSavePending off, index page -> CamUrl/SaveDate
 //   AutoStart_Timer (500) autoStartTick(): stamps from the clock; SaveDate before TodayStamp ->
 //                         AutoDownload on, timer off, autoRunDue()
-//   beginAutoRun()        AutoSavePending and AutoDownload on (then the caller opens the card)
+//   beginAutoRun()        AutoSavePending and AutoDownload on (then the caller opens the card
+//                         of currentCamera()); the root listing it loads gives the days
+//   dayDone()             the caller's download of currentDay() ended: the next day (Timer2),
+//                         the next camera (cameraDue()), or autoRunFinished()
+//   indexFailed()         the card or the day could not be listed: the next camera or day
 #include "listing.h"
 
 #include <QDateTime>
@@ -57,6 +61,43 @@ struct ChainState {
     bool DownloadDone = false;
 };
 
+/// One camera of an unattended run.
+struct AutoCamera {
+    QString address;
+    QString user;
+    QString password;
+    QString folder; // below the save folder; empty: the save folder itself
+};
+
+/// What an unattended run covers.
+struct AutoRunPlan {
+    QList<AutoCamera> cameras;
+    bool catchUp = false; // every day after lastDay the card lists, not yesterday only
+    QString lastDay;      // YYYYMMDD of the last completed run; empty: none
+};
+
+/// How a day's download ended.
+enum class DayOutcome { Stored, Failed, Cancelled };
+
+namespace autorun
+{
+
+/// The day folders (YYYYMMDD) the card's root listing links to, oldest first, no duplicates.
+QStringList cardDays(const QString &rootSource);
+/// The days to fetch: with a valid lastDay, the listed days after it up to yesterday; without
+/// one, yesterday only.
+QStringList daysToFetch(const QStringList &cardDays, const QString &lastDay,
+                        const QString &yesterday);
+/// A folder name for a camera address: scheme, user information and path dropped, every
+/// character other than a letter, digit, '.' or '-' made '_'.
+QString cameraFolderName(const QString &address);
+/// The day the stored last day moves to after a run up to yesterday: the day before the
+/// earliest failed day, never back; lastDay unchanged when a camera failed as a whole.
+QString completedThrough(const QString &lastDay, const QString &yesterday,
+                         const QStringList &failedDays, bool cameraFailed);
+
+} // namespace autorun
+
 /// What the parses let through besides the hour window (which lies in the state).
 struct CrawlOptions {
     bool pictures = true;
@@ -90,7 +131,20 @@ class CrawlChain final : public QObject
     void openCard(const QString &camUrl);
     /// Marks the automatic run: the next index page opens SaveDate's folder, the walk's end
     /// asks for the download.
-    void beginAutoRun();
+    void beginAutoRun(const AutoRunPlan &plan);
+    /// Drops the unattended run (a click on "Show SD"): nothing follows the walk any more.
+    void cancelAutoRun() { m_runActive = false; }
+    bool autoRunActive() const { return m_runActive; }
+    /// The camera the unattended run is at.
+    AutoCamera currentCamera() const { return m_plan.cameras.value(m_camera); }
+    /// The day the unattended run fetches; SaveDate outside a run.
+    QString currentDay() const;
+    /// The download of currentDay() ended.
+    void dayDone(DayOutcome outcome);
+    /// The index page could not be loaded (status as the browser reports it).
+    void indexFailed(int status);
+    /// A folder of the walk could not be loaded: the day is not complete.
+    void folderFailed();
 
     /// Replaces the page lines (the page-lines text box is also written by others).
     void setPageLines(const QStringList &lines);
@@ -117,10 +171,16 @@ class CrawlChain final : public QObject
     void downloadDue();
     /// The automatic run is due (from the start timer).
     void autoRunDue();
+    /// The unattended run goes on with the next camera: open currentCamera()'s card.
+    void cameraDue();
+    /// The unattended run has ended; lastDay is the day it completed through (maybe the old).
+    void autoRunFinished(const QString &lastDay);
 
   private:
     void dayListingParse(int a, int b);
     void setFolderList(const QStringList &entries);
+    void nextCamera();
+    void finishRun();
 
     ChainState &m_state;
     ListingPage *m_index;
@@ -130,6 +190,13 @@ class CrawlChain final : public QObject
     QTimer *m_folderTimer;
     QTimer *m_dayTimer;
     QTimer *m_autoStartTimer;
+    bool m_runActive = false;
+    AutoRunPlan m_plan;
+    int m_camera = 0;
+    QStringList m_days; // of the current camera; empty until its root listing has loaded
+    int m_dayIndex = 0;
+    QStringList m_failedDays;
+    bool m_cameraFailed = false;
     // What the two text boxes hold at design time.
     QStringList m_folderList{QStringLiteral("..")};
     QStringList m_pageLines{QStringLiteral("M1")};
