@@ -413,7 +413,8 @@ void TestMainWindow::tabOrderFollowsReading()
     const QStringList expected{
         "HTMLCheckList1", "AdvOfficeCheckBox1", "Jpg_CheckBox", "Video_checkbox",
         "AdvTimePickerDropDown1", "AdvTimePickerDropDown2", "Step_AdvSpinEdit", "AutoStart_CheckBox",
-        "Fini_AdvOfficeCheckBox", "ClearAfter_AdvOfficeCheckBox", "Clear_AdvSpinEdit", "Save_DirectoryEdit",
+        "Fini_AdvOfficeCheckBox", "ClearAfter_AdvOfficeCheckBox", "Clear_AdvSpinEdit", "CatchUp_CheckBox",
+        "AllCameras_CheckBox", "Save_DirectoryEdit",
         "IPURL_AdvEdit", "User_AdvEdit", "PW_AdvEdit", "Show_AdvGlowButton", "Convert_AdvGlowButton",
         "ShowSD_AdvGlowButton", "ShowCam_AdvGlowButton", "BitBtn1", "NoVideos_AdvOfficeCheckBox",
         "ImageEnMView1", "PC_DirectoryEdit", "ImageEnView1", "Cont_CheckBox", "Step_SpinEdit",

@@ -578,7 +578,8 @@ void TestSettings::writtenFileHoldsEveryKeyInOrder()
     QCOMPARE(keys, (QStringList{"A", "Top", "left", "width", "height", "URL", "UserName",
                                 "Version", "Directory", "ShowDir", "PCDir", "SaveDate",
                                 "ClearAfter", "AfterDay", "Fini", "AutoStart", "NoVideos", "JPG",
-                                "Video", "Step", "TimeVon", "TimeBis", "Stepx", "Unknown"}));
+                                "Video", "Step", "TimeVon", "TimeBis", "Stepx", "CatchUp",
+                                "AllCameras", "LastAutoDay", "Unknown"}));
     QVERIFY(data.startsWith("[Other]\r\nA=1\r\n"));
     QCOMPARE(box.written("Stepx"), QStringLiteral("4"));
 }

@@ -4,6 +4,7 @@
 #include "anchors.h"
 #include "cameragrid.h"
 #include "camera/checklist.h"
+#include "camera/crawlchain.h"
 #include "camera/listingbrowser.h"
 #include "camera/webcopy.h"
 #include "controls.h"
@@ -182,9 +183,11 @@ void TForm1::buildControls()
         t->setInterval(ms);
         return t;
     };
-    Timer1 = timer("Timer1", 500);
-    Timer2 = timer("Timer2", 1000);
-    AutoStart_Timer = timer("AutoStart_Timer", 500);
+    m_chain = new CrawlChain(m_state, WebBrowser1, WebBrowser2, [this] { return m_env.services.now(); },
+                             this);
+    Timer1 = m_chain->folderTimer();
+    Timer2 = m_chain->dayTimer();
+    AutoStart_Timer = m_chain->autoStartTimer();
     Cont_Timer = timer("Cont_Timer", 3000);
 
     QFont f(QStringLiteral("Arial"));
@@ -349,33 +352,40 @@ void TForm1::buildRightColumn()
     Clear_AdvSpinEdit->setRange(1, 200);
     Clear_AdvSpinEdit->setValue(2);
     Clear_AdvSpinEdit->setGeometry(192, 373, 42, 22);
+    // What the unattended run covers, under "AutoDL".
+    CatchUp_CheckBox = checkBox(right, "CatchUp_CheckBox", QStringLiteral("Nachholen"),
+                                QStringLiteral("verpasste Tage nachholen"), false);
+    CatchUp_CheckBox->setGeometry(0, 396, 84, 20);
+    AllCameras_CheckBox = checkBox(right, "AllCameras_CheckBox", QStringLiteral("alle Kameras"),
+                                   QString(), false);
+    AllCameras_CheckBox->setGeometry(88, 396, 100, 20);
 
     Save_DirectoryEdit = named(new DirectoryEdit(QStringLiteral("Select Directory"), right),
                                "Save_DirectoryEdit", QStringLiteral("Ziel Verzeichnis für Downloads"));
     buddyLabel(right, QStringLiteral("Save Directory"), Save_DirectoryEdit->lineEdit())
-        ->setGeometry(0, 404, 90, 20);
-    Save_DirectoryEdit->setGeometry(90, 402, 232, 22);
+        ->setGeometry(0, 426, 90, 20);
+    Save_DirectoryEdit->setGeometry(90, 424, 232, 22);
 
     IPURL_AdvEdit = named(new QLineEdit(QStringLiteral("192.168.0.100"), right), "IPURL_AdvEdit",
                           QStringLiteral("Kamera Web- oder IP-Adresse eingeben, Port :?? optional"));
-    buddyLabel(right, QStringLiteral("URL o. IP-Addr : Port"), IPURL_AdvEdit)->setGeometry(0, 432, 130, 20);
-    IPURL_AdvEdit->setGeometry(130, 430, 192, 22);
+    buddyLabel(right, QStringLiteral("URL o. IP-Addr : Port"), IPURL_AdvEdit)->setGeometry(0, 454, 130, 20);
+    IPURL_AdvEdit->setGeometry(130, 452, 192, 22);
 
     User_AdvEdit = named(new QLineEdit(QStringLiteral("admin"), right), "User_AdvEdit",
                          QStringLiteral("Kamera Benutzer Name eingeben"));
-    buddyLabel(right, QStringLiteral("Name"), User_AdvEdit)->setGeometry(0, 460, 40, 20);
-    User_AdvEdit->setGeometry(40, 458, 104, 22);
+    buddyLabel(right, QStringLiteral("Name"), User_AdvEdit)->setGeometry(0, 482, 40, 20);
+    User_AdvEdit->setGeometry(40, 480, 104, 22);
     PW_AdvEdit = named(new QLineEdit(right), "PW_AdvEdit", QStringLiteral("Kamera Passwort eingeben"));
     PW_AdvEdit->setEchoMode(QLineEdit::Password);
     // The same mask as the camera list's password column, whatever the style's own would be.
     PW_AdvEdit->setStyleSheet(QStringLiteral("QLineEdit { lineedit-password-character: %1; }")
                                   .arg(CameraGrid::kPasswordMask.unicode()));
-    buddyLabel(right, QStringLiteral("Password"), PW_AdvEdit)->setGeometry(150, 460, 60, 20);
-    PW_AdvEdit->setGeometry(210, 458, 112, 22);
+    buddyLabel(right, QStringLiteral("Password"), PW_AdvEdit)->setGeometry(150, 482, 60, 20);
+    PW_AdvEdit->setGeometry(210, 480, 112, 22);
 
     AutoSave_AdvGlowButton = button(right, "AutoSave_AdvGlowButton", QStringLiteral("AutoSave"),
                                     QStringLiteral("AutoSave starten"));
-    AutoSave_AdvGlowButton->setGeometry(0, 488, 80, 24);
+    AutoSave_AdvGlowButton->setGeometry(242, 396, 80, 22); // beside the run's options
     Url_view->raise();
     Panel2->raise();
     Panel4->raise();
@@ -390,7 +400,8 @@ void TForm1::setReadingTabOrder()
         HTMLCheckList1, AdvOfficeCheckBox1, Url_view, Jpg_CheckBox, Video_checkbox,
         AdvTimePickerDropDown1, AdvTimePickerDropDown2, Step_AdvSpinEdit, Download_AdvGlowButton,
         AutoStart_CheckBox, Fini_AdvOfficeCheckBox, ClearAfter_AdvOfficeCheckBox, Clear_AdvSpinEdit,
-        Save_DirectoryEdit, IPURL_AdvEdit, User_AdvEdit, PW_AdvEdit, AutoSave_AdvGlowButton,
+        CatchUp_CheckBox, AllCameras_CheckBox, AutoSave_AdvGlowButton, Save_DirectoryEdit,
+        IPURL_AdvEdit, User_AdvEdit, PW_AdvEdit,
         Show_AdvGlowButton, Convert_AdvGlowButton, ShowSD_AdvGlowButton, ShowCam_AdvGlowButton,
         BitBtn1, NoVideos_AdvOfficeCheckBox, ImageEnMView1, PC_DirectoryEdit, ImageEnView1,
         Cont_CheckBox, Step_SpinEdit, Next_AdvGlowButton, Fini_AdvGlowButton, WebBrowser1, Memo2,
@@ -417,7 +428,7 @@ void TForm1::connectControls()
     connect(WebBrowser1, &ListingBrowser::documentComplete, this, &TForm1::WebBrowser1DocumentComplete);
     connect(WebBrowser2, &ListingBrowser::navigateComplete, this, &TForm1::WebBrowser2NavigateComplete2);
     connect(WebBrowser2, &ListingBrowser::documentComplete, this, &TForm1::WebBrowser2DocumentComplete);
-    connect(Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
+    wireChain();
     connect(AdvTimePickerDropDown1, &QTimeEdit::timeChanged, this, &TForm1::AdvTimePickerDropDown1Change);
     connect(AdvTimePickerDropDown2, &QTimeEdit::timeChanged, this, &TForm1::AdvTimePickerDropDown2Change);
     connect(HTMLCheckList1, &CheckList::checkClick, this, &TForm1::HTMLCheckList1CheckClick);
@@ -430,10 +441,8 @@ void TForm1::connectControls()
     connect(WebCopy1, &WebCopy::OnCopyCancel, this, &TForm1::WebCopy1CopyCancel);
     connect(AutoStart_CheckBox, &QCheckBox::clicked, this,
             [this] { AutoStart_CheckBoxClick(AutoStart_CheckBox); });
-    connect(AutoStart_Timer, &QTimer::timeout, this, &TForm1::AutoStart_TimerTimer);
     connect(AutoSave_AdvGlowButton, &QPushButton::clicked, this,
             [this] { AutoSave_AdvGlowButtonClick(AutoSave_AdvGlowButton); });
-    connect(Timer2, &QTimer::timeout, this, &TForm1::Timer2Timer);
 
     connect(Show_AdvGlowButton, &QPushButton::clicked, this,
             [this] { Show_AdvGlowButtonClick(Show_AdvGlowButton); });
@@ -500,6 +509,7 @@ void TForm1::fitCaptions()
 {
     fitRow({Jpg_CheckBox, Video_checkbox});
     fitRow({AutoStart_CheckBox, Fini_AdvOfficeCheckBox, ClearAfter_AdvOfficeCheckBox});
+    fitRow({CatchUp_CheckBox, AllCameras_CheckBox});
     // The retention days sit in the middle of the blanks of their check box's caption, measured
     // in the font the caption has here (DejaVu on Linux is wider than Arial).
     QCheckBox *box = ClearAfter_AdvOfficeCheckBox;
@@ -595,6 +605,6 @@ void TForm1::ShowStyleFailure(const QString &error)
 
 void TForm1::ProgNames(QObject *)
 {
-    setPageLines({});
+    m_chain->setPageLines({});
     ListBox1->addItems(ListWindowTitles(m_env.services.topLevelWindows()));
 }

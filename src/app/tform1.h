@@ -5,6 +5,7 @@
 #include "services.h"
 #include "settings.h"
 #include "viewerstate.h"
+#include "camera/listing.h"
 
 #include <QMainWindow>
 #include <QPointer>
@@ -25,6 +26,7 @@ class QFrame;
 class AnchorLayout;
 class CameraGrid;
 class CheckList;
+class CrawlChain;
 class DirectoryEdit;
 class GradientLabel;
 class ListingBrowser;
@@ -110,9 +112,11 @@ public:
     void HTMLCheckList1MouseDown(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, QPoint pos);
     void AdvOfficeCheckBox1Click();
     /// The folder list: Memo2's lines (entries of the walk).
-    const QStringList &folderList() const { return m_folderList; }
+    const QStringList &folderList() const;
     /// The page lines: Memo1's lines as the last page load or folder-page parse left them.
-    const QStringList &pageLines() const { return m_pageLines; }
+    const QStringList &pageLines() const;
+    /// The crawl and the automatic chain behind these handlers.
+    CrawlChain *chain() const { return m_chain; }
 
     // Download, preview, automatic run
     void Download_AdvGlowButtonClick(QObject *Sender);
@@ -174,6 +178,8 @@ public:
     CameraGrid *Url_view = nullptr;
     QCheckBox *AutoStart_CheckBox = nullptr;
     QCheckBox *Fini_AdvOfficeCheckBox = nullptr;
+    QCheckBox *CatchUp_CheckBox = nullptr;
+    QCheckBox *AllCameras_CheckBox = nullptr;
     QCheckBox *ClearAfter_AdvOfficeCheckBox = nullptr;
     SpinEdit *Clear_AdvSpinEdit = nullptr;
     QCheckBox *Jpg_CheckBox = nullptr;
@@ -241,12 +247,19 @@ private:
     QStringList m_liveViewPages; // private pages not yet removed
 
     // --- crawl ---
-    void dayListingParse(int a, int b);
-    void setPageLines(const QStringList &lines);
-    void setFolderList(const QStringList &entries);
+    void wireChain();
+    /// The crawl's options as the controls show them now.
+    void readCrawlOptions();
+    void showPageLines(const QStringList &lines);
+    void showFolderList(const QStringList &entries);
+    /// The unattended run's plan from the check boxes, the camera list and the stored day.
+    AutoRunPlan autoRunPlan() const;
+    /// Sends the index browser to the camera the unattended run is at.
+    void openAutoCamera();
+    void autoRunFinished(const QString &lastDay);
+    void addFoundFiles(const QList<listing::FileItem> &files, int jpgCount, int videoCount);
     int stepValue() const;
-    QStringList m_folderList{QStringLiteral("..")};
-    QStringList m_pageLines{QStringLiteral("M1")};
+    CrawlChain *m_chain = nullptr;
 
     // --- download ---
     void wireDownload();
@@ -258,6 +271,7 @@ private:
     /// Writes the run's line into the run log and, for an unattended run, the status line.
     void logRun(const RunReport &report);
     QString runLogPath() const;
+    bool m_runFromChain = false;       // the running download is a day of the unattended run
     bool m_runAutomatic = false;       // the running download was started by the automatic run
     QString m_runDays;                 // day folders of the running download
     QString m_runCamera;               // its camera, without credentials

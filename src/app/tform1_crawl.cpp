@@ -2,6 +2,7 @@
 #include "tform1.h"
 
 #include "camera/camurl.h"
+#include "camera/crawlchain.h"
 #include "camera/checklist.h"
 #include "camera/listing.h"
 #include "camera/listingbrowser.h"
@@ -21,25 +22,13 @@
 #include <QTimeEdit>
 #include <QTimer>
 
-#include <optional>
-
-namespace
-{
-
-// Enabling a running timer leaves its current interval running, as a timer's enabled flag does.
-void enable(QTimer *timer)
-{
-    if (!timer->isActive())
-        timer->start();
-}
-
-} // namespace
 
 void TForm1::ShowSD_AdvGlowButtonClick(QObject *Sender)
 {
     if (Sender == ShowSD_AdvGlowButton) {
         m_state.AutoDownload = false;
         m_state.AutoSavePending = false;
+        m_chain->cancelAutoRun();
     }
     Cont_Timer->stop();
     {
@@ -57,85 +46,73 @@ void TForm1::ShowSD_AdvGlowButtonClick(QObject *Sender)
     ImageEnView1->hide();
     Panel1->show();
 
-    WebCopy1->ProxyUserID = User_AdvEdit->text();
-    WebCopy1->ProxyPassword = PW_AdvEdit->text();
-    m_state.CamUrl = composeCamUrl(IPURL_AdvEdit->text(), User_AdvEdit->text(), PW_AdvEdit->text());
-    if (!m_state.CamUrl.contains(QLatin1String("/sd")))
-        m_state.CamUrl += QLatin1String("/sd");
-    m_state.SkipNextComplete = false;
-    WebBrowser1->navigate(m_state.CamUrl);
+    if (m_chain->autoRunActive()) {
+        openAutoCamera();
+    } else {
+        WebCopy1->ProxyUserID = User_AdvEdit->text();
+        WebCopy1->ProxyPassword = PW_AdvEdit->text();
+        m_chain->openCard(
+            composeCamUrl(IPURL_AdvEdit->text(), User_AdvEdit->text(), PW_AdvEdit->text()));
+    }
     UserData();
+}
+
+void TForm1::wireChain()
+{
+    connect(m_chain, &CrawlChain::pageLinesChanged, this, &TForm1::showPageLines);
+    connect(m_chain, &CrawlChain::folderListChanged, this, &TForm1::showFolderList);
+    connect(m_chain, &CrawlChain::dayListingFound, HTMLCheckList1, &CheckList::Clear);
+    connect(m_chain, &CrawlChain::folderOpening, AdvPanel1, &QWidget::show);
+    connect(m_chain, &CrawlChain::folderNavigating, this, [this] {
+        ImageEnView1->hide();
+        ImageEnMView1->hide();
+    });
+    connect(m_chain, &CrawlChain::filesFound, this, &TForm1::addFoundFiles);
+    connect(m_chain, &CrawlChain::downloadDue, this, [this] { Download_AdvGlowButtonClick(this); });
+    connect(m_chain, &CrawlChain::autoRunDue, this,
+            [this] { AutoSave_AdvGlowButtonClick(AutoStart_Timer); });
+    connect(m_chain, &CrawlChain::cameraDue, this, [this] {
+        m_autoChainReported = false; // each camera's stop is told
+        openAutoCamera();
+    });
+    connect(m_chain, &CrawlChain::autoRunFinished, this, &TForm1::autoRunFinished);
+    connect(WebBrowser2, &ListingBrowser::navigateError, m_chain, &CrawlChain::folderFailed);
+}
+
+void TForm1::readCrawlOptions()
+{
+    CrawlOptions options;
+    options.pictures = Jpg_CheckBox->isChecked();
+    options.videos = Video_checkbox->isChecked();
+    options.step = stepValue();
+    m_chain->setOptions(options);
+}
+
+const QStringList &TForm1::folderList() const
+{
+    return m_chain->folderList();
+}
+
+const QStringList &TForm1::pageLines() const
+{
+    return m_chain->pageLines();
 }
 
 void TForm1::WebBrowser1DocumentComplete()
 {
-    m_state.DownloadDone = false;
-    setPageLines({});
     const BusyCursor busy;
-    const int a = listing::hourOf(m_state.TimeVon);
-    const int b = listing::hourOf(m_state.TimeBis);
-    QStringList lines;
-    getHTMLCode(WebBrowser1, lines);
-    setPageLines(lines);
-    m_state.JpgCount = 0;
-    m_state.VideoCount = 0;
-    if (m_state.SkipNextComplete)
-        m_state.SkipNextComplete = false; // the page the index browser went back to
-    else if (listing::isDayListing(lines))
-        dayListingParse(a, b);
-    if (m_state.AutoSavePending) {
-        m_state.SkipNextComplete = false;
-        enable(Timer2);
-    }
-}
-
-void TForm1::dayListingParse(int a, int b)
-{
-    setFolderList({});
-    HTMLCheckList1->Clear();
-    QString text;
-    getDocumentSource(WebBrowser1, text);
-    listing::FolderFilter filter;
-    filter.pictures = Jpg_CheckBox->isChecked();
-    filter.videos = Video_checkbox->isChecked();
-    filter.hourFrom = a;
-    filter.hourTo = b;
-    QStringList entries;
-    for (const QString &entry : listing::dayFolders(text, filter))
-        entries += listing::memoLines(entry); // Memo2 breaks lines at CR LF as well
-    setFolderList(entries);
-    m_state.FolderCursor = 0;
-    enable(Timer1);
-    // Without an earlier page there is nothing to go back to, and no return page to skip.
-    if (WebBrowser1->goBack())
-        m_state.SkipNextComplete = true;
+    readCrawlOptions();
+    m_chain->indexPageLoaded();
 }
 
 void TForm1::Timer1Timer()
 {
-    Timer1->stop();
-    SearchTime(this);
+    m_chain->folderTimerTick();
 }
 
-void TForm1::SearchTime(QObject *Sender)
+void TForm1::SearchTime(QObject *)
 {
-    std::optional<BusyCursor> busy(std::in_place);
-    if (m_state.FolderCursor < m_folderList.size()) {
-        AdvPanel1->show();
-        const QString entry = m_folderList.at(m_state.FolderCursor);
-        ++m_state.FolderCursor;
-        const QString path = listing::folderPath(entry);
-        // An entry naming neither kind of folder opens nothing, and so ends the walk.
-        if (!path.isEmpty()) {
-            busy.reset();
-            ImageEnView1->hide();
-            ImageEnMView1->hide();
-            WebBrowser2->navigate(m_state.CamUrl + path);
-        }
-    } else if (m_state.AutoDownload) {
-        busy.reset();
-        Download_AdvGlowButtonClick(Sender);
-    }
+    m_chain->searchTime();
 }
 
 void TForm1::WebBrowser2NavigateComplete2()
@@ -149,32 +126,16 @@ void TForm1::WebBrowser2DocumentComplete()
     if (m_state.LiveView)
         return;
     const BusyCursor busy;
-    listing::FileFilter filter;
-    filter.step = stepValue();
-    filter.pictures = Jpg_CheckBox->isChecked();
-    filter.videos = Video_checkbox->isChecked();
-    filter.timeVon = m_state.TimeVon;
-    filter.timeBis = m_state.TimeBis;
-    setPageLines({});
-    QString text;
-    getDocumentSource(WebBrowser2, text);
-    const QStringList lines = listing::folderPageLines(text);
-    setPageLines(lines);
+    readCrawlOptions();
+    m_chain->folderPageLoaded();
+}
 
-    const listing::FileScan scan = listing::selectFiles(lines, filter);
-    if (!scan.lastItemHour.isEmpty())
-        m_state.ItemHour = scan.lastItemHour;
-    for (const listing::FileItem &file : scan.files) {
-        if (file.kind == listing::FileItem::Picture)
-            ++m_state.JpgCount;
-        else
-            ++m_state.VideoCount;
+void TForm1::addFoundFiles(const QList<listing::FileItem> &files, int jpgCount, int videoCount)
+{
+    for (const listing::FileItem &file : files)
         HTMLCheckList1->setChecked(HTMLCheckList1->Add(file.path), true);
-    }
     updateDownloadButton();
-    Label1->setText(
-        QStringLiteral("JPGs=%1,      Videos=%2").arg(m_state.JpgCount).arg(m_state.VideoCount));
-    enable(Timer1);
+    Label1->setText(QStringLiteral("JPGs=%1,      Videos=%2").arg(jpgCount).arg(videoCount));
 }
 
 int TForm1::stepValue() const
@@ -216,15 +177,13 @@ void TForm1::getDocumentSource(ListingBrowser *WebBrowser, QString &Text)
         Text = WebBrowser->documentSource();
 }
 
-void TForm1::setPageLines(const QStringList &lines)
+void TForm1::showPageLines(const QStringList &lines)
 {
-    m_pageLines = lines;
     Memo1->setPlainText(lines.join(QLatin1Char('\n')));
 }
 
-void TForm1::setFolderList(const QStringList &entries)
+void TForm1::showFolderList(const QStringList &entries)
 {
-    m_folderList = entries;
     Memo2->setPlainText(entries.join(QLatin1Char('\n')));
 }
 

@@ -3,12 +3,14 @@
 
 #include "MyTools.h"
 #include "camera/camurl.h"
+#include "camera/crawlchain.h"
 #include "camera/checklist.h"
 #include "camera/downloaddialog.h"
 #include "camera/downloadplan.h"
 #include "camera/listingbrowser.h"
 #include "camera/runlog.h"
 #include "camera/webcopy.h"
+#include "cameragrid.h"
 #include "controls.h"
 #include "media/pictureview.h"
 #include "messages.h"
@@ -23,6 +25,8 @@
 #include <QStandardPaths>
 #include <QStatusBar>
 #include <QTimer>
+#include <QtGlobal>
+#include <QScopeGuard>
 
 namespace
 {
@@ -81,20 +85,29 @@ void TForm1::logRun(const RunReport &report)
 
 void TForm1::Download_AdvGlowButtonClick(QObject *)
 {
+    // A day of the unattended run reports its end to the chain, once the flags are settled.
+    const bool chainDay = m_state.AutoDownload && m_chain->autoRunActive();
+    DayOutcome outcome = DayOutcome::Failed;
+    auto dayEnded = qScopeGuard([&] {
+        if (chainDay)
+            m_chain->dayDone(outcome);
+    });
     if (WebCopy1->isRunning()) {
         // One queue: a second run is refused rather than replacing the running one.
         m_state.AutoDownload = false;
         return;
     }
     wireDownload();
-    const QString camUrl =
-        composeCamUrl(IPURL_AdvEdit->text(), User_AdvEdit->text(), PW_AdvEdit->text());
+    const AutoCamera camera =
+        chainDay ? m_chain->currentCamera()
+                 : AutoCamera{IPURL_AdvEdit->text(), User_AdvEdit->text(), PW_AdvEdit->text(), {}};
+    const QString camUrl = composeCamUrl(camera.address, camera.user, camera.password);
     RunReport report;
     report.when = m_env.services.now();
     report.camera = cameraWithoutCredentials(camUrl);
     report.automatic = m_state.AutoDownload;
     if (report.automatic)
-        report.day = m_state.SaveDate;
+        report.day = m_chain->currentDay();
     if (Save_DirectoryEdit->text().trimmed().isEmpty()) {
         // An empty folder would become the root of the file system.
         const QString text =
@@ -116,10 +129,14 @@ void TForm1::Download_AdvGlowButtonClick(QObject *)
     lines.reserve(HTMLCheckList1->count());
     for (int i = 0; i < HTMLCheckList1->count(); ++i)
         lines.push_back({HTMLCheckList1->itemText(i), HTMLCheckList1->isChecked(i)});
-    const DownloadPlan plan = planDownload(lines, resolvedFolder(saveDir), IPURL_AdvEdit->text());
+    // Each camera of an all-cameras run has a folder of its own below the save folder.
+    QString target = resolvedFolder(saveDir);
+    if (!camera.folder.isEmpty())
+        target = withTrailingSeparator(QDir(target).filePath(camera.folder));
+    const DownloadPlan plan = planDownload(lines, target, camera.address);
     if (plan.anyTicked) {
-        WebCopy1->ProxyUserID = User_AdvEdit->text();
-        WebCopy1->ProxyPassword = PW_AdvEdit->text();
+        WebCopy1->ProxyUserID = camera.user;
+        WebCopy1->ProxyPassword = camera.password;
     }
     // Only the camera's own address is fetched from, whatever a listing names.
     WebCopy1->setCameraUrl(camUrl);
@@ -146,12 +163,16 @@ void TForm1::Download_AdvGlowButtonClick(QObject *)
         m_runAutomatic = report.automatic;
         m_runDays = report.day;
         m_runCamera = report.camera;
+        m_runFromChain = chainDay;
         Download_AdvGlowButton->setEnabled(false);
         WebCopy1->ThreadExecute();
+        if (chainDay)
+            dayEnded.dismiss(); // the run's end tells the chain
     } else {
         if (!m_state.AutoDownload)
             Messages::inform(this, QStringLiteral("Keine neuen Dateien in dieser Zeit!"));
         logRun(report);
+        outcome = DayOutcome::Stored; // nothing new is a complete day
     }
     m_state.AutoDownload = false;
 }
@@ -211,10 +232,18 @@ void TForm1::WebCopy1RunEnded()
         logRun(report);
         if (!report.automatic)
             message = failureMessage(report); // empty when every file was stored
+        if (m_runFromChain) {
+            m_runFromChain = false;
+            m_chain->dayDone(report.cancelled           ? DayOutcome::Cancelled
+                             : report.failures.isEmpty() ? DayOutcome::Stored
+                                                         : DayOutcome::Failed);
+        }
     }
     updateDownloadButton();
-    const bool close = m_closeAfterRun;
-    m_closeAfterRun = false;
+    // "Fini" waits for the unattended run's last day; its end closes the window then.
+    const bool close = m_closeAfterRun && !m_chain->autoRunActive();
+    if (close)
+        m_closeAfterRun = false;
     if (close || !message.isEmpty()) {
         // From the event loop, after every handler of the run's end has run and the progress
         // dialog has gone; the message is read before "Fini" closes the window.
@@ -231,13 +260,15 @@ void TForm1::WebBrowser1NavigateError(const QString &, int status)
 {
     // The automatic run stops when the card or yesterday's folder cannot be listed; the status
     // line says why, once per run.
-    if (!m_state.AutoDownload || m_autoChainReported || WebCopy1->isRunning())
+    // The return page after a day listing is not looked at, whatever it answers.
+    if (!m_state.AutoDownload || WebCopy1->isRunning() || m_state.SkipNextComplete)
         return;
+    const bool report_ = !m_autoChainReported;
     m_autoChainReported = true;
     RunReport report;
     report.when = m_env.services.now();
     report.camera = cameraWithoutCredentials(m_state.CamUrl);
-    report.day = m_state.SaveDate;
+    report.day = m_chain->currentDay();
     report.automatic = true;
     if (status == 0)
         report.note = QStringLiteral("Kamera nicht erreichbar");
@@ -247,7 +278,10 @@ void TForm1::WebBrowser1NavigateError(const QString &, int status)
         report.note = QStringLiteral("kein Ordner für diesen Tag");
     else
         report.note = QStringLiteral("Kamera meldet %1").arg(status);
-    logRun(report);
+    if (report_)
+        logRun(report);
+    // After the report: the run may go on with the next day or camera.
+    m_chain->indexFailed(status);
 }
 
 void TForm1::AutoStart_CheckBoxClick(QObject *Sender)
@@ -262,30 +296,65 @@ void TForm1::AutoStart_CheckBoxClick(QObject *Sender)
 
 void TForm1::AutoStart_TimerTimer()
 {
-    const QDateTime now = m_env.services.now();
-    m_state.TodayStamp = DateStamp(now.date());
-    m_state.SaveDate = DateStamp(now.addDays(-1).date());
-    if (m_state.SaveDate < m_state.TodayStamp) {
-        m_state.AutoDownload = true;
-        AutoStart_Timer->stop();
-        AutoSave_AdvGlowButtonClick(AutoStart_Timer);
-    }
+    m_chain->autoStartTick();
 }
 
 void TForm1::AutoSave_AdvGlowButtonClick(QObject *Sender)
 {
     wireDownload();
     m_autoChainReported = false;
-    m_state.AutoSavePending = true;
-    m_state.AutoDownload = true;
+    m_chain->beginAutoRun(autoRunPlan());
     ShowSD_AdvGlowButtonClick(Sender);
+}
+
+AutoRunPlan TForm1::autoRunPlan() const
+{
+    AutoRunPlan plan;
+    plan.catchUp = CatchUp_CheckBox->isChecked();
+    plan.lastDay = m_state.LastAutoDay;
+    if (AllCameras_CheckBox->isChecked()) {
+        const CameraRows rows = Url_view->rows();
+        QStringList folders;
+        for (int r = 1; r < rows.size(); ++r) {
+            const QStringList &row = rows.at(r);
+            const QString address = row.value(cameralist::kAddressColumn).trimmed();
+            if (address.isEmpty())
+                continue;
+            QString folder = autorun::cameraFolderName(address);
+            if (folders.contains(folder))
+                continue; // the same camera twice
+            folders << folder;
+            plan.cameras.push_back({address, row.value(cameralist::kUserColumn),
+                                    row.value(cameralist::kPasswordColumn), folder});
+        }
+    }
+    if (plan.cameras.isEmpty())
+        plan.cameras.push_back(
+            {IPURL_AdvEdit->text(), User_AdvEdit->text(), PW_AdvEdit->text(), QString()});
+    return plan;
+}
+
+void TForm1::openAutoCamera()
+{
+    const AutoCamera camera = m_chain->currentCamera();
+    WebCopy1->ProxyUserID = camera.user;
+    WebCopy1->ProxyPassword = camera.password;
+    m_chain->openCard(composeCamUrl(camera.address, camera.user, camera.password));
+}
+
+void TForm1::autoRunFinished(const QString &lastDay)
+{
+    m_state.LastAutoDay = lastDay;
+    if (m_closeAfterRun && !WebCopy1->isRunning()) {
+        // The last day had nothing new, but an earlier one stored files.
+        m_closeAfterRun = false;
+        QTimer::singleShot(0, this, [this] { close(); });
+    }
 }
 
 void TForm1::Timer2Timer()
 {
-    Timer2->stop();
-    m_state.AutoSavePending = false;
-    WebBrowser1->navigate(m_state.CamUrl + QLatin1Char('/') + m_state.SaveDate);
+    m_chain->dayTimerTick();
 }
 
 void TForm1::PreviewStep(QObject *Sender)

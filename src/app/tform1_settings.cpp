@@ -213,6 +213,15 @@ void TForm1::applySetting(settings::Id id, const QVariant &value)
     case Id::Stepx:
         Step_AdvSpinEdit->setValue(value.toInt());
         break;
+    case Id::CatchUp:
+        CatchUp_CheckBox->setChecked(value.toBool());
+        break;
+    case Id::AllCameras:
+        AllCameras_CheckBox->setChecked(value.toBool());
+        break;
+    case Id::LastAutoDay:
+        m_state.LastAutoDay = text;
+        break;
     }
 }
 
@@ -266,6 +275,12 @@ QVariant TForm1::currentSetting(settings::Id id) const
         return m_state.TimeBis;
     case Id::Stepx:
         return Step_AdvSpinEdit->value();
+    case Id::CatchUp:
+        return CatchUp_CheckBox->isChecked();
+    case Id::AllCameras:
+        return AllCameras_CheckBox->isChecked();
+    case Id::LastAutoDay:
+        return m_state.LastAutoDay;
     }
     return {};
 }

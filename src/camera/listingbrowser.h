@@ -1,5 +1,7 @@
 #pragma once
 // Embedded browser for the camera's directory listings.
+#include "crawlchain.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QTextBrowser>
@@ -19,7 +21,7 @@ struct ListingLimits {
 
 /// Shows HTML listings and follows their links; fetches pages with HTTP GET, sending the
 /// credentials of a URL's user information as Basic auth to that URL's origin only.
-class ListingBrowser final : public QTextBrowser
+class ListingBrowser final : public QTextBrowser, public ListingPage
 {
     Q_OBJECT
   public:
@@ -31,12 +33,12 @@ class ListingBrowser final : public QTextBrowser
     void setNetworkAccessManager(QNetworkAccessManager *network);
 
     /// Starts loading a URL; a load still running is dropped without events.
-    void navigate(const QString &url);
+    void navigate(const QString &url) override;
     /// Reloads the page before the current one; false (and nothing happens) without one.
-    bool goBack();
+    bool goBack() override;
     /// The source of the loaded page, each byte one character; empty without a document.
-    QString documentSource() const { return m_source; }
-    bool hasDocument() const { return m_hasDocument; }
+    QString documentSource() const override { return m_source; }
+    bool hasDocument() const override { return m_hasDocument; }
     /// The loaded page's address, without user information.
     QUrl currentUrl() const { return m_current.url; }
     /// Whether a load is running.

@@ -11,13 +11,19 @@
 namespace
 {
 
-const char kUsage[] = "Usage: camviewer [--convert FILE...]\n"
+const char kUsage[] = "Usage: camviewer [--convert FILE... | --autodl [OPTIONS]]\n"
                       "\n"
                       "Without options the program window opens.\n"
                       "\n"
                       "  --convert FILE...  convert camera videos (.264) to .mp4 beside them,\n"
                       "                     without a window; one line per file; exit code 0\n"
                       "                     when every file was converted, 1 otherwise\n"
+                      "  --autodl           the unattended download, without a window:\n"
+                      "    [--camera ADDRESS] [--all-cameras] [--catch-up] [--settings FILE]\n"
+                      "                     exit code 0 when everything queued was stored,\n"
+                      "                     1 when a file failed, 2 when a camera could not\n"
+                      "                     be reached or refused the login, 3 on bad\n"
+                      "                     arguments or settings\n"
                       "  --help             show this text\n";
 
 int convertFiles(const QStringList &files)

@@ -1,0 +1,167 @@
+#include "autodl.h"
+
+#include "MyTools.h"
+#include "camera/autorunner.h"
+#include "cameralist.h"
+#include "settings.h"
+#include "singleinstance.h"
+#include "tform1.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QTextStream>
+
+#include <cstring>
+
+namespace autodl
+{
+
+namespace
+{
+
+constexpr int kBadSetup = 3;
+
+int refuse(const QString &why)
+{
+    QTextStream(stderr) << why << Qt::endl;
+    return kBadSetup;
+}
+
+// The camera list's rows with clear passwords; empty when there is none.
+CameraRows cameraRows(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const std::optional<CameraRows> rows = cameralist::decodeFile(file.readAll());
+    return rows ? cameralist::fromStored(*rows) : CameraRows{};
+}
+
+} // namespace
+
+bool requested(int argc, char *argv[])
+{
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--autodl") == 0)
+            return true;
+    return false;
+}
+
+int run(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("camviewer"));
+    QCommandLineParser parser;
+    const QCommandLineOption autodl(QStringLiteral("autodl"));
+    const QCommandLineOption camera(QStringLiteral("camera"), QString(), QStringLiteral("ADDRESS"));
+    const QCommandLineOption allCameras(QStringLiteral("all-cameras"));
+    const QCommandLineOption catchUp(QStringLiteral("catch-up"));
+    const QCommandLineOption settingsFile(QStringLiteral("settings"), QString(),
+                                          QStringLiteral("FILE"));
+    parser.addOptions({autodl, camera, allCameras, catchUp, settingsFile});
+    if (!parser.parse(app.arguments()))
+        return refuse(parser.errorText());
+    if (!parser.positionalArguments().isEmpty())
+        return refuse(
+            QStringLiteral("Unbekanntes Argument: %1").arg(parser.positionalArguments().first()));
+    if (parser.isSet(camera) && parser.isSet(allCameras))
+        return refuse(QStringLiteral("--camera und --all-cameras schließen sich aus."));
+
+    AppEnv env = AppEnv::forExecutable(QCoreApplication::applicationFilePath());
+    if (parser.isSet(settingsFile)) {
+        const QFileInfo file(parser.value(settingsFile));
+        env.settingsPath = file.absoluteFilePath();
+        env.cameraListPath = file.absoluteDir().filePath(QStringLiteral("UrlData.dat"));
+    }
+    // Without a settings file the address would be the factory default, never meant here.
+    if (!QFileInfo::exists(env.settingsPath))
+        return refuse(QStringLiteral("Keine Einstellungen: %1")
+                          .arg(QDir::toNativeSeparators(env.settingsPath)));
+
+    // The same lock as the window: never two programs on one settings file.
+    SingleInstance instance(env.settingsPath);
+    if (instance.start() == SingleInstance::Role::Second)
+        return refuse(QStringLiteral("Das Programm läuft bereits mit %1.")
+                          .arg(QDir::toNativeSeparators(env.settingsPath)));
+
+    using settings::Id;
+    const settings::ReadResult read = settings::readFile(env.settingsPath, env.exeDir);
+    if (read.unreadable)
+        return refuse(QStringLiteral("Die Einstellungen sind nicht lesbar: %1")
+                          .arg(QDir::toNativeSeparators(env.settingsPath)));
+    const auto value = [&read](Id id) { return read.values[int(id)]; };
+    const QString saveDir = value(Id::Directory).toString().trimmed();
+    if (saveDir.isEmpty())
+        return refuse(QStringLiteral("Kein Speicherverzeichnis angegeben."));
+
+    AutoRunSetup setup;
+    setup.saveDir = withTrailingSeparator(settings::resolveFolder(saveDir, env.exeDir));
+    setup.options.pictures = value(Id::Jpg).toBool();
+    setup.options.videos = value(Id::Video).toBool();
+    setup.options.step = value(Id::Stepx).toInt();
+    setup.timeVon = value(Id::TimeVon).toString();
+    setup.timeBis = value(Id::TimeBis).toString().left(3) + QStringLiteral("59");
+    setup.runLogPath = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) +
+                       QStringLiteral("/downloads.log");
+    setup.plan.catchUp = parser.isSet(catchUp) || value(Id::CatchUp).toBool();
+    setup.plan.lastDay = value(Id::LastAutoDay).toString();
+
+    const CameraRows rows = cameraRows(env.cameraListPath);
+    const QString url = value(Id::Url).toString();
+    AutoCamera fields{url, value(Id::UserName).toString(), value(Id::Version).toString(), {}};
+    if (parser.isSet(camera)) {
+        fields = {parser.value(camera), fields.user, fields.password, {}};
+        for (qsizetype r = 1; r < rows.size(); ++r)
+            if (rows[r].value(cameralist::kAddressColumn) == fields.address)
+                fields = {fields.address,
+                          rows[r].value(cameralist::kUserColumn),
+                          rows[r].value(cameralist::kPasswordColumn),
+                          {}};
+    }
+    if (parser.isSet(allCameras) || (!parser.isSet(camera) && value(Id::AllCameras).toBool())) {
+        QStringList folders;
+        for (qsizetype r = 1; r < rows.size(); ++r) {
+            const QString address = rows[r].value(cameralist::kAddressColumn).trimmed();
+            const QString folder = autorun::cameraFolderName(address);
+            if (address.isEmpty() || folders.contains(folder))
+                continue;
+            folders << folder;
+            setup.plan.cameras.push_back({address, rows[r].value(cameralist::kUserColumn),
+                                          rows[r].value(cameralist::kPasswordColumn), folder});
+        }
+        if (setup.plan.cameras.isEmpty())
+            return refuse(QStringLiteral("Die Kameraliste ist leer: %1")
+                              .arg(QDir::toNativeSeparators(env.cameraListPath)));
+    } else {
+        setup.plan.cameras.push_back(fields);
+    }
+    if (setup.plan.cameras.first().address.trimmed().isEmpty())
+        return refuse(QStringLiteral("Keine Kamera-Adresse angegeben."));
+
+    AutoRunner runner(setup, [] { return QDateTime::currentDateTime(); });
+    QTextStream out(stdout);
+    QObject::connect(&runner, &AutoRunner::line, &app,
+                     [&out](const QString &text) { out << text << Qt::endl; });
+    int code = 0;
+    QObject::connect(&runner, &AutoRunner::finished, &app, [&](const AutoRunSummary &summary) {
+        code = AutoRunner::exitCode(summary);
+        if (summary.lastDay != setup.plan.lastDay) {
+            // Only the stored day changes; everything else as it was read.
+            settings::ReadResult again = settings::readFile(env.settingsPath, env.exeDir);
+            if (!again.unreadable) {
+                again.values[int(Id::LastAutoDay)] = summary.lastDay;
+                settings::writeFile(env.settingsPath, again.values, again.secret);
+            }
+        }
+        app.quit();
+    });
+    runner.start();
+    app.exec();
+    return code;
+}
+
+} // namespace autodl

@@ -1,0 +1,47 @@
+#pragma once
+// A listing page without a view, for the unattended run without a window.
+#include "crawlchain.h"
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+class QNetworkAccessManager;
+class QNetworkReply;
+
+/// Fetches listing pages with HTTP GET, sending a URL's user information as Basic auth to
+/// that URL only; redirects are not followed. Bounded in size and time like the browser.
+class PageFetcher final : public QObject, public ListingPage
+{
+    Q_OBJECT
+  public:
+    static constexpr qint64 kMaxPageBytes = 8 * 1024 * 1024;
+    static constexpr int kTimeoutMs = 30000; // no byte for this long
+    static constexpr int kMaxHistory = 100;
+
+    explicit PageFetcher(QNetworkAccessManager *network, QObject *parent = nullptr);
+    ~PageFetcher() override;
+
+    void navigate(const QString &url) override;
+    bool goBack() override;
+    bool hasDocument() const override { return m_hasDocument; }
+    QString documentSource() const override { return m_source; }
+
+  signals:
+    void documentComplete(const QString &url);
+    /// The page could not be fetched (status 0) or the server answered with an error status.
+    void navigateError(const QString &url, int status);
+
+  private:
+    void start(const QString &url, bool addToHistory);
+    void onFinished();
+
+    QNetworkAccessManager *m_network;
+    QNetworkReply *m_reply = nullptr;
+    QString m_loading; // with user information
+    bool m_addToHistory = false;
+    quint64 m_generation = 0;
+    QStringList m_history; // loaded pages, the current one last
+    QString m_source;
+    bool m_hasDocument = false;
+};

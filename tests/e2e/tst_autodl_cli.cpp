@@ -1,0 +1,200 @@
+// "camviewer --autodl" without a window or a display against the camera simulator: its lines,
+// its exit codes, the stored day and the lock shared with the window.
+#include "app/singleinstance.h"
+#include "camsim_runner.h"
+
+#include <QDate>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace
+{
+
+const QString kUser = QStringLiteral("admin");
+const QString kPassword = QStringLiteral("s3cret");
+
+QString dayStamp(int back)
+{
+    return QDate::currentDate().addDays(-back).toString(QStringLiteral("yyyyMMdd"));
+}
+
+int filesIn(const QString &dir)
+{
+    int n = 0;
+    QDirIterator it(dir, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        ++n;
+    }
+    return n;
+}
+
+} // namespace
+
+class TestAutoDlCli : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_root;
+
+    QString settingsPath() const { return m_root.filePath(QStringLiteral("camviewer.ini")); }
+    QString saveDir() const { return m_root.filePath(QStringLiteral("save")); }
+
+    void writeSettings(int port, const QString &password, const QString &extra = {})
+    {
+        QFile ini(settingsPath());
+        QVERIFY(ini.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text));
+        ini.write(QStringLiteral("[IP_Cam]\nURL=127.0.0.1:%1\nUserName=%2\nVersion=%3\n"
+                                 "Directory=%4\nJPG=1\nVideo=1\nTimeVon=00:00\nTimeBis=23:59\n"
+                                 "Stepx=1\n%5")
+                      .arg(port)
+                      .arg(kUser, password, saveDir(), extra)
+                      .toUtf8());
+    }
+
+    struct Run {
+        int code = -1;
+        QString out;
+    };
+
+    Run runCli(const QStringList &args)
+    {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("DISPLAY")); // no display is needed
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        env.insert(QStringLiteral("HOME"), m_root.filePath(QStringLiteral("home")));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"),
+                   m_root.filePath(QStringLiteral("home/.config")));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), m_root.filePath(QStringLiteral("home/.local")));
+        p.setProcessEnvironment(env);
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.start(QStringLiteral(CAMVIEWER_EXE), args);
+        Run run;
+        if (!p.waitForFinished(120000)) {
+            p.kill();
+            p.waitForFinished();
+            return run;
+        }
+        run.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
+        run.out = QString::fromUtf8(p.readAll());
+        return run;
+    }
+
+    QStringList cardArgs(const QString &card) const
+    {
+        return {QStringLiteral("--root"),     card,
+                QStringLiteral("--generate"), QStringLiteral("3"),
+                QStringLiteral("--hours"),    QStringLiteral("9-9"),
+                QStringLiteral("--user"),     kUser,
+                QStringLiteral("--password"), kPassword};
+    }
+
+    QString stored(const QString &key) const
+    {
+        QFile ini(settingsPath());
+        if (!ini.open(QIODevice::ReadOnly))
+            return {};
+        for (const QByteArray &line : ini.readAll().split('\n'))
+            if (line.startsWith(key.toLatin1() + '='))
+                return QString::fromLatin1(line.mid(key.size() + 1)).trimmed();
+        return {};
+    }
+
+  private slots:
+    void init()
+    {
+        QDir(saveDir()).removeRecursively();
+        QFile::remove(settingsPath());
+    }
+
+    void storesEveryMissedDayAndExitsZero()
+    {
+        QTemporaryDir card;
+        CamSimRunner sim;
+        QVERIFY(sim.start(cardArgs(card.path())));
+        writeSettings(sim.port(), kPassword, QStringLiteral("LastAutoDay=%1\n").arg(dayStamp(3)));
+        const Run run = runCli({QStringLiteral("--autodl"), QStringLiteral("--catch-up"),
+                                QStringLiteral("--settings"), settingsPath()});
+        QVERIFY2(run.code == 0, qPrintable(run.out));
+        for (int back : {2, 1}) {
+            const int expected = filesIn(card.filePath(dayStamp(back)));
+            QVERIFY(expected > 0);
+            QCOMPARE(filesIn(saveDir() + QLatin1Char('/') + dayStamp(back)), expected);
+        }
+        QVERIFY(!QFileInfo::exists(saveDir() + QLatin1Char('/') + dayStamp(0)));
+        QCOMPARE(stored(QStringLiteral("LastAutoDay")), dayStamp(1));
+        QVERIFY2(run.out.contains(QStringLiteral("Zusammenfassung: eingereiht")),
+                 qPrintable(run.out));
+        QVERIFY(!run.out.contains(kPassword));
+        // One line per day, then the summary.
+        QCOMPARE(run.out.count(QStringLiteral("http://127.0.0.1:%1: eingereiht").arg(sim.port())),
+                 2);
+    }
+
+    void refusedFileExitsOne()
+    {
+        QTemporaryDir card;
+        CamSimRunner sim;
+        QVERIFY(sim.start(cardArgs(card.path()) +
+                          QStringList{QStringLiteral("--status"), QStringLiteral(".jpg=404")}));
+        writeSettings(sim.port(), kPassword, QStringLiteral("LastAutoDay=%1\n").arg(dayStamp(2)));
+        const Run run =
+            runCli({QStringLiteral("--autodl"), QStringLiteral("--settings"), settingsPath()});
+        QVERIFY2(run.code == 1, qPrintable(run.out));
+        QCOMPARE(stored(QStringLiteral("LastAutoDay")), dayStamp(2)); // not advanced
+    }
+
+    void refusedLoginExitsTwo()
+    {
+        QTemporaryDir card;
+        CamSimRunner sim;
+        QVERIFY(sim.start(cardArgs(card.path())));
+        writeSettings(sim.port(), QStringLiteral("wrong"));
+        const Run run =
+            runCli({QStringLiteral("--autodl"), QStringLiteral("--settings"), settingsPath()});
+        QVERIFY2(run.code == 2, qPrintable(run.out));
+        QVERIFY2(run.out.contains(QStringLiteral("401")), qPrintable(run.out));
+        QVERIFY(!QFileInfo::exists(saveDir()));
+    }
+
+    void badArgumentsOrSettingsExitThree_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<bool>("withSettings");
+        QTest::newRow("unknown option") << QStringList{"--autodl", "--bogus"} << true;
+        QTest::newRow("stray argument") << QStringList{"--autodl", "extra"} << true;
+        QTest::newRow("camera and all cameras")
+            << QStringList{"--autodl", "--camera", "127.0.0.1:9", "--all-cameras"} << true;
+        QTest::newRow("no settings file") << QStringList{"--autodl"} << false;
+    }
+
+    void badArgumentsOrSettingsExitThree()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(bool, withSettings);
+        if (withSettings)
+            writeSettings(9, kPassword); // never contacted
+        const Run run = runCli(args + QStringList{QStringLiteral("--settings"), settingsPath()});
+        QVERIFY2(run.code == 3, qPrintable(run.out));
+    }
+
+    void refusedWhileTheWindowHoldsTheSettings()
+    {
+        writeSettings(9, kPassword);
+        SingleInstance window(settingsPath());
+        QCOMPARE(window.start(), SingleInstance::Role::First);
+        const Run run =
+            runCli({QStringLiteral("--autodl"), QStringLiteral("--settings"), settingsPath()});
+        QVERIFY2(run.code == 3, qPrintable(run.out));
+        QVERIFY2(run.out.contains(QStringLiteral("läuft bereits")), qPrintable(run.out));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestAutoDlCli)
+#include "tst_autodl_cli.moc"
