@@ -73,7 +73,9 @@ QString cameraFolderName(const QString &address)
                         c == QLatin1Char('-')
                     ? c
                     : QLatin1Char('_');
-    // Neither "." nor ".." nor a name the file system hides or trims.
+    // Neither "." nor ".." (nor a run of dots) nor a name the file system hides or trims.
+    while (name.contains(QLatin1String("..")))
+        name.replace(QLatin1String(".."), QLatin1String("._"));
     while (name.startsWith(QLatin1Char('.')))
         name[0] = QLatin1Char('_');
     while (name.endsWith(QLatin1Char('.')))

@@ -205,6 +205,8 @@ class TestUnattended : public QObject
                                                << "cam.local_81";
         QTest::newRow("no way up") << ".."
                                    << "__";
+        QTest::newRow("no run of dots") << "cam..local:81"
+                                        << "cam._local_81";
         QTest::newRow("only the host") << "a/b\\c"
                                        << "a";
         QTest::newRow("odd characters") << "käm:8"
