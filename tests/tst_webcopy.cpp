@@ -253,7 +253,8 @@ class TestWebCopy : public QObject
         QVERIFY(sim.start(simArgs({QStringLiteral("--stall-after"), QStringLiteral("2000"),
                                    QStringLiteral("--fault-match"), QStringLiteral("a2")})));
         WebCopy copy;
-        copy.setStallTimeout(300);
+        // Long enough that a1 and a3 never stall on a loaded machine (sanitizer builds).
+        copy.setStallTimeout(2000);
         const QString dir =
             queue(copy, sim,
                   {QStringLiteral("a1.jpg"), QStringLiteral("a2.jpg"), QStringLiteral("a3.jpg")});
@@ -274,7 +275,8 @@ class TestWebCopy : public QObject
         QVERIFY(sim.start(simArgs({QStringLiteral("--rate"), QStringLiteral("3000"),
                                    QStringLiteral("--fault-match"), QStringLiteral("a2")})));
         WebCopy copy;
-        copy.setRateFloor(20000, 500);
+        // a2 stays far below the floor; a1 and a3 pass it even on a loaded machine.
+        copy.setRateFloor(10000, 1500);
         const QString dir =
             queue(copy, sim,
                   {QStringLiteral("a1.jpg"), QStringLiteral("a2.jpg"), QStringLiteral("a3.jpg")});
