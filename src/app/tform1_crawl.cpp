@@ -169,7 +169,7 @@ void TForm1::WebBrowser2DocumentComplete()
             ++m_state.JpgCount;
         else
             ++m_state.VideoCount;
-        HTMLCheckList1->setChecked(HTMLCheckList1->Add(file.path), true);
+        HTMLCheckList1->Add(file.path, true);
     }
     updateDownloadButton();
     Label1->setText(
