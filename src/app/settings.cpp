@@ -196,6 +196,8 @@ const Key kKeys[kCount] = {
     {Id::TimeVon, "TimeVon", Type::Time, "08:00"},
     {Id::TimeBis, "TimeBis", Type::Time, "16:59"},
     {Id::Stepx, "Stepx", Type::Integer, "5", Fallback::Fixed, 1, 50},
+    // Transfers open to the camera at once during a download.
+    {Id::Connections, "Connections", Type::Integer, "1", Fallback::Fixed, 1, 4},
 };
 
 // The password is read before the address and the user name.
@@ -207,7 +209,7 @@ const Key kReadOrder[kCount] = {
     kKeys[int(Id::AfterDay)],   kKeys[int(Id::Fini)],       kKeys[int(Id::AutoStart)],
     kKeys[int(Id::NoVideos)],   kKeys[int(Id::Jpg)],        kKeys[int(Id::Video)],
     kKeys[int(Id::Step)],       kKeys[int(Id::TimeVon)],    kKeys[int(Id::TimeBis)],
-    kKeys[int(Id::Stepx)],
+    kKeys[int(Id::Stepx)],      kKeys[int(Id::Connections)],
 };
 
 } // namespace

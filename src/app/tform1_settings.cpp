@@ -2,6 +2,7 @@
 #include "tform1.h"
 
 #include "camera/runlog.h"
+#include "camera/webcopy.h"
 #include "controls.h"
 #include "placement.h"
 
@@ -213,6 +214,9 @@ void TForm1::applySetting(settings::Id id, const QVariant &value)
     case Id::Stepx:
         Step_AdvSpinEdit->setValue(value.toInt());
         break;
+    case Id::Connections:
+        WebCopy1->setConnections(value.toInt());
+        break;
     }
 }
 
@@ -266,6 +270,8 @@ QVariant TForm1::currentSetting(settings::Id id) const
         return m_state.TimeBis;
     case Id::Stepx:
         return Step_AdvSpinEdit->value();
+    case Id::Connections:
+        return WebCopy1->connections();
     }
     return {};
 }
