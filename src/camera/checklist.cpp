@@ -15,7 +15,12 @@ CheckList::CheckList(QWidget *parent) : QListWidget(parent)
 
 int CheckList::Add(const QString &text, bool checked)
 {
-    return Add(QStringList{text}, checked);
+    // Made whole before it joins the list: the view hears of one new line and nothing else.
+    auto *item = new QListWidgetItem(text);
+    item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+    item->setCheckState(checked ? Qt::Checked : Qt::Unchecked);
+    addItem(item);
+    return count() - 1;
 }
 
 int CheckList::Add(const QStringList &texts, bool checked)
