@@ -125,6 +125,7 @@ class TestCamsim final : public QObject
     void dropOnce();
     void stall();
     void rate();
+    void latency();
     void requestLog();
     void generatedSizes();
     void reuseCard();
@@ -544,6 +545,35 @@ void TestCamsim::rate()
     // A throttle can only make it slower: the lower bound holds on any machine.
     QVERIFY2(elapsed >= r.body.size() * 1000 / 100000 * 8 / 10,
              qPrintable(QStringLiteral("%1 bytes in %2 ms").arg(r.body.size()).arg(elapsed)));
+}
+
+// Every answer waits, the 401 and the page as well as a file; a delay can only be longer.
+void TestCamsim::latency()
+{
+    Sim sim;
+    startSim({QStringLiteral("--root"), m_card, QStringLiteral("--user"), kUser,
+              QStringLiteral("--password"), kPassword, QStringLiteral("--latency"),
+              QStringLiteral("300")},
+             &sim);
+    if (QTest::currentTestFailed())
+        return;
+    const QString path = videoPath("record000", "060500_060530.264");
+    const struct {
+        QString path;
+        Auth auth;
+        int status;
+    } cases[] = {
+        {path, Auth::Good, 200}, {QStringLiteral("/sd"), Auth::Good, 200}, {path, Auth::None, 401}};
+    for (const auto &c : cases) {
+        QElapsedTimer clock;
+        clock.start();
+        Fetched r;
+        fetch(sim.url(c.path), c.auth, &r);
+        QCOMPARE(r.status, c.status);
+        QVERIFY2(
+            clock.elapsed() >= 290,
+            qPrintable(QStringLiteral("%1 answered in %2 ms").arg(c.path).arg(clock.elapsed())));
+    }
 }
 
 // The log says whether credentials came along and never shows them.

@@ -432,6 +432,59 @@ class TestDownload : public QObject
         QVERIFY(!log[0].contains(QStringLiteral("pw")));
     }
 
+    // The stored "Connections" lets a run keep several transfers open; the present file is
+    // still skipped and never touched, and every item is reported once, in queue order.
+    void parallelRunKeepsTheExistenceTestAndTheOrder()
+    {
+        QTemporaryDir dir;
+        {
+            QFile ini(dir.filePath(QStringLiteral("camviewer.ini")));
+            QVERIFY(ini.open(QIODevice::WriteOnly));
+            ini.write("[IP_Cam]\r\nConnections=3\r\n");
+        }
+        auto w = makeForm(dir);
+        QCOMPARE(w->WebCopy1->connections(), 3);
+        const QString day = dir.path() + QStringLiteral("/save/20261217");
+        QDir().mkpath(day);
+        QFile present(day + QStringLiteral("/a26121710000002.JPG"));
+        QVERIFY(present.open(QIODevice::WriteOnly));
+        present.write("kept");
+        present.close();
+        fillList(*w, {kVideo, kPic1, kPic2, kPic3}, {true, true, true, true});
+        QSignalSpy done(w->WebCopy1, &WebCopy::OnFileDone);
+        QSignalSpy started(w->WebCopy1, &WebCopy::fileStarted);
+        QSignalSpy finished(w->WebCopy1, &WebCopy::runFinished);
+        int startedBeforeFirstReport = -1;
+        connect(w->WebCopy1, &WebCopy::OnFileDone, this, [&] {
+            if (startedBeforeFirstReport < 0)
+                startedBeforeFirstReport = int(started.count());
+        });
+        w->Download_AdvGlowButtonClick(w->Download_AdvGlowButton);
+        QCOMPARE(w->WebCopy1->Items.count(), 3);
+        QVERIFY(finished.wait(30000));
+        QCOMPARE(startedBeforeFirstReport, 3); // the pictures did not wait for the video
+        QCOMPARE(done.count(), 3);
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(done.at(i).at(0).toInt(), i);
+        QStringList names;
+        for (const WebCopyResult &r : w->WebCopy1->results())
+            names << r.name;
+        QCOMPARE(names, (QStringList{QStringLiteral("p261217_100000_100100.264"),
+                                     QStringLiteral("a26121710000001.jpg"),
+                                     QStringLiteral("a26121710000003.jpg")}));
+        QCOMPARE(filesIn(day), (QStringList{QStringLiteral("a26121710000001.jpg"),
+                                            QStringLiteral("a26121710000002.JPG"),
+                                            QStringLiteral("a26121710000003.jpg"),
+                                            QStringLiteral("p261217_100000_100100.264")}));
+        QVERIFY(present.open(QIODevice::ReadOnly));
+        QCOMPARE(present.readAll(), QByteArray("kept"));
+        QVERIFY(w->state().DownloadDone);
+        w->close();
+        QFile ini(dir.filePath(QStringLiteral("camviewer.ini")));
+        QVERIFY(ini.open(QIODevice::ReadOnly));
+        QVERIFY(ini.readAll().contains("\r\nConnections=3\r\n"));
+    }
+
     void failedItemsAreReported_data()
     {
         QTest::addColumn<bool>("automatic");

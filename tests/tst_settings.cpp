@@ -99,6 +99,7 @@ QMap<QString, QString> customValues(const Sandbox &box)
         {"Fini", "1"},          {"AutoStart", "1"},   {"NoVideos", "1"},
         {"JPG", "0"},           {"Video", "0"},       {"Step", "7"},
         {"TimeVon", "09:00"},   {"TimeBis", "14:59"}, {"Stepx", "9"},
+        {"Connections", "3"},
     };
 }
 
@@ -235,6 +236,8 @@ void TestSettings::flagsAndClamping_data()
     row("AfterDay 500", Id::AfterDay, "500", 200);
     row("AfterDay 0", Id::AfterDay, "0", 1);
     row("Stepx 99", Id::Stepx, "99", 50);
+    row("Connections 9", Id::Connections, "9", 4);
+    row("Connections absent", Id::Connections, "<absent>", 1);
     row("Step -3", Id::Step, "-3", 1);
     row("Step large", Id::Step, "100000", 100000);
     row("width abc", Id::Width, "abc", 1000);
@@ -514,6 +517,8 @@ void TestSettings::badValueLeavesOtherKeysRead_data()
     QTest::newRow("JPG yes") << "JPG" << "yes" << "1";
     QTest::newRow("AfterDay 500") << "AfterDay" << "500" << "200";
     QTest::newRow("Stepx 0") << "Stepx" << "0" << "1";
+    QTest::newRow("Connections 0") << "Connections" << "0" << "1";
+    QTest::newRow("Connections 5") << "Connections" << "5" << "4";
     QTest::newRow("TimeVon 25:00") << "TimeVon" << "25:00" << "08:00";
     QTest::newRow("TimeVon empty") << "TimeVon" << "" << "08:00";
     QTest::newRow("TimeBis empty") << "TimeBis" << "" << "16:59";
@@ -579,7 +584,7 @@ void TestSettings::writtenFileHoldsEveryKeyInOrder()
                                 "Version", "Directory", "ShowDir", "PCDir", "SaveDate",
                                 "ClearAfter", "AfterDay", "Fini", "AutoStart", "NoVideos", "JPG",
                                 "Video", "Step", "TimeVon", "TimeBis", "Stepx", "CatchUp",
-                                "AllCameras", "LastAutoDay", "Unknown"}));
+                                "AllCameras", "LastAutoDay", "Connections", "Unknown"}));
     QVERIFY(data.startsWith("[Other]\r\nA=1\r\n"));
     QCOMPARE(box.written("Stepx"), QStringLiteral("4"));
 }

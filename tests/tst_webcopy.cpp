@@ -15,6 +15,7 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 
 namespace
 {
@@ -538,6 +539,109 @@ class TestWebCopy : public QObject
         QVERIFY2(copy.results().at(0).reason().startsWith(QStringLiteral("Schreibfehler: ")),
                  qPrintable(copy.results().at(0).reason()));
         verifyStored(dir, QStringLiteral("a2.jpg"));
+    }
+
+    // With several transfers open, a slow first file holds back the reports of the quick
+    // ones behind it, never their transfers; a second item for the same target waits for
+    // the first, so the file is written by one transfer at a time.
+    void parallelTransfersReportInQueueOrder_data()
+    {
+        QTest::addColumn<int>("connections");
+        QTest::newRow("2") << 2;
+        QTest::newRow("4") << 4;
+    }
+
+    void parallelTransfersReportInQueueOrder()
+    {
+        QFETCH(int, connections);
+        CamSimRunner sim;
+        QVERIFY(sim.start(simArgs({QStringLiteral("--rate"), QStringLiteral("3000000"),
+                                   QStringLiteral("--fault-match"), QStringLiteral("big"),
+                                   QStringLiteral("--latency"), QStringLiteral("20")})));
+        WebCopy copy;
+        copy.setConnections(connections);
+        const QStringList names{QStringLiteral("big.264"),     QStringLiteral("a1.jpg"),
+                                QStringLiteral("missing.jpg"), QStringLiteral("a2.jpg"),
+                                QStringLiteral("a1.jpg"),      QStringLiteral("a3.jpg")};
+        const QString dir = queue(copy, sim, names);
+        QSignalSpy done(&copy, &WebCopy::OnFileDone);
+        QSignalSpy started(&copy, &WebCopy::fileStarted);
+        QSignalSpy finished(&copy, &WebCopy::runFinished);
+        int startedBeforeFirstReport = -1;
+        connect(&copy, &WebCopy::OnFileDone, this, [&] {
+            if (startedBeforeFirstReport < 0)
+                startedBeforeFirstReport = int(started.count());
+        });
+        QVERIFY(copy.ThreadExecute());
+        QVERIFY(finished.wait(30000));
+        QCOMPARE(ints(done), (QList<int>{0, 1, 2, 3, 4, 5}));
+        QCOMPARE(ints(started), (QList<int>{0, 1, 2, 3, 4, 5}));
+        // The big file takes a second; the others were fetched meanwhile.
+        QCOMPARE(startedBeforeFirstReport, 6);
+        QCOMPARE(kinds(copy),
+                 (QList<WebCopyResult::Kind>{WebCopyResult::Stored, WebCopyResult::Stored,
+                                             WebCopyResult::HttpError, WebCopyResult::Stored,
+                                             WebCopyResult::Stored, WebCopyResult::Stored}));
+        QStringList reported;
+        for (const WebCopyResult &r : copy.results())
+            reported << r.name;
+        QCOMPARE(reported, names);
+        QCOMPARE(entries(dir), (QStringList{QStringLiteral("a1.jpg"), QStringLiteral("a2.jpg"),
+                                            QStringLiteral("a3.jpg"), QStringLiteral("big.264")}));
+        for (const char *n : {"a1.jpg", "a2.jpg", "a3.jpg", "big.264"})
+            verifyStored(dir, QString::fromLatin1(n));
+        QCOMPARE(copy.receivedBytes(), qint64(3000000 + 2 * 30000 + 40000 + 50000));
+    }
+
+    // A cancel drops every file under way and starts nothing more; what ended before it is
+    // still reported, in queue order, and is on disk whole.
+    void parallelCancelDropsEveryOpenTransfer()
+    {
+        QTemporaryDir logDir;
+        const QString log = logDir.filePath(QStringLiteral("requests.log"));
+        CamSimRunner sim;
+        QVERIFY(sim.start(simArgs({QStringLiteral("--rate"), QStringLiteral("500000"),
+                                   QStringLiteral("--fault-match"), QStringLiteral("big"),
+                                   QStringLiteral("--log-requests"), log})));
+        WebCopy copy;
+        copy.setConnections(3);
+        QStringList names{QStringLiteral("a1.jpg"), QStringLiteral("big.264"),
+                          QStringLiteral("a2.jpg"), QStringLiteral("a3.jpg")};
+        // Enough of them that the queue is not through when the cancel comes.
+        for (int i = 0; i < 40; ++i)
+            names << QStringLiteral("big.264");
+        const QString dir = queue(copy, sim, names);
+        QSignalSpy done(&copy, &WebCopy::OnFileDone);
+        QSignalSpy started(&copy, &WebCopy::fileStarted);
+        QSignalSpy finished(&copy, &WebCopy::runFinished);
+        connect(&copy, &WebCopy::progress, this, [&](qint64 received, qint64) {
+            if (received > 100000 && !copy.wasCancelled())
+                copy.cancel();
+        });
+        QVERIFY(copy.ThreadExecute());
+        QVERIFY(finished.wait(30000));
+        QVERIFY(copy.wasCancelled());
+        // Reported: a1, then, after the dropped big file, the pictures that ended before.
+        const QList<int> reported = ints(done);
+        QVERIFY2(!reported.isEmpty() && reported.first() == 0,
+                 qPrintable(QString::number(reported.size())));
+        QVERIFY(!reported.contains(1));
+        QVERIFY(std::is_sorted(reported.begin(), reported.end()));
+        QStringList stored;
+        for (const WebCopyResult &r : copy.results()) {
+            QCOMPARE(r.kind, WebCopyResult::Stored);
+            stored << r.name;
+        }
+        stored.sort();
+        // Nothing half-written, under its name or a temporary one.
+        QCOMPARE(entries(dir), stored);
+        for (const QString &n : std::as_const(stored))
+            verifyStored(dir, n);
+        // Nothing started after the cancel.
+        QFile f(log);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QVERIFY(int(f.readAll().count("GET ")) <= int(started.count()));
+        QVERIFY(started.count() < names.size());
     }
 
     void emptyQueueEndsAtOnce()

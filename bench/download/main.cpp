@@ -1,11 +1,24 @@
 // Fetches one simulated card with WebCopy and with "wget -r -nc" and prints wall time and peak
-// memory of both side by side, and the ratio of the wall times, for several runs.
+// memory of both side by side, the ratio of the wall times, and minimum and median over the
+// runs.
 //
 //   bench_download [--pictures N] [--picture-bytes B] [--videos N] [--video-bytes B] [--runs N]
+//                  [--full-day] [--latency MS] [--connections 1,2,4] [--flush-columns]
+//                  [--dialog]
+//
+// --full-day serves the busiest day the camera records (24 hours of 400 pictures and 10
+// videos, natural sizes); --latency delays every answer of the camera; --connections names the
+// parallel transfers WebCopy is measured with; --flush-columns adds the runs without the flush
+// and without the early write-back; --dialog shows the progress dialog (offscreen) as the
+// program does.
 //
 // Each downloader runs as a child process under /usr/bin/time -v, which reports its peak
 // resident memory; the wall time is taken around the child.
+#include "camera/downloaddialog.h"
 #include "camera/webcopy.h"
+
+#include <QApplication>
+#include <algorithm>
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -32,14 +45,21 @@ QTextStream &out()
     return s;
 }
 
-// Child mode: fetch every URL of the list into DIR/<day>/ with WebCopy, one after another.
-int fetchWithWebCopy(const QString &listFile, const QString &targetRoot)
+// Child mode: fetch every URL of the list into DIR/<day>/ with WebCopy.
+int fetchWithWebCopy(const QString &listFile, const QString &targetRoot, int connections,
+                     bool dialog)
 {
     QFile list(listFile);
     if (!list.open(QIODevice::ReadOnly | QIODevice::Text))
         return 2;
     WebCopy copy;
-    copy.ShowDialog = false;
+    copy.setConnections(connections);
+    copy.ShowDialog = dialog;
+    std::unique_ptr<QWidget> window;
+    if (dialog) {
+        window = std::make_unique<QWidget>();
+        DownloadDialog::attach(&copy, window.get());
+    }
     copy.ProxyUserID = kUser;
     copy.ProxyPassword = kPassword;
     const QString first = QString::fromUtf8(list.peek(4096)).section(QLatin1Char('\n'), 0, 0);
@@ -116,7 +136,15 @@ Measure runTimed(const QString &program, const QStringList &args, const QString 
 
 int main(int argc, char *argv[])
 {
-    QCoreApplication app(argc, argv);
+    // The child with --dialog needs widgets; it draws offscreen.
+    bool wantsDialog = false;
+    for (int i = 1; i < argc; ++i)
+        wantsDialog = wantsDialog || qstrcmp(argv[i], "--dialog") == 0;
+    if (wantsDialog)
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    std::unique_ptr<QCoreApplication> appHolder(wantsDialog ? new QApplication(argc, argv)
+                                                            : new QCoreApplication(argc, argv));
+    QCoreApplication &app = *appHolder;
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("WebCopy against wget -r -nc on camsim."));
     parser.addHelpOption();
@@ -136,15 +164,35 @@ int main(int argc, char *argv[])
                                         QStringLiteral("20000000"));
     const QCommandLineOption runs(QStringLiteral("runs"), QStringLiteral("runs of each tool"),
                                   QStringLiteral("N"), QStringLiteral("5"));
-    parser.addOptions({fetch, into, pictures, pictureBytes, videos, videoBytes, runs});
+    const QCommandLineOption fullDay(QStringLiteral("full-day"),
+                                     QStringLiteral("24 hours of 400 pictures and 10 videos"));
+    const QCommandLineOption latency(QStringLiteral("latency"),
+                                     QStringLiteral("delay of every answer"), QStringLiteral("MS"),
+                                     QStringLiteral("0"));
+    const QCommandLineOption connections(QStringLiteral("connections"),
+                                         QStringLiteral("parallel transfers, comma-separated"),
+                                         QStringLiteral("LIST"), QStringLiteral("1"));
+    const QCommandLineOption flushColumns(QStringLiteral("flush-columns"),
+                                          QStringLiteral("also without flush and write-back"));
+    const QCommandLineOption dialog(QStringLiteral("dialog"),
+                                    QStringLiteral("show the progress dialog (offscreen)"));
+    parser.addOptions({fetch, into, pictures, pictureBytes, videos, videoBytes, runs, fullDay,
+                       latency, connections, flushColumns, dialog});
     parser.process(app);
+    QList<int> connectionCounts;
+    for (const QString &c : parser.value(connections).split(QLatin1Char(','), Qt::SkipEmptyParts))
+        connectionCounts << qBound(1, c.toInt(), WebCopy::kMaxConnections);
+    if (connectionCounts.isEmpty())
+        connectionCounts << 1;
     if (parser.isSet(fetch))
-        return fetchWithWebCopy(parser.value(fetch), parser.value(into));
+        return fetchWithWebCopy(parser.value(fetch), parser.value(into), connectionCounts.first(),
+                                parser.isSet(dialog));
 
-    // One day with 20 hours; pictures and videos spread evenly over them.
-    const int hours = 20;
-    const int nPictures = parser.value(pictures).toInt();
-    const int nVideos = parser.value(videos).toInt();
+    // One day with 20 hours (or the full day's 24); pictures and videos spread evenly.
+    const bool full = parser.isSet(fullDay);
+    const int hours = full ? 24 : 20;
+    const int nPictures = full ? 24 * 400 : parser.value(pictures).toInt();
+    const int nVideos = full ? 24 * 10 : parser.value(videos).toInt();
     QTemporaryDir work;
     const QString card = work.filePath(QStringLiteral("card"));
     const QString day = QStringLiteral("20261217");
@@ -162,10 +210,8 @@ int main(int argc, char *argv[])
                       QString::number(nPictures / hours),
                       QStringLiteral("--videos-per-hour"),
                       QString::number(nVideos / hours),
-                      QStringLiteral("--picture-bytes"),
-                      parser.value(pictureBytes),
-                      QStringLiteral("--video-bytes"),
-                      parser.value(videoBytes),
+                      QStringLiteral("--latency"),
+                      parser.value(latency),
                       QStringLiteral("--user"),
                       kUser,
                       QStringLiteral("--password"),
@@ -173,6 +219,11 @@ int main(int argc, char *argv[])
                       QStringLiteral("--port"),
                       QStringLiteral("0"),
                       QStringLiteral("--quiet")});
+    if (!full)
+        sim.setArguments(sim.arguments() + QStringList{QStringLiteral("--picture-bytes"),
+                                                       parser.value(pictureBytes),
+                                                       QStringLiteral("--video-bytes"),
+                                                       parser.value(videoBytes)});
     sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     sim.start();
     if (!sim.waitForStarted() || !sim.waitForReadyRead(120000)) {
@@ -201,85 +252,120 @@ int main(int argc, char *argv[])
     }
 
     // The tools take turns, so that a change in the disk's state affects both alike.
-    struct Run {
-        Measure ours, wget, noFlush, noWriteBack;
+    struct Column {
+        QString name;
+        int connections;
+        QString preload;
+        QVector<Measure> runs;
     };
-    QVector<Run> results;
+    QVector<Column> columns;
+    for (int c : std::as_const(connectionCounts))
+        columns.push_back({QStringLiteral("WebCopy x%1").arg(c), c, {}, {}});
+    if (parser.isSet(flushColumns)) {
+        columns.push_back({QStringLiteral("WebCopy*"), connectionCounts.first(),
+                           QStringLiteral(NOSYNC_LIB), {}});
+        columns.push_back({QString::fromUtf8("WebCopy°"), connectionCounts.first(),
+                           QStringLiteral(NOWRITEBACK_LIB), {}});
+    }
+    QVector<Measure> wgetRuns;
     const int nRuns = qMax(1, parser.value(runs).toInt());
     for (int i = 0; i < nRuns; ++i) {
-        const QString webcopyDir = work.filePath(QStringLiteral("webcopy%1").arg(i));
+        for (Column &col : columns) {
+            const QString dir = work.filePath(QStringLiteral("webcopy%1").arg(i));
+            QDir().mkpath(dir);
+            QStringList args{QStringLiteral("--fetch"), listFile, QStringLiteral("--into"), dir,
+                             QStringLiteral("--connections"), QString::number(col.connections)};
+            if (parser.isSet(dialog))
+                args << QStringLiteral("--dialog");
+            col.runs.push_back(
+                runTimed(QCoreApplication::applicationFilePath(), args, dir, col.preload));
+            QDir(dir).removeRecursively();
+        }
         const QString wgetDir = work.filePath(QStringLiteral("wget%1").arg(i));
-        const QString noFlushDir = work.filePath(QStringLiteral("webcopy-noflush%1").arg(i));
-        const QString noWriteBackDir = work.filePath(QStringLiteral("webcopy-nowb%1").arg(i));
-        for (const QString &d : {webcopyDir, wgetDir, noFlushDir, noWriteBackDir})
-            QDir().mkpath(d);
-        Run r;
-        r.ours =
-            runTimed(QCoreApplication::applicationFilePath(),
-                     {QStringLiteral("--fetch"), listFile, QStringLiteral("--into"), webcopyDir},
-                     webcopyDir);
-        r.wget = runTimed(QStringLiteral("wget"),
-                          {QStringLiteral("-r"), QStringLiteral("-nc"), QStringLiteral("-np"),
-                           QStringLiteral("-q"), QStringLiteral("-e"), QStringLiteral("robots=off"),
-                           QStringLiteral("--user"), kUser, QStringLiteral("--password"), kPassword,
-                           QStringLiteral("-P"), wgetDir, base + QLatin1Char('/')},
-                          wgetDir);
-        r.noFlush =
-            runTimed(QCoreApplication::applicationFilePath(),
-                     {QStringLiteral("--fetch"), listFile, QStringLiteral("--into"), noFlushDir},
-                     noFlushDir, QStringLiteral(NOSYNC_LIB));
-        r.noWriteBack = runTimed(
-            QCoreApplication::applicationFilePath(),
-            {QStringLiteral("--fetch"), listFile, QStringLiteral("--into"), noWriteBackDir},
-            noWriteBackDir, QStringLiteral(NOWRITEBACK_LIB));
-        results.push_back(r);
-        for (const QString &d : {webcopyDir, wgetDir, noFlushDir, noWriteBackDir})
-            QDir(d).removeRecursively();
+        QDir().mkpath(wgetDir);
+        wgetRuns.push_back(runTimed(
+            QStringLiteral("wget"),
+            {QStringLiteral("-r"), QStringLiteral("-nc"), QStringLiteral("-np"), QStringLiteral("-q"),
+             QStringLiteral("-e"), QStringLiteral("robots=off"), QStringLiteral("--user"), kUser,
+             QStringLiteral("--password"), kPassword, QStringLiteral("-P"), wgetDir,
+             base + QLatin1Char('/')},
+            wgetDir));
+        QDir(wgetDir).removeRecursively();
     }
     sim.terminate();
     sim.waitForFinished();
 
-    out() << QStringLiteral("card: %1 pictures of %2 B, %3 videos of %4 B on 127.0.0.1\n")
+    out() << QStringLiteral("card: %1 pictures, %2 videos (%3) on 127.0.0.1, latency %4 ms%5\n")
                  .arg(nPictures)
-                 .arg(parser.value(pictureBytes))
                  .arg(nVideos)
-                 .arg(parser.value(videoBytes));
+                 .arg(full ? QStringLiteral("full day, natural sizes")
+                           : QStringLiteral("%1 B and %2 B")
+                                 .arg(parser.value(pictureBytes), parser.value(videoBytes)))
+                 .arg(parser.value(latency))
+                 .arg(parser.isSet(dialog) ? QStringLiteral(", progress dialog shown")
+                                           : QString());
     out() << QStringLiteral("%1 %2 %3 %4 %5 %6\n")
                  .arg(QStringLiteral("run"), 3)
-                 .arg(QStringLiteral("tool"), -10)
+                 .arg(QStringLiteral("tool"), -12)
                  .arg(QStringLiteral("wall s"), 9)
                  .arg(QStringLiteral("peak MB"), 9)
                  .arg(QStringLiteral("files"), 7)
                  .arg(QStringLiteral("exit"), 5);
-    auto row = [](int run, const char *name, const Measure &m) {
+    auto row = [](int run, const QString &name, const Measure &m) {
         out() << QStringLiteral("%1 %2 %3 %4 %5 %6\n")
                      .arg(run, 3)
-                     .arg(QString::fromUtf8(name), -10)
+                     .arg(name, -12)
                      .arg(m.seconds, 9, 'f', 2)
                      .arg(double(m.peakKb) / 1024.0, 9, 'f', 1)
                      .arg(m.files, 7)
                      .arg(m.exitCode, 5);
     };
     bool ok = true;
-    QStringList ratios;
-    double worst = 0;
-    for (int i = 0; i < results.size(); ++i) {
-        const Run &r = results[i];
-        row(i + 1, "WebCopy", r.ours);
-        row(i + 1, "wget -r", r.wget);
-        row(i + 1, "WebCopy*", r.noFlush);
-        row(i + 1, "WebCopy°", r.noWriteBack);
-        const double ratio = r.wget.seconds > 0 ? r.ours.seconds / r.wget.seconds : 0;
-        worst = qMax(worst, ratio);
-        ratios << QString::number(ratio, 'f', 2);
-        ok = ok && r.ours.exitCode == 0 && r.ours.files == nPictures + nVideos;
+    for (int i = 0; i < nRuns; ++i) {
+        for (const Column &col : std::as_const(columns)) {
+            row(i + 1, col.name, col.runs[i]);
+            ok = ok && col.runs[i].exitCode == 0 && col.runs[i].files == nPictures + nVideos;
+        }
+        row(i + 1, QStringLiteral("wget -r"), wgetRuns[i]);
     }
-    out() << "* the same run with the flush of each file to disk turned off, as wget does not "
-             "flush\n";
-    out() << QString::fromUtf8("° the same run without the early write-back (flush at the end "
-                               "of each file only)\n");
-    out() << "WebCopy / wget per run: " << ratios.join(QStringLiteral(", "))
-          << QStringLiteral("; worst %1\n").arg(worst, 0, 'f', 2);
+    auto seconds = [](const QVector<Measure> &runs) {
+        QVector<double> s;
+        for (const Measure &m : runs)
+            s << m.seconds;
+        std::sort(s.begin(), s.end());
+        return s;
+    };
+    auto median = [](const QVector<double> &s) {
+        const int n = int(s.size());
+        return n % 2 ? s[n / 2] : (s[n / 2 - 1] + s[n / 2]) / 2;
+    };
+    const QVector<double> wget = seconds(wgetRuns);
+    out() << QStringLiteral("\n%1 %2 %3   %4\n")
+                 .arg(QStringLiteral("tool"), -12)
+                 .arg(QStringLiteral("min s"), 8)
+                 .arg(QStringLiteral("median s"), 9)
+                 .arg(QStringLiteral("wget / tool (min, median)"));
+    for (const Column &col : std::as_const(columns)) {
+        const QVector<double> t = seconds(col.runs);
+        out() << QStringLiteral("%1 %2 %3   %4, %5\n")
+                     .arg(col.name, -12)
+                     .arg(t.first(), 8, 'f', 2)
+                     .arg(median(t), 9, 'f', 2)
+                     .arg(wget.first() / t.first(), 0, 'f', 2)
+                     .arg(median(wget) / median(t), 0, 'f', 2);
+    }
+    out() << QStringLiteral("%1 %2 %3\n")
+                 .arg(QStringLiteral("wget -r"), -12)
+                 .arg(wget.first(), 8, 'f', 2)
+                 .arg(median(wget), 9, 'f', 2);
+    out() << "WebCopy xN: the download phase with N transfers open (the file list given, as the "
+             "crawl finds it); wget -r: its whole run, its own crawl included\n";
+    if (parser.isSet(flushColumns)) {
+        out() << "* the same run with the flush of each file to disk turned off, as wget does not "
+                 "flush\n";
+        out() << QString::fromUtf8("° the same run without the early write-back (flush at the "
+                                   "end of each file only)\n");
+    }
     out().flush();
     return ok ? 0 : 1;
 }

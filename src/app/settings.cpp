@@ -199,6 +199,8 @@ const Key kKeys[kCount] = {
     {Id::CatchUp, "CatchUp", Type::Flag, "0"},
     {Id::AllCameras, "AllCameras", Type::Flag, "0"},
     {Id::LastAutoDay, "LastAutoDay", Type::Text, ""},
+    // Transfers open to the camera at once during a download.
+    {Id::Connections, "Connections", Type::Integer, "1", Fallback::Fixed, 1, 4},
 };
 
 // The password is read before the address and the user name.
@@ -211,7 +213,7 @@ const Key kReadOrder[kCount] = {
     kKeys[int(Id::NoVideos)],   kKeys[int(Id::Jpg)],        kKeys[int(Id::Video)],
     kKeys[int(Id::Step)],       kKeys[int(Id::TimeVon)],    kKeys[int(Id::TimeBis)],
     kKeys[int(Id::Stepx)],      kKeys[int(Id::CatchUp)],    kKeys[int(Id::AllCameras)],
-    kKeys[int(Id::LastAutoDay)],
+    kKeys[int(Id::LastAutoDay)], kKeys[int(Id::Connections)],
 };
 
 } // namespace

@@ -57,9 +57,9 @@ namespace settings {
 enum class Id {
     Top, Left, Width, Height, Url, UserName, Version, Directory, ShowDir, PcDir, SaveDate,
     ClearAfter, AfterDay, Fini, AutoStart, NoVideos, Jpg, Video, Step, TimeVon, TimeBis, Stepx,
-    CatchUp, AllCameras, LastAutoDay,
+    CatchUp, AllCameras, LastAutoDay, Connections,
 };
-inline constexpr int kCount = int(Id::LastAutoDay) + 1;
+inline constexpr int kCount = int(Id::Connections) + 1;
 
 enum class Type {
     Integer, // decimal, or hex after "0x"; clamped to [min, max]

@@ -133,7 +133,7 @@ void TForm1::WebBrowser2DocumentComplete()
 void TForm1::addFoundFiles(const QList<listing::FileItem> &files, int jpgCount, int videoCount)
 {
     for (const listing::FileItem &file : files)
-        HTMLCheckList1->setChecked(HTMLCheckList1->Add(file.path), true);
+        HTMLCheckList1->Add(file.path, true);
     updateDownloadButton();
     Label1->setText(QStringLiteral("JPGs=%1,      Videos=%2").arg(jpgCount).arg(videoCount));
 }

@@ -2,6 +2,7 @@
 #include "tform1.h"
 
 #include "camera/runlog.h"
+#include "camera/webcopy.h"
 #include "controls.h"
 #include "placement.h"
 
@@ -222,6 +223,9 @@ void TForm1::applySetting(settings::Id id, const QVariant &value)
     case Id::LastAutoDay:
         m_state.LastAutoDay = text;
         break;
+    case Id::Connections:
+        WebCopy1->setConnections(value.toInt());
+        break;
     }
 }
 
@@ -281,6 +285,8 @@ QVariant TForm1::currentSetting(settings::Id id) const
         return AllCameras_CheckBox->isChecked();
     case Id::LastAutoDay:
         return m_state.LastAutoDay;
+    case Id::Connections:
+        return WebCopy1->connections();
     }
     return {};
 }

@@ -4,18 +4,37 @@
 
 CheckList::CheckList(QWidget *parent) : QListWidget(parent)
 {
+    // Every line is one line of text beside a check box: with one size for all, filling and
+    // scrolling a list of many thousand lines measures no text but that of the lines shown.
+    setUniformItemSizes(true);
     connect(this, &QListWidget::itemChanged, this, [this](QListWidgetItem *item) {
         if (!m_programmatic)
             emit checkClick(row(item));
     });
 }
 
-int CheckList::Add(const QString &text)
+int CheckList::Add(const QString &text, bool checked)
 {
-    m_programmatic = true;
-    auto *item = new QListWidgetItem(text, this);
+    // Made whole before it joins the list: the view hears of one new line and nothing else.
+    auto *item = new QListWidgetItem(text);
     item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
-    item->setCheckState(Qt::Unchecked);
+    item->setCheckState(checked ? Qt::Checked : Qt::Unchecked);
+    addItem(item);
+    return count() - 1;
+}
+
+int CheckList::Add(const QStringList &texts, bool checked)
+{
+    if (texts.isEmpty())
+        return count() - 1;
+    m_programmatic = true;
+    const int first = count();
+    insertItems(first, texts);
+    for (int i = first; i < count(); ++i) {
+        QListWidgetItem *it = item(i);
+        it->setFlags(it->flags() | Qt::ItemIsUserCheckable);
+        it->setCheckState(checked ? Qt::Checked : Qt::Unchecked);
+    }
     m_programmatic = false;
     return count() - 1;
 }

@@ -7,8 +7,10 @@ class CheckList final : public QListWidget {
 public:
     explicit CheckList(QWidget *parent = nullptr);
     void Clear() { clear(); }
-    /// Appends an item; its index is count() - 1.
-    int Add(const QString &text);
+    /// Appends an item, ticked or not, without raising checkClick; its index is count() - 1.
+    int Add(const QString &text, bool checked = false);
+    /// Appends many items at once (one insertion for the view); returns the last index.
+    int Add(const QStringList &texts, bool checked);
     QString itemText(int index) const;
     bool isChecked(int index) const;
     /// Sets a tick without raising checkClick.

@@ -16,7 +16,7 @@ DownloadDialog::DownloadDialog(WebCopy *copy, QWidget *parent)
       m_copy(copy), m_file(new QLabel(this)), m_progress(new QLabel(this)),
       m_bar(new QProgressBar(this)), m_rate(new QLabel(this)), m_timeLeft(new QLabel(this)),
       m_elapsed(new QLabel(this)), m_cancel(new QPushButton(QStringLiteral("Cancel"), this)),
-      m_clock(new QTimer(this))
+      m_clock(new QTimer(this)), m_refresh(new QTimer(this))
 {
     setObjectName(QStringLiteral("DownloadDialog"));
     setWindowTitle(QStringLiteral("Downloading ..."));
@@ -56,6 +56,8 @@ DownloadDialog::DownloadDialog(WebCopy *copy, QWidget *parent)
     connect(copy, &WebCopy::progress, this, &DownloadDialog::onProgress);
     connect(copy, &WebCopy::runFinished, this, &DownloadDialog::onRunFinished);
     connect(m_clock, &QTimer::timeout, this, &DownloadDialog::refreshTimes);
+    m_refresh->setSingleShot(true);
+    connect(m_refresh, &QTimer::timeout, this, &DownloadDialog::showNow);
     m_runTime.start();
     m_clock->start(1000);
     refreshTimes();
@@ -109,23 +111,41 @@ void DownloadDialog::onFileStarted(int idx, int count, const QString &name)
     m_fileBytes = 0;
     m_fileTotal = -1;
     // Only the file's name: the camera's address stays out of sight.
-    m_file->setText(QStringLiteral("%1 of %2  %3").arg(idx + 1).arg(count).arg(name));
-    m_bar->setValue(0);
-    onProgress(0, -1);
+    m_fileText = QStringLiteral("%1 of %2  %3").arg(idx + 1).arg(count).arg(name);
+    scheduleShow();
 }
 
 void DownloadDialog::onProgress(qint64 received, qint64 total)
 {
     m_fileBytes = received;
     m_fileTotal = total;
-    if (total > 0) {
-        const int percent = int(received * 100 / total);
+    scheduleShow();
+}
+
+void DownloadDialog::scheduleShow()
+{
+    // The first state shows at once, later ones at most every kRefreshMs: a label's new text
+    // means a new layout of the dialog, which would cost more than a small file's transfer.
+    if (!m_shown.isValid() || m_shown.elapsed() >= kRefreshMs)
+        showNow();
+    else if (!m_refresh->isActive())
+        m_refresh->start(int(kRefreshMs - m_shown.elapsed()));
+}
+
+void DownloadDialog::showNow()
+{
+    m_refresh->stop();
+    m_shown.start();
+    m_file->setText(m_fileText);
+    if (m_fileTotal > 0) {
+        const int percent = int(m_fileBytes * 100 / m_fileTotal);
         m_bar->setValue(percent);
         m_progress->setText(QStringLiteral("%1 of %2 (%3% completed)")
-                                .arg(formatBytes(received), formatBytes(total))
+                                .arg(formatBytes(m_fileBytes), formatBytes(m_fileTotal))
                                 .arg(percent));
     } else {
-        m_progress->setText(formatBytes(received));
+        m_bar->setValue(0);
+        m_progress->setText(formatBytes(m_fileBytes));
     }
     refreshTimes();
 }
@@ -137,7 +157,7 @@ void DownloadDialog::refreshTimes()
     const double rate = m_recentRate.bytesPerSecond(ms);
     m_rate->setText(formatBytes(qint64(rate)) + QStringLiteral("/sec"));
     if (m_fileTotal > 0 && rate > 0.0)
-        m_timeLeft->setText(  // a part of a second still to go shows as a second
+        m_timeLeft->setText( // a part of a second still to go shows as a second
             formatDuration(qint64(std::ceil(double(m_fileTotal - m_fileBytes) / rate))));
     else
         m_timeLeft->setText(QStringLiteral("-"));

@@ -17,6 +17,9 @@ class DownloadDialog final : public QDialog
 {
     Q_OBJECT
   public:
+    /// Many small files pass in a second: the labels change at most this often.
+    static constexpr int kRefreshMs = 250;
+
     DownloadDialog(WebCopy *copy, QWidget *parent = nullptr);
 
     /// From now on every run of copy with ShowDialog set gets a dialog.
@@ -36,6 +39,9 @@ class DownloadDialog final : public QDialog
   private:
     void onFileStarted(int idx, int count, const QString &name);
     void onProgress(qint64 received, qint64 total);
+    /// Shows the newest state now, or once the refresh interval since the last showing is up.
+    void scheduleShow();
+    void showNow();
     void refreshTimes();
     void onRunFinished();
 
@@ -48,6 +54,9 @@ class DownloadDialog final : public QDialog
     QLabel *m_elapsed;
     QPushButton *m_cancel;
     QTimer *m_clock;
+    QTimer *m_refresh;     // the pending showing of file and progress
+    QElapsedTimer m_shown; // since the last showing; invalid before the first
+    QString m_fileText;    // what the file line is to show
     QElapsedTimer m_runTime;
     qint64 m_runBytes = 0;  // bytes of the finished files of this run
     qint64 m_fileBytes = 0; // bytes of the current file so far

@@ -111,24 +111,59 @@ double RecentRate::bytesPerSecond(qint64 nowMs) const
     return double(m_samples.back().second - base.second) * 1000.0 / double(span);
 }
 
+/// One transfer under way.
+struct WebCopy::Transfer {
+    int idx = -1;
+    QString targetKey; // folder and name in lower case: one transfer per target
+    WebCopyResult result;
+    bool failed = false; // result says why
+    QNetworkReply *reply = nullptr;
+    QSaveFile *file = nullptr;
+    qint64 received = 0;
+    qint64 total = -1;
+    qint64 windowBytes = 0;   // received since the last rate check
+    qint64 writeBackFrom = 0; // first byte whose write-back has not been started
+    QTimer stallTimer;
+    QTimer rateTimer;
+
+    void fail(WebCopyResult::Kind kind, const QString &detail = {})
+    {
+        if (failed)
+            return; // the first reason is the one that counts
+        failed = true;
+        result.kind = kind;
+        result.detail = detail;
+    }
+};
+
+namespace
+{
+
+QString targetKey(const WebCopyItem &item, const QString &name)
+{
+    return QDir::cleanPath(item.TargetDir + QLatin1Char('/') + name).toLower();
+}
+
+} // namespace
+
 WebCopy::WebCopy(QObject *parent, QNetworkAccessManager *network)
-    : QObject(parent), m_network(network ? network : new QNetworkAccessManager(this)),
-      m_stallTimer(new QTimer(this)), m_rateTimer(new QTimer(this))
+    : QObject(parent), m_network(network ? network : new QNetworkAccessManager(this))
 {
     qRegisterMetaType<WebCopyResult>();
     m_commitPool.setMaxThreadCount(4);
-    m_stallTimer->setSingleShot(true);
-    connect(m_stallTimer, &QTimer::timeout, this, &WebCopy::onStalled);
-    connect(m_rateTimer, &QTimer::timeout, this, &WebCopy::onRateCheck);
 }
 
 WebCopy::~WebCopy()
 {
     // Never leave a half-written file behind, also when the program ends mid-transfer.
-    if (m_file)
-        m_file->cancelWriting();
-    dropReply();
-    delete m_file;
+    for (Transfer *t : m_active) {
+        if (t->file)
+            t->file->cancelWriting();
+        delete t->file;
+        t->file = nullptr;
+        releaseTransfer(t);
+    }
+    qDeleteAll(m_retired);
     m_commitPool.waitForDone();
     for (const Outcome &o : m_outcomes)
         delete o.file;
@@ -141,12 +176,18 @@ bool WebCopy::ThreadExecute()
     m_running = true;
     m_cancelled = false;
     m_queueDone = false;
-    m_index = -1;
+    m_next = 0;
+    m_runBytes = 0;
     m_queue.clear();
     m_results.clear();
     m_createdDirs.clear();
+    m_outcomes.clear();
+    m_firstOutcome = 0;
+    m_runConnections = m_connections;
+    m_queue.reserve(Items.count());
     for (int i = 0; i < Items.count(); ++i)
         m_queue.push_back(Items.at(i));
+    m_startPending = true;
     QTimer::singleShot(0, this, [this] {
         emit runStarted(int(m_queue.size()));
         startNext();
@@ -160,44 +201,80 @@ void WebCopy::cancel()
         return;
     m_cancelled = true;
     emit OnCopyCancel();
-    if (m_reply)
-        m_reply->abort(); // onFinished drops the file and ends the run
+    // onFinished drops each file; the last one ends the run.
+    const std::deque<Transfer *> active = m_active;
+    for (Transfer *t : active) {
+        if (t->reply)
+            t->reply->abort();
+    }
     // Between two items the pending start sees the flag and ends the run.
+    if (m_active.empty() && !m_startPending && !m_queueDone)
+        scheduleStart();
+}
+
+void WebCopy::scheduleStart()
+{
+    if (m_startPending)
+        return;
+    m_startPending = true;
+    // From the event loop, so a handler of a report never runs inside the next start.
+    QTimer::singleShot(0, this, &WebCopy::startNext);
 }
 
 void WebCopy::startNext()
 {
-    if (m_cancelled || ++m_index >= m_queue.size()) {
-        endQueue();
+    m_startPending = false;
+    qDeleteAll(m_retired);
+    m_retired.clear();
+    if (!m_running || m_queueDone)
         return;
+    while (!m_cancelled && m_next < m_queue.size() && int(m_active.size()) < m_runConnections) {
+        const WebCopyItem &item = m_queue.at(m_next);
+        const QString key = targetKey(item, targetName(item));
+        // A second item for a file being fetched waits for it: two writers, one name.
+        const bool busy = std::any_of(m_active.begin(), m_active.end(),
+                                      [&key](const Transfer *t) { return t->targetKey == key; });
+        if (busy)
+            return; // its turn comes when that transfer ends
+        if (!startItem(m_next++, key)) {
+            scheduleStart(); // it ended at once and has been reported
+            return;
+        }
     }
-    const WebCopyItem &item = m_queue.at(m_index);
-    m_current = WebCopyResult();
-    m_current.idx = m_index;
-    m_current.name = targetName(item);
-    m_failed = false;
-    m_received = 0;
-    m_total = -1;
-    m_windowBytes = 0;
-    m_writeBackFrom = 0;
-    emit fileStarted(m_index, int(m_queue.size()), m_current.name);
-    if (m_cancelled) {
+    if (m_active.empty() && (m_cancelled || m_next >= m_queue.size()))
         endQueue();
-        return;
+}
+
+bool WebCopy::startItem(int idx, const QString &key)
+{
+    const WebCopyItem &item = m_queue.at(idx);
+    auto *t = new Transfer;
+    t->idx = idx;
+    t->targetKey = key;
+    t->result.idx = idx;
+    t->result.name = targetName(item);
+    m_outcomes.push_back(Outcome{t->result});
+    emit fileStarted(idx, int(m_queue.size()), t->result.name);
+    if (m_cancelled) {
+        outcome(idx).dropped = true;
+        delete t;
+        return true; // the loop sees the flag
     }
 
     const QUrl url(item.URL);
     // A name from a listing can turn the camera's address into user information or name
     // another host: only the camera itself is asked, and only it gets the credentials.
-    if (!isCameraFileUrl(url, m_camera)) {
-        fail(WebCopyResult::Refused);
-        endItem();
-        return;
-    }
-    if (!isSafeSegment(m_current.name)) {
-        fail(WebCopyResult::Refused, QStringLiteral("ungültiger Dateiname"));
-        endItem();
-        return;
+    if (!isCameraFileUrl(url, m_camera))
+        t->fail(WebCopyResult::Refused);
+    else if (!isSafeSegment(t->result.name))
+        t->fail(WebCopyResult::Refused, QStringLiteral("ungültiger Dateiname"));
+    if (t->failed) {
+        Outcome &o = outcome(idx);
+        o.result = t->result;
+        o.ready = true;
+        delete t;
+        reportOutcomes();
+        return false;
     }
 
     QNetworkRequest request(url);
@@ -210,48 +287,50 @@ void WebCopy::startNext()
                          QNetworkRequest::AlwaysNetwork);
     if (!ProxyUserID.isEmpty() && !ProxyPassword.isEmpty() && isCameraFileUrl(url, m_camera))
         request.setRawHeader("Authorization", basicAuthorization(ProxyUserID, ProxyPassword));
-    m_reply = m_network->get(request);
-    m_reply->setReadBufferSize(kReadBuffer);
-    connect(m_reply, &QNetworkReply::readyRead, this, &WebCopy::onReadyRead);
-    connect(m_reply, &QNetworkReply::finished, this, &WebCopy::onFinished);
-    m_stallTimer->start(m_stallMs);
-    m_rateTimer->start(m_rateWindowMs);
+    m_active.push_back(t);
+    t->reply = m_network->get(request);
+    t->reply->setReadBufferSize(kReadBuffer);
+    connect(t->reply, &QNetworkReply::readyRead, this, [this, t] { onReadyRead(t); });
+    connect(t->reply, &QNetworkReply::finished, this, [this, t] { onFinished(t); });
+    t->stallTimer.setSingleShot(true);
+    connect(&t->stallTimer, &QTimer::timeout, this, [this, t] { onStalled(t); });
+    connect(&t->rateTimer, &QTimer::timeout, this, [this, t] { onRateCheck(t); });
+    t->stallTimer.start(m_stallMs);
+    t->rateTimer.start(m_rateWindowMs);
+    return true;
 }
 
-void WebCopy::fail(WebCopyResult::Kind kind, const QString &detail)
+WebCopy::Outcome &WebCopy::outcome(int idx)
 {
-    if (m_failed)
-        return; // the first reason is the one that counts
-    m_failed = true;
-    m_current.kind = kind;
-    m_current.detail = detail;
+    return m_outcomes[size_t(idx - m_firstOutcome)];
 }
 
-void WebCopy::onReadyRead()
+void WebCopy::onReadyRead(Transfer *t)
 {
-    if (!m_reply)
+    if (!t->reply)
         return;
-    const int status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (m_failed || status >= 300 || status < 200) {
+    const int status = t->reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (t->failed || status >= 300 || status < 200) {
         // Refused: nothing is written. The (short) answer is read to its end, which keeps
         // the connection reusable; the stall and rate limits still bound it.
-        if (!m_failed) {
-            fail(WebCopyResult::HttpError);
-            m_current.httpStatus = status;
+        if (!t->failed) {
+            t->fail(WebCopyResult::HttpError);
+            t->result.httpStatus = status;
         }
-        const qint64 n = m_reply->readAll().size();
-        m_windowBytes += n;
+        const qint64 n = t->reply->readAll().size();
+        t->windowBytes += n;
         if (n > 0)
-            m_stallTimer->start(m_stallMs);
+            t->stallTimer.start(m_stallMs);
         return;
     }
-    if (!writeAvailable())
-        m_reply->abort(); // onFinished ends the item
+    // A handler of the progress may have cancelled the run and so ended this transfer.
+    if (!writeAvailable(t) && t->reply)
+        t->reply->abort(); // onFinished ends the item
 }
 
-bool WebCopy::openTarget()
+bool WebCopy::openTarget(Transfer *t)
 {
-    const QString dir = m_queue.at(m_index).TargetDir;
+    const QString dir = m_queue.at(t->idx).TargetDir;
     if (!QFileInfo(dir).isDir()) {
         // The levels made here are removed again at the end of the run if they stay empty.
         QStringList missing;
@@ -264,132 +343,146 @@ bool WebCopy::openTarget()
             path = parent;
         }
         if (!QDir().mkpath(dir)) {
-            fail(WebCopyResult::WriteError, QStringLiteral("Ordner %1 kann nicht angelegt werden")
-                                                .arg(QDir::toNativeSeparators(dir)));
+            t->fail(WebCopyResult::WriteError,
+                    QStringLiteral("Ordner %1 kann nicht angelegt werden")
+                        .arg(QDir::toNativeSeparators(dir)));
             return false;
         }
         m_createdDirs += missing;
     }
-    m_file = new QSaveFile(QDir(dir).filePath(m_current.name));
-    m_file->setDirectWriteFallback(false);
-    if (!m_file->open(QIODevice::WriteOnly)) {
-        fail(WebCopyResult::WriteError, m_file->errorString());
-        delete m_file;
-        m_file = nullptr;
+    t->file = new QSaveFile(QDir(dir).filePath(t->result.name));
+    t->file->setDirectWriteFallback(false);
+    if (!t->file->open(QIODevice::WriteOnly)) {
+        t->fail(WebCopyResult::WriteError, t->file->errorString());
+        delete t->file;
+        t->file = nullptr;
         return false;
     }
     return true;
 }
 
-bool WebCopy::writeAvailable()
+bool WebCopy::writeAvailable(Transfer *t)
 {
-    const QByteArray chunk = m_reply->readAll();
+    const QByteArray chunk = t->reply->readAll();
     if (chunk.isEmpty())
         return true;
-    m_stallTimer->start(m_stallMs);
-    m_windowBytes += chunk.size();
+    t->stallTimer.start(m_stallMs);
+    t->windowBytes += chunk.size();
     // The folder and the file are made with the first byte of an accepted answer, so that a
     // refused run leaves no empty day folder behind.
-    if (!m_file && !openTarget())
+    if (!t->file && !openTarget(t))
         return false;
-    if (m_file->write(chunk) != chunk.size()) {
-        fail(WebCopyResult::WriteError, m_file->errorString());
+    if (t->file->write(chunk) != chunk.size()) {
+        t->fail(WebCopyResult::WriteError, t->file->errorString());
         return false;
     }
-    m_received += chunk.size();
-    if (m_received - m_writeBackFrom >= kWriteBackChunk && m_file->flush()) {
+    t->received += chunk.size();
+    m_runBytes += chunk.size();
+    if (t->received - t->writeBackFrom >= kWriteBackChunk && t->file->flush()) {
         // The disk works on this part while the rest arrives; the flush before the file
         // gets its name then has little left to do.
-        platform::startWriteBack(m_file->handle(), m_writeBackFrom, m_received - m_writeBackFrom);
-        m_writeBackFrom = m_received;
+        platform::startWriteBack(t->file->handle(), t->writeBackFrom,
+                                 t->received - t->writeBackFrom);
+        t->writeBackFrom = t->received;
     }
-    const QVariant length = m_reply->header(QNetworkRequest::ContentLengthHeader);
-    m_total = length.isValid() ? length.toLongLong() : -1;
-    emit progress(m_received, m_total);
+    const QVariant length = t->reply->header(QNetworkRequest::ContentLengthHeader);
+    t->total = length.isValid() ? length.toLongLong() : -1;
+    if (t == m_active.back())
+        emit progress(t->received, t->total);
     return true;
 }
 
-void WebCopy::onFinished()
+void WebCopy::onFinished(Transfer *t)
 {
-    if (!m_reply || sender() != m_reply)
+    if (!t->reply)
         return;
-    m_stallTimer->stop();
-    m_rateTimer->stop();
-    if (m_cancelled) {
-        if (m_file)
-            m_file->cancelWriting();
-        dropReply();
-        delete m_file;
-        m_file = nullptr;
-        endQueue();
-        return;
-    }
-    const int status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    const QVariant length = m_reply->header(QNetworkRequest::ContentLengthHeader);
-    if (!m_failed && status >= 300) {
-        fail(WebCopyResult::HttpError);
-        m_current.httpStatus = status;
-    } else if (!m_failed && m_reply->error() != QNetworkReply::NoError) {
-        fail(WebCopyResult::NetworkError, m_reply->errorString());
-    } else if (!m_failed && (status < 200 || status >= 300)) {
-        fail(WebCopyResult::NetworkError, QStringLiteral("keine HTTP-Antwort"));
-    } else if (!m_failed && writeAvailable()) { // whatever is still buffered
-        if (length.isValid() && m_received != length.toLongLong())
-            fail(WebCopyResult::Incomplete);
-        else if (!m_file)
-            openTarget(); // an empty file is a file too
-    }
-    dropReply();
-    endItem();
-}
-
-void WebCopy::onStalled()
-{
-    if (!m_reply)
-        return;
-    fail(WebCopyResult::Timeout);
-    m_reply->abort();
-}
-
-void WebCopy::onRateCheck()
-{
-    if (!m_reply)
-        return;
-    if (m_windowBytes * 1000 < m_minRate * qint64(m_rateWindowMs)) {
-        fail(WebCopyResult::TooSlow);
-        m_reply->abort();
-        return;
-    }
-    m_windowBytes = 0;
-}
-
-void WebCopy::endItem()
-{
-    m_stallTimer->stop();
-    m_rateTimer->stop();
-    Outcome outcome{m_current, nullptr, true};
-    if (m_failed) {
-        if (m_file) {
-            m_file->cancelWriting();
-            delete m_file;
+    t->stallTimer.stop();
+    t->rateTimer.stop();
+    QNetworkReply *reply = t->reply;
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+    if (!m_cancelled && !t->failed) {
+        if (status >= 300) {
+            t->fail(WebCopyResult::HttpError);
+            t->result.httpStatus = status;
+        } else if (reply->error() != QNetworkReply::NoError) {
+            t->fail(WebCopyResult::NetworkError, reply->errorString());
+        } else if (status < 200) {
+            t->fail(WebCopyResult::NetworkError, QStringLiteral("keine HTTP-Antwort"));
+        } else if (writeAvailable(t)) { // whatever is still buffered
+            if (length.isValid() && t->received != length.toLongLong())
+                t->fail(WebCopyResult::Incomplete);
+            else if (!t->file)
+                openTarget(t); // an empty file is a file too
         }
-    } else if (m_file) {
+    }
+    if (!t->reply)
+        return; // a handler of the last progress cancelled the run, and this transfer with it
+    if (m_cancelled) {
+        // The file being fetched is dropped and never reported.
+        if (t->file)
+            t->file->cancelWriting();
+        delete t->file;
+        t->file = nullptr;
+        outcome(t->idx).dropped = true;
+        releaseTransfer(t);
+        if (m_active.empty())
+            endQueue();
+        return;
+    }
+    endItem(t);
+}
+
+void WebCopy::onStalled(Transfer *t)
+{
+    if (!t->reply)
+        return;
+    t->fail(WebCopyResult::Timeout);
+    t->reply->abort();
+}
+
+void WebCopy::onRateCheck(Transfer *t)
+{
+    if (!t->reply)
+        return;
+    if (t->windowBytes * 1000 < m_minRate * qint64(m_rateWindowMs)) {
+        t->fail(WebCopyResult::TooSlow);
+        t->reply->abort();
+        return;
+    }
+    t->windowBytes = 0;
+}
+
+void WebCopy::endItem(Transfer *t)
+{
+    Outcome &o = outcome(t->idx);
+    o.result = t->result;
+    o.ready = true;
+    if (t->failed) {
+        if (t->file) {
+            t->file->cancelWriting();
+            delete t->file;
+        }
+    } else if (t->file) {
         // Flushing to disk and renaming run beside the next transfer; the outcomes are
         // reported in queue order all the same.
-        QSaveFile *file = m_file;
+        QSaveFile *file = t->file;
         // The disk starts on the rest now; the flush on the worker then mostly waits for it.
         if (file->flush())
-            platform::startWriteBack(file->handle(), m_writeBackFrom, m_received - m_writeBackFrom);
-        outcome.file = file;
-        outcome.ready = false;
+            platform::startWriteBack(file->handle(), t->writeBackFrom,
+                                     t->received - t->writeBackFrom);
+        o.file = file;
+        o.ready = false;
+        const int idx = t->idx;
         auto *watcher = new QFutureWatcher<bool>(this);
-        connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, file] {
-            for (Outcome &o : m_outcomes) {
-                if (o.file == file) {
-                    o.ready = true;
+        connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, file, idx] {
+            if (idx >= m_firstOutcome && idx - m_firstOutcome < int(m_outcomes.size())) {
+                Outcome &done = outcome(idx);
+                if (done.file == file) {
+                    done.ready = true;
                     if (!watcher->result()) {
-                        o.result.kind = WebCopyResult::WriteError;
-                        o.result.detail = file->errorString();
+                        done.result.kind = WebCopyResult::WriteError;
+                        done.result.detail = file->errorString();
                     }
                 }
             }
@@ -398,22 +491,39 @@ void WebCopy::endItem()
         });
         watcher->setFuture(QtConcurrent::run(&m_commitPool, [file] { return file->commit(); }));
     } else {
-        outcome.result.kind = WebCopyResult::WriteError; // cannot happen: stored needs a file
+        o.result.kind = WebCopyResult::WriteError; // cannot happen: stored needs a file
     }
-    m_file = nullptr;
-    m_outcomes.push_back(outcome);
+    t->file = nullptr;
+    releaseTransfer(t);
     reportOutcomes();
-    // The next item starts from the event loop, so a handler above never runs inside
-    // the following transfer's start.
-    QTimer::singleShot(0, this, &WebCopy::startNext);
+    scheduleStart();
+}
+
+void WebCopy::releaseTransfer(Transfer *t)
+{
+    t->stallTimer.stop();
+    t->rateTimer.stop();
+    m_active.erase(std::remove(m_active.begin(), m_active.end(), t), m_active.end());
+    if (QNetworkReply *reply = t->reply) {
+        t->reply = nullptr;
+        reply->disconnect(this);
+        if (reply->isRunning())
+            reply->abort();
+        reply->deleteLater();
+    }
+    // Freed on the next start: the caller may still be inside one of its handlers.
+    m_retired.push_back(t);
 }
 
 void WebCopy::reportOutcomes()
 {
-    while (!m_outcomes.empty() && m_outcomes.front().ready) {
+    while (!m_outcomes.empty() && (m_outcomes.front().ready || m_outcomes.front().dropped)) {
         const Outcome o = m_outcomes.front();
         m_outcomes.pop_front();
+        ++m_firstOutcome;
         delete o.file;
+        if (o.dropped)
+            continue;
         m_results.push_back(o.result);
         emit itemFinished(o.result.idx, o.result.stored());
         emit itemResult(o.result);
@@ -448,16 +558,4 @@ void WebCopy::removeEmptyCreatedDirs()
     for (const QString &dir : std::as_const(m_createdDirs))
         QDir().rmdir(dir);
     m_createdDirs.clear();
-}
-
-void WebCopy::dropReply()
-{
-    if (!m_reply)
-        return;
-    QNetworkReply *reply = m_reply;
-    m_reply = nullptr;
-    reply->disconnect(this);
-    if (reply->isRunning())
-        reply->abort();
-    reply->deleteLater();
 }

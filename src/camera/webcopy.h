@@ -2,7 +2,6 @@
 // Downloads a queue of files one after another into their target folders.
 #include <QMetaType>
 #include <QObject>
-#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QThreadPool>
@@ -10,11 +9,11 @@
 #include <QVector>
 #include <deque>
 #include <utility>
+#include <vector>
 
 class QNetworkAccessManager;
 class QNetworkReply;
 class QSaveFile;
-class QTimer;
 
 /// One file to fetch.
 struct WebCopyItem {
@@ -85,9 +84,10 @@ class RecentRate final
     std::deque<std::pair<qint64, qint64>> m_samples; // (time, bytes)
 };
 
-/// Fetches its queue one item after another on the calling thread, streaming each file
-/// into a temporary file that gets its final name only when the transfer is complete. Needs
-/// no widgets: a progress dialog follows it through its signals.
+/// Fetches its queue on the calling thread, one item after another or a few at a time,
+/// streaming each file into a temporary file that gets its final name only when the
+/// transfer is complete. Items are reported in queue order whatever order they end in.
+/// Needs no widgets: a progress dialog follows it through its signals.
 class WebCopy final : public QObject
 {
     Q_OBJECT
@@ -101,6 +101,8 @@ class WebCopy final : public QObject
     static constexpr int kMinRateWindowMs = 60000;
     /// Bytes written before their write-back to disk is started, while the file still arrives.
     static constexpr qint64 kWriteBackChunk = 8 << 20;
+    /// Transfers open to the camera at the same time, at most.
+    static constexpr int kMaxConnections = 4;
 
     /// Without a network manager it makes its own.
     explicit WebCopy(QObject *parent = nullptr, QNetworkAccessManager *network = nullptr);
@@ -119,15 +121,22 @@ class WebCopy final : public QObject
     /// credentials go to this origin only. Without a camera every item is refused.
     void setCameraUrl(const QString &cameraUrl) { m_camera = QUrl(cameraUrl); }
 
+    /// How many transfers a run keeps open at once (1 to kMaxConnections; others are clamped).
+    /// Read when a run starts.
+    void setConnections(int n) { m_connections = qBound(1, n, kMaxConnections); }
+    int connections() const { return m_connections; }
+
     /// Starts the run on the next turn of the event loop and returns at once; false (and
     /// nothing changes) while a run is active.
     bool ThreadExecute();
     bool isRunning() const { return m_running; }
-    /// Stops the run: the current file is dropped, no further item is fetched.
+    /// Stops the run: the files being fetched are dropped, no further item is fetched.
     void cancel();
     bool wasCancelled() const { return m_cancelled; }
     /// The items of the current or last run reported so far, in queue order.
     const QVector<WebCopyResult> &results() const { return m_results; }
+    /// Bytes received in the current or last run, over all its files.
+    qint64 receivedBytes() const { return m_runBytes; }
 
     /// Tests shorten the limits.
     void setStallTimeout(int ms) { m_stallMs = ms; }
@@ -141,9 +150,11 @@ class WebCopy final : public QObject
   signals:
     /// The run begins with count items (before the first request).
     void runStarted(int count);
-    /// Item idx (of count) is being fetched and will be stored as name.
+    /// Item idx (of count) is being fetched and will be stored as name. Items start in queue
+    /// order.
     void fileStarted(int idx, int count, const QString &name);
-    /// Bytes of the current file; total is -1 while unknown.
+    /// Bytes of the file started last that is still being fetched; total is -1 while
+    /// unknown.
     void progress(qint64 received, qint64 total);
     /// Item idx ended; stored tells whether the file now exists under its name.
     void itemFinished(int idx, bool stored);
@@ -157,50 +168,54 @@ class WebCopy final : public QObject
     void runFinished();
 
   private:
+    struct Transfer;
+    struct Outcome;
+    void scheduleStart();
     void startNext();
-    void onReadyRead();
-    bool openTarget();
-    bool writeAvailable();
-    void onFinished();
-    void onStalled();
-    void onRateCheck();
-    void fail(WebCopyResult::Kind kind, const QString &detail = {});
-    void endItem();
+    bool startItem(int idx, const QString &key);
+    Outcome &outcome(int idx);
+    void onReadyRead(Transfer *t);
+    bool openTarget(Transfer *t);
+    bool writeAvailable(Transfer *t);
+    void onFinished(Transfer *t);
+    void onStalled(Transfer *t);
+    void onRateCheck(Transfer *t);
+    void endItem(Transfer *t);
+    void releaseTransfer(Transfer *t);
     void reportOutcomes();
     void endQueue();
     void finishRun();
-    void dropReply();
     void removeEmptyCreatedDirs();
 
     QNetworkAccessManager *m_network;
     QUrl m_camera;
     QVector<WebCopyItem> m_queue; // the items of the current run
     QVector<WebCopyResult> m_results;
-    int m_index = -1;
+    int m_next = 0; // the next item to start
+    int m_connections = 1;
+    int m_runConnections = 1; // as it was when the run started
     bool m_running = false;
     bool m_cancelled = false;
+    bool m_startPending = false;
     int m_stallMs = kStallTimeoutMs;
     qint64 m_minRate = kMinBytesPerSecond;
     int m_rateWindowMs = kMinRateWindowMs;
-    qint64 m_received = 0;
-    qint64 m_total = -1;
-    qint64 m_windowBytes = 0;   // received since the last rate check
-    qint64 m_writeBackFrom = 0; // first byte whose write-back has not been started
-    bool m_queueDone = false;   // no further item starts; the run ends once all are reported
-    WebCopyResult m_current;    // the item being fetched
-    bool m_failed = false;      // the current item has failed, m_current says why
-    QStringList m_createdDirs;  // folders this run made, to be removed if they stay empty
+    qint64 m_runBytes = 0;
+    bool m_queueDone = false;  // no further item starts; the run ends once all are reported
+    QStringList m_createdDirs; // folders this run made, to be removed if they stay empty
 
-    /// An ended item waiting to be reported in queue order.
+    /// The transfers under way, oldest first.
+    std::deque<Transfer *> m_active;
+    std::vector<Transfer *> m_retired; // ended, freed on the next start
+
+    /// A started item waiting to be reported in queue order.
     struct Outcome {
         WebCopyResult result;
-        QSaveFile *file; // being committed, or null
-        bool ready;
+        QSaveFile *file = nullptr; // being committed, or null
+        bool ready = false;
+        bool dropped = false; // cancelled: never reported
     };
-    std::deque<Outcome> m_outcomes;
+    std::deque<Outcome> m_outcomes; // items m_firstOutcome, m_firstOutcome + 1, ...
+    int m_firstOutcome = 0;
     QThreadPool m_commitPool;
-    QPointer<QNetworkReply> m_reply;
-    QSaveFile *m_file = nullptr;
-    QTimer *m_stallTimer;
-    QTimer *m_rateTimer;
 };

@@ -65,6 +65,35 @@ std::optional<QDateTime> stampFromName(const QString &name)
 
 CardFs::CardFs(const QString &root) : m_root(QDir(root).absolutePath()) {}
 
+QString CardFs::caseInsensitiveEntry(const QString &dir, const QString &name) const
+{
+    // Listing a folder of a busy hour for every request would cost more than serving the
+    // file: the names are kept while the folder stays as it was. A name not found is looked
+    // up afresh, since a change within the resolution of the folder's time shows no new time.
+    const QString lower = name.toLower();
+    const QDateTime modified = QFileInfo(dir).lastModified();
+    std::lock_guard lock(m_folderLock);
+    Folder &folder = m_folders[dir];
+    for (int pass = 0; pass < 2; ++pass) {
+        if (pass == 1 || folder.modified != modified || folder.byLowerName.isEmpty()) {
+            folder.modified = modified;
+            folder.byLowerName.clear();
+            const QStringList names = QDir(dir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot |
+                                                          QDir::Hidden | QDir::System);
+            // Of names that differ in case only, the first listed answers, as it always did.
+            for (const QString &n : names) {
+                const QString key = n.toLower();
+                if (!folder.byLowerName.contains(key))
+                    folder.byLowerName.insert(key, n);
+            }
+        }
+        const auto it = folder.byLowerName.constFind(lower);
+        if (it != folder.byLowerName.constEnd())
+            return it.value();
+    }
+    return {};
+}
+
 ListingKind CardFs::kindForDepth(int depth)
 {
     if (depth == 0)
@@ -92,14 +121,7 @@ std::optional<ResolvedPath> CardFs::resolve(const QString &subPath) const
         if (QFileInfo::exists(current + QLatin1Char('/') + part)) {
             found = part;
         } else {
-            const QStringList names = QDir(current).entryList(
-                QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
-            for (const QString &n : names) {
-                if (n.compare(part, Qt::CaseInsensitive) == 0) {
-                    found = n;
-                    break;
-                }
-            }
+            found = caseInsensitiveEntry(current, part);
         }
         if (found.isEmpty())
             return std::nullopt;

@@ -4,9 +4,12 @@
 #include "listing.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <memory>
+#include <mutex>
 #include <optional>
 
 namespace camsim
@@ -45,8 +48,17 @@ class CardFs final
 
   private:
     std::optional<QDateTime> earliestNamed(const QString &dirPath, int depthLeft) const;
+    //! The name of dir's entry that equals name without regard to letter case; empty if none.
+    QString caseInsensitiveEntry(const QString &dir, const QString &name) const;
 
+    //! Lower-case name to name on disk, per folder, valid while the folder's time stays.
+    struct Folder {
+        QDateTime modified;
+        QHash<QString, QString> byLowerName;
+    };
     QString m_root;
+    mutable std::mutex m_folderLock; // the server answers from several threads
+    mutable QHash<QString, Folder> m_folders;
 };
 
 } // namespace camsim

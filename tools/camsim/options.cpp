@@ -88,6 +88,9 @@ std::optional<Options> parseOptions(const QStringList &arguments, QString *error
     const QCommandLineOption rate(QStringLiteral("rate"),
                                   QStringLiteral("Throttle files to BYTES_PER_S."),
                                   QStringLiteral("BYTES_PER_S"));
+    const QCommandLineOption latency(QStringLiteral("latency"),
+                                     QStringLiteral("Delay every answer by MS milliseconds."),
+                                     QStringLiteral("MS"));
     const QCommandLineOption faultMatch(
         QStringLiteral("fault-match"),
         QStringLiteral("Apply --drop-after, --stall-after and --rate only to file paths "
@@ -107,9 +110,10 @@ std::optional<Options> parseOptions(const QStringList &arguments, QString *error
                                  QStringLiteral("FILE"));
     const QCommandLineOption quiet(QStringLiteral("quiet"),
                                    QStringLiteral("Do not log requests on standard output."));
-    p.addOptions({help,     root,   generate, generateOnly, today,  hours,    pph,    vph,
-                  vtypes,   pbytes, vbytes,   port,         user,   password, refuse, drop,
-                  dropMode, stall,  rate,     faultMatch,   status, redirect, log,    quiet});
+    p.addOptions({help,   root,     generate, generateOnly, today, hours,   pph,
+                  vph,    vtypes,   pbytes,   vbytes,       port,  user,    password,
+                  refuse, drop,     dropMode, stall,        rate,  latency, faultMatch,
+                  status, redirect, log,      quiet});
     if (!p.parse(arguments)) {
         *error = p.errorText();
         return std::nullopt;
@@ -160,6 +164,10 @@ std::optional<Options> parseOptions(const QStringList &arguments, QString *error
         return fail(QStringLiteral("bad --stall-after"));
     if (p.isSet(rate) && !toCount(p.value(rate), 1, &s.rate))
         return fail(QStringLiteral("bad --rate"));
+    qint64 latencyMs = 0;
+    if (p.isSet(latency) && (!toCount(p.value(latency), 0, &latencyMs) || latencyMs > 60000))
+        return fail(QStringLiteral("bad --latency"));
+    s.latencyMs = int(latencyMs);
     s.faultMatch = p.value(faultMatch).toLower();
     for (const QString &spec : p.values(status)) {
         const qsizetype eq = spec.lastIndexOf(QLatin1Char('='));

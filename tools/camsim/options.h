@@ -26,6 +26,7 @@ struct ServerOptions {
     DropMode dropMode = DropMode::Always;
     qint64 stallAfter = -1; //!< -1: no stall
     qint64 rate = 0;        //!< bytes per second, 0: unthrottled
+    int latencyMs = 0;      //!< every answer waits this long before it goes out
     QString faultMatch;     //!< the file faults apply to paths holding this (empty: all)
     QList<QPair<QString, int>> statuses;      //!< path substring, status code
     QList<QPair<QString, QString>> redirects; //!< path substring, Location

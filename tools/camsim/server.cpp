@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <thread>
 #include <vector>
 
 namespace camsim
@@ -210,6 +211,9 @@ bool Server::authorised(const httplib::Request &req) const
 
 void Server::handle(const httplib::Request &req, httplib::Response &res)
 {
+    // A small camera's server takes its time before it answers at all.
+    if (m_options.latencyMs > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(m_options.latencyMs));
     if (!authorised(req)) {
         res.status = 401;
         res.set_header("WWW-Authenticate", "Basic realm=\"IP Camera\"");
