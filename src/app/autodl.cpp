@@ -103,6 +103,7 @@ int run(int argc, char *argv[])
     setup.options.pictures = value(Id::Jpg).toBool();
     setup.options.videos = value(Id::Video).toBool();
     setup.options.step = value(Id::Stepx).toInt();
+    setup.connections = value(Id::Connections).toInt();
     setup.timeVon = value(Id::TimeVon).toString();
     setup.timeBis = value(Id::TimeBis).toString().left(3) + QStringLiteral("59");
     setup.runLogPath = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) +

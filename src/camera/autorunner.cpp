@@ -18,6 +18,7 @@ AutoRunner::AutoRunner(const AutoRunSetup &setup, std::function<QDateTime()> now
 {
     m_state.TimeVon = setup.timeVon;
     m_state.TimeBis = setup.timeBis;
+    m_copy->setConnections(setup.connections);
     m_chain->setOptions(setup.options);
     m_copy->ShowDialog = false;
 

@@ -20,6 +20,7 @@ struct AutoRunSetup {
     QString timeVon = QStringLiteral("08:00");
     QString timeBis = QStringLiteral("16:59");
     QString runLogPath; // empty: no run log
+    int connections = 1; // transfers open to the camera at once
 };
 
 /// The outcome of a run.
