@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QProcessEnvironment>
 #include <QTemporaryDir>
 
 namespace testutils {
@@ -34,6 +35,18 @@ inline AppEnv sandboxEnv(const QString &dir, QStringList *opened = nullptr)
             *opened << program + QLatin1Char(' ') + arg;
         return true;
     };
+    return env;
+}
+
+/// The environment for the real program started as a child: its per-user key, configuration
+/// and data stay in home/ below the sandbox folder.
+inline QProcessEnvironment sandboxProcessEnvironment(const QString &root)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    const QDir dir(root);
+    env.insert(QStringLiteral("HOME"), dir.filePath(QStringLiteral("home")));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("home/.config")));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), dir.filePath(QStringLiteral("home/.local")));
     return env;
 }
 

@@ -2,6 +2,7 @@
 // its exit codes, the stored day and the lock shared with the window.
 #include "app/singleinstance.h"
 #include "camsim_runner.h"
+#include "testutils.h"
 
 #include <QDate>
 #include <QDir>
@@ -64,14 +65,10 @@ class TestAutoDlCli : public QObject
     Run runCli(const QStringList &args)
     {
         QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        QProcessEnvironment env = testutils::sandboxProcessEnvironment(m_root.path());
         env.remove(QStringLiteral("DISPLAY")); // no display is needed
         env.remove(QStringLiteral("WAYLAND_DISPLAY"));
         env.remove(QStringLiteral("QT_QPA_PLATFORM"));
-        env.insert(QStringLiteral("HOME"), m_root.filePath(QStringLiteral("home")));
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"),
-                   m_root.filePath(QStringLiteral("home/.config")));
-        env.insert(QStringLiteral("XDG_DATA_HOME"), m_root.filePath(QStringLiteral("home/.local")));
         p.setProcessEnvironment(env);
         p.setProcessChannelMode(QProcess::MergedChannels);
         p.start(QStringLiteral(CAMVIEWER_EXE), args);

@@ -2,6 +2,7 @@
 // fetches yesterday's files by itself, writes its run log and ends; a cut transfer is fetched
 // on the next start; a wrong password or refused files write nothing, not even a day folder.
 #include "camsim_runner.h"
+#include "testutils.h"
 
 #include <QDate>
 #include <QDir>
@@ -99,14 +100,8 @@ class TestAutoDownload : public QObject
 
     static void startProgram(QProcess &p, const Install &in)
     {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        QProcessEnvironment env = testutils::sandboxProcessEnvironment(in.root.path());
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        // The per-user key and configuration stay inside the sandbox.
-        env.insert(QStringLiteral("HOME"), in.root.filePath(QStringLiteral("home")));
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"),
-                   in.root.filePath(QStringLiteral("home/.config")));
-        env.insert(QStringLiteral("XDG_DATA_HOME"),
-                   in.root.filePath(QStringLiteral("home/.local")));
         p.setProcessEnvironment(env);
         p.setProcessChannelMode(QProcess::ForwardedChannels);
         p.start(in.program, {});

@@ -3,6 +3,7 @@
 // crashed is taken over.
 #include "app/singleinstance.h"
 #include "camsim_runner.h"
+#include "testutils.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -89,13 +90,8 @@ class TestSingleInstance : public QObject
 
     static void start(QProcess &p, const Install &in)
     {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        QProcessEnvironment env = testutils::sandboxProcessEnvironment(in.root.path());
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.insert(QStringLiteral("HOME"), in.root.filePath(QStringLiteral("home")));
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"),
-                   in.root.filePath(QStringLiteral("home/.config")));
-        env.insert(QStringLiteral("XDG_DATA_HOME"),
-                   in.root.filePath(QStringLiteral("home/.local")));
         p.setProcessEnvironment(env);
         p.setProcessChannelMode(QProcess::ForwardedChannels);
         p.start(in.program, {});
