@@ -2,6 +2,7 @@
 
 #include "MyTools.h"
 #include "camera/autorunner.h"
+#include "camera/runlog.h"
 #include "cameralist.h"
 #include "settings.h"
 #include "singleinstance.h"
@@ -12,7 +13,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QStandardPaths>
 #include <QTextStream>
 
 #include <cstring>
@@ -106,8 +106,7 @@ int run(int argc, char *argv[])
     setup.connections = value(Id::Connections).toInt();
     setup.timeVon = value(Id::TimeVon).toString();
     setup.timeBis = value(Id::TimeBis).toString().left(3) + QStringLiteral("59");
-    setup.runLogPath = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) +
-                       QStringLiteral("/downloads.log");
+    setup.runLogPath = env.runLogPath.isEmpty() ? defaultRunLogPath() : env.runLogPath;
     setup.plan.catchUp = parser.isSet(catchUp) || value(Id::CatchUp).toBool();
     setup.plan.lastDay = value(Id::LastAutoDay).toString();
 

@@ -22,7 +22,6 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
-#include <QStandardPaths>
 #include <QStatusBar>
 #include <QTimer>
 #include <QtGlobal>
@@ -72,8 +71,7 @@ QString TForm1::runLogPath() const
 {
     if (!m_env.runLogPath.isEmpty())
         return m_env.runLogPath;
-    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) +
-           QStringLiteral("/downloads.log");
+    return defaultRunLogPath();
 }
 
 void TForm1::logRun(const RunReport &report)

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QStandardPaths>
 #include <QUrl>
 
 namespace
@@ -104,6 +105,12 @@ QString runLogLine(const RunReport &r)
     if (!failed.isEmpty())
         fields << failed.join(QStringLiteral("; "));
     return fields.join(QLatin1Char('\t'));
+}
+
+QString defaultRunLogPath()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) +
+           QStringLiteral("/downloads.log");
 }
 
 bool appendRunLog(const QString &path, const QString &line, qint64 maxBytes)

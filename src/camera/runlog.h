@@ -34,6 +34,8 @@ QString failureMessage(const RunReport &report);
 QString autoStatusText(const RunReport &report);
 /// The run's line in the run log, without the line end.
 QString runLogLine(const RunReport &report);
+/// Where the run log lies: downloads.log in the per-user data folder.
+QString defaultRunLogPath();
 /// Appends a line to the log at path (folders are made as needed); when the file grows past
 /// maxBytes only its newest lines are kept, about half of maxBytes. False when it cannot be
 /// written.
