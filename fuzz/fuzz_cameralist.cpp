@@ -2,7 +2,7 @@
 // must load as the same rows.
 #include "fuzz_support.h"
 
-#include "app/cameralist.h"
+#include "core/cameralist.h"
 
 namespace
 {

@@ -2,8 +2,8 @@
 // becomes the camera's folder.
 #include "fuzz_support.h"
 
-#include "camera/crawlchain.h"
-#include "camera/downloadplan.h"
+#include "core/crawlchain.h"
+#include "core/downloadplan.h"
 
 #include <QDate>
 #include <QStringList>

@@ -2,7 +2,7 @@
 // each into the path of the folder page it opens next.
 #include "fuzz_support.h"
 
-#include "camera/listing.h"
+#include "core/listing.h"
 
 #include <QStringList>
 

@@ -2,7 +2,7 @@
 // type, hour and step tests.
 #include "fuzz_support.h"
 
-#include "camera/listing.h"
+#include "core/listing.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

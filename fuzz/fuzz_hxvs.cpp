@@ -1,6 +1,6 @@
 // Fuzzes the camera video reader: it must stay inside the bytes whatever they hold, every block
 // it keeps must lie within the part it calls good, and pictures name only its video blocks.
-#include "video/hxvs.h"
+#include "video/container/hxvs.h"
 
 #include <cstdlib>
 

@@ -2,7 +2,7 @@
 // it as HTML whose links the user follows.
 #include "fuzz_support.h"
 
-#include "camera/listing.h"
+#include "core/listing.h"
 
 #include <QGuiApplication>
 #include <QTextBlock>

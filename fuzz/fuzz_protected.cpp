@@ -2,7 +2,7 @@
 // protected bytes inside it.
 #include "fuzz_support.h"
 
-#include "app/protectedtext.h"
+#include "core/protectedtext.h"
 #include "platform/protect.h"
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)

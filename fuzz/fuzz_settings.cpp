@@ -2,7 +2,7 @@
 // written file must read back as the same settings.
 #include "fuzz_support.h"
 
-#include "app/settings.h"
+#include "core/settings.h"
 
 namespace
 {

@@ -1,10 +1,10 @@
 // Program start: one program per settings file, application, visual style, main window, event
 // loop.
 #include "app/autodl.h"
-#include "app/singleinstance.h"
+#include "core/singleinstance.h"
 #include "app/style.h"
 #include "app/tform1.h"
-#include "app/translations.h"
+#include "core/translations.h"
 #include "platform/foreground.h"
 #include "video/commandline.h"
 

@@ -1,5 +1,6 @@
 #pragma once
-// Small helpers shared by the tests.
+// Small helpers shared by the window tests.
+#include "testenv.h"
 #include "app/messages.h"
 #include "app/tform1.h"
 
@@ -37,20 +38,5 @@ inline AppEnv sandboxEnv(const QString &dir, QStringList *opened = nullptr)
     };
     return env;
 }
-
-/// The environment for the real program started as a child: its per-user key, configuration
-/// and data stay in home/ below the sandbox folder.
-inline QProcessEnvironment sandboxProcessEnvironment(const QString &root)
-{
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    const QDir dir(root);
-    env.insert(QStringLiteral("HOME"), dir.filePath(QStringLiteral("home")));
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("home/.config")));
-    env.insert(QStringLiteral("XDG_DATA_HOME"), dir.filePath(QStringLiteral("home/.local")));
-    return env;
-}
-
-/// The build folder, where tests leave artifacts such as screenshots.
-inline QString buildDir() { return QFileInfo(QStringLiteral(CAMVIEWER_EXE)).absolutePath(); }
 
 } // namespace testutils

@@ -2,9 +2,9 @@
 // window's handlers around it.
 #include "testutils.h"
 #include "app/cameragrid.h"
-#include "app/cameralist.h"
+#include "core/cameralist.h"
 #include "app/messages.h"
-#include "app/protectedtext.h"
+#include "core/protectedtext.h"
 #include "app/style.h"
 #include "app/tform1.h"
 

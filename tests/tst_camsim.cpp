@@ -1,8 +1,8 @@
 // Black-box tests of the camera simulator: the listing layout the viewer's parsers cut at fixed
 // positions, login, file serving, card generation and the injected faults.
 
-#include "testutils.h"
-#include "video/hxvs.h"
+#include "testenv.h"
+#include "video/container/hxvs.h"
 
 #include <QDir>
 #include <QElapsedTimer>

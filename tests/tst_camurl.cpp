@@ -1,6 +1,6 @@
 // The camera URL with encoded credentials, and the test for an already running browser.
-#include "app/processlist.h"
-#include "camera/camurl.h"
+#include "core/processlist.h"
+#include "core/camurl.h"
 
 #include <QTest>
 #include <QUrl>

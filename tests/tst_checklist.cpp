@@ -3,7 +3,7 @@
 #include "testutils.h"
 #include "app/messages.h"
 #include "app/tform1.h"
-#include "camera/checklist.h"
+#include "widgets/checklist.h"
 
 #include <QCheckBox>
 #include <QPushButton>

@@ -3,7 +3,7 @@
 #include "app/controls.h"
 #include "app/messages.h"
 #include "app/tform1.h"
-#include "media/cleanup.h"
+#include "core/cleanup.h"
 
 #include <QCheckBox>
 #include <QDir>

@@ -4,14 +4,14 @@
 #include "testutils.h"
 
 #include "app/controls.h"
-#include "camera/checklist.h"
-#include "camera/downloaddialog.h"
-#include "camera/downloadplan.h"
-#include "camera/listingbrowser.h"
-#include "camera/runlog.h"
+#include "widgets/checklist.h"
+#include "widgets/downloaddialog.h"
+#include "core/downloadplan.h"
+#include "widgets/listingbrowser.h"
+#include "core/runlog.h"
 #include "camera/webcopy.h"
-#include "media/pictureview.h"
-#include "media/thumbnailview.h"
+#include "widgets/pictureview.h"
+#include "widgets/thumbnailview.h"
 
 #include <QBuffer>
 #include <QCheckBox>

@@ -3,10 +3,10 @@
 #include "app/controls.h"
 #include "app/messages.h"
 #include "app/tform1.h"
-#include "media/galleryfiles.h"
+#include "core/galleryfiles.h"
 #include "media/gallerymodel.h"
-#include "media/pictureview.h"
-#include "media/thumbnailview.h"
+#include "widgets/pictureview.h"
+#include "widgets/thumbnailview.h"
 
 #include <QCheckBox>
 #include <QDir>

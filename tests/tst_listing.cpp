@@ -1,6 +1,6 @@
 // The listing parsers over small hand-written pages laid out like the camera's.
-#include "MyTools.h"
-#include "camera/listing.h"
+#include "core/MyTools.h"
+#include "core/listing.h"
 
 #include <QTest>
 

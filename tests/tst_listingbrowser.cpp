@@ -1,5 +1,5 @@
 // The listing browser against a small local HTTP server with canned answers.
-#include "camera/listingbrowser.h"
+#include "widgets/listingbrowser.h"
 
 #include <QNetworkAccessManager>
 #include <QSignalSpy>

@@ -4,12 +4,12 @@
 
 #include "app/cameragrid.h"
 #include "app/controls.h"
-#include "app/placement.h"
+#include "core/placement.h"
 #include "app/style.h"
 #include "app/tform1.h"
-#include "camera/checklist.h"
-#include "media/pictureview.h"
-#include "media/thumbnailview.h"
+#include "widgets/checklist.h"
+#include "widgets/pictureview.h"
+#include "widgets/thumbnailview.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>

@@ -1,11 +1,11 @@
 // The Linux platform layer against the live system: /proc, a private X server, the key file,
 // programs started without a shell.
-#include "MyTools.h"
+#include "core/MyTools.h"
 #include "platform/processes.h"
 #include "platform/protect.h"
 #include "platform/shell.h"
 #include "platform/windows.h"
-#include "testutils.h"
+#include "testenv.h"
 
 #include <QFile>
 #include <QFileSystemWatcher>

@@ -1,7 +1,7 @@
 // The tool process list and the window list, over given snapshots.
 #include "testutils.h"
 
-#include "app/processlist.h"
+#include "core/processlist.h"
 
 #include <QListWidget>
 #include <QPlainTextEdit>

@@ -2,16 +2,16 @@
 // reading at creation and writing at close.
 #include "app/controls.h"
 #include "app/messages.h"
-#include "app/protectedtext.h"
-#include "app/settings.h"
+#include "core/protectedtext.h"
+#include "core/settings.h"
 #include "app/tform1.h"
 
 #include <QCheckBox>
-#include "MyTools.h"
+#include "core/MyTools.h"
 #include "app/cameragrid.h"
-#include "app/cameralist.h"
-#include "camera/checklist.h"
-#include "media/thumbnailview.h"
+#include "core/cameralist.h"
+#include "widgets/checklist.h"
+#include "widgets/thumbnailview.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,13 +1,13 @@
 // "Show Cam": the live view opened through a fake shell, with a fake process list.
 #include "testutils.h"
 #include "app/cameragrid.h"
-#include "app/liveview.h"
+#include "core/liveview.h"
 #include "app/messages.h"
-#include "app/processlist.h"
+#include "core/processlist.h"
 #include "app/tform1.h"
 #include "camera/webcopy.h"
-#include "media/pictureview.h"
-#include "media/thumbnailview.h"
+#include "widgets/pictureview.h"
+#include "widgets/thumbnailview.h"
 
 #include <QCheckBox>
 #include <QFrame>

@@ -2,7 +2,7 @@
 #include "app/style.h"
 #include "media/gallerymodel.h"
 #include "media/thumbnailloader.h"
-#include "media/thumbnailview.h"
+#include "widgets/thumbnailview.h"
 #include "video/convert.h"
 
 #include <QApplication>

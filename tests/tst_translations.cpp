@@ -1,6 +1,6 @@
 // Qt's standard buttons in German when the system has Qt's German translations, English and no
 // failure when it has none.
-#include "app/translations.h"
+#include "core/translations.h"
 
 #include <QDialogButtonBox>
 #include <QFileInfo>

@@ -2,15 +2,15 @@
 // view and the slideshow waiting for it.
 #include "app/controls.h"
 #include "app/videoconvert.h"
-#include "media/pictureview.h"
-#include "media/thumbnailview.h"
+#include "widgets/pictureview.h"
+#include "widgets/thumbnailview.h"
 #include "testutils.h"
 #include "video/firstframe.h"
 #include "videofixture.h"
 
 #ifdef CAMVIEWER_VIDEO
 #include "video/framesource.h"
-#include "video/videoplayer.h"
+#include "widgets/videoplayer.h"
 #endif
 
 #include <QCheckBox>

@@ -1,5 +1,5 @@
 // The camera video container reader: whole files, files cut at every byte, damaged files.
-#include "video/hxvs.h"
+#include "video/container/hxvs.h"
 
 #include <QTest>
 

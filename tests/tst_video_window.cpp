@@ -1,9 +1,9 @@
 // Videos in the window: "Convert .264" without the vendor's converter, video thumbnails.
 #include "app/videoconvert.h"
 #include "media/gallerymodel.h"
-#include "media/pictureview.h"
+#include "widgets/pictureview.h"
 #include "media/thumbnailloader.h"
-#include "media/thumbnailview.h"
+#include "widgets/thumbnailview.h"
 #include "video/firstframe.h"
 
 #include "testutils.h"

@@ -3,8 +3,8 @@
 // under a file's name, and that neither a request nor the credentials leave the camera.
 #include "camsim_runner.h"
 
-#include "camera/camurl.h"
-#include "camera/downloadplan.h"
+#include "core/camurl.h"
+#include "core/downloadplan.h"
 #include "camera/webcopy.h"
 
 #include <QDir>

@@ -1,6 +1,6 @@
 #pragma once
 // Camera videos for the video tests: made by the simulator, read back, decoded for comparison.
-#include "video/hxvs.h"
+#include "video/container/hxvs.h"
 
 #include <QByteArray>
 #include <QCryptographicHash>

@@ -4,7 +4,7 @@
 // same list as Qt draws it when each line is measured on its own (--measure-each).
 //
 //   bench_checklist [--lines N] [--page N] [--measure-each]
-#include "camera/checklist.h"
+#include "widgets/checklist.h"
 
 #include <QApplication>
 #include <QCommandLineParser>

@@ -14,7 +14,7 @@
 //
 // Each downloader runs as a child process under /usr/bin/time -v, which reports its peak
 // resident memory; the wall time is taken around the child.
-#include "camera/downloaddialog.h"
+#include "widgets/downloaddialog.h"
 #include "camera/webcopy.h"
 
 #include <QApplication>

@@ -6,7 +6,7 @@
 // The pictures (1920 x 1080, about 110 KB) are generated once into FOLDER and kept.
 #include "media/gallerymodel.h"
 #include "media/thumbnailloader.h"
-#include "media/thumbnailview.h"
+#include "widgets/thumbnailview.h"
 
 #include <QApplication>
 #include <QBuffer>

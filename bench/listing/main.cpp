@@ -3,7 +3,7 @@
 // Also times what the window does with such a page: the page lines and the text boxes.
 //
 //   bench_listing [--links N] [--runs N]
-#include "camera/listing.h"
+#include "core/listing.h"
 #include "listing.h" // the simulator's page layout
 
 #include <QApplication>

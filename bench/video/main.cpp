@@ -8,7 +8,7 @@
 // in the build folder; only the conversions and thumbnails are timed.
 #include "video/convert.h"
 #include "video/firstframe.h"
-#include "video/hxvs.h"
+#include "video/container/hxvs.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

@@ -1,11 +1,11 @@
 #include "autodl.h"
 
-#include "MyTools.h"
+#include "core/MyTools.h"
 #include "camera/autorunner.h"
-#include "camera/runlog.h"
-#include "cameralist.h"
-#include "settings.h"
-#include "singleinstance.h"
+#include "core/runlog.h"
+#include "core/cameralist.h"
+#include "core/settings.h"
+#include "core/singleinstance.h"
 #include "tform1.h"
 
 #include <QCommandLineParser>

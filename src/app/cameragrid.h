@@ -1,7 +1,7 @@
 #pragma once
 // The camera list: address, user and password of up to 20 cameras under a fixed header row;
 // passwords painted masked.
-#include "cameralist.h"
+#include "core/cameralist.h"
 
 #include <QTableWidget>
 

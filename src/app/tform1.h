@@ -1,11 +1,11 @@
 #pragma once
 // The main window: owns every control, timer and the viewer state, and turns events into calls.
-#include "cameralist.h"
-#include "liveview.h"
-#include "services.h"
-#include "settings.h"
-#include "viewerstate.h"
-#include "camera/listing.h"
+#include "core/cameralist.h"
+#include "core/liveview.h"
+#include "core/services.h"
+#include "core/settings.h"
+#include "core/viewerstate.h"
+#include "core/listing.h"
 
 #include <QMainWindow>
 #include <QPointer>

@@ -2,14 +2,14 @@
 #include "tform1.h"
 
 #include "cameragrid.h"
-#include "cameralist.h"
-#include "camera/camurl.h"
+#include "core/cameralist.h"
+#include "core/camurl.h"
 #include "camera/webcopy.h"
-#include "media/pictureview.h"
-#include "media/thumbnailview.h"
-#include "liveview.h"
+#include "widgets/pictureview.h"
+#include "widgets/thumbnailview.h"
+#include "core/liveview.h"
 #include "messages.h"
-#include "processlist.h"
+#include "core/processlist.h"
 
 #include <QCheckBox>
 #include <QFile>

@@ -1,11 +1,11 @@
 // Starting the vendor's converter and filling in its window.
 #include "tform1.h"
 
-#include "MyTools.h"
+#include "core/MyTools.h"
 #include "converter/formfill.h"
 #include "converter/launch.h"
 #include "messages.h"
-#include "processlist.h"
+#include "core/processlist.h"
 #include "videoconvert.h"
 
 #include <QCheckBox>

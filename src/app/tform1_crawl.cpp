@@ -1,16 +1,16 @@
 // Browsing the SD card and collecting one day's files into the selection list.
 #include "tform1.h"
 
-#include "camera/camurl.h"
-#include "camera/crawlchain.h"
-#include "camera/checklist.h"
-#include "camera/listing.h"
-#include "camera/listingbrowser.h"
+#include "core/camurl.h"
+#include "core/crawlchain.h"
+#include "widgets/checklist.h"
+#include "core/listing.h"
+#include "widgets/listingbrowser.h"
 #include "camera/webcopy.h"
 #include "cameragrid.h"
 #include "controls.h"
-#include "media/pictureview.h"
-#include "media/thumbnailview.h"
+#include "widgets/pictureview.h"
+#include "widgets/thumbnailview.h"
 
 #include <QCheckBox>
 #include <QFrame>

@@ -1,16 +1,16 @@
 // The local gallery, the slideshow and the retention cleanup.
 #include "tform1.h"
 
-#include "MyTools.h"
+#include "core/MyTools.h"
 
 #include "cameragrid.h"
 #include "controls.h"
 #include "converter/launch.h"
-#include "media/cleanup.h"
-#include "media/galleryfiles.h"
-#include "media/pictureview.h"
+#include "core/cleanup.h"
+#include "core/galleryfiles.h"
+#include "widgets/pictureview.h"
 #include "media/slideshow.h"
-#include "media/thumbnailview.h"
+#include "widgets/thumbnailview.h"
 #include "messages.h"
 #include "videoconvert.h"
 

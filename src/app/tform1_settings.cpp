@@ -1,10 +1,10 @@
 // Reading and writing the settings file.
 #include "tform1.h"
 
-#include "camera/runlog.h"
+#include "core/runlog.h"
 #include "camera/webcopy.h"
 #include "controls.h"
-#include "placement.h"
+#include "core/placement.h"
 
 #include <QCheckBox>
 #include <QEvent>

@@ -1,11 +1,11 @@
 #include "videoconvert.h"
 
-#include "media/pictureview.h"
-#include "media/thumbnailview.h"
+#include "widgets/pictureview.h"
+#include "widgets/thumbnailview.h"
 #include "messages.h"
 #include "video/firstframe.h"
 #ifdef CAMVIEWER_VIDEO
-#include "video/videoplayer.h"
+#include "widgets/videoplayer.h"
 #endif
 
 #include <QDir>

@@ -1,8 +1,8 @@
 #include "autorunner.h"
 
-#include "MyTools.h"
-#include "camurl.h"
-#include "downloadplan.h"
+#include "core/MyTools.h"
+#include "core/camurl.h"
+#include "core/downloadplan.h"
 #include "pagefetcher.h"
 #include "webcopy.h"
 

@@ -1,8 +1,8 @@
 #pragma once
 // The unattended download without a window: the crawl chain over page fetchers, the download
 // component, one line per day and camera.
-#include "crawlchain.h"
-#include "runlog.h"
+#include "core/crawlchain.h"
+#include "core/runlog.h"
 
 #include <QObject>
 #include <QString>

@@ -1,6 +1,6 @@
 #pragma once
 // A listing page without a view, for the unattended run without a window.
-#include "crawlchain.h"
+#include "core/crawlchain.h"
 
 #include <QObject>
 #include <QString>

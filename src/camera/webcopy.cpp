@@ -1,7 +1,7 @@
 #include "webcopy.h"
 
-#include "camurl.h"
-#include "downloadplan.h"
+#include "core/camurl.h"
+#include "core/downloadplan.h"
 #include "platform/writeback.h"
 
 #include <QDir>

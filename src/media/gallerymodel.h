@@ -1,6 +1,6 @@
 #pragma once
 // The gallery's items: one row per file, with its name and a thumbnail loaded on demand.
-#include "galleryfiles.h"
+#include "core/galleryfiles.h"
 
 #include <QAbstractListModel>
 #include <QHash>

@@ -2,7 +2,7 @@
 #include "convert.h"
 
 #include "video/avlog.h"
-#include "video/hxvs.h"
+#include "video/container/hxvs.h"
 #include "video/mappedfile.h"
 
 #include <QFile>

@@ -1,7 +1,7 @@
 #include "framesource.h"
 
 #include "video/avlog.h"
-#include "video/hxvs.h"
+#include "video/container/hxvs.h"
 #include "video/mappedfile.h"
 
 #include <QFile>

@@ -1,8 +1,8 @@
 // "camviewer --autodl" without a window or a display against the camera simulator: its lines,
 // its exit codes, the stored day and the lock shared with the window.
-#include "app/singleinstance.h"
+#include "core/singleinstance.h"
 #include "camsim_runner.h"
-#include "testutils.h"
+#include "testenv.h"
 
 #include <QDate>
 #include <QDir>

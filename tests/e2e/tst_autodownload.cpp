@@ -2,7 +2,7 @@
 // fetches yesterday's files by itself, writes its run log and ends; a cut transfer is fetched
 // on the next start; a wrong password or refused files write nothing, not even a day folder.
 #include "camsim_runner.h"
-#include "testutils.h"
+#include "testenv.h"
 
 #include <QDate>
 #include <QDir>

@@ -3,8 +3,8 @@
 #include "app/controls.h"
 #include "app/messages.h"
 #include "app/tform1.h"
-#include "camera/checklist.h"
-#include "camera/listingbrowser.h"
+#include "widgets/checklist.h"
+#include "widgets/listingbrowser.h"
 #include "testutils.h"
 
 #include <QCheckBox>

@@ -3,8 +3,8 @@
 // list goes into a folder of its own.
 #include "app/cameragrid.h"
 #include "app/controls.h"
-#include "camera/crawlchain.h"
-#include "camera/listingbrowser.h"
+#include "core/crawlchain.h"
+#include "widgets/listingbrowser.h"
 #include "camera/webcopy.h"
 #include "camsim_runner.h"
 #include "testutils.h"

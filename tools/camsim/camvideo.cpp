@@ -1,6 +1,6 @@
 #include "camvideo.h"
 
-#include "video/hxvs.h"
+#include "video/container/hxvs.h"
 
 #include <cmath>
 #include <span>

@@ -1,6 +1,6 @@
 #pragma once
 // Embedded browser for the camera's directory listings.
-#include "crawlchain.h"
+#include "core/crawlchain.h"
 
 #include <QByteArray>
 #include <QList>

@@ -1,7 +1,7 @@
 #include "videoplayer.h"
 
-#include "firstframe.h"
-#include "framesource.h"
+#include "video/firstframe.h"
+#include "video/framesource.h"
 
 #include <QBuffer>
 #include <QHBoxLayout>

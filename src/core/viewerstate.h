@@ -1,6 +1,6 @@
 #pragma once
 // The window-wide variables through which the main window's handlers pass information.
-#include "camera/crawlchain.h"
+#include "core/crawlchain.h"
 
 #include <QString>
 #include <cstdint>

@@ -1,6 +1,6 @@
 #pragma once
 // The gallery strip: thumbnails of a folder's pictures and videos, file name under each.
-#include "galleryfiles.h"
+#include "core/galleryfiles.h"
 
 #include <QListView>
 

@@ -1,6 +1,6 @@
 #include "downloaddialog.h"
 
-#include "webcopy.h"
+#include "camera/webcopy.h"
 
 #include <QCloseEvent>
 #include <QGridLayout>

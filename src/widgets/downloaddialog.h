@@ -3,7 +3,7 @@
 #include <QDialog>
 #include <QElapsedTimer>
 
-#include "webcopy.h"
+#include "camera/webcopy.h"
 
 class QLabel;
 class QProgressBar;

@@ -1,6 +1,6 @@
 #include "thumbnailview.h"
 
-#include "gallerymodel.h"
+#include "media/gallerymodel.h"
 #include "pictureview.h"
 
 #include <QEvent>

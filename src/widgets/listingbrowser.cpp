@@ -1,6 +1,6 @@
 #include "listingbrowser.h"
 
-#include "camurl.h"
+#include "core/camurl.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
