@@ -3,6 +3,7 @@
 #include "fuzz_support.h"
 
 #include "app/settings.h"
+#include "app/settingsfile.h"
 
 namespace
 {
