@@ -18,9 +18,9 @@ namespace
 constexpr int kNoMax = std::numeric_limits<int>::max();
 constexpr int kNoMin = std::numeric_limits<int>::min();
 
-// The one table of the program's keys, in the order they are written. The third column is the
-// order of reading, which differs in one place: the password is read before the address and
-// the user name.
+// The one table of the program's keys, in the order they are written; all lie in kSection. The
+// third column is the order of reading, which differs in one place: the password is read
+// before the address and the user name.
 constexpr Key kKeys[] = {
     {Id::Top, "Top", 0, Type::Integer, "150", Fallback::Fixed, kNoMin, kNoMax},
     {Id::Left, "left", 1, Type::Integer, "50", Fallback::Fixed, kNoMin, kNoMax},
