@@ -600,7 +600,8 @@ void TestSettings::boundControlRoundTripsItsKey_data()
         QTest::newRow(c.objectName) << int(c.key) << QString::fromLatin1(c.objectName);
 }
 
-namespace {
+namespace
+{
 
 // The value a plain control shows, as the settings hold it.
 QVariant shownValue(QWidget *control)

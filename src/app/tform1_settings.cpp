@@ -146,8 +146,8 @@ constexpr SettingControl kControls[] = {
 };
 
 constexpr Id kByHand[] = {
-    Id::Top,     Id::Left,     Id::Width,       Id::Height,      Id::TimeVon,
-    Id::TimeBis, Id::ShowDir,  Id::SaveDate,    Id::LastAutoDay, Id::Connections,
+    Id::Top,     Id::Left,    Id::Width,    Id::Height,      Id::TimeVon,
+    Id::TimeBis, Id::ShowDir, Id::SaveDate, Id::LastAutoDay, Id::Connections,
 };
 
 constexpr bool everyKeyHandledOnce()
