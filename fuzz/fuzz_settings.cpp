@@ -3,6 +3,7 @@
 #include "fuzz_support.h"
 
 #include "core/settings.h"
+#include "core/settingsfile.h"
 
 namespace
 {

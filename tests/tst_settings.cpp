@@ -19,6 +19,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRandomGenerator>
+#include <QSpinBox>
 #include <QScopeGuard>
 #include <QStatusBar>
 #include <QStringEncoder>
@@ -155,6 +156,8 @@ private slots:
     void badValueLeavesOtherKeysRead();
     void keysFoundRegardlessOfCase();
     void writtenFileHoldsEveryKeyInOrder();
+    void boundControlRoundTripsItsKey_data();
+    void boundControlRoundTripsItsKey();
     void clearPasswordComesBackProtected();
     void foreignProtectedPasswordReadsEmpty_data();
     void foreignProtectedPasswordReadsEmpty();
@@ -587,6 +590,113 @@ void TestSettings::writtenFileHoldsEveryKeyInOrder()
                                 "AllCameras", "LastAutoDay", "Connections", "Unknown"}));
     QVERIFY(data.startsWith("[Other]\r\nA=1\r\n"));
     QCOMPARE(box.written("Stepx"), QStringLiteral("4"));
+}
+
+void TestSettings::boundControlRoundTripsItsKey_data()
+{
+    QTest::addColumn<int>("id");
+    QTest::addColumn<QString>("objectName");
+    for (const SettingControl &c : settingControls())
+        QTest::newRow(c.objectName) << int(c.key) << QString::fromLatin1(c.objectName);
+}
+
+namespace
+{
+
+// The value a plain control shows, as the settings hold it.
+QVariant shownValue(QWidget *control)
+{
+    if (auto *box = qobject_cast<QCheckBox *>(control))
+        return box->isChecked();
+    if (auto *spin = qobject_cast<QSpinBox *>(control))
+        return spin->value();
+    if (auto *folder = qobject_cast<DirectoryEdit *>(control))
+        return folder->text();
+    if (auto *edit = qobject_cast<QLineEdit *>(control))
+        return edit->text();
+    return {};
+}
+
+void typeInto(QWidget *control, const QVariant &value)
+{
+    if (auto *box = qobject_cast<QCheckBox *>(control))
+        box->setChecked(value.toBool());
+    else if (auto *spin = qobject_cast<QSpinBox *>(control))
+        spin->setValue(value.toInt());
+    else if (auto *folder = qobject_cast<DirectoryEdit *>(control))
+        folder->setText(value.toString());
+    else if (auto *edit = qobject_cast<QLineEdit *>(control))
+        edit->setText(value.toString());
+}
+
+bool holdsType(QWidget *control, settings::Type type)
+{
+    switch (type) {
+    case settings::Type::Flag:
+        return qobject_cast<QCheckBox *>(control);
+    case settings::Type::Integer:
+        return qobject_cast<QSpinBox *>(control);
+    case settings::Type::Text:
+    case settings::Type::Secret:
+        return qobject_cast<DirectoryEdit *>(control) || qobject_cast<QLineEdit *>(control);
+    case settings::Type::Time:
+        break;
+    }
+    return false;
+}
+
+} // namespace
+
+// Each control of the binding table exists once under its name, is of a kind that holds its
+// key's type, shows the stored value after reading and gives its own value to that key at close.
+void TestSettings::boundControlRoundTripsItsKey()
+{
+    QFETCH(int, id);
+    QFETCH(QString, objectName);
+    const settings::Key &key = settings::key(Id(id));
+    if (key.type == settings::Type::Secret && !protectionAvailable())
+        QSKIP("per-user data protection not available in this build");
+    Sandbox box;
+    const QByteArray safeUrl = "[IP_Cam]\r\nURL=127.0.0.1\r\n";
+    box.writeIni(safeUrl);
+
+    // Two values other than the default, of the kind the control holds.
+    QVariant stored, typed;
+    {
+        TForm1 w(box.env());
+        const QList<QWidget *> named = w.findChildren<QWidget *>(objectName);
+        QCOMPARE(named.size(), 1);
+        QVERIFY2(holdsType(named.first(), key.type), key.name);
+        const int def = QString::fromLatin1(key.def).toInt();
+        if (key.type == settings::Type::Flag) {
+            stored = def == 0;
+            typed = def != 0;
+        } else if (key.type == settings::Type::Integer) {
+            stored = std::clamp(def + 2, key.min, key.max);
+            typed = std::clamp(def + 1, key.min, key.max);
+        } else if (qobject_cast<DirectoryEdit *>(named.first())) {
+            QVERIFY(QDir(box.dir.path()).mkpath(QStringLiteral("a")));
+            QVERIFY(QDir(box.dir.path()).mkpath(QStringLiteral("b")));
+            stored = box.dir.filePath(QStringLiteral("a/"));
+            typed = box.dir.filePath(QStringLiteral("b/"));
+        } else {
+            stored = QStringLiteral("127.0.0.1:81");
+            typed = QStringLiteral("127.0.0.1:82");
+        }
+        QVERIFY(stored != shownValue(named.first()) && typed != stored);
+    }
+
+    const QByteArray entry =
+        QByteArray(key.name) + '=' + settings::formatValue(key, stored).toUtf8() + "\r\n";
+    box.writeIni(key.id == Id::Url ? "[IP_Cam]\r\n" + entry : safeUrl + entry);
+    {
+        TForm1 w(box.env());
+        auto *control = w.findChild<QWidget *>(objectName);
+        QCOMPARE(shownValue(control), stored);
+        typeInto(control, typed);
+        w.close();
+    }
+    QCOMPARE(settings::readFile(box.iniPath(), box.programDir()).values[id], typed);
 }
 
 void TestSettings::clearPasswordComesBackProtected()

@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <span>
 
 class QCheckBox;
 class QLabel;
@@ -51,6 +52,14 @@ struct AppEnv {
     /// configuration folder.
     static AppEnv forExecutable(const QString &exePath);
 };
+
+/// A setting that one plain control of the window shows, found by the control's object name.
+struct SettingControl {
+    settings::Id key;
+    const char *objectName;
+};
+/// The settings shown by plain controls; the others the window reads and writes by hand.
+std::span<const SettingControl> settingControls();
 
 class TForm1 final : public QMainWindow {
     Q_OBJECT

@@ -10,6 +10,7 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QLineEdit>
+#include <QSpinBox>
 #include <QSignalBlocker>
 #include <QStatusBar>
 #include <QTextStream>
@@ -18,6 +19,7 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <array>
 #include <functional>
 
 namespace {
@@ -113,6 +115,88 @@ void setPickerTime(QTimeEdit *picker, const QTime &time)
     picker->setTime(time);
 }
 
+using settings::Id;
+
+// The keys that one plain control shows, found by its object name: a check box holds a flag, a
+// spin box an integer, a line or directory edit a text (the password field the clear password).
+// Setting one has the effects of a change by the user (a new gallery folder fills the gallery,
+// the slideshow seconds set its interval). The keys that are not here are handled by hand in
+// applySetting and currentSetting:
+// - Top, left, width, height: the window's outer bounds, placed once all four are read;
+// - TimeVon, TimeBis: the viewer state, and the picker whose change handler rebuilds both;
+// - ShowDir, SaveDate, LastAutoDay: the viewer state only;
+// - Connections: the download component's number of transfers.
+constexpr SettingControl kControls[] = {
+    {Id::Url, "IPURL_AdvEdit"},
+    {Id::UserName, "User_AdvEdit"},
+    {Id::Version, "PW_AdvEdit"},
+    {Id::Directory, "Save_DirectoryEdit"},
+    {Id::PcDir, "PC_DirectoryEdit"},
+    {Id::ClearAfter, "ClearAfter_AdvOfficeCheckBox"},
+    {Id::AfterDay, "Clear_AdvSpinEdit"},
+    {Id::Fini, "Fini_AdvOfficeCheckBox"},
+    {Id::AutoStart, "AutoStart_CheckBox"},
+    {Id::NoVideos, "NoVideos_AdvOfficeCheckBox"},
+    {Id::Jpg, "Jpg_CheckBox"},
+    {Id::Video, "Video_checkbox"},
+    {Id::Step, "Step_SpinEdit"},
+    {Id::Stepx, "Step_AdvSpinEdit"},
+    {Id::CatchUp, "CatchUp_CheckBox"},
+    {Id::AllCameras, "AllCameras_CheckBox"},
+};
+
+constexpr Id kByHand[] = {
+    Id::Top,     Id::Left,    Id::Width,    Id::Height,      Id::TimeVon,
+    Id::TimeBis, Id::ShowDir, Id::SaveDate, Id::LastAutoDay, Id::Connections,
+};
+
+constexpr bool everyKeyHandledOnce()
+{
+    std::array<int, settings::kCount> handled{};
+    for (const SettingControl &c : kControls)
+        ++handled[int(c.key)];
+    for (Id id : kByHand)
+        ++handled[int(id)];
+    for (int n : handled)
+        if (n != 1)
+            return false;
+    return true;
+}
+static_assert(everyKeyHandledOnce(), "each key is shown by one control or handled by hand");
+
+QWidget *boundControl(const QWidget &window, Id id)
+{
+    for (const SettingControl &c : kControls)
+        if (c.key == id)
+            return window.findChild<QWidget *>(QLatin1String(c.objectName));
+    return nullptr;
+}
+
+void setControlValue(QWidget *control, const QVariant &value)
+{
+    if (auto *box = qobject_cast<QCheckBox *>(control))
+        box->setChecked(value.toBool());
+    else if (auto *spin = qobject_cast<QSpinBox *>(control))
+        spin->setValue(value.toInt());
+    else if (auto *folder = qobject_cast<DirectoryEdit *>(control))
+        folder->setText(value.toString());
+    else if (auto *edit = qobject_cast<QLineEdit *>(control))
+        edit->setText(value.toString());
+}
+
+QVariant controlValue(const QWidget *control)
+{
+    if (auto *box = qobject_cast<const QCheckBox *>(control))
+        return box->isChecked();
+    if (auto *spin = qobject_cast<const QSpinBox *>(control))
+        return spin->value();
+    if (auto *folder = qobject_cast<const DirectoryEdit *>(control))
+        return folder->text();
+    if (auto *edit = qobject_cast<const QLineEdit *>(control))
+        return edit->text();
+    return {};
+}
+
 } // namespace
 
 void TForm1::RW_Ini(bool read)
@@ -138,6 +222,10 @@ void TForm1::RW_Ini(bool read)
 void TForm1::applySetting(settings::Id id, const QVariant &value)
 {
     using settings::Id;
+    if (QWidget *control = boundControl(*this, id)) {
+        setControlValue(control, value);
+        return;
+    }
     const QString text = value.toString();
     switch (id) {
     case Id::Top:
@@ -153,50 +241,11 @@ void TForm1::applySetting(settings::Id id, const QVariant &value)
         m_placement.setHeight(value.toInt());
         placeWindow(m_placement);
         break;
-    case Id::Url:
-        IPURL_AdvEdit->setText(text);
-        break;
-    case Id::UserName:
-        User_AdvEdit->setText(text);
-        break;
-    case Id::Version:
-        PW_AdvEdit->setText(text);
-        break;
-    case Id::Directory:
-        Save_DirectoryEdit->setText(text);
-        break;
     case Id::ShowDir:
         m_state.ShowDir = text;
         break;
-    case Id::PcDir:
-        PC_DirectoryEdit->setText(text); // fills the gallery
-        break;
     case Id::SaveDate:
         m_state.SaveDate = text;
-        break;
-    case Id::ClearAfter:
-        ClearAfter_AdvOfficeCheckBox->setChecked(value.toBool());
-        break;
-    case Id::AfterDay:
-        Clear_AdvSpinEdit->setValue(value.toInt());
-        break;
-    case Id::Fini:
-        Fini_AdvOfficeCheckBox->setChecked(value.toBool());
-        break;
-    case Id::AutoStart:
-        AutoStart_CheckBox->setChecked(value.toBool());
-        break;
-    case Id::NoVideos:
-        NoVideos_AdvOfficeCheckBox->setChecked(value.toBool());
-        break;
-    case Id::Jpg:
-        Jpg_CheckBox->setChecked(value.toBool());
-        break;
-    case Id::Video:
-        Video_checkbox->setChecked(value.toBool());
-        break;
-    case Id::Step:
-        Step_SpinEdit->setValue(value.toInt()); // sets the slideshow interval
         break;
     case Id::TimeVon:
         // The pickers' change handlers rebuild TimeVon and TimeBis from the pickers, so that
@@ -211,27 +260,22 @@ void TForm1::applySetting(settings::Id id, const QVariant &value)
         setPickerTime(AdvTimePickerDropDown2, pickerTime(text));
         AdvTimePickerDropDown2Change();
         break;
-    case Id::Stepx:
-        Step_AdvSpinEdit->setValue(value.toInt());
-        break;
-    case Id::CatchUp:
-        CatchUp_CheckBox->setChecked(value.toBool());
-        break;
-    case Id::AllCameras:
-        AllCameras_CheckBox->setChecked(value.toBool());
-        break;
     case Id::LastAutoDay:
         m_state.LastAutoDay = text;
         break;
     case Id::Connections:
         WebCopy1->setConnections(value.toInt());
         break;
+    default:
+        break; // a bound control, set above
     }
 }
 
 QVariant TForm1::currentSetting(settings::Id id) const
 {
     using settings::Id;
+    if (const QWidget *control = boundControl(*this, id))
+        return controlValue(control);
     // The outer bounds, also while maximised.
     const QRect outer = frameGeometry();
     switch (id) {
@@ -243,50 +287,20 @@ QVariant TForm1::currentSetting(settings::Id id) const
         return outer.width();
     case Id::Height:
         return outer.height();
-    case Id::Url:
-        return IPURL_AdvEdit->text();
-    case Id::UserName:
-        return User_AdvEdit->text();
-    case Id::Version:
-        return PW_AdvEdit->text();
-    case Id::Directory:
-        return Save_DirectoryEdit->text();
     case Id::ShowDir:
         return m_state.ShowDir;
-    case Id::PcDir:
-        return PC_DirectoryEdit->text();
     case Id::SaveDate:
         return m_state.SaveDate;
-    case Id::ClearAfter:
-        return ClearAfter_AdvOfficeCheckBox->isChecked();
-    case Id::AfterDay:
-        return Clear_AdvSpinEdit->value();
-    case Id::Fini:
-        return Fini_AdvOfficeCheckBox->isChecked();
-    case Id::AutoStart:
-        return AutoStart_CheckBox->isChecked();
-    case Id::NoVideos:
-        return NoVideos_AdvOfficeCheckBox->isChecked();
-    case Id::Jpg:
-        return Jpg_CheckBox->isChecked();
-    case Id::Video:
-        return Video_checkbox->isChecked();
-    case Id::Step:
-        return Step_SpinEdit->value();
     case Id::TimeVon:
         return m_state.TimeVon;
     case Id::TimeBis:
         return m_state.TimeBis;
-    case Id::Stepx:
-        return Step_AdvSpinEdit->value();
-    case Id::CatchUp:
-        return CatchUp_CheckBox->isChecked();
-    case Id::AllCameras:
-        return AllCameras_CheckBox->isChecked();
     case Id::LastAutoDay:
         return m_state.LastAutoDay;
     case Id::Connections:
         return WebCopy1->connections();
+    default:
+        break; // a bound control, read above
     }
     return {};
 }
@@ -304,6 +318,8 @@ void TForm1::ReportKeyProblem()
     appendRunLog(runLogPath(), m_env.services.now().toString(Qt::ISODate) + QLatin1Char('\t') +
                                    message);
 }
+
+std::span<const SettingControl> settingControls() { return kControls; }
 
 void TForm1::placeWindow(const QRect &outer)
 {

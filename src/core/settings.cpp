@@ -3,224 +3,124 @@
 #include "MyTools.h"
 
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QSaveFile>
-#include <QStringConverter>
-#include <QStringDecoder>
 #include <QTime>
 #include <algorithm>
+#include <array>
+#include <iterator>
 #include <limits>
 
-namespace {
-
-QString decodeText(const QByteArray &data)
+namespace settings
 {
-    if (const auto bom = QStringConverter::encodingForData(data)) {
-        QStringDecoder decoder(*bom); // skips the BOM
-        return decoder(data);
-    }
-    QStringDecoder utf8(QStringConverter::Utf8);
-    const QString text = utf8(data);
-    // A file from an old version may be in the Windows code page: keep its bytes readable.
-    return utf8.hasError() ? QString::fromLatin1(data) : text;
-}
 
-// Values must not break the line structure of the file.
-QString oneLine(QString text)
+namespace
 {
-    text.replace(QLatin1Char('\r'), QLatin1Char(' '));
-    text.replace(QLatin1Char('\n'), QLatin1Char(' '));
-    return text;
-}
-
-bool sameName(QStringView a, QStringView b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
-
-} // namespace
-
-// ---------------------------------------------------------------------------------------------
-
-IniFile::LoadResult IniFile::load(const QString &path)
-{
-    m_sections.clear();
-    const QFileInfo info(path);
-    if (!info.exists())
-        return LoadResult::Missing;
-    QFile file(path);
-    if (info.isDir() || !file.open(QIODevice::ReadOnly))
-        return LoadResult::Failed;
-    const QByteArray data = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return LoadResult::Failed;
-    parse(data);
-    return LoadResult::Loaded;
-}
-
-void IniFile::parse(const QByteArray &data)
-{
-    m_sections.clear();
-    m_sections.append(Section{});
-    QString text = decodeText(data);
-    // A mark written twice is no text: writing would turn it into the file's mark, and the
-    // first line would read differently next time.
-    while (text.startsWith(QChar(0xFEFF)))
-        text.remove(0, 1);
-    const QStringList lines = text.split(QLatin1Char('\n'));
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        QString line = lines[i];
-        if (line.endsWith(QLatin1Char('\r')))
-            line.chop(1);
-        if (i == lines.size() - 1 && line.isEmpty())
-            break; // the end of the last line
-        const QString trimmed = line.trimmed();
-        if (trimmed.startsWith(QLatin1Char('[')) && trimmed.contains(QLatin1Char(']'))) {
-            const qsizetype close = trimmed.indexOf(QLatin1Char(']'));
-            m_sections.append(Section{trimmed.mid(1, close - 1).trimmed(), {}});
-            continue;
-        }
-        const qsizetype eq = line.indexOf(QLatin1Char('='));
-        const QString key = eq > 0 ? line.left(eq).trimmed() : QString();
-        if (key.isEmpty() || trimmed.startsWith(QLatin1Char(';')))
-            m_sections.last().lines.append(Line{line, {}, {}});
-        else
-            m_sections.last().lines.append(Line{{}, key, line.mid(eq + 1).trimmed()});
-    }
-}
-
-const IniFile::Section *IniFile::findSection(QStringView name) const
-{
-    for (const Section &s : m_sections)
-        if (!s.name.isEmpty() && sameName(s.name, name))
-            return &s;
-    return nullptr;
-}
-
-std::optional<QString> IniFile::value(QStringView section, QStringView key) const
-{
-    const Section *s = findSection(section);
-    if (!s)
-        return std::nullopt;
-    for (const Line &line : s->lines)
-        if (!line.key.isEmpty() && sameName(line.key, key))
-            return line.value;
-    return std::nullopt;
-}
-
-void IniFile::setSection(const QString &section, const QList<std::pair<QString, QString>> &entries)
-{
-    auto it = std::find_if(m_sections.begin(), m_sections.end(), [&](const Section &s) {
-        return !s.name.isEmpty() && sameName(s.name, section);
-    });
-    if (it == m_sections.end()) {
-        if (!m_sections.isEmpty() && !m_sections.last().lines.isEmpty()
-            && !m_sections.last().lines.last().text.trimmed().isEmpty())
-            m_sections.last().lines.append(Line{}); // a blank line before the new section
-        m_sections.append(Section{section, {}});
-        it = m_sections.end() - 1;
-    }
-    const bool isLast = it == m_sections.end() - 1;
-    QList<Line> lines;
-    for (const auto &[key, value] : entries)
-        lines.append(Line{{}, key, oneLine(value)});
-    for (const Line &old : std::as_const(it->lines)) {
-        const bool ours = std::any_of(entries.begin(), entries.end(),
-                                      [&](const auto &e) { return sameName(e.first, old.key); });
-        const bool blank = old.key.isEmpty() && old.text.trimmed().isEmpty();
-        if (!ours && !blank)
-            lines.append(old);
-    }
-    if (!isLast)
-        lines.append(Line{});
-    it->lines = lines;
-}
-
-QByteArray IniFile::serialize() const
-{
-    QString out;
-    for (const Section &s : m_sections) {
-        // Only the lines before the first header have no header; a "[]" section keeps its own,
-        // or its lines would join the section before it when read again.
-        if (!s.name.isEmpty() || &s != &m_sections.first())
-            out += QLatin1Char('[') + s.name + QLatin1String("]\r\n");
-        for (const Line &line : s.lines) {
-            out += line.key.isEmpty() ? line.text : line.key + QLatin1Char('=') + line.value;
-            out += QLatin1String("\r\n");
-        }
-    }
-    return out.toUtf8();
-}
-
-bool IniFile::save(const QString &path) const
-{
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    const QByteArray data = serialize();
-    if (file.write(data) != data.size()) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
-}
-
-// ---------------------------------------------------------------------------------------------
-
-namespace settings {
-
-namespace {
 
 constexpr int kNoMax = std::numeric_limits<int>::max();
 constexpr int kNoMin = std::numeric_limits<int>::min();
 
-// The one table of the program's keys, in the order they are written.
-const Key kKeys[kCount] = {
-    {Id::Top, "Top", Type::Integer, "150", Fallback::Fixed, kNoMin, kNoMax},
-    {Id::Left, "left", Type::Integer, "50", Fallback::Fixed, kNoMin, kNoMax},
-    {Id::Width, "width", Type::Integer, "1000", Fallback::Fixed, kNoMin, kNoMax},
-    {Id::Height, "height", Type::Integer, "750", Fallback::Fixed, kNoMin, kNoMax},
-    {Id::Url, "URL", Type::Text, "192.168.0.100"},
-    {Id::UserName, "UserName", Type::Text, "admin"},
-    {Id::Version, "Version", Type::Secret, "q5.8"},
-    {Id::Directory, "Directory", Type::Text, "", Fallback::ProgramDir},
-    {Id::ShowDir, "ShowDir", Type::Text, "", Fallback::SaveDir},
-    {Id::PcDir, "PCDir", Type::Text, "", Fallback::SaveDir},
-    {Id::SaveDate, "SaveDate", Type::Text, "20260501"},
-    {Id::ClearAfter, "ClearAfter", Type::Flag, "0"},
-    {Id::AfterDay, "AfterDay", Type::Integer, "30", Fallback::Fixed, 1, 200},
-    {Id::Fini, "Fini", Type::Flag, "0"},
-    {Id::AutoStart, "AutoStart", Type::Flag, "0"},
-    {Id::NoVideos, "NoVideos", Type::Flag, "0"},
-    {Id::Jpg, "JPG", Type::Flag, "1"},
-    {Id::Video, "Video", Type::Flag, "1"},
-    {Id::Step, "Step", Type::Integer, "3", Fallback::Fixed, 1, kNoMax},
-    {Id::TimeVon, "TimeVon", Type::Time, "08:00"},
-    {Id::TimeBis, "TimeBis", Type::Time, "16:59"},
-    {Id::Stepx, "Stepx", Type::Integer, "5", Fallback::Fixed, 1, 50},
-    {Id::CatchUp, "CatchUp", Type::Flag, "0"},
-    {Id::AllCameras, "AllCameras", Type::Flag, "0"},
-    {Id::LastAutoDay, "LastAutoDay", Type::Text, ""},
+// The one table of the program's keys, in the order they are written; all lie in kSection. The
+// third column is the order of reading, which differs in one place: the password is read
+// before the address and the user name.
+constexpr Key kKeys[] = {
+    {Id::Top, "Top", 0, Type::Integer, "150", Fallback::Fixed, kNoMin, kNoMax},
+    {Id::Left, "left", 1, Type::Integer, "50", Fallback::Fixed, kNoMin, kNoMax},
+    {Id::Width, "width", 2, Type::Integer, "1000", Fallback::Fixed, kNoMin, kNoMax},
+    {Id::Height, "height", 3, Type::Integer, "750", Fallback::Fixed, kNoMin, kNoMax},
+    {Id::Url, "URL", 5, Type::Text, "192.168.0.100"},
+    {Id::UserName, "UserName", 6, Type::Text, "admin"},
+    {Id::Version, "Version", 4, Type::Secret, "q5.8"},
+    {Id::Directory, "Directory", 7, Type::Text, "", Fallback::ProgramDir},
+    {Id::ShowDir, "ShowDir", 8, Type::Text, "", Fallback::SaveDir},
+    {Id::PcDir, "PCDir", 9, Type::Text, "", Fallback::SaveDir},
+    {Id::SaveDate, "SaveDate", 10, Type::Text, "20260501"},
+    {Id::ClearAfter, "ClearAfter", 11, Type::Flag, "0"},
+    {Id::AfterDay, "AfterDay", 12, Type::Integer, "30", Fallback::Fixed, 1, 200},
+    {Id::Fini, "Fini", 13, Type::Flag, "0"},
+    {Id::AutoStart, "AutoStart", 14, Type::Flag, "0"},
+    {Id::NoVideos, "NoVideos", 15, Type::Flag, "0"},
+    {Id::Jpg, "JPG", 16, Type::Flag, "1"},
+    {Id::Video, "Video", 17, Type::Flag, "1"},
+    {Id::Step, "Step", 18, Type::Integer, "3", Fallback::Fixed, 1, kNoMax},
+    {Id::TimeVon, "TimeVon", 19, Type::Time, "08:00"},
+    {Id::TimeBis, "TimeBis", 20, Type::Time, "16:59"},
+    {Id::Stepx, "Stepx", 21, Type::Integer, "5", Fallback::Fixed, 1, 50},
+    {Id::CatchUp, "CatchUp", 22, Type::Flag, "0"},
+    {Id::AllCameras, "AllCameras", 23, Type::Flag, "0"},
+    {Id::LastAutoDay, "LastAutoDay", 24, Type::Text, ""},
     // Transfers open to the camera at once during a download.
-    {Id::Connections, "Connections", Type::Integer, "1", Fallback::Fixed, 1, 4},
+    {Id::Connections, "Connections", 25, Type::Integer, "1", Fallback::Fixed, 1, 4},
 };
+static_assert(std::size(kKeys) == kCount, "one row per key");
 
-// The password is read before the address and the user name.
-const Key kReadOrder[kCount] = {
-    kKeys[int(Id::Top)],        kKeys[int(Id::Left)],       kKeys[int(Id::Width)],
-    kKeys[int(Id::Height)],     kKeys[int(Id::Version)],    kKeys[int(Id::Url)],
-    kKeys[int(Id::UserName)],   kKeys[int(Id::Directory)],  kKeys[int(Id::ShowDir)],
-    kKeys[int(Id::PcDir)],      kKeys[int(Id::SaveDate)],   kKeys[int(Id::ClearAfter)],
-    kKeys[int(Id::AfterDay)],   kKeys[int(Id::Fini)],       kKeys[int(Id::AutoStart)],
-    kKeys[int(Id::NoVideos)],   kKeys[int(Id::Jpg)],        kKeys[int(Id::Video)],
-    kKeys[int(Id::Step)],       kKeys[int(Id::TimeVon)],    kKeys[int(Id::TimeBis)],
-    kKeys[int(Id::Stepx)],      kKeys[int(Id::CatchUp)],    kKeys[int(Id::AllCameras)],
-    kKeys[int(Id::LastAutoDay)], kKeys[int(Id::Connections)],
-};
+// Values are indexed by Id, so row i must be the key with Id i.
+constexpr bool rowsFollowIds()
+{
+    for (int i = 0; i < kCount; ++i)
+        if (kKeys[i].id != Id(i))
+            return false;
+    return true;
+}
+static_assert(rowsFollowIds(), "the rows of kKeys are in the order of Id");
+
+constexpr bool readAtIsPermutation()
+{
+    std::array<bool, kCount> taken{};
+    for (const Key &k : kKeys) {
+        if (k.readAt < 0 || k.readAt >= kCount || taken[k.readAt])
+            return false;
+        taken[k.readAt] = true;
+    }
+    return true;
+}
+static_assert(readAtIsPermutation(), "every key has its own place in the order of reading");
+
+constexpr char lowerAscii(char c)
+{
+    return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+}
+
+constexpr bool sameNameIgnoringCase(const char *a, const char *b)
+{
+    for (; *a && *b; ++a, ++b)
+        if (lowerAscii(*a) != lowerAscii(*b))
+            return false;
+    return *a == *b;
+}
+
+// The file finds keys regardless of letter case: two names differing only in case would be
+// one key there.
+constexpr bool namesAreDistinct()
+{
+    for (int i = 0; i < kCount; ++i)
+        for (int j = i + 1; j < kCount; ++j)
+            if (sameNameIgnoringCase(kKeys[i].name, kKeys[j].name) &&
+                sameNameIgnoringCase(kKeys[i].section, kKeys[j].section))
+                return false;
+    return true;
+}
+static_assert(namesAreDistinct(), "no two keys share a name in one section");
+
+constexpr std::array<Key, kCount> kReadOrder = [] {
+    std::array<Key, kCount> order{};
+    for (const Key &k : kKeys)
+        order[k.readAt] = k;
+    return order;
+}();
 
 } // namespace
 
-std::span<const Key> writeOrder() { return kKeys; }
-std::span<const Key> readOrder() { return kReadOrder; }
-const Key &key(Id id) { return kKeys[int(id)]; }
+std::span<const Key> writeOrder()
+{
+    return kKeys;
+}
+std::span<const Key> readOrder()
+{
+    return kReadOrder;
+}
+const Key &key(Id id)
+{
+    return kKeys[int(id)];
+}
 
 std::optional<int> parseInteger(QStringView text)
 {
@@ -300,9 +200,9 @@ QString storedSecret(const QString &current, const SecretMemo &memo,
 ReadResult readValues(const IniFile &file, const QString &programDir)
 {
     ReadResult result;
-    const QString section = QString::fromLatin1(kSection);
     for (const Key &k : readOrder()) {
-        const std::optional<QString> text = file.value(section, QString::fromLatin1(k.name));
+        const std::optional<QString> text =
+            file.value(QString::fromLatin1(k.section), QString::fromLatin1(k.name));
         QString fallback;
         if (k.fallback == Fallback::ProgramDir)
             fallback = withTrailingSeparator(QDir::toNativeSeparators(programDir));
@@ -337,14 +237,21 @@ ReadResult readFile(const QString &path, const QString &programDir)
 
 void storeValues(IniFile &file, const Values &values, const SecretMemo &secret)
 {
-    QList<std::pair<QString, QString>> entries;
+    // Each section is written once, in the order of its first key.
+    QList<std::pair<QString, QList<std::pair<QString, QString>>>> sections;
     for (const Key &k : writeOrder()) {
+        const QString section = QString::fromLatin1(k.section);
+        auto it = std::find_if(sections.begin(), sections.end(),
+                               [&](const auto &s) { return s.first == section; });
+        if (it == sections.end())
+            it = sections.insert(sections.end(), {section, {}});
         const QVariant &v = values[int(k.id)];
-        entries.append({QString::fromLatin1(k.name), k.type == Type::Secret
-                                                         ? storedSecret(v.toString(), secret)
-                                                         : formatValue(k, v)});
+        it->second.append({QString::fromLatin1(k.name), k.type == Type::Secret
+                                                            ? storedSecret(v.toString(), secret)
+                                                            : formatValue(k, v)});
     }
-    file.setSection(QString::fromLatin1(kSection), entries);
+    for (const auto &[section, entries] : std::as_const(sections))
+        file.setSection(section, entries);
 }
 
 bool writeFile(const QString &path, const Values &values, const SecretMemo &secret)

@@ -1,9 +1,8 @@
 #pragma once
-// The settings file: a small profile (INI) reader/writer and the table of the program's keys.
+// The program's settings: the table of its keys, their values, and reading and writing them.
 #include "protectedtext.h"
+#include "settingsfile.h"
 
-#include <QByteArray>
-#include <QList>
 #include <QString>
 #include <QStringView>
 #include <QVariant>
@@ -11,53 +10,38 @@
 #include <functional>
 #include <optional>
 #include <span>
-#include <utility>
 
-/// A profile text file: sections of "key=value" lines. Keeps the order of the lines, finds
-/// sections and keys regardless of letter case, and writes atomically.
-class IniFile final {
-public:
-    enum class LoadResult { Missing, Loaded, Failed };
-
-    /// Reads the file (UTF-8 with or without BOM, UTF-16 with BOM, else Latin-1; CR LF or LF).
-    LoadResult load(const QString &path);
-    /// Replaces the content by the parsed text.
-    void parse(const QByteArray &data);
-
-    /// The first value of key in section, trimmed; nothing when the key is absent.
-    std::optional<QString> value(QStringView section, QStringView key) const;
-    /// Replaces the section's entries by these, in this order; entries of other keys and
-    /// comment lines already in the section are kept after them. Adds the section if needed.
-    void setSection(const QString &section, const QList<std::pair<QString, QString>> &entries);
-
-    /// The file text: UTF-8, lines ended by CR LF.
-    QByteArray serialize() const;
-    /// Writes the file through QSaveFile; false when it could not be written (the old file
-    /// is then left as it was).
-    bool save(const QString &path) const;
-
-private:
-    struct Line {
-        QString text;  // the line as read, for lines that are not entries
-        QString key;   // empty for lines that are not entries
-        QString value;
-    };
-    struct Section {
-        QString name; // empty for the lines before the first section header
-        QList<Line> lines;
-    };
-    const Section *findSection(QStringView name) const;
-
-    QList<Section> m_sections;
-};
-
-namespace settings {
+namespace settings
+{
 
 /// The program's settings, in the order they are written to the file.
 enum class Id {
-    Top, Left, Width, Height, Url, UserName, Version, Directory, ShowDir, PcDir, SaveDate,
-    ClearAfter, AfterDay, Fini, AutoStart, NoVideos, Jpg, Video, Step, TimeVon, TimeBis, Stepx,
-    CatchUp, AllCameras, LastAutoDay, Connections,
+    Top,
+    Left,
+    Width,
+    Height,
+    Url,
+    UserName,
+    Version,
+    Directory,
+    ShowDir,
+    PcDir,
+    SaveDate,
+    ClearAfter,
+    AfterDay,
+    Fini,
+    AutoStart,
+    NoVideos,
+    Jpg,
+    Video,
+    Step,
+    TimeVon,
+    TimeBis,
+    Stepx,
+    CatchUp,
+    AllCameras,
+    LastAutoDay,
+    Connections,
 };
 inline constexpr int kCount = int(Id::Connections) + 1;
 
@@ -76,15 +60,20 @@ enum class Fallback {
     SaveDir,    // the value just read for "Directory"
 };
 
+/// The section that holds the program's keys.
+inline constexpr char kSection[] = "IP_Cam";
+
 /// One row of the settings table.
 struct Key {
-    Id id;
-    const char *name; // exactly as written
-    Type type;
-    const char *def;
+    Id id{};
+    const char *name = ""; // exactly as written
+    int readAt = 0;        // the key's place in the order of reading
+    Type type{};
+    const char *def = "";
     Fallback fallback = Fallback::Fixed;
     int min = 0;
     int max = 0;
+    const char *section = kSection;
 };
 
 /// The keys in the order they are written.
@@ -120,22 +109,19 @@ struct SecretMemo {
 /// available the text stored before is kept as it was (a password typed in this run is never
 /// written in clear); an emptied field stores "".
 /// protect stands in for protectText in tests.
-QString storedSecret(const QString &current, const SecretMemo &memo,
-                     const std::function<std::optional<QString>(const QString &)> &protect =
-                         protectText);
+QString
+storedSecret(const QString &current, const SecretMemo &memo,
+             const std::function<std::optional<QString>(const QString &)> &protect = protectText);
 
 /// All values, indexed by Id.
 using Values = std::array<QVariant, kCount>;
 
 /// The outcome of reading the settings file.
 struct ReadResult {
-    Values values;           // every key: from the file, or its default
+    Values values; // every key: from the file, or its default
     SecretMemo secret;
     bool unreadable = false; // the file exists but could not be read
 };
-
-/// The section that holds the program's keys.
-inline constexpr char kSection[] = "IP_Cam";
 
 /// Reads every key from the file; a missing file gives all defaults.
 ReadResult readFile(const QString &path, const QString &programDir);
@@ -146,8 +132,8 @@ QString resolveFolder(const QString &typed, const QString &programDir);
 
 /// The same from a parsed file (unreadable stays false).
 ReadResult readValues(const IniFile &file, const QString &programDir);
-/// Rewrites the program's section with every key in the written order, keeping other sections
-/// of an existing file. values[Version] is the clear password. False when nothing was written
+/// Rewrites the keys' sections with every key in the written order, keeping other sections of
+/// an existing file. values[Version] is the clear password. False when nothing was written
 /// (an existing file that cannot be read is not replaced either).
 bool writeFile(const QString &path, const Values &values, const SecretMemo &secret);
 /// What writeFile does to the file's content before saving it.
