@@ -1,0 +1,335 @@
+// The settings file without a window: the profile reader and writer, the key table's values,
+// stored secrets, folders and the key messages.
+#include "core/MyTools.h"
+#include "core/protectedtext.h"
+#include "core/settings.h"
+
+#include <QDir>
+#include <QFile>
+#include <QStringEncoder>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using settings::Id;
+
+namespace {
+
+bool protectionAvailable() { return protectText(QStringLiteral("probe")).has_value(); }
+} // namespace
+
+class TestSettingsFile final : public QObject {
+    Q_OBJECT
+private slots:
+    void parseInteger_data();
+    void parseInteger();
+    void normalizeTime_data();
+    void normalizeTime();
+    void flagsAndClamping_data();
+    void flagsAndClamping();
+    void iniLookup_data();
+    void iniLookup();
+    void iniKeepsOtherSections();
+    void doubledMarkKeepsWrittenValues();
+    void emptySectionNameKeepsItsHeader();
+    void storedSecret_data();
+    void storedSecret();
+    void resolveFolder_data();
+    void resolveFolder();
+    void trailingSeparator_data();
+    void trailingSeparator();
+    void protectedTextGivesItsTextBack_data();
+    void protectedTextGivesItsTextBack();
+    void keyProblemMessage_data();
+    void keyProblemMessage();
+};
+
+void TestSettingsFile::parseInteger_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("expected"); // -999 = no number
+    QTest::newRow("decimal") << "42" << 42;
+    QTest::newRow("blanks") << " 42 " << 42;
+    QTest::newRow("negative") << "-8" << -8;
+    QTest::newRow("hex") << "0x1F" << 31;
+    QTest::newRow("hex upper X") << "0X1f" << 31;
+    QTest::newRow("bare 0x") << "0x" << -999;
+    QTest::newRow("word") << "abc" << -999;
+    QTest::newRow("trailing junk") << "12abc" << -999;
+    QTest::newRow("empty") << "" << -999;
+    QTest::newRow("overflow") << "99999999999" << -999;
+}
+
+void TestSettingsFile::parseInteger()
+{
+    QFETCH(QString, text);
+    QFETCH(int, expected);
+    QCOMPARE(settings::parseInteger(text).value_or(-999), expected);
+}
+
+void TestSettingsFile::normalizeTime_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("expected"); // empty = invalid
+    QTest::newRow("plain") << "08:00" << "08:00";
+    QTest::newRow("one-digit hour") << "8:05" << "08:05";
+    QTest::newRow("seconds") << "23:59:30" << "23:59";
+    QTest::newRow("hour 25") << "25:00" << "";
+    QTest::newRow("minute 60") << "12:60" << "";
+    QTest::newRow("empty") << "" << "";
+    QTest::newRow("word") << "noon" << "";
+}
+
+void TestSettingsFile::normalizeTime()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, expected);
+    QCOMPARE(settings::normalizeTime(text).value_or(QString()), expected);
+}
+
+void TestSettingsFile::flagsAndClamping_data()
+{
+    QTest::addColumn<int>("id");
+    QTest::addColumn<QString>("text"); // "<absent>" = key missing
+    QTest::addColumn<QVariant>("expected");
+    const auto row = [](const char *name, Id id, const char *text, QVariant v) {
+        QTest::newRow(name) << int(id) << QString::fromLatin1(text) << v;
+    };
+    row("flag 1", Id::Fini, "1", true);
+    row("flag 2", Id::Fini, "2", true);
+    row("flag 0", Id::Fini, "0", false);
+    row("flag yes -> default false", Id::Fini, "yes", false);
+    row("flag yes -> default true", Id::Jpg, "yes", true);
+    row("flag absent", Id::Video, "<absent>", true);
+    row("AfterDay 500", Id::AfterDay, "500", 200);
+    row("AfterDay 0", Id::AfterDay, "0", 1);
+    row("Stepx 99", Id::Stepx, "99", 50);
+    row("Connections 9", Id::Connections, "9", 4);
+    row("Connections absent", Id::Connections, "<absent>", 1);
+    row("Step -3", Id::Step, "-3", 1);
+    row("Step large", Id::Step, "100000", 100000);
+    row("width abc", Id::Width, "abc", 1000);
+    row("Top negative", Id::Top, "-20", -20);
+    row("text empty stays empty", Id::Url, "", QString());
+    row("time invalid", Id::TimeBis, "24:00", QStringLiteral("16:59"));
+}
+
+void TestSettingsFile::flagsAndClamping()
+{
+    QFETCH(int, id);
+    QFETCH(QString, text);
+    QFETCH(QVariant, expected);
+    const std::optional<QString> stored =
+        text == QLatin1String("<absent>") ? std::nullopt : std::optional<QString>(text);
+    QCOMPARE(settings::parseValue(settings::key(Id(id)), stored), expected);
+}
+
+void TestSettingsFile::iniLookup_data()
+{
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<QString>("expected"); // "<absent>" = not found
+    QTest::newRow("LF") << QByteArray("[IP_Cam]\nURL=a\n") << "a";
+    QTest::newRow("CR LF") << QByteArray("[IP_Cam]\r\nURL=a\r\n") << "a";
+    QTest::newRow("BOM") << QByteArray("\xEF\xBB\xBF[IP_Cam]\r\nURL=a") << "a";
+    QTest::newRow("UTF-8 text") << QByteArray("[IP_Cam]\nURL=Kamera Süd\n") << "Kamera Süd";
+    QTest::newRow("Latin-1 file") << QByteArray("[IP_Cam]\nURL=S\xFC" "d\n") << "Süd";
+    QTest::newRow("case of section and key") << QByteArray("[ip_cam]\nurl=a\n") << "a";
+    QTest::newRow("blanks around") << QByteArray(" [ IP_Cam ] \n URL = a b \n") << "a b";
+    QTest::newRow("first of two") << QByteArray("[IP_Cam]\nURL=a\nURL=b\n") << "a";
+    QTest::newRow("empty value") << QByteArray("[IP_Cam]\nURL=\n") << "";
+    QTest::newRow("value with =") << QByteArray("[IP_Cam]\nURL=a=b\n") << "a=b";
+    QTest::newRow("comment") << QByteArray("[IP_Cam]\n;URL=a\n") << "<absent>";
+    QTest::newRow("other section") << QByteArray("[Other]\nURL=a\n") << "<absent>";
+    QTest::newRow("before any section") << QByteArray("URL=a\n[IP_Cam]\n") << "<absent>";
+    QTest::newRow("mark written twice")
+        << QByteArray("\xEF\xBB\xBF\xEF\xBB\xBF[IP_Cam]\r\nURL=a") << "a";
+    QStringEncoder utf16(QStringConverter::Utf16LE);
+    QTest::newRow("UTF-16 mark written twice")
+        << QByteArray(utf16(QStringLiteral(u"\uFEFF\uFEFF[IP_Cam]\nURL=a"))) << "a";
+}
+
+void TestSettingsFile::iniLookup()
+{
+    QFETCH(QByteArray, data);
+    QFETCH(QString, expected);
+    IniFile ini;
+    ini.parse(data);
+    QCOMPARE(ini.value(u"IP_Cam", u"URL").value_or(QStringLiteral("<absent>")), expected);
+}
+
+void TestSettingsFile::iniKeepsOtherSections()
+{
+    IniFile ini;
+    ini.parse("; comment\n[Other]\nA=1\n\n[ip_cam]\nurl=old\nExtra=keep\n[Last]\nB=2\n");
+    ini.setSection(QStringLiteral("IP_Cam"), {{"Top", "1"}, {"URL", "new\r\nTop=9"}});
+    QCOMPARE(QString::fromUtf8(ini.serialize()),
+             QStringLiteral("; comment\r\n[Other]\r\nA=1\r\n\r\n[ip_cam]\r\nTop=1\r\n"
+                            "URL=new  Top=9\r\nExtra=keep\r\n\r\n[Last]\r\nB=2\r\n"));
+}
+
+void TestSettingsFile::doubledMarkKeepsWrittenValues()
+{
+    // Written as UTF-8, a second mark would become the file's mark, and the next start would
+    // find the old section first.
+    IniFile ini;
+    ini.parse("\xEF\xBB\xBF\xEF\xBB\xBF[IP_Cam]\r\nURL=old\r\n");
+    ini.setSection(QStringLiteral("IP_Cam"), {{"URL", "new"}});
+    IniFile next;
+    next.parse(ini.serialize());
+    QCOMPARE(next.value(u"IP_Cam", u"URL"), std::optional<QString>(QStringLiteral("new")));
+}
+
+void TestSettingsFile::emptySectionNameKeepsItsHeader()
+{
+    // Without its header, the "[]" section's lines would join ours at the next close.
+    IniFile ini;
+    ini.parse("[IP_Cam]\nTop=1\n[]\nTop=7\n");
+    ini.setSection(QStringLiteral("IP_Cam"), {{"Top", "2"}});
+    IniFile next;
+    next.parse(ini.serialize());
+    next.setSection(QStringLiteral("IP_Cam"), {{"Top", "3"}});
+    QCOMPARE(QString::fromUtf8(next.serialize()),
+             QStringLiteral("[IP_Cam]\r\nTop=3\r\n\r\n[]\r\nTop=7\r\n"));
+}
+
+void TestSettingsFile::storedSecret_data()
+{
+    QTest::addColumn<QString>("current");
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("clear");
+    QTest::addColumn<bool>("wasProtected");
+    QTest::addColumn<bool>("canProtect");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("clear value gets protected") << "pw" << "pw" << "pw" << false << true << "P(pw)";
+    QTest::newRow("unchanged protected kept") << "pw" << "enc1:X" << "pw" << true << true << "enc1:X";
+    QTest::newRow("changed protected renewed") << "new" << "enc1:X" << "pw" << true << true << "P(new)";
+    QTest::newRow("foreign value kept") << "" << "enc1:Y" << "" << true << true << "enc1:Y";
+    QTest::newRow("no protection, was protected") << "new" << "enc1:X" << "pw" << true << false << "enc1:X";
+    QTest::newRow("no protection, was clear") << "pw" << "pw" << "pw" << false << false << "pw";
+    QTest::newRow("no protection, typed over clear") << "new" << "pw" << "pw" << false << false << "pw";
+    QTest::newRow("no protection, typed, nothing stored") << "new" << "" << "" << false << false << "";
+    QTest::newRow("empty password") << "" << "pw" << "pw" << false << true << "";
+}
+
+void TestSettingsFile::storedSecret()
+{
+    QFETCH(QString, current);
+    QFETCH(QString, stored);
+    QFETCH(QString, clear);
+    QFETCH(bool, wasProtected);
+    QFETCH(bool, canProtect);
+    QFETCH(QString, expected);
+    const auto fake = [canProtect](const QString &s) -> std::optional<QString> {
+        if (!canProtect)
+            return std::nullopt;
+        return QStringLiteral("P(%1)").arg(s);
+    };
+    QCOMPARE(settings::storedSecret(current, {stored, clear, wasProtected}, fake), expected);
+}
+
+void TestSettingsFile::protectedTextGivesItsTextBack_data()
+{
+    QTest::addColumn<QString>("clear");
+    QTest::newRow("plain") << "geheim";
+    QTest::newRow("empty") << "";
+    QTest::newRow("umlauts, comma, quote") << "Pässwort,\"ß\"";
+    QTest::newRow("begins with U+FEFF") << QStringLiteral(u"\uFEFFpw");
+    QTest::newRow("line break") << "a\r\nb";
+}
+
+void TestSettingsFile::protectedTextGivesItsTextBack()
+{
+    QFETCH(QString, clear);
+    if (!protectionAvailable())
+        QSKIP("per-user data protection not available in this build");
+    const std::optional<QString> stored = protectText(clear);
+    QVERIFY(stored);
+    bool wasProtected = false;
+    QCOMPARE(unprotectText(*stored, &wasProtected), clear);
+    QVERIFY(wasProtected);
+}
+
+void TestSettingsFile::resolveFolder_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("relative") << "bilder" << "/prog/bilder";
+    QTest::newRow("relative with separator") << "bilder/" << "/prog/bilder/";
+    QTest::newRow("deeper") << "a/b" << "/prog/a/b";
+    QTest::newRow("tilde is a folder name") << "~" << "/prog/~";
+    QTest::newRow("absolute") << "/data/cam/" << "/data/cam/";
+    QTest::newRow("empty") << "" << "";
+    QTest::newRow("blanks") << "  " << "  ";
+}
+
+void TestSettingsFile::resolveFolder()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, expected);
+    QCOMPARE(settings::resolveFolder(typed, QStringLiteral("/prog/")), expected);
+    QCOMPARE(settings::resolveFolder(typed, QStringLiteral("/prog")), expected);
+}
+
+void TestSettingsFile::trailingSeparator_data()
+{
+    QTest::addColumn<QString>("dir");
+    QTest::addColumn<QString>("separator");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("Windows folder") << "C:\\Cam\\bilder" << "\\" << "C:\\Cam\\bilder\\";
+    QTest::newRow("Linux folder") << "/home/u/bilder" << "/" << "/home/u/bilder/";
+    QTest::newRow("ends in slash") << "C:/Cam/" << "\\" << "C:/Cam/";
+    QTest::newRow("ends in backslash") << "/x\\" << "/" << "/x\\";
+    QTest::newRow("empty") << "" << "\\" << "\\";
+}
+
+void TestSettingsFile::trailingSeparator()
+{
+    QFETCH(QString, dir);
+    QFETCH(QString, separator);
+    QFETCH(QString, expected);
+    QCOMPARE(withTrailingSeparator(dir, separator.at(0)), expected);
+    // Without a separator given, the platform's own.
+    if (!dir.isEmpty() && !dir.endsWith(QLatin1Char('/')) && !dir.endsWith(QLatin1Char('\\')))
+        QCOMPARE(withTrailingSeparator(dir), dir + QDir::separator());
+}
+
+void TestSettingsFile::keyProblemMessage_data()
+{
+    using platform::KeyProblem;
+    QTest::addColumn<int>("problem");
+    QTest::addColumn<bool>("storedUnreadable");
+    QTest::addColumn<QString>("expected"); // a part of the message; empty = no message
+    const std::string file = "/home/u/.local/share/camviewer/protect.key";
+    QTest::newRow("fine") << int(KeyProblem::None) << false << "";
+    QTest::newRow("first start") << int(KeyProblem::Missing) << false << "";
+    QTest::newRow("others may read")
+        << int(KeyProblem::OthersMayRead) << false
+        << "Schlüsseldatei abgelehnt, andere Benutzer haben Zugriff. Abhilfe: chmod 600 "
+           "/home/u/.local/share/camviewer/protect.key (gespeicherte Passwörter bleiben "
+           "unverändert)";
+    QTest::newRow("unreadable") << int(KeyProblem::Unreadable) << true
+                                << "Abhilfe: chmod 600 /home/u/.local/share/camviewer/protect.key";
+    QTest::newRow("not owned") << int(KeyProblem::NotOwned) << false << "chown $USER";
+    QTest::newRow("damaged") << int(KeyProblem::Damaged) << false << "Schlüsseldatei beschädigt";
+    QTest::newRow("deleted") << int(KeyProblem::Missing) << true << "Schlüsseldatei fehlt: /home/u/";
+    QTest::newRow("another user's values") << int(KeyProblem::None) << true << "anderen Schlüssel";
+}
+
+void TestSettingsFile::keyProblemMessage()
+{
+    QFETCH(int, problem);
+    QFETCH(bool, storedUnreadable);
+    QFETCH(QString, expected);
+    const platform::KeyStatus status{platform::KeyProblem(problem),
+                                     "/home/u/.local/share/camviewer/protect.key"};
+    const QString message = ::keyProblemMessage(status, storedUnreadable);
+    if (expected.isEmpty())
+        QCOMPARE(message, QString());
+    else
+        QVERIFY2(message.contains(expected), qPrintable(message));
+    // A path with blanks is quoted for the shell.
+    const platform::KeyStatus blanks{platform::KeyProblem::OthersMayRead, "/home/a b/k"};
+    QVERIFY(::keyProblemMessage(blanks, false).contains(QStringLiteral("chmod 600 '/home/a b/k' (")));
+}
+
+QTEST_MAIN(TestSettingsFile)
+#include "tst_settingsfile.moc"
