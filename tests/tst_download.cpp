@@ -142,16 +142,16 @@ class TestDownload : public QObject
     {
         QFETCH(QString, address);
         QFETCH(QString, url);
-        QCOMPARE(::fileUrl(address, kPic1), url);
+        QCOMPARE(downloadplan::fileUrl(address, kPic1), url);
     }
 
     void lineSlices()
     {
-        QCOMPARE(dayFolderOf(kPic1), kDay);
-        QCOMPARE(fileNameOf(kPic1), QStringLiteral("A26121710000001.jpg"));
-        QCOMPARE(fileNameOf(kVideo), QStringLiteral("P261217_100000_100100.264"));
-        QVERIFY(!isVideoLine(kPic1));
-        QVERIFY(isVideoLine(kVideo));
+        QCOMPARE(downloadplan::dayFolderOf(kPic1), kDay);
+        QCOMPARE(downloadplan::fileNameOf(kPic1), QStringLiteral("A26121710000001.jpg"));
+        QCOMPARE(downloadplan::fileNameOf(kVideo), QStringLiteral("P261217_100000_100100.264"));
+        QVERIFY(!listing::isVideoLine(kPic1));
+        QVERIFY(listing::isVideoLine(kVideo));
         QCOMPARE(withTrailingSeparator(QStringLiteral("/x")), QStringLiteral("/x/"));
         QCOMPARE(withTrailingSeparator(QStringLiteral("/x/")), QStringLiteral("/x/"));
         QCOMPARE(withTrailingSeparator(QString()), QStringLiteral("/"));
@@ -173,9 +173,9 @@ class TestDownload : public QObject
     void unsafeLinesAreSkipped()
     {
         QFETCH(QString, line);
-        const DownloadPlan plan =
-            planDownload({{line, true}}, QStringLiteral("/save/"), QStringLiteral("cam"),
-                         [](const QString &) { return QSet<QString>{}; });
+        const downloadplan::DownloadPlan plan = downloadplan::planDownload(
+            {{line, true}}, QStringLiteral("/save/"), QStringLiteral("cam"),
+            [](const QString &) { return QSet<QString>{}; });
         QVERIFY(plan.files.isEmpty());
         QVERIFY(plan.anyTicked);
         QVERIFY(plan.lastDayFolder.isEmpty());
@@ -192,9 +192,9 @@ class TestDownload : public QObject
                 return QSet<QString>{QStringLiteral("a26121810000001.jpg")};
             return QSet<QString>{};
         };
-        const DownloadPlan plan =
-            planDownload({{kPic1, true}, {kPic2, false}, {kVideo, true}, {other, true}},
-                         QStringLiteral("/save/"), QStringLiteral("cam"), listDir);
+        const downloadplan::DownloadPlan plan = downloadplan::planDownload(
+            {{kPic1, true}, {kPic2, false}, {kVideo, true}, {other, true}},
+            QStringLiteral("/save/"), QStringLiteral("cam"), listDir);
         QCOMPARE(plan.files.size(), 2);
         QCOMPARE(plan.files[0].line, 0);
         QCOMPARE(plan.files[1].line, 2);
@@ -210,12 +210,74 @@ class TestDownload : public QObject
     {
         // The same file listed twice, and once more from another hour folder in capitals.
         const QString again = QStringLiteral("/sd/20261217/images001/a26121710000001.JPG");
-        const DownloadPlan plan = planDownload(
+        const downloadplan::DownloadPlan plan = downloadplan::planDownload(
             {{kPic1, true}, {kPic2, true}, {kPic1, true}, {again, true}}, QStringLiteral("/save/"),
             QStringLiteral("cam"), [](const QString &) { return QSet<QString>{}; });
         QCOMPARE(plan.files.size(), 2);
         QCOMPARE(plan.files[0].line, 0);
         QCOMPARE(plan.files[1].line, 1);
+    }
+
+    void queueFollowsThePlan_data()
+    {
+        // Plan files as "day/target folder" pairs.
+        QTest::addColumn<QStringList>("files");
+        QTest::addColumn<QString>("lastDayFolder");
+        QTest::addColumn<QString>("days");
+        QTest::addColumn<QString>("showDir");
+        QTest::newRow("nothing to fetch: the plan's day")
+            << QStringList{} << kDay << kDay << QString();
+        QTest::newRow("nothing ticked") << QStringList{} << QString() << QString() << QString();
+        QTest::newRow("one day") << QStringList{"20261217/20261217", "20261217/20261217"} << kDay
+                                 << kDay << "/save/20261217";
+        QTest::newRow("days in queue order, each once")
+            << QStringList{"20261217/20261217", "20261218/cam/20261218", "20261217/20261217"}
+            << kDay << "20261217,20261218"
+            << "/save/20261217";
+    }
+
+    void queueFollowsThePlan()
+    {
+        QFETCH(QStringList, files);
+        QFETCH(QString, lastDayFolder);
+        QFETCH(QString, days);
+        QFETCH(QString, showDir);
+        downloadplan::DownloadPlan plan;
+        plan.lastDayFolder = lastDayFolder;
+        for (const QString &f : files) {
+            downloadplan::PlannedFile file;
+            file.dayFolder = f.section(QLatin1Char('/'), 0, 0);
+            file.targetDir = QStringLiteral("/save/") + f.section(QLatin1Char('/'), 1);
+            file.url = QStringLiteral("http://cam/sd/") + QString::number(plan.files.size());
+            plan.files.push_back(file);
+        }
+        const downloadplan::DownloadQueue queue = downloadplan::queueOf(plan);
+        QCOMPARE(queue.days, days);
+        QCOMPARE(queue.showDir, showDir);
+        QCOMPARE(queue.items.size(), files.size());
+        for (int i = 0; i < files.size(); ++i) {
+            QCOMPARE(queue.items[i].URL, plan.files[i].url);
+            QCOMPARE(queue.items[i].TargetDir, plan.files[i].targetDir);
+            QVERIFY(queue.items[i].TargetFilename.isEmpty()); // the URL's last segment
+        }
+    }
+
+    void cameraFolder_data()
+    {
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<QString>("target");
+        QTest::newRow("the camera of the fields") << QString() << "/save/";
+        QTest::newRow("a camera of the list") << "cam_81"
+                                              << "/save/cam_81/";
+    }
+
+    void cameraFolder()
+    {
+        QFETCH(QString, folder);
+        QFETCH(QString, target);
+        QCOMPARE(QDir::fromNativeSeparators(
+                     downloadplan::cameraFolder(QStringLiteral("/save/"), folder)),
+                 target);
     }
 
     // --- what a run reports ---
@@ -295,8 +357,8 @@ class TestDownload : public QObject
         QFile f(dir.path() + QStringLiteral("/20261217/A26121710000001.JPG"));
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.close();
-        const DownloadPlan plan =
-            planDownload({{kPic1, true}}, dir.path() + QLatin1Char('/'), QStringLiteral("cam"));
+        const downloadplan::DownloadPlan plan = downloadplan::planDownload(
+            {{kPic1, true}}, dir.path() + QLatin1Char('/'), QStringLiteral("cam"));
         QVERIFY(plan.files.isEmpty());
     }
 

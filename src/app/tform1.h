@@ -5,12 +5,17 @@
 #include "services.h"
 #include "settings.h"
 #include "viewerstate.h"
+#include "camera/downloadplan.h"
 #include "camera/listing.h"
+#include "camera/preview.h"
+#include "camera/runlog.h"
 
 #include <QMainWindow>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+
+#include <optional>
 
 class QCheckBox;
 class QLabel;
@@ -34,7 +39,6 @@ class PictureView;
 class SpinEdit;
 class ThumbnailView;
 class WebCopy;
-struct RunReport;
 
 /// Where the program keeps its files and which services it talks to.
 struct AppEnv {
@@ -263,26 +267,35 @@ private:
 
     // --- download ---
     void wireDownload();
-    void WebCopy1ItemFinished(int idx, bool stored);
     void WebCopy1RunEnded();
     void WebBrowser1NavigateError(const QString &url, int status);
     /// "Download" is usable while something is ticked and no run is active.
     void updateDownloadButton();
+    /// Queues the ticked files and starts the run; how the day ended when no run started.
+    std::optional<DayOutcome> startDownload(bool chainDay);
+    /// The camera the address, user and password fields name.
+    AutoCamera typedCamera() const;
+    RunReport downloadReport(const AutoCamera &camera) const;
+    RunReport indexFailureReport(int status) const;
+    void refuseWithoutSaveFolder(RunReport report);
+    void nothingNewToFetch(const RunReport &report);
+    QVector<downloadplan::PlanLine> planLines() const;
+    /// Fills the download component's queue from the ticked lines.
+    downloadplan::DownloadQueue queueTicked(const AutoCamera &camera);
+    void runDownload(const RunReport &report, bool chainDay);
+    void showPreview(const PreviewOutcome &preview);
+    /// Logs the ended download and tells the chain; the message for the user, if any.
+    QString reportDownloadRun();
+    void closeOrTellAfterRun(const QString &message);
     /// Writes the run's line into the run log and, for an unattended run, the status line.
     void logRun(const RunReport &report);
     QString runLogPath() const;
-    bool m_runFromChain = false;       // the running download is a day of the unattended run
-    bool m_runAutomatic = false;       // the running download was started by the automatic run
-    QString m_runDays;                 // day folders of the running download
-    QString m_runCamera;               // its camera, without credentials
-    bool m_autoChainReported = false;  // the automatic run's stop has been told
+    RunReport m_runReport;            // the running download as it started
+    bool m_runFromChain = false;      // the running download is a day of the unattended run
+    bool m_autoChainReported = false; // the automatic run's stop has been told
     bool m_downloadWired = false;
     bool m_closeAfterRun = false; // "Fini": close once the running transfer has ended
-    bool m_previewRun = false;    // the running transfer is a preview
-    bool m_previewVideo = false;
-    bool m_previewStored = false;
-    QString m_previewFile; // full path of the preview file being fetched
-    QString m_previewName; // the camera file's name
+    CameraPreview m_preview;
 
     // --- gallery ---
     bool m_galleryStatusShown = false; // the status line tells of a missing gallery folder

@@ -2,8 +2,8 @@
 #include "tform1.h"
 
 #include "camera/camurl.h"
-#include "camera/crawlchain.h"
 #include "camera/checklist.h"
+#include "camera/crawlchain.h"
 #include "camera/listing.h"
 #include "camera/listingbrowser.h"
 #include "camera/webcopy.h"
@@ -21,7 +21,6 @@
 #include <QSignalBlocker>
 #include <QTimeEdit>
 #include <QTimer>
-
 
 void TForm1::ShowSD_AdvGlowButtonClick(QObject *Sender)
 {
@@ -189,13 +188,9 @@ void TForm1::showFolderList(const QStringList &entries)
 
 void TForm1::HTMLCheckList1CheckClick(int)
 {
-    Download_AdvGlowButton->setEnabled(false);
-    for (int i = 0; i < HTMLCheckList1->count(); ++i) {
-        if (HTMLCheckList1->isChecked(i)) {
-            Download_AdvGlowButton->setEnabled(!WebCopy1->isRunning()); // not during a run
-            Show_AdvGlowButton->setEnabled(true);
-        }
-    }
+    updateDownloadButton();
+    if (HTMLCheckList1->anyChecked())
+        Show_AdvGlowButton->setEnabled(true);
 }
 
 void TForm1::HTMLCheckList1MouseDown(Qt::MouseButton, Qt::KeyboardModifiers Shift, QPoint)
