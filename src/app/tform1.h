@@ -72,6 +72,11 @@ public:
     /// How often FormActivate has run (tests).
     int activationCount() const { return m_activations; }
 
+    // The handlers run for the user's actions and for the program's own calls. A call whose
+    // Sender is the window itself (this) is the program's own, at activation or from the
+    // unattended run: it asks no questions. Any other Sender is the control the user worked or
+    // the timer that fired; "Show SD" pressed by the user also ends an unattended run.
+
     // Lifecycle
     void FormCreate();
     void FormActivate();
@@ -247,17 +252,27 @@ private:
     cameralist::PasswordMemo m_storedCameraPasswords; // the password cells as the file held them
     // --- camera list and live view ---
     void openLiveView(const QString &camUrl);
+    /// Stops the slideshow and unticks "continue" without running its handler.
+    void stopSlideshowQuietly();
+    void showLivePanels();
+    /// Lists the running tools in the diagnosis list; whether a browser is among them.
+    bool browserListed();
     void browserNotFound();
     QStringList m_liveViewPages; // private pages not yet removed
 
     // --- crawl ---
     void wireChain();
+    void showCardPanels();
+    /// Opens the card of the camera the address, user and password fields name.
+    void openTypedCamera();
     /// The crawl's options as the controls show them now.
     void readCrawlOptions();
     void showPageLines(const QStringList &lines);
     void showFolderList(const QStringList &entries);
     /// The unattended run's plan from the check boxes, the camera list and the stored day.
     AutoRunPlan autoRunPlan() const;
+    /// Each camera of the camera list once, each with a folder of its own.
+    QList<AutoCamera> listedCameras() const;
     /// Sends the index browser to the camera the unattended run is at.
     void openAutoCamera();
     void autoRunFinished(const QString &lastDay);
@@ -299,6 +314,17 @@ private:
 
     // --- gallery ---
     bool m_galleryStatusShown = false; // the status line tells of a missing gallery folder
+    bool vendorPlayerRuns() const;
+    /// Deletes the strip's selected files; the ones that could not be deleted.
+    QStringList deleteSelectedFiles();
+    /// Whether the cleanup may run in saveDir: a real folder and, asked by the user, confirmed.
+    bool cleanupMayRun(const QString &saveDir, bool silent);
 
     // --- converter ---
+    /// Lists the running tools in the diagnosis list; whether the converter is among them.
+    bool converterListed();
+    /// Starts the vendor's converter; false when the program converts by itself instead.
+    bool startConverter();
+    void findConverterTitle();
+    void fillConverter();
 };

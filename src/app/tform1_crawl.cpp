@@ -29,14 +29,18 @@ void TForm1::ShowSD_AdvGlowButtonClick(QObject *Sender)
         m_state.AutoSavePending = false;
         m_chain->cancelAutoRun();
     }
-    Cont_Timer->stop();
-    {
-        // Unticking from code is not a click.
-        const QSignalBlocker block(Cont_CheckBox);
-        Cont_CheckBox->setChecked(false);
-    }
+    stopSlideshowQuietly();
     m_state.LiveView = false;
+    showCardPanels();
+    if (m_chain->autoRunActive())
+        openAutoCamera();
+    else
+        openTypedCamera();
+    UserData();
+}
 
+void TForm1::showCardPanels()
+{
     Url_view->hide();
     Step_SpinEdit->setMinimum(2);
     Next_Panel->show();
@@ -44,16 +48,14 @@ void TForm1::ShowSD_AdvGlowButtonClick(QObject *Sender)
     AdvPanel1->hide();
     ImageEnView1->hide();
     Panel1->show();
+}
 
-    if (m_chain->autoRunActive()) {
-        openAutoCamera();
-    } else {
-        WebCopy1->ProxyUserID = User_AdvEdit->text();
-        WebCopy1->ProxyPassword = PW_AdvEdit->text();
-        m_chain->openCard(
-            composeCamUrl(IPURL_AdvEdit->text(), User_AdvEdit->text(), PW_AdvEdit->text()));
-    }
-    UserData();
+void TForm1::openTypedCamera()
+{
+    WebCopy1->ProxyUserID = User_AdvEdit->text();
+    WebCopy1->ProxyPassword = PW_AdvEdit->text();
+    m_chain->openCard(
+        composeCamUrl(IPURL_AdvEdit->text(), User_AdvEdit->text(), PW_AdvEdit->text()));
 }
 
 void TForm1::wireChain()

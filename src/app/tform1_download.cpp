@@ -337,26 +337,31 @@ AutoRunPlan TForm1::autoRunPlan() const
     AutoRunPlan plan;
     plan.catchUp = CatchUp_CheckBox->isChecked();
     plan.lastDay = m_state.LastAutoDay;
-    if (AllCameras_CheckBox->isChecked()) {
-        const CameraRows rows = Url_view->rows();
-        QStringList folders;
-        for (int r = 1; r < rows.size(); ++r) {
-            const QStringList &row = rows.at(r);
-            const QString address = row.value(cameralist::kAddressColumn).trimmed();
-            if (address.isEmpty())
-                continue;
-            QString folder = autorun::cameraFolderName(address);
-            if (folders.contains(folder))
-                continue; // the same camera twice
-            folders << folder;
-            plan.cameras.push_back({address, row.value(cameralist::kUserColumn),
-                                    row.value(cameralist::kPasswordColumn), folder});
-        }
-    }
+    if (AllCameras_CheckBox->isChecked())
+        plan.cameras = listedCameras();
     if (plan.cameras.isEmpty())
-        plan.cameras.push_back(
-            {IPURL_AdvEdit->text(), User_AdvEdit->text(), PW_AdvEdit->text(), QString()});
+        plan.cameras.push_back(typedCamera());
     return plan;
+}
+
+QList<AutoCamera> TForm1::listedCameras() const
+{
+    QList<AutoCamera> cameras;
+    const CameraRows rows = Url_view->rows();
+    QStringList folders;
+    for (int r = 1; r < rows.size(); ++r) {
+        const QStringList &row = rows.at(r);
+        const QString address = row.value(cameralist::kAddressColumn).trimmed();
+        if (address.isEmpty())
+            continue;
+        QString folder = autorun::cameraFolderName(address);
+        if (folders.contains(folder))
+            continue; // the same camera twice
+        folders << folder;
+        cameras.push_back({address, row.value(cameralist::kUserColumn),
+                           row.value(cameralist::kPasswordColumn), folder});
+    }
+    return cameras;
 }
 
 void TForm1::openAutoCamera()
