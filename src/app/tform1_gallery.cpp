@@ -26,7 +26,7 @@ namespace {
 
 // A folder that is gone (a removed day folder, an unplugged drive) shows an empty strip and
 // says so in the status line instead of stopping the activation.
-void fillStrip(TForm1 &w, GalleryFill fill, bool &statusShown)
+void fillStrip(TForm1 &w, galleryfiles::GalleryFill fill, bool &statusShown)
 {
     const QString dir = w.resolvedFolder(w.PC_DirectoryEdit->text());
     const bool listed = w.ImageEnMView1->fillFrom(dir, fill);
@@ -65,7 +65,7 @@ void TForm1::Show_AdvGlowButtonClick(QObject *)
     ImageEnMView1->show();
     ImageEnView1->show();
     ImageEnMView1->Clear();
-    fillStrip(*this, GalleryFill::PicturesAndVideos, m_galleryStatusShown);
+    fillStrip(*this, galleryfiles::GalleryFill::PicturesAndVideos, m_galleryStatusShown);
     ImageEnMView1->selectItem(0);
     ImageEnMView1->scrollItemToTop(0);
 }
@@ -73,7 +73,7 @@ void TForm1::Show_AdvGlowButtonClick(QObject *)
 void TForm1::PC_DirectoryEditChange()
 {
     ImageEnMView1->Clear();
-    fillStrip(*this, NoVideos_AdvOfficeCheckBox->isChecked() ? GalleryFill::AllPictures : GalleryFill::GalleryMask,
+    fillStrip(*this, NoVideos_AdvOfficeCheckBox->isChecked() ? galleryfiles::GalleryFill::AllPictures : galleryfiles::GalleryFill::GalleryMask,
               m_galleryStatusShown);
     ImageEnMView1->deselectItem(-1);
     ImageEnMView1->selectItem(0);
@@ -88,7 +88,7 @@ void TForm1::ImageEnMView1ImageSelect(int index) { m_state.ViewIndex = index + 1
 bool TForm1::vendorPlayerRuns() const
 {
     // A player that cannot run here (no Wine) counts as absent: the file opens as any other.
-    const bool playerThere = QFileInfo(playerPath(m_state.ExeDir)).isFile();
+    const bool playerThere = QFileInfo(galleryfiles::playerPath(m_state.ExeDir)).isFile();
     return !converter::vendorProgramToStart(m_state.ExeDir.toStdString(), "QvPlayer.exe",
                                             playerThere, m_env.services.exeRunner,
                                             converter::VendorLookup::ProgramFolder)
@@ -103,7 +103,7 @@ void TForm1::ImageEnMView1DblClick()
     if (QFileInfo(path).suffix().compare(QLatin1String("264"), Qt::CaseInsensitive) == 0 &&
         !playerRuns && playInView(ImageEnView1, path))
         return;
-    const OpenCommand cmd = openCommandFor(path, m_state.ExeDir, playerRuns);
+    const galleryfiles::OpenCommand cmd = galleryfiles::openCommandFor(path, m_state.ExeDir, playerRuns);
     if (!cmd.program.isEmpty())
         m_env.services.startProgram(cmd.program, cmd.argument, platform::ShowMode::Normal);
     else if (!cmd.target.isEmpty())
@@ -217,8 +217,8 @@ void TForm1::ClearAfter_AdvOfficeCheckBoxClick(QObject *Sender)
         return;
     if (withTrailingSeparator(typed) != typed)
         Save_DirectoryEdit->setText(withTrailingSeparator(typed));
-    const CleanupResult result =
-        cleanOldDayFolders(withTrailingSeparator(saveDir), Clear_AdvSpinEdit->value(), m_env.services.now().date());
+    const cleanup::CleanupResult result =
+        cleanup::cleanOldDayFolders(withTrailingSeparator(saveDir), Clear_AdvSpinEdit->value(), m_env.services.now().date());
     m_state.ClearDate = result.cutoff;
     if (!silent)
         Messages::inform(this, QStringLiteral("Alle %1 Dateien, älter als %2 Tage, wurden gelöscht!")
