@@ -19,6 +19,8 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QNetworkAccessManager>
+#include <QNetworkRequest>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStatusBar>
@@ -54,6 +56,21 @@ QStringList logLines(const QString &path)
         return {};
     return QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
+
+// Records the path of every request, so that a test sees which transfers went through it.
+class CountingNetwork final : public QNetworkAccessManager
+{
+  public:
+    QStringList paths;
+
+  protected:
+    QNetworkReply *createRequest(Operation op, const QNetworkRequest &request,
+                                 QIODevice *data) override
+    {
+        paths << request.url().path();
+        return QNetworkAccessManager::createRequest(op, request, data);
+    }
+};
 
 } // namespace
 
@@ -733,6 +750,57 @@ class TestDownload : public QObject
         QCOMPARE(w->state().DayFolder, QStringLiteral("keep"));
         QCOMPARE(w->Save_DirectoryEdit->text(), saveDir);
         QVERIFY(!QDir(saveDir).exists());
+    }
+
+    // The listing browsers, the preview and the download all fetch through the manager the
+    // environment hands in.
+    void oneNetworkManagerServesEveryTransfer()
+    {
+        QTemporaryDir dir;
+        CountingNetwork network;
+        AppEnv env = testutils::sandboxEnv(dir.path());
+        env.services.now = fixedNow;
+        env.network = &network;
+        TForm1 w(env);
+        auto *address = w.findChild<QLineEdit *>(QStringLiteral("IPURL_AdvEdit"));
+        auto *index = w.findChild<ListingBrowser *>(QStringLiteral("WebBrowser1"));
+        auto *folder = w.findChild<ListingBrowser *>(QStringLiteral("WebBrowser2"));
+        auto *copy = w.findChild<WebCopy *>(QStringLiteral("WebCopy1"));
+        auto *list = w.findChild<CheckList *>(QStringLiteral("HTMLCheckList1"));
+        auto *save = w.findChild<DirectoryEdit *>(QStringLiteral("Save_DirectoryEdit"));
+        QVERIFY(address && index && folder && copy && list && save);
+        address->setText(m_sim.address());
+        w.findChild<QLineEdit *>(QStringLiteral("PW_AdvEdit"))->setText(QStringLiteral("pw"));
+        save->setText(dir.path() + QStringLiteral("/save"));
+        w.state().LiveView = true; // the folder page's load is no step of the walk
+        const QString camera = QStringLiteral("http://admin:pw@") + m_sim.address();
+
+        QSignalSpy indexLoaded(index, &ListingBrowser::documentComplete);
+        index->navigate(camera + QStringLiteral("/sd/"));
+        QVERIFY(indexLoaded.wait(10000));
+        QSignalSpy folderLoaded(folder, &ListingBrowser::documentComplete);
+        folder->navigate(camera + QStringLiteral("/sd/20261217/images000/"));
+        QVERIFY(folderLoaded.wait(10000));
+
+        copy->ProxyUserID = QStringLiteral("admin");
+        copy->ProxyPassword = QStringLiteral("pw");
+        fillList(w, {kPic1, kPic2}, {true, true});
+        w.state().ListCursor = 0;
+        QSignalSpy finished(copy, &WebCopy::runFinished);
+        w.PreviewStep(w.findChild<QPushButton *>(QStringLiteral("Next_AdvGlowButton")));
+        QVERIFY(finished.wait(30000));
+        fillList(w, {kPic3}, {true});
+        w.Download_AdvGlowButtonClick(
+            w.findChild<QPushButton *>(QStringLiteral("Download_AdvGlowButton")));
+        QVERIFY(finished.wait(30000));
+
+        QVERIFY(QFile::exists(dir.filePath(QStringLiteral("Vizmora.jpg"))));
+        QVERIFY(QFile::exists(dir.filePath(QStringLiteral("save/20261217/a26121710000003.jpg"))));
+        for (const QString &path :
+             {QStringLiteral("/sd/"), QStringLiteral("/sd/20261217/images000/"), kPic2.toLower(),
+              kPic3.toLower()})
+            QVERIFY2(network.paths.contains(path),
+                     qPrintable(network.paths.join(QLatin1Char(' '))));
     }
 
     void failedPreviewLeavesTheViewAsItWas()

@@ -25,6 +25,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMouseEvent>
+#include <QNetworkAccessManager>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStandardPaths>
@@ -73,6 +74,9 @@ AppEnv AppEnv::forExecutable(const QString &exePath)
 
 TForm1::TForm1(AppEnv env, QWidget *parent) : QMainWindow(parent), m_env(std::move(env))
 {
+    QNetworkAccessManager *ownNetwork = m_env.network ? nullptr : new QNetworkAccessManager;
+    if (ownNetwork)
+        m_env.network = ownNetwork;
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QString::fromUtf8(kCaption));
     buildControls();
@@ -86,6 +90,9 @@ TForm1::TForm1(AppEnv env, QWidget *parent) : QMainWindow(parent), m_env(std::mo
             statusBar()->showMessage(QStringLiteral("Kein Programm zum Öffnen gefunden: %1").arg(target));
     };
     FormCreate();
+    // The last child, so deleted after the controls that still hold its replies.
+    if (ownNetwork)
+        ownNetwork->setParent(this);
 }
 
 TForm1::~TForm1()

@@ -20,6 +20,7 @@
 class QCheckBox;
 class QLabel;
 class QLineEdit;
+class QNetworkAccessManager;
 class QListWidget;
 class QPlainTextEdit;
 class QPushButton;
@@ -50,6 +51,9 @@ struct AppEnv {
     QString runtimeDir;     // private folder for the live-view page (empty: the user's runtime folder)
     int liveViewPageLifetimeMs = liveview::kPageLifetimeMs;
     Services services = Services::real();
+    /// The one network manager of the download, both listing browsers and the preview; not
+    /// owned, it outlives the window. Null: the window makes one.
+    QNetworkAccessManager *network = nullptr;
 
     /// The files beside the executable when its folder is writable, else in the per-user
     /// configuration folder.
@@ -230,7 +234,7 @@ private:
     void onFocusWindowChanged(QWindow *window);
 
     // --- lifecycle ---
-    AppEnv m_env;
+    AppEnv m_env; // m_env.network is set from the constructor on
     ViewerState m_state;
     int m_activations = 0;
     bool m_otherWindowHadFocus = false;

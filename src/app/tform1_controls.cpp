@@ -108,7 +108,7 @@ void TForm1::buildControls()
     buildRightColumn();
     setReadingTabOrder();
 
-    WebCopy1 = new WebCopy(this);
+    WebCopy1 = new WebCopy(this, m_env.network);
     WebCopy1->setObjectName(QStringLiteral("WebCopy1"));
 
     auto timer = [this](const char *name, int ms) {
@@ -141,7 +141,7 @@ void TForm1::buildLeftArea()
     Panel1 = named(new QFrame(LeftArea), "Panel1");
     area->place(Panel1, QRect(0, 0, 544, 544), all);
     auto *p1 = new AnchorLayout(Panel1, QSize(544, 544));
-    WebBrowser1 = named(new ListingBrowser(Panel1), "WebBrowser1");
+    WebBrowser1 = named(new ListingBrowser(Panel1, m_env.network), "WebBrowser1");
     p1->place(WebBrowser1, QRect(0, 0, 544, 544), all);
     Memo2 = named(new QPlainTextEdit(Panel1), "Memo2");
     Memo2->setPlainText(QStringLiteral(".."));
@@ -153,7 +153,7 @@ void TForm1::buildLeftArea()
     AdvPanel1 = named(new QFrame(LeftArea), "AdvPanel1");
     area->place(AdvPanel1, QRect(0, 0, 544, 544), all);
     auto *p2 = new AnchorLayout(AdvPanel1, QSize(544, 544));
-    WebBrowser2 = named(new ListingBrowser(AdvPanel1), "WebBrowser2");
+    WebBrowser2 = named(new ListingBrowser(AdvPanel1, m_env.network), "WebBrowser2");
     p2->place(WebBrowser2, QRect(0, 0, 544, 544), all);
     AdvPanel1->hide();
 

@@ -9,9 +9,10 @@
 #include <QDir>
 #include <QNetworkAccessManager>
 
-AutoRunner::AutoRunner(const AutoRunSetup &setup, std::function<QDateTime()> now, QObject *parent)
-    : QObject(parent), m_setup(setup), m_now(std::move(now)),
-      m_network(new QNetworkAccessManager(this)), m_index(new PageFetcher(m_network, this)),
+AutoRunner::AutoRunner(const AutoRunSetup &setup, std::function<QDateTime()> now,
+                       QNetworkAccessManager *network, QObject *parent)
+    : QObject(parent), m_setup(setup), m_now(std::move(now)), m_network(network),
+      m_index(new PageFetcher(m_network, this)),
       m_folder(new PageFetcher(m_network, this)),
       m_chain(new CrawlChain(m_state, m_index, m_folder, m_now, this)),
       m_copy(new WebCopy(this, m_network))
