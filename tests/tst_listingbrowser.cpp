@@ -173,6 +173,7 @@ class TestListingBrowser final : public QObject
     void otherSchemesAreNotFetched();
     void filesAreNotShownAsPages();
     void newLoadDropsTheRunningOne();
+    void brokenAnswerIsNoPage();
     void fetcherTellsHowALoadEnded_data();
     void fetcherTellsHowALoadEnded();
 
@@ -595,6 +596,23 @@ void TestListingBrowser::newLoadDropsTheRunningOne()
     QCOMPARE(done.size(), 1);
     QCOMPARE(error.size(), 0);
     QCOMPARE(b.documentSource(), QStringLiteral("fast"));
+}
+
+void TestListingBrowser::brokenAnswerIsNoPage()
+{
+    CannedServer server;
+    CannedServer::Answer cut = page("<html>Index of /sd/20261217/</html>");
+    cut.announced = cut.body.size() + 100; // the connection closes before the rest
+    server.route("/sd", cut);
+    QNetworkAccessManager nam;
+    ListingBrowser b(nullptr, &nam);
+    QSignalSpy failed(&b, &ListingBrowser::navigateError);
+    QSignalSpy done(&b, &ListingBrowser::documentComplete);
+    b.navigate("http://" + server.base() + "/sd");
+    QVERIFY(done.wait(10000));
+    QCOMPARE(failed.size(), 1);
+    QCOMPARE(failed.first().at(1).toInt(), 0);
+    QVERIFY(!b.documentSource().contains("Index of"));
 }
 
 void TestListingBrowser::fetcherTellsHowALoadEnded_data()
