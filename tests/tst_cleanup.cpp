@@ -64,7 +64,7 @@ private slots:
         QFETCH(QDate, today);
         QFETCH(int, days);
         QFETCH(QDate, cut);
-        QCOMPARE(cleanupCutoff(today, days), cut);
+        QCOMPARE(cleanup::cleanupCutoff(today, days), cut);
     }
 
     void workedExampleRemovesThreeDays()
@@ -72,7 +72,7 @@ private slots:
         QTemporaryDir dir;
         workedExample(dir.path());
         const QString cwd = QDir::currentPath();
-        const CleanupResult r = cleanOldDayFolders(dir.path(), 2, kToday);
+        const cleanup::CleanupResult r = cleanup::cleanOldDayFolders(dir.path(), 2, kToday);
         QCOMPARE(QDir::currentPath(), cwd);
         QVERIFY(r.ran);
         QCOMPARE(r.cutoff, QStringLiteral("20260507"));
@@ -111,7 +111,7 @@ private slots:
         else
             writeFile(path + "/inside.jpg");
         writeFile(dir.filePath("20260501/old.jpg")); // the run itself goes on
-        const CleanupResult r = cleanOldDayFolders(dir.path(), 2, kToday);
+        const cleanup::CleanupResult r = cleanup::cleanOldDayFolders(dir.path(), 2, kToday);
         QVERIFY(r.ran);
         QCOMPARE(r.deleted, 1);
         QVERIFY(!exists(dir.path(), "20260501"));
@@ -127,7 +127,7 @@ private slots:
         writeFile(dir.filePath("20260501/b.mp4"));
         writeFile(dir.filePath("20260501/.thumbs"));
         writeFile(dir.filePath("20260501/sub/c.jpg"));
-        const CleanupResult r = cleanOldDayFolders(dir.path(), 2, kToday);
+        const cleanup::CleanupResult r = cleanup::cleanOldDayFolders(dir.path(), 2, kToday);
         QCOMPARE(r.deleted, 2);
         QVERIFY(r.removedFolders.isEmpty());
         QVERIFY(exists(dir.path(), "20260501/.thumbs"));
@@ -146,7 +146,7 @@ private slots:
             QSKIP("this file system has no symbolic links");
         writeFile(dir.filePath("20260502/own.jpg"));
         QVERIFY(QFile::link(elsewhere.filePath("single.jpg"), dir.filePath("20260502/link.jpg")));
-        const CleanupResult r = cleanOldDayFolders(dir.path(), 2, kToday);
+        const cleanup::CleanupResult r = cleanup::cleanOldDayFolders(dir.path(), 2, kToday);
         QCOMPARE(r.deleted, 1);
         QVERIFY(QFileInfo::exists(elsewhere.filePath("precious/keep.jpg")));
         QVERIFY(QFileInfo::exists(elsewhere.filePath("single.jpg")));
@@ -163,7 +163,7 @@ private slots:
         const auto remove = [](const QString &p) {
             return !p.endsWith(QLatin1String("/b.jpg")) && QFile::remove(p);
         };
-        const CleanupResult r = cleanOldDayFolders(dir.path(), 2, kToday, remove);
+        const cleanup::CleanupResult r = cleanup::cleanOldDayFolders(dir.path(), 2, kToday, remove);
         QCOMPARE(r.deleted, 4);
         QCOMPARE(r.failedFiles, QStringList{dir.filePath("20260505/b.jpg")});
         QVERIFY(exists(dir.path(), "20260505/b.jpg"));
@@ -177,7 +177,7 @@ private slots:
         QTemporaryDir dir;
         writeFile(dir.filePath("20260501/a.jpg"));
         QFile::setPermissions(dir.filePath("20260501"), QFile::ReadOwner | QFile::ExeOwner);
-        const CleanupResult r = cleanOldDayFolders(dir.path(), 2, kToday);
+        const cleanup::CleanupResult r = cleanup::cleanOldDayFolders(dir.path(), 2, kToday);
         QFile::setPermissions(dir.filePath("20260501"),
                               QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         if (r.deleted == 1)
@@ -204,7 +204,7 @@ private slots:
         writeFile(cwd.filePath("20260501/a.jpg"));
         const QString before = QDir::currentPath();
         QVERIFY(QDir::setCurrent(cwd.path()));
-        const CleanupResult r = cleanOldDayFolders(saveDir, 2, kToday);
+        const cleanup::CleanupResult r = cleanup::cleanOldDayFolders(saveDir, 2, kToday);
         QDir::setCurrent(before);
         QVERIFY(!r.ran);
         QCOMPARE(r.deleted, 0);

@@ -19,6 +19,8 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QNetworkAccessManager>
+#include <QNetworkRequest>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStatusBar>
@@ -54,6 +56,21 @@ QStringList logLines(const QString &path)
         return {};
     return QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
+
+// Records the path of every request, so that a test sees which transfers went through it.
+class CountingNetwork final : public QNetworkAccessManager
+{
+  public:
+    QStringList paths;
+
+  protected:
+    QNetworkReply *createRequest(Operation op, const QNetworkRequest &request,
+                                 QIODevice *data) override
+    {
+        paths << request.url().path();
+        return QNetworkAccessManager::createRequest(op, request, data);
+    }
+};
 
 } // namespace
 
@@ -142,16 +159,16 @@ class TestDownload : public QObject
     {
         QFETCH(QString, address);
         QFETCH(QString, url);
-        QCOMPARE(::fileUrl(address, kPic1), url);
+        QCOMPARE(downloadplan::fileUrl(address, kPic1), url);
     }
 
     void lineSlices()
     {
-        QCOMPARE(dayFolderOf(kPic1), kDay);
-        QCOMPARE(fileNameOf(kPic1), QStringLiteral("A26121710000001.jpg"));
-        QCOMPARE(fileNameOf(kVideo), QStringLiteral("P261217_100000_100100.264"));
-        QVERIFY(!isVideoLine(kPic1));
-        QVERIFY(isVideoLine(kVideo));
+        QCOMPARE(downloadplan::dayFolderOf(kPic1), kDay);
+        QCOMPARE(downloadplan::fileNameOf(kPic1), QStringLiteral("A26121710000001.jpg"));
+        QCOMPARE(downloadplan::fileNameOf(kVideo), QStringLiteral("P261217_100000_100100.264"));
+        QVERIFY(!listing::isVideoLine(kPic1));
+        QVERIFY(listing::isVideoLine(kVideo));
         QCOMPARE(withTrailingSeparator(QStringLiteral("/x")), QStringLiteral("/x/"));
         QCOMPARE(withTrailingSeparator(QStringLiteral("/x/")), QStringLiteral("/x/"));
         QCOMPARE(withTrailingSeparator(QString()), QStringLiteral("/"));
@@ -173,9 +190,9 @@ class TestDownload : public QObject
     void unsafeLinesAreSkipped()
     {
         QFETCH(QString, line);
-        const DownloadPlan plan =
-            planDownload({{line, true}}, QStringLiteral("/save/"), QStringLiteral("cam"),
-                         [](const QString &) { return QSet<QString>{}; });
+        const downloadplan::DownloadPlan plan = downloadplan::planDownload(
+            {{line, true}}, QStringLiteral("/save/"), QStringLiteral("cam"),
+            [](const QString &) { return QSet<QString>{}; });
         QVERIFY(plan.files.isEmpty());
         QVERIFY(plan.anyTicked);
         QVERIFY(plan.lastDayFolder.isEmpty());
@@ -192,9 +209,9 @@ class TestDownload : public QObject
                 return QSet<QString>{QStringLiteral("a26121810000001.jpg")};
             return QSet<QString>{};
         };
-        const DownloadPlan plan =
-            planDownload({{kPic1, true}, {kPic2, false}, {kVideo, true}, {other, true}},
-                         QStringLiteral("/save/"), QStringLiteral("cam"), listDir);
+        const downloadplan::DownloadPlan plan = downloadplan::planDownload(
+            {{kPic1, true}, {kPic2, false}, {kVideo, true}, {other, true}},
+            QStringLiteral("/save/"), QStringLiteral("cam"), listDir);
         QCOMPARE(plan.files.size(), 2);
         QCOMPARE(plan.files[0].line, 0);
         QCOMPARE(plan.files[1].line, 2);
@@ -210,12 +227,74 @@ class TestDownload : public QObject
     {
         // The same file listed twice, and once more from another hour folder in capitals.
         const QString again = QStringLiteral("/sd/20261217/images001/a26121710000001.JPG");
-        const DownloadPlan plan = planDownload(
+        const downloadplan::DownloadPlan plan = downloadplan::planDownload(
             {{kPic1, true}, {kPic2, true}, {kPic1, true}, {again, true}}, QStringLiteral("/save/"),
             QStringLiteral("cam"), [](const QString &) { return QSet<QString>{}; });
         QCOMPARE(plan.files.size(), 2);
         QCOMPARE(plan.files[0].line, 0);
         QCOMPARE(plan.files[1].line, 1);
+    }
+
+    void queueFollowsThePlan_data()
+    {
+        // Plan files as "day/target folder" pairs.
+        QTest::addColumn<QStringList>("files");
+        QTest::addColumn<QString>("lastDayFolder");
+        QTest::addColumn<QString>("days");
+        QTest::addColumn<QString>("showDir");
+        QTest::newRow("nothing to fetch: the plan's day")
+            << QStringList{} << kDay << kDay << QString();
+        QTest::newRow("nothing ticked") << QStringList{} << QString() << QString() << QString();
+        QTest::newRow("one day") << QStringList{"20261217/20261217", "20261217/20261217"} << kDay
+                                 << kDay << "/save/20261217";
+        QTest::newRow("days in queue order, each once")
+            << QStringList{"20261217/20261217", "20261218/cam/20261218", "20261217/20261217"}
+            << kDay << "20261217,20261218"
+            << "/save/20261217";
+    }
+
+    void queueFollowsThePlan()
+    {
+        QFETCH(QStringList, files);
+        QFETCH(QString, lastDayFolder);
+        QFETCH(QString, days);
+        QFETCH(QString, showDir);
+        downloadplan::DownloadPlan plan;
+        plan.lastDayFolder = lastDayFolder;
+        for (const QString &f : files) {
+            downloadplan::PlannedFile file;
+            file.dayFolder = f.section(QLatin1Char('/'), 0, 0);
+            file.targetDir = QStringLiteral("/save/") + f.section(QLatin1Char('/'), 1);
+            file.url = QStringLiteral("http://cam/sd/") + QString::number(plan.files.size());
+            plan.files.push_back(file);
+        }
+        const downloadplan::DownloadQueue queue = downloadplan::queueOf(plan);
+        QCOMPARE(queue.days, days);
+        QCOMPARE(queue.showDir, showDir);
+        QCOMPARE(queue.items.size(), files.size());
+        for (int i = 0; i < files.size(); ++i) {
+            QCOMPARE(queue.items[i].URL, plan.files[i].url);
+            QCOMPARE(queue.items[i].TargetDir, plan.files[i].targetDir);
+            QVERIFY(queue.items[i].TargetFilename.isEmpty()); // the URL's last segment
+        }
+    }
+
+    void cameraFolder_data()
+    {
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<QString>("target");
+        QTest::newRow("the camera of the fields") << QString() << "/save/";
+        QTest::newRow("a camera of the list") << "cam_81"
+                                              << "/save/cam_81/";
+    }
+
+    void cameraFolder()
+    {
+        QFETCH(QString, folder);
+        QFETCH(QString, target);
+        QCOMPARE(QDir::fromNativeSeparators(
+                     downloadplan::cameraFolder(QStringLiteral("/save/"), folder)),
+                 target);
     }
 
     // --- what a run reports ---
@@ -295,8 +374,8 @@ class TestDownload : public QObject
         QFile f(dir.path() + QStringLiteral("/20261217/A26121710000001.JPG"));
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.close();
-        const DownloadPlan plan =
-            planDownload({{kPic1, true}}, dir.path() + QLatin1Char('/'), QStringLiteral("cam"));
+        const downloadplan::DownloadPlan plan = downloadplan::planDownload(
+            {{kPic1, true}}, dir.path() + QLatin1Char('/'), QStringLiteral("cam"));
         QVERIFY(plan.files.isEmpty());
     }
 
@@ -671,6 +750,57 @@ class TestDownload : public QObject
         QCOMPARE(w->state().DayFolder, QStringLiteral("keep"));
         QCOMPARE(w->Save_DirectoryEdit->text(), saveDir);
         QVERIFY(!QDir(saveDir).exists());
+    }
+
+    // The listing browsers, the preview and the download all fetch through the manager the
+    // environment hands in.
+    void oneNetworkManagerServesEveryTransfer()
+    {
+        QTemporaryDir dir;
+        CountingNetwork network;
+        AppEnv env = testutils::sandboxEnv(dir.path());
+        env.services.now = fixedNow;
+        env.network = &network;
+        TForm1 w(env);
+        auto *address = w.findChild<QLineEdit *>(QStringLiteral("IPURL_AdvEdit"));
+        auto *index = w.findChild<ListingBrowser *>(QStringLiteral("WebBrowser1"));
+        auto *folder = w.findChild<ListingBrowser *>(QStringLiteral("WebBrowser2"));
+        auto *copy = w.findChild<WebCopy *>(QStringLiteral("WebCopy1"));
+        auto *list = w.findChild<CheckList *>(QStringLiteral("HTMLCheckList1"));
+        auto *save = w.findChild<DirectoryEdit *>(QStringLiteral("Save_DirectoryEdit"));
+        QVERIFY(address && index && folder && copy && list && save);
+        address->setText(m_sim.address());
+        w.findChild<QLineEdit *>(QStringLiteral("PW_AdvEdit"))->setText(QStringLiteral("pw"));
+        save->setText(dir.path() + QStringLiteral("/save"));
+        w.state().LiveView = true; // the folder page's load is no step of the walk
+        const QString camera = QStringLiteral("http://admin:pw@") + m_sim.address();
+
+        QSignalSpy indexLoaded(index, &ListingBrowser::documentComplete);
+        index->navigate(camera + QStringLiteral("/sd/"));
+        QVERIFY(indexLoaded.wait(10000));
+        QSignalSpy folderLoaded(folder, &ListingBrowser::documentComplete);
+        folder->navigate(camera + QStringLiteral("/sd/20261217/images000/"));
+        QVERIFY(folderLoaded.wait(10000));
+
+        copy->ProxyUserID = QStringLiteral("admin");
+        copy->ProxyPassword = QStringLiteral("pw");
+        fillList(w, {kPic1, kPic2}, {true, true});
+        w.state().ListCursor = 0;
+        QSignalSpy finished(copy, &WebCopy::runFinished);
+        w.PreviewStep(w.findChild<QPushButton *>(QStringLiteral("Next_AdvGlowButton")));
+        QVERIFY(finished.wait(30000));
+        fillList(w, {kPic3}, {true});
+        w.Download_AdvGlowButtonClick(
+            w.findChild<QPushButton *>(QStringLiteral("Download_AdvGlowButton")));
+        QVERIFY(finished.wait(30000));
+
+        QVERIFY(QFile::exists(dir.filePath(QStringLiteral("Vizmora.jpg"))));
+        QVERIFY(QFile::exists(dir.filePath(QStringLiteral("save/20261217/a26121710000003.jpg"))));
+        for (const QString &path :
+             {QStringLiteral("/sd/"), QStringLiteral("/sd/20261217/images000/"), kPic2.toLower(),
+              kPic3.toLower()})
+            QVERIFY2(network.paths.contains(path),
+                     qPrintable(network.paths.join(QLatin1Char(' '))));
     }
 
     void failedPreviewLeavesTheViewAsItWas()

@@ -165,8 +165,8 @@ private slots:
         QTest::addColumn<int>("order");
         QTest::addColumn<QStringList>("expected");
         // The characters between "Z" and "a" go after the letters on Windows, before elsewhere.
-        const auto win = int(ListingOrder::Windows);
-        const auto other = int(ListingOrder::CaseInsensitive);
+        const auto win = int(galleryfiles::ListingOrder::Windows);
+        const auto other = int(galleryfiles::ListingOrder::CaseInsensitive);
         QTest::newRow("Windows, underscore")
             << win << QStringList{"a.jpg", "b.jpg", "Z.jpg", "_a.jpg"};
         QTest::newRow("elsewhere, underscore")
@@ -190,14 +190,14 @@ private slots:
         std::reverse(shuffled.begin(), shuffled.end());
         std::swap(shuffled.first(), shuffled[1]);
         QStringList sorted = shuffled;
-        sortAsListed(sorted, ListingOrder(order));
+        galleryfiles::sortAsListed(sorted, galleryfiles::ListingOrder(order));
         QCOMPARE(sorted, expected);
 
         QTemporaryDir dir;
         for (const QString &name : shuffled)
             writeFile(dir.filePath(name));
         const std::optional<QStringList> listed =
-            listGallery(dir.path(), GalleryFill::AllPictures, ListingOrder(order));
+            galleryfiles::listGallery(dir.path(), galleryfiles::GalleryFill::AllPictures, galleryfiles::ListingOrder(order));
         QVERIFY(listed.has_value());
         QStringList listedNames;
         for (const QString &p : *listed)

@@ -95,6 +95,8 @@ class TestListing final : public QObject
     void stepRuleFromTheFirstLine_data();
     void stepRuleFromTheFirstLine();
     void lastItemHour();
+    void videoLines_data();
+    void videoLines();
 };
 
 void TestListing::layoutOfTheFixtures()
@@ -516,6 +518,57 @@ void TestListing::lastItemHour()
                             "some other text here"};
     QCOMPARE(listing::selectFiles(lines, filter).lastItemHour, QStringLiteral("20:00"));
     QCOMPARE(listing::selectFiles({"some other text here"}, filter).lastItemHour, QString());
+}
+
+void TestListing::videoLines_data()
+{
+    // The kind the file filter gives a line: -1 none, else FileItem::Kind.
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<bool>("videoExtension");
+    QTest::addColumn<bool>("videoLine");
+    QTest::addColumn<int>("withPictures");
+    QTest::addColumn<int>("videosOnly");
+    const int none = -1;
+    const int P = FileItem::Picture;
+    const int V = FileItem::Video;
+    QTest::newRow("camera video") << "/sd/20261217/record000/P261217_100000_100100.264" << true
+                                  << true << V << V;
+    QTest::newRow("avi") << "/sd/20261217/record000/P261217_100000_100100.avi" << true << true << V
+                         << V;
+    QTest::newRow("mp4") << "/sd/20261217/record000/P261217_100000_100100.mp4" << true << true << V
+                         << V;
+    QTest::newRow("picture") << "/sd/20261217/images000/A26121710000001.jpg" << false << false << P
+                             << none;
+    // Both marks: the filter's picture test comes first, unless pictures are not wanted.
+    QTest::newRow("jpg and 264") << "/sd/20261217/images000/A26121710000001.jpg.264" << true
+                                 << false << P << V;
+    QTest::newRow("capital extension")
+        << "/sd/20261217/record000/P261217_100000_100100.AVI" << false << false << none << none;
+    QTest::newRow("empty") << "" << false << false << none << none;
+}
+
+void TestListing::videoLines()
+{
+    QFETCH(QString, line);
+    QFETCH(bool, videoExtension);
+    QFETCH(bool, videoLine);
+    QFETCH(int, withPictures);
+    QFETCH(int, videosOnly);
+    QCOMPARE(listing::hasVideoExtension(line), videoExtension);
+    QCOMPARE(listing::isVideoLine(line), videoLine);
+    const auto kindOf = [&line](bool pictures) {
+        FileFilter filter;
+        filter.pictures = pictures;
+        filter.timeVon = QString(); // every hour
+        filter.timeBis = QString(QChar(0xFFFF));
+        filter.step = 1;
+        const listing::FileScan scan = listing::selectFiles({line}, filter);
+        return scan.files.isEmpty() ? -1 : int(scan.files.first().kind);
+    };
+    QCOMPARE(kindOf(true), withPictures);
+    QCOMPARE(kindOf(false), videosOnly);
+    // A line in the selection list is a video exactly when the filter took it as one.
+    QCOMPARE(listing::isVideoLine(line), withPictures == FileItem::Video);
 }
 
 QTEST_APPLESS_MAIN(TestListing)

@@ -1,5 +1,6 @@
 // The listing browser against a small local HTTP server with canned answers.
 #include "widgets/listingbrowser.h"
+#include "camera/pagefetcher.h"
 
 #include <QNetworkAccessManager>
 #include <QSignalSpy>
@@ -23,6 +24,7 @@ class CannedServer final : public QObject
         bool withLength = true; // send Content-Length
         bool endless = false;   // after the body, filler without end
         int trickleMs = 0;      // send the body one byte per interval
+        qint64 announced = -1;  // Content-Length to send instead of the body's own
     };
     struct Request {
         QByteArray path;
@@ -71,7 +73,8 @@ class CannedServer final : public QObject
             return;
         QByteArray out = "HTTP/1.1 " + QByteArray::number(a.status) + " X\r\n";
         if (a.withLength && !a.endless)
-            out += "Content-Length: " + QByteArray::number(a.body.size()) + "\r\n";
+            out += "Content-Length: " +
+                   QByteArray::number(a.announced >= 0 ? a.announced : a.body.size()) + "\r\n";
         out += "Connection: close\r\n";
         bool typed = false;
         for (const auto &[name, value] : a.headers) {
@@ -170,6 +173,9 @@ class TestListingBrowser final : public QObject
     void otherSchemesAreNotFetched();
     void filesAreNotShownAsPages();
     void newLoadDropsTheRunningOne();
+    void brokenAnswerIsNoPage();
+    void fetcherTellsHowALoadEnded_data();
+    void fetcherTellsHowALoadEnded();
 
   private:
     // Everything the browser reported or shows, to check that no password leaks.
@@ -590,6 +596,76 @@ void TestListingBrowser::newLoadDropsTheRunningOne()
     QCOMPARE(done.size(), 1);
     QCOMPARE(error.size(), 0);
     QCOMPARE(b.documentSource(), QStringLiteral("fast"));
+}
+
+void TestListingBrowser::brokenAnswerIsNoPage()
+{
+    CannedServer server;
+    CannedServer::Answer cut = page("<html>Index of /sd/20261217/</html>");
+    cut.announced = cut.body.size() + 100; // the connection closes before the rest
+    server.route("/sd", cut);
+    QNetworkAccessManager nam;
+    ListingBrowser b(nullptr, &nam);
+    QSignalSpy failed(&b, &ListingBrowser::navigateError);
+    QSignalSpy done(&b, &ListingBrowser::documentComplete);
+    b.navigate("http://" + server.base() + "/sd");
+    QVERIFY(done.wait(10000));
+    QCOMPARE(failed.size(), 1);
+    QCOMPARE(failed.first().at(1).toInt(), 0);
+    QVERIFY(!b.documentSource().contains("Index of"));
+}
+
+void TestListingBrowser::fetcherTellsHowALoadEnded_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("status");    // as navigateError and lastLoad() report it
+    QTest::addColumn<bool>("loaded");   // no navigateError, the page is the document
+    QTest::addColumn<QString>("error"); // part of lastLoad().error; empty: none
+    QTest::newRow("whole page") << "page" << 200 << true << QString();
+    QTest::newRow("error status") << "404" << 404 << false << "404";
+    QTest::newRow("cut short: half a listing is no listing") << "short" << 0 << false << "";
+    QTest::newRow("too large") << "endless" << 0 << false << "größer";
+    QTest::newRow("no server") << "closed" << 0 << false << "";
+}
+
+void TestListingBrowser::fetcherTellsHowALoadEnded()
+{
+    QFETCH(QString, kind);
+    QFETCH(int, status);
+    QFETCH(bool, loaded);
+    QFETCH(QString, error);
+    CannedServer server;
+    const QByteArray body = "<html>Index of /sd/20261217/</html>";
+    CannedServer::Answer answer = page(body);
+    if (kind == "404")
+        answer = page("<html>not here</html>", 404);
+    else if (kind == "short")
+        answer.announced = body.size() + 100;
+    else if (kind == "endless")
+        answer.endless = true;
+    server.route("/sd", answer);
+    QString base = server.base();
+    if (kind == "closed") {
+        QTcpServer probe; // a port that was free a moment ago and is closed now
+        QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+        base = QStringLiteral("127.0.0.1:%1").arg(probe.serverPort());
+    }
+    QNetworkAccessManager nam;
+    PageFetcher fetcher(&nam);
+    QSignalSpy failed(&fetcher, &PageFetcher::navigateError);
+    QSignalSpy done(&fetcher, &PageFetcher::documentComplete);
+    fetcher.navigate("http://u:secret@" + base + "/sd");
+    QVERIFY(done.wait(20000));
+    QCOMPARE(fetcher.lastLoad().loaded(), loaded);
+    QCOMPARE(failed.isEmpty(), loaded);
+    if (!loaded)
+        QCOMPARE(failed.first().at(1).toInt(), status);
+    QCOMPARE(fetcher.lastLoad().error.isEmpty(), loaded);
+    QVERIFY2(fetcher.lastLoad().error.contains(error), qPrintable(fetcher.lastLoad().error));
+    if (loaded)
+        QCOMPARE(fetcher.documentSource(), QString::fromLatin1(body));
+    else if (status == 0)
+        QVERIFY(fetcher.documentSource().isEmpty()); // nothing of a broken page is parsed
 }
 
 QTEST_MAIN(TestListingBrowser)

@@ -52,7 +52,7 @@ class TestThumbnails final : public QObject {
             const GalleryModel *m = view.galleryModel();
             for (int r : rowsInView(view))
                 if (!loaded(m, r) && !m->loader()->failed(m->filePath(r))
-                    && galleryKindOf(m->filePath(r)) != GalleryKind::Video)
+                    && galleryfiles::galleryKindOf(m->filePath(r)) != galleryfiles::GalleryKind::Video)
                     return false;
             return true;
         };
@@ -95,7 +95,7 @@ private slots:
                 [&] { offGuiThread = offGuiThread || QThread::currentThread() != qApp->thread(); });
         QSignalSpy settled(model, &GalleryModel::thumbnailSettled);
 
-        QVERIFY(view.fillFrom(m_dir.path(), GalleryFill::PicturesAndVideos));
+        QVERIFY(view.fillFrom(m_dir.path(), galleryfiles::GalleryFill::PicturesAndVideos));
         QCOMPARE(view.count(), kPictures + 2);
         QCOMPARE(QFileInfo(view.fileName(0)).fileName(), QStringLiteral("aa-broken.jpg"));
         QCOMPARE(QFileInfo(view.fileName(2)).fileName(), pictureName(0));
@@ -252,7 +252,7 @@ private slots:
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
         QSignalSpy settled(view.galleryModel(), &GalleryModel::thumbnailSettled);
-        QVERIFY(view.fillFrom(dir.path(), GalleryFill::GalleryMask));
+        QVERIFY(view.fillFrom(dir.path(), galleryfiles::GalleryFill::GalleryMask));
         QCOMPARE(view.count(), 7);
         view.repaint();
         QVERIFY(waitForView(view, settled));

@@ -177,7 +177,7 @@ class TestVideoWindow final : public QObject
         QVERIFY(QTest::qWaitForWindowExposed(&view));
         GalleryModel *model = view.galleryModel();
         QSignalSpy settled(model, &GalleryModel::thumbnailSettled);
-        QVERIFY(view.fillFrom(dir, GalleryFill::GalleryMask));
+        QVERIFY(view.fillFrom(dir, galleryfiles::GalleryFill::GalleryMask));
         QCOMPARE(view.count(), 2);
         const QPixmap icon = model->data(model->index(1), Qt::DecorationRole).value<QPixmap>();
         view.repaint();
@@ -245,7 +245,7 @@ class TestVideoWindow final : public QObject
         QTemporaryDir exeDir;
         TForm1 form(testutils::sandboxEnv(exeDir.path()));
         ThumbnailView *strip = form.ImageEnMView1;
-        QVERIFY(strip->fillFrom(dir, GalleryFill::GalleryMask));
+        QVERIFY(strip->fillFrom(dir, galleryfiles::GalleryFill::GalleryMask));
         QCOMPARE(strip->count(), 5);
         QCOMPARE(strip->contextMenuPolicy(), Qt::CustomContextMenu);
         QVERIFY(!convertSelectedVideos(&form, strip)); // nothing selected yet

@@ -371,7 +371,7 @@ class TestWebCopy : public QObject
         const QString dir = m_target.filePath(QStringLiteral("hostile"));
         for (const QString &line : lines) {
             WebCopyItem &item = copy.Items.Add();
-            item.URL = fileUrl(sim.address(), line);
+            item.URL = downloadplan::fileUrl(sim.address(), line);
             item.TargetDir = dir;
         }
         QSignalSpy finished(&copy, &WebCopy::runFinished);

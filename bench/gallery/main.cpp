@@ -120,7 +120,7 @@ double firstScreenMs(const QString &dir, int threads, QSize strip)
     });
     QElapsedTimer t;
     t.start();
-    view.fillFrom(dir, GalleryFill::PicturesAndVideos);
+    view.fillFrom(dir, galleryfiles::GalleryFill::PicturesAndVideos);
     loop.exec();
     return t.nsecsElapsed() / 1e6;
 }
@@ -140,7 +140,7 @@ void bigFolder(const QStringList &paths, const QString &dir, int threads, double
     QElapsedTimer lt;
     for (int i = 0; i < 3; ++i) {
         lt.start();
-        listGallery(dir, GalleryFill::PicturesAndVideos);
+        galleryfiles::listGallery(dir, galleryfiles::GalleryFill::PicturesAndVideos);
         *listMs = std::min(*listMs, lt.nsecsElapsed() / 1e6);
     }
     *firstMs = 1e9;
@@ -151,7 +151,7 @@ void bigFolder(const QStringList &paths, const QString &dir, int threads, double
     view.resize(kStrip);
     view.galleryModel()->loader()->setThreadCount(threads);
     view.show();
-    view.fillFrom(dir, GalleryFill::PicturesAndVideos);
+    view.fillFrom(dir, galleryfiles::GalleryFill::PicturesAndVideos);
     QCoreApplication::processEvents();
     *worstScrollMs = 0;
     QElapsedTimer t;

@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QNetworkAccessManager>
 #include <QTextStream>
 
 #include <cstring>
@@ -142,7 +143,8 @@ int run(int argc, char *argv[])
     if (setup.plan.cameras.first().address.trimmed().isEmpty())
         return refuse(QStringLiteral("Keine Kamera-Adresse angegeben."));
 
-    AutoRunner runner(setup, [] { return QDateTime::currentDateTime(); });
+    QNetworkAccessManager network;
+    AutoRunner runner(setup, [] { return QDateTime::currentDateTime(); }, &network);
     QTextStream out(stdout);
     QObject::connect(&runner, &AutoRunner::line, &app,
                      [&out](const QString &text) { out << text << Qt::endl; });

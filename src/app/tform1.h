@@ -5,7 +5,10 @@
 #include "core/services.h"
 #include "core/settings.h"
 #include "core/viewerstate.h"
+#include "core/downloadplan.h"
 #include "core/listing.h"
+#include "camera/preview.h"
+#include "core/runlog.h"
 
 #include <QMainWindow>
 #include <QPointer>
@@ -13,9 +16,12 @@
 #include <QStringList>
 #include <span>
 
+#include <optional>
+
 class QCheckBox;
 class QLabel;
 class QLineEdit;
+class QNetworkAccessManager;
 class QListWidget;
 class QPlainTextEdit;
 class QPushButton;
@@ -35,7 +41,6 @@ class PictureView;
 class SpinEdit;
 class ThumbnailView;
 class WebCopy;
-struct RunReport;
 
 /// Where the program keeps its files and which services it talks to.
 struct AppEnv {
@@ -47,6 +52,9 @@ struct AppEnv {
     QString runtimeDir;     // private folder for the live-view page (empty: the user's runtime folder)
     int liveViewPageLifetimeMs = liveview::kPageLifetimeMs;
     Services services = Services::real();
+    /// The one network manager of the download, both listing browsers and the preview; not
+    /// owned, it outlives the window. Null: the window makes one.
+    QNetworkAccessManager *network = nullptr;
 
     /// The files beside the executable when its folder is writable, else in the per-user
     /// configuration folder.
@@ -76,6 +84,11 @@ public:
     }
     /// How often FormActivate has run (tests).
     int activationCount() const { return m_activations; }
+
+    // The handlers run for the user's actions and for the program's own calls. A call whose
+    // Sender is the window itself (this) is the program's own, at activation or from the
+    // unattended run: it asks no questions. Any other Sender is the control the user worked or
+    // the timer that fired; "Show SD" pressed by the user also ends an unattended run.
 
     // Lifecycle
     void FormCreate();
@@ -230,7 +243,7 @@ private:
     void onFocusWindowChanged(QWindow *window);
 
     // --- lifecycle ---
-    AppEnv m_env;
+    AppEnv m_env; // m_env.network is set from the constructor on
     ViewerState m_state;
     int m_activations = 0;
     bool m_otherWindowHadFocus = false;
@@ -252,17 +265,27 @@ private:
     cameralist::PasswordMemo m_storedCameraPasswords; // the password cells as the file held them
     // --- camera list and live view ---
     void openLiveView(const QString &camUrl);
+    /// Stops the slideshow and unticks "continue" without running its handler.
+    void stopSlideshowQuietly();
+    void showLivePanels();
+    /// Lists the running tools in the diagnosis list; whether a browser is among them.
+    bool browserListed();
     void browserNotFound();
     QStringList m_liveViewPages; // private pages not yet removed
 
     // --- crawl ---
     void wireChain();
+    void showCardPanels();
+    /// Opens the card of the camera the address, user and password fields name.
+    void openTypedCamera();
     /// The crawl's options as the controls show them now.
     void readCrawlOptions();
     void showPageLines(const QStringList &lines);
     void showFolderList(const QStringList &entries);
     /// The unattended run's plan from the check boxes, the camera list and the stored day.
     AutoRunPlan autoRunPlan() const;
+    /// Each camera of the camera list once, each with a folder of its own.
+    QList<AutoCamera> listedCameras() const;
     /// Sends the index browser to the camera the unattended run is at.
     void openAutoCamera();
     void autoRunFinished(const QString &lastDay);
@@ -272,29 +295,49 @@ private:
 
     // --- download ---
     void wireDownload();
-    void WebCopy1ItemFinished(int idx, bool stored);
     void WebCopy1RunEnded();
     void WebBrowser1NavigateError(const QString &url, int status);
     /// "Download" is usable while something is ticked and no run is active.
     void updateDownloadButton();
+    /// Queues the ticked files and starts the run; how the day ended when no run started.
+    std::optional<DayOutcome> startDownload(bool chainDay);
+    /// The camera the address, user and password fields name.
+    AutoCamera typedCamera() const;
+    RunReport downloadReport(const AutoCamera &camera) const;
+    RunReport indexFailureReport(int status) const;
+    void refuseWithoutSaveFolder(RunReport report);
+    void nothingNewToFetch(const RunReport &report);
+    QVector<downloadplan::PlanLine> planLines() const;
+    /// Fills the download component's queue from the ticked lines.
+    downloadplan::DownloadQueue queueTicked(const AutoCamera &camera);
+    void runDownload(const RunReport &report, bool chainDay);
+    void showPreview(const PreviewOutcome &preview);
+    /// Logs the ended download and tells the chain; the message for the user, if any.
+    QString reportDownloadRun();
+    void closeOrTellAfterRun(const QString &message);
     /// Writes the run's line into the run log and, for an unattended run, the status line.
     void logRun(const RunReport &report);
     QString runLogPath() const;
-    bool m_runFromChain = false;       // the running download is a day of the unattended run
-    bool m_runAutomatic = false;       // the running download was started by the automatic run
-    QString m_runDays;                 // day folders of the running download
-    QString m_runCamera;               // its camera, without credentials
-    bool m_autoChainReported = false;  // the automatic run's stop has been told
+    RunReport m_runReport;            // the running download as it started
+    bool m_runFromChain = false;      // the running download is a day of the unattended run
+    bool m_autoChainReported = false; // the automatic run's stop has been told
     bool m_downloadWired = false;
     bool m_closeAfterRun = false; // "Fini": close once the running transfer has ended
-    bool m_previewRun = false;    // the running transfer is a preview
-    bool m_previewVideo = false;
-    bool m_previewStored = false;
-    QString m_previewFile; // full path of the preview file being fetched
-    QString m_previewName; // the camera file's name
+    CameraPreview m_preview;
 
     // --- gallery ---
     bool m_galleryStatusShown = false; // the status line tells of a missing gallery folder
+    bool vendorPlayerRuns() const;
+    /// Deletes the strip's selected files; the ones that could not be deleted.
+    QStringList deleteSelectedFiles();
+    /// Whether the cleanup may run in saveDir: a real folder and, asked by the user, confirmed.
+    bool cleanupMayRun(const QString &saveDir, bool silent);
 
     // --- converter ---
+    /// Lists the running tools in the diagnosis list; whether the converter is among them.
+    bool converterListed();
+    /// Starts the vendor's converter; false when the program converts by itself instead.
+    bool startConverter();
+    void findConverterTitle();
+    void fillConverter();
 };

@@ -93,35 +93,46 @@ void TForm1::PW_AdvEditExit() { Url_view->hide(); }
 
 void TForm1::ShowCam_AdvGlowButtonClick(QObject *)
 {
-    Cont_Timer->stop();
-    {
-        const QSignalBlocker quiet(Cont_CheckBox); // unticking from code runs no handler
-        Cont_CheckBox->setChecked(false);
-    }
-    Url_view->hide();
+    stopSlideshowQuietly();
     m_state.LiveView = true;
-    Next_Panel->hide();
-    ImageEnMView1->hide();
-    AdvPanel1->show();
-    Panel1->hide();
-    ImageEnView1->hide();
-
+    showLivePanels();
     WebCopy1->ProxyUserID = User_AdvEdit->text();
     WebCopy1->ProxyPassword = PW_AdvEdit->text();
     m_state.CamUrl = composeCamUrl(IPURL_AdvEdit->text(), User_AdvEdit->text(), PW_AdvEdit->text());
     UserData();
-
-    const std::vector<std::string> executables = m_env.services.runningExecutables();
-    const QStringList tools = ListToolProcesses(executables);
-    ListBox1->clear();
-    ListBox1->addItems(tools);
-    if (browserRunning(tools, executables) &&
+    if (browserListed() &&
         Messages::question(this,
                            QStringLiteral("Kamera Ansicht im Browser ist evtl. schon geöffnet ! "
                                           "Nochmal öffnen ?"),
                            QMessageBox::Yes) == QMessageBox::No)
         return;
     openLiveView(m_state.CamUrl);
+}
+
+void TForm1::stopSlideshowQuietly()
+{
+    Cont_Timer->stop();
+    const QSignalBlocker quiet(Cont_CheckBox); // unticking from code runs no handler
+    Cont_CheckBox->setChecked(false);
+}
+
+void TForm1::showLivePanels()
+{
+    Url_view->hide();
+    Next_Panel->hide();
+    ImageEnMView1->hide();
+    AdvPanel1->show();
+    Panel1->hide();
+    ImageEnView1->hide();
+}
+
+bool TForm1::browserListed()
+{
+    const std::vector<std::string> executables = m_env.services.runningExecutables();
+    const QStringList tools = ListToolProcesses(executables);
+    ListBox1->clear();
+    ListBox1->addItems(tools);
+    return browserRunning(tools, executables);
 }
 
 void TForm1::openLiveView(const QString &camUrl)

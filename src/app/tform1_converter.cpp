@@ -30,13 +30,26 @@ void TForm1::Convert_AdvGlowButtonClick(QObject *)
 {
     Cont_Timer->stop();
     Cont_CheckBox->setChecked(false);
-    ListBox1->clear();
-    const QStringList tools = ListToolProcesses(m_env.services.runningExecutables());
-    ListBox1->addItems(tools);
-    if (tools.contains(QString::fromLatin1(converter::converterExecutable), Qt::CaseSensitive)) {
+    if (converterListed()) {
         Messages::inform(this, QStringLiteral("Der Converter läuft bereits!"));
         return;
     }
+    if (!startConverter())
+        return;
+    Messages::inform(this, instructionText());
+    ImageEnView1DblClick();
+}
+
+bool TForm1::converterListed()
+{
+    ListBox1->clear();
+    const QStringList tools = ListToolProcesses(m_env.services.runningExecutables());
+    ListBox1->addItems(tools);
+    return tools.contains(QString::fromLatin1(converter::converterExecutable), Qt::CaseSensitive);
+}
+
+bool TForm1::startConverter()
+{
     // The converter is looked up in the program folder first; on Windows the shell may find it
     // elsewhere. Nothing started is not reported, as any failed start.
     const std::string exeDir = m_state.ExeDir.toStdString();
@@ -45,15 +58,14 @@ void TForm1::Convert_AdvGlowButtonClick(QObject *)
         QFileInfo(QString::fromStdString(converter::inProgramFolder(exeDir, name))).isFile();
     // Without it the program can convert the last download folder's videos itself.
     if (!inFolder && offerOwnConversion(this, resolvedFolder(m_state.ShowDir)))
-        return;
+        return false;
     const std::string program =
         converter::vendorProgramToStart(exeDir, name, inFolder, m_env.services.exeRunner,
                                         converter::VendorLookup::ProgramFolderOrSystem);
     if (!program.empty())
         m_env.services.startProgram(QString::fromStdString(program), QString(),
                                     platform::ShowMode::MinimizedNoActivate);
-    Messages::inform(this, instructionText());
-    ImageEnView1DblClick();
+    return true;
 }
 
 void TForm1::ImageEnView1DblClick()
@@ -63,16 +75,24 @@ void TForm1::ImageEnView1DblClick()
     ListBox1->clear();
     ProgNames(this);
     ListBox1->addItem(QString::fromLatin1(converter::separatorLine));
-    if (!m_env.services.childWindowsReachable) {
-        // Only the title is visible from here; the converter's fields live in another world.
-        m_state.ConverterWnd =
-            m_env.services.windowOps.find(converter::converterTitle);
-        ListBox1->addItem(m_state.ConverterWnd
-                              ? QStringLiteral("Konverter-Fenster gefunden; seine Felder sind von "
-                                               "einem Linux-Programm aus nicht erreichbar.")
-                              : QString::fromUtf8(converter::notFoundLine));
-        return;
-    }
+    if (m_env.services.childWindowsReachable)
+        fillConverter();
+    else
+        findConverterTitle();
+}
+
+void TForm1::findConverterTitle()
+{
+    // Only the title is visible from here; the converter's fields live in another world.
+    m_state.ConverterWnd = m_env.services.windowOps.find(converter::converterTitle);
+    ListBox1->addItem(m_state.ConverterWnd
+                          ? QStringLiteral("Konverter-Fenster gefunden; seine Felder sind von "
+                                           "einem Linux-Programm aus nicht erreichbar.")
+                          : QString::fromUtf8(converter::notFoundLine));
+}
+
+void TForm1::fillConverter()
+{
     const converter::ConverterFill fill = converter::fillConverterWindow(
         resolvedFolder(m_state.ShowDir).toStdString(), m_state.SourceButtonWnd, m_env.services.windowOps);
     m_state.ConverterWnd = fill.converterWnd;

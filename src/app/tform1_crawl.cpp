@@ -2,8 +2,8 @@
 #include "tform1.h"
 
 #include "core/camurl.h"
-#include "core/crawlchain.h"
 #include "widgets/checklist.h"
+#include "core/crawlchain.h"
 #include "core/listing.h"
 #include "widgets/listingbrowser.h"
 #include "camera/webcopy.h"
@@ -22,7 +22,6 @@
 #include <QTimeEdit>
 #include <QTimer>
 
-
 void TForm1::ShowSD_AdvGlowButtonClick(QObject *Sender)
 {
     if (Sender == ShowSD_AdvGlowButton) {
@@ -30,14 +29,18 @@ void TForm1::ShowSD_AdvGlowButtonClick(QObject *Sender)
         m_state.AutoSavePending = false;
         m_chain->cancelAutoRun();
     }
-    Cont_Timer->stop();
-    {
-        // Unticking from code is not a click.
-        const QSignalBlocker block(Cont_CheckBox);
-        Cont_CheckBox->setChecked(false);
-    }
+    stopSlideshowQuietly();
     m_state.LiveView = false;
+    showCardPanels();
+    if (m_chain->autoRunActive())
+        openAutoCamera();
+    else
+        openTypedCamera();
+    UserData();
+}
 
+void TForm1::showCardPanels()
+{
     Url_view->hide();
     Step_SpinEdit->setMinimum(2);
     Next_Panel->show();
@@ -45,16 +48,14 @@ void TForm1::ShowSD_AdvGlowButtonClick(QObject *Sender)
     AdvPanel1->hide();
     ImageEnView1->hide();
     Panel1->show();
+}
 
-    if (m_chain->autoRunActive()) {
-        openAutoCamera();
-    } else {
-        WebCopy1->ProxyUserID = User_AdvEdit->text();
-        WebCopy1->ProxyPassword = PW_AdvEdit->text();
-        m_chain->openCard(
-            composeCamUrl(IPURL_AdvEdit->text(), User_AdvEdit->text(), PW_AdvEdit->text()));
-    }
-    UserData();
+void TForm1::openTypedCamera()
+{
+    WebCopy1->ProxyUserID = User_AdvEdit->text();
+    WebCopy1->ProxyPassword = PW_AdvEdit->text();
+    m_chain->openCard(
+        composeCamUrl(IPURL_AdvEdit->text(), User_AdvEdit->text(), PW_AdvEdit->text()));
 }
 
 void TForm1::wireChain()
@@ -189,13 +190,9 @@ void TForm1::showFolderList(const QStringList &entries)
 
 void TForm1::HTMLCheckList1CheckClick(int)
 {
-    Download_AdvGlowButton->setEnabled(false);
-    for (int i = 0; i < HTMLCheckList1->count(); ++i) {
-        if (HTMLCheckList1->isChecked(i)) {
-            Download_AdvGlowButton->setEnabled(!WebCopy1->isRunning()); // not during a run
-            Show_AdvGlowButton->setEnabled(true);
-        }
-    }
+    updateDownloadButton();
+    if (HTMLCheckList1->anyChecked())
+        Show_AdvGlowButton->setEnabled(true);
 }
 
 void TForm1::HTMLCheckList1MouseDown(Qt::MouseButton, Qt::KeyboardModifiers Shift, QPoint)

@@ -3,11 +3,12 @@
 
 #include "core/MyTools.h"
 #include "core/camurl.h"
-#include "core/crawlchain.h"
 #include "widgets/checklist.h"
+#include "core/crawlchain.h"
 #include "widgets/downloaddialog.h"
 #include "core/downloadplan.h"
 #include "widgets/listingbrowser.h"
+#include "camera/preview.h"
 #include "core/runlog.h"
 #include "camera/webcopy.h"
 #include "cameragrid.h"
@@ -22,10 +23,10 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QStatusBar>
 #include <QTimer>
 #include <QtGlobal>
-#include <QScopeGuard>
 
 namespace
 {
@@ -45,6 +46,29 @@ QImage videoPlaceholder(const QString &name, QSize size)
     return image;
 }
 
+// How a day of the unattended run ended, by its download's report.
+DayOutcome dayOutcomeOf(const RunReport &report)
+{
+    if (report.cancelled)
+        return DayOutcome::Cancelled;
+    return report.failures.isEmpty() ? DayOutcome::Stored : DayOutcome::Failed;
+}
+
+// Why the card or a day could not be listed, for the run log.
+QString indexFailureNote(int status)
+{
+    switch (status) {
+    case 0:
+        return QStringLiteral("Kamera nicht erreichbar");
+    case 401:
+        return QStringLiteral("Anmeldung abgelehnt (401)");
+    case 404:
+        return QStringLiteral("kein Ordner für diesen Tag");
+    default:
+        return QStringLiteral("Kamera meldet %1").arg(status);
+    }
+}
+
 } // namespace
 
 void TForm1::wireDownload()
@@ -53,18 +77,14 @@ void TForm1::wireDownload()
         return;
     m_downloadWired = true;
     DownloadDialog::attach(WebCopy1, this);
-    connect(WebCopy1, &WebCopy::itemFinished, this, &TForm1::WebCopy1ItemFinished);
     connect(WebCopy1, &WebCopy::runFinished, this, &TForm1::WebCopy1RunEnded);
     connect(WebBrowser1, &ListingBrowser::navigateError, this, &TForm1::WebBrowser1NavigateError);
 }
 
 void TForm1::updateDownloadButton()
 {
-    bool ticked = false;
-    for (int i = 0; i < HTMLCheckList1->count() && !ticked; ++i)
-        ticked = HTMLCheckList1->isChecked(i);
     // A press during a run would be refused without a word.
-    Download_AdvGlowButton->setEnabled(ticked && !WebCopy1->isRunning());
+    Download_AdvGlowButton->setEnabled(HTMLCheckList1->anyChecked() && !WebCopy1->isRunning());
 }
 
 QString TForm1::runLogPath() const
@@ -85,94 +105,111 @@ void TForm1::Download_AdvGlowButtonClick(QObject *)
 {
     // A day of the unattended run reports its end to the chain, once the flags are settled.
     const bool chainDay = m_state.AutoDownload && m_chain->autoRunActive();
-    DayOutcome outcome = DayOutcome::Failed;
-    auto dayEnded = qScopeGuard([&] {
-        if (chainDay)
-            m_chain->dayDone(outcome);
-    });
-    if (WebCopy1->isRunning()) {
-        // One queue: a second run is refused rather than replacing the running one.
-        m_state.AutoDownload = false;
-        return;
-    }
+    const std::optional<DayOutcome> ended = startDownload(chainDay);
+    m_state.AutoDownload = false;
+    if (chainDay && ended)
+        m_chain->dayDone(*ended);
+}
+
+std::optional<DayOutcome> TForm1::startDownload(bool chainDay)
+{
+    if (WebCopy1->isRunning())
+        return DayOutcome::Failed; // one queue: a second run is refused, not put in its place
     wireDownload();
-    const AutoCamera camera =
-        chainDay ? m_chain->currentCamera()
-                 : AutoCamera{IPURL_AdvEdit->text(), User_AdvEdit->text(), PW_AdvEdit->text(), {}};
-    const QString camUrl = composeCamUrl(camera.address, camera.user, camera.password);
+    const AutoCamera camera = chainDay ? m_chain->currentCamera() : typedCamera();
+    RunReport report = downloadReport(camera);
+    if (Save_DirectoryEdit->text().trimmed().isEmpty()) {
+        refuseWithoutSaveFolder(report);
+        return DayOutcome::Failed;
+    }
+    const downloadplan::DownloadQueue queue = queueTicked(camera);
+    if (!report.automatic)
+        report.day = queue.days;
+    if (queue.items.isEmpty()) {
+        nothingNewToFetch(report);
+        return DayOutcome::Stored; // nothing new is a complete day
+    }
+    runDownload(report, chainDay);
+    return std::nullopt; // the run's end tells the chain
+}
+
+AutoCamera TForm1::typedCamera() const
+{
+    return {IPURL_AdvEdit->text(), User_AdvEdit->text(), PW_AdvEdit->text(), {}};
+}
+
+RunReport TForm1::downloadReport(const AutoCamera &camera) const
+{
     RunReport report;
     report.when = m_env.services.now();
-    report.camera = cameraWithoutCredentials(camUrl);
+    report.camera =
+        cameraWithoutCredentials(composeCamUrl(camera.address, camera.user, camera.password));
     report.automatic = m_state.AutoDownload;
     if (report.automatic)
         report.day = m_chain->currentDay();
-    if (Save_DirectoryEdit->text().trimmed().isEmpty()) {
-        // An empty folder would become the root of the file system.
-        const QString text =
-            QStringLiteral("Kein Speicherverzeichnis angegeben, es wurde nichts geladen.");
-        if (!m_state.AutoDownload)
-            Messages::inform(this, text);
-        report.note = QStringLiteral("kein Speicherverzeichnis angegeben");
-        logRun(report);
-        m_state.AutoDownload = false;
-        return;
-    }
+    return report;
+}
+
+void TForm1::refuseWithoutSaveFolder(RunReport report)
+{
+    // An empty folder would become the root of the file system.
+    if (!m_state.AutoDownload)
+        Messages::inform(
+            this, QStringLiteral("Kein Speicherverzeichnis angegeben, es wurde nichts geladen."));
+    report.note = QStringLiteral("kein Speicherverzeichnis angegeben");
+    logRun(report);
+}
+
+void TForm1::nothingNewToFetch(const RunReport &report)
+{
+    if (!m_state.AutoDownload)
+        Messages::inform(this, QStringLiteral("Keine neuen Dateien in dieser Zeit!"));
+    logRun(report);
+}
+
+QVector<downloadplan::PlanLine> TForm1::planLines() const
+{
+    QVector<downloadplan::PlanLine> lines;
+    lines.reserve(HTMLCheckList1->count());
+    for (int i = 0; i < HTMLCheckList1->count(); ++i)
+        lines.push_back({HTMLCheckList1->itemText(i), HTMLCheckList1->isChecked(i)});
+    return lines;
+}
+
+downloadplan::DownloadQueue TForm1::queueTicked(const AutoCamera &camera)
+{
     m_state.DownloadDone = false;
     WebCopy1->Items.Clear();
     WebCopy1->ShowDialog = true;
     const QString saveDir = withTrailingSeparator(Save_DirectoryEdit->text());
     Save_DirectoryEdit->setText(saveDir);
-
-    QVector<PlanLine> lines;
-    lines.reserve(HTMLCheckList1->count());
-    for (int i = 0; i < HTMLCheckList1->count(); ++i)
-        lines.push_back({HTMLCheckList1->itemText(i), HTMLCheckList1->isChecked(i)});
-    // Each camera of an all-cameras run has a folder of its own below the save folder.
-    QString target = resolvedFolder(saveDir);
-    if (!camera.folder.isEmpty())
-        target = withTrailingSeparator(QDir(target).filePath(camera.folder));
-    const DownloadPlan plan = planDownload(lines, target, camera.address);
+    const downloadplan::DownloadPlan plan = downloadplan::planDownload(
+        planLines(), downloadplan::cameraFolder(resolvedFolder(saveDir), camera.folder),
+        camera.address);
     if (plan.anyTicked) {
         WebCopy1->ProxyUserID = camera.user;
         WebCopy1->ProxyPassword = camera.password;
     }
     // Only the camera's own address is fetched from, whatever a listing names.
-    WebCopy1->setCameraUrl(camUrl);
+    WebCopy1->setCameraUrl(composeCamUrl(camera.address, camera.user, camera.password));
     if (!plan.lastDayFolder.isEmpty())
         m_state.DayFolder = plan.lastDayFolder;
-    QStringList days;
-    for (const PlannedFile &f : plan.files) {
-        // The day folder is made when its first file arrives (WebCopy does it), so that a
-        // refused run leaves no empty folder that looks like a saved day.
-        WebCopyItem &item = WebCopy1->Items.Add();
-        item.URL = f.url;
-        item.TargetDir = f.targetDir;
-        m_state.ShowDir = f.targetDir;
-        if (!days.contains(f.dayFolder))
-            days << f.dayFolder;
-    }
-    if (!report.automatic)
-        report.day = days.isEmpty() ? plan.lastDayFolder : days.join(QLatin1Char(','));
+    const downloadplan::DownloadQueue queue = downloadplan::queueOf(plan);
+    for (const WebCopyItem &item : queue.items)
+        WebCopy1->Items.Add() = item;
+    if (!queue.showDir.isEmpty())
+        m_state.ShowDir = queue.showDir;
+    return queue;
+}
 
-    if (WebCopy1->Items.count() > 0) {
-        // The gallery follows the last queued folder; set once, as it refills on a change.
-        PC_DirectoryEdit->setText(m_state.ShowDir);
-        m_previewRun = false;
-        m_runAutomatic = report.automatic;
-        m_runDays = report.day;
-        m_runCamera = report.camera;
-        m_runFromChain = chainDay;
-        Download_AdvGlowButton->setEnabled(false);
-        WebCopy1->ThreadExecute();
-        if (chainDay)
-            dayEnded.dismiss(); // the run's end tells the chain
-    } else {
-        if (!m_state.AutoDownload)
-            Messages::inform(this, QStringLiteral("Keine neuen Dateien in dieser Zeit!"));
-        logRun(report);
-        outcome = DayOutcome::Stored; // nothing new is a complete day
-    }
-    m_state.AutoDownload = false;
+void TForm1::runDownload(const RunReport &report, bool chainDay)
+{
+    // The gallery follows the last queued folder; set once, as it refills on a change.
+    PC_DirectoryEdit->setText(m_state.ShowDir);
+    m_runReport = report;
+    m_runFromChain = chainDay;
+    WebCopy1->ThreadExecute();
+    updateDownloadButton();
 }
 
 void TForm1::WebCopy1FileDone(int)
@@ -188,70 +225,62 @@ void TForm1::WebCopy1CopyCancel()
     m_state.DownloadDone = true;
 }
 
-void TForm1::WebCopy1ItemFinished(int, bool stored)
-{
-    if (m_previewRun)
-        m_previewStored = stored;
-}
-
 void TForm1::WebCopy1RunEnded()
 {
-    const bool previewEnded = m_previewRun;
-    if (m_previewRun) {
-        m_previewRun = false;
-        if (m_previewStored) {
-            if (m_previewVideo) {
-                ImageEnView1->setImage(videoPlaceholder(m_previewName, ImageEnView1->size()));
-                showFirstFrame(ImageEnView1, m_previewFile); // replaces it when decodable
-            } else {
-                // Decoded off the GUI thread; a file that is no picture shows its name.
-                ImageEnView1->showFile(m_previewFile);
-            }
-        }
-        // A failed fetch leaves the view as it was.
-        ImageEnView1->setVisible(true);
-        ImageEnView1->update();
-    }
     QString message;
-    if (!previewEnded) {
-        RunReport report;
-        report.when = m_env.services.now();
-        report.camera = m_runCamera;
-        report.day = m_runDays;
-        report.automatic = m_runAutomatic;
-        report.cancelled = WebCopy1->wasCancelled();
-        report.queued = WebCopy1->Items.count();
-        for (const WebCopyResult &r : WebCopy1->results()) {
-            if (r.stored())
-                ++report.stored;
-            else
-                report.failures.push_back({r.name, r.reason()});
-        }
-        logRun(report);
-        if (!report.automatic)
-            message = failureMessage(report); // empty when every file was stored
-        if (m_runFromChain) {
-            m_runFromChain = false;
-            m_chain->dayDone(report.cancelled           ? DayOutcome::Cancelled
-                             : report.failures.isEmpty() ? DayOutcome::Stored
-                                                         : DayOutcome::Failed);
-        }
-    }
+    if (const std::optional<PreviewOutcome> preview = m_preview.finish(*WebCopy1))
+        showPreview(*preview);
+    else
+        message = reportDownloadRun();
     updateDownloadButton();
+    closeOrTellAfterRun(message);
+}
+
+void TForm1::showPreview(const PreviewOutcome &preview)
+{
+    // A failed fetch leaves the view as it was.
+    if (preview.stored() && preview.fetch.video) {
+        ImageEnView1->setImage(videoPlaceholder(preview.fetch.name, ImageEnView1->size()));
+        showFirstFrame(ImageEnView1, preview.fetch.file); // replaces it when decodable
+    } else if (preview.stored()) {
+        // Decoded off the GUI thread; a file that is no picture shows its name.
+        ImageEnView1->showFile(preview.fetch.file);
+    }
+    ImageEnView1->setVisible(true);
+    ImageEnView1->update();
+}
+
+QString TForm1::reportDownloadRun()
+{
+    RunReport report = m_runReport;
+    report.when = m_env.services.now();
+    report.cancelled = WebCopy1->wasCancelled();
+    report.queued = WebCopy1->Items.count();
+    addResults(report, WebCopy1->results());
+    logRun(report);
+    if (m_runFromChain) {
+        m_runFromChain = false;
+        m_chain->dayDone(dayOutcomeOf(report));
+    }
+    return report.automatic ? QString() : failureMessage(report); // empty: every file stored
+}
+
+void TForm1::closeOrTellAfterRun(const QString &message)
+{
     // "Fini" waits for the unattended run's last day; its end closes the window then.
     const bool close = m_closeAfterRun && !m_chain->autoRunActive();
     if (close)
         m_closeAfterRun = false;
-    if (close || !message.isEmpty()) {
-        // From the event loop, after every handler of the run's end has run and the progress
-        // dialog has gone; the message is read before "Fini" closes the window.
-        QTimer::singleShot(0, this, [this, message, close] {
-            if (!message.isEmpty())
-                Messages::inform(this, message);
-            if (close)
-                this->close();
-        });
-    }
+    if (!close && message.isEmpty())
+        return;
+    // From the event loop, after every handler of the run's end has run and the progress
+    // dialog has gone; the message is read before "Fini" closes the window.
+    QTimer::singleShot(0, this, [this, message, close] {
+        if (!message.isEmpty())
+            Messages::inform(this, message);
+        if (close)
+            this->close();
+    });
 }
 
 void TForm1::WebBrowser1NavigateError(const QString &, int status)
@@ -261,25 +290,23 @@ void TForm1::WebBrowser1NavigateError(const QString &, int status)
     // The return page after a day listing is not looked at, whatever it answers.
     if (!m_state.AutoDownload || WebCopy1->isRunning() || m_state.SkipNextComplete)
         return;
-    const bool report_ = !m_autoChainReported;
-    m_autoChainReported = true;
+    if (!m_autoChainReported) {
+        m_autoChainReported = true;
+        logRun(indexFailureReport(status));
+    }
+    // After the report: the run may go on with the next day or camera.
+    m_chain->indexFailed(status);
+}
+
+RunReport TForm1::indexFailureReport(int status) const
+{
     RunReport report;
     report.when = m_env.services.now();
     report.camera = cameraWithoutCredentials(m_state.CamUrl);
     report.day = m_chain->currentDay();
     report.automatic = true;
-    if (status == 0)
-        report.note = QStringLiteral("Kamera nicht erreichbar");
-    else if (status == 401)
-        report.note = QStringLiteral("Anmeldung abgelehnt (401)");
-    else if (status == 404)
-        report.note = QStringLiteral("kein Ordner für diesen Tag");
-    else
-        report.note = QStringLiteral("Kamera meldet %1").arg(status);
-    if (report_)
-        logRun(report);
-    // After the report: the run may go on with the next day or camera.
-    m_chain->indexFailed(status);
+    report.note = indexFailureNote(status);
+    return report;
 }
 
 void TForm1::AutoStart_CheckBoxClick(QObject *Sender)
@@ -310,26 +337,31 @@ AutoRunPlan TForm1::autoRunPlan() const
     AutoRunPlan plan;
     plan.catchUp = CatchUp_CheckBox->isChecked();
     plan.lastDay = m_state.LastAutoDay;
-    if (AllCameras_CheckBox->isChecked()) {
-        const CameraRows rows = Url_view->rows();
-        QStringList folders;
-        for (int r = 1; r < rows.size(); ++r) {
-            const QStringList &row = rows.at(r);
-            const QString address = row.value(cameralist::kAddressColumn).trimmed();
-            if (address.isEmpty())
-                continue;
-            QString folder = autorun::cameraFolderName(address);
-            if (folders.contains(folder))
-                continue; // the same camera twice
-            folders << folder;
-            plan.cameras.push_back({address, row.value(cameralist::kUserColumn),
-                                    row.value(cameralist::kPasswordColumn), folder});
-        }
-    }
+    if (AllCameras_CheckBox->isChecked())
+        plan.cameras = listedCameras();
     if (plan.cameras.isEmpty())
-        plan.cameras.push_back(
-            {IPURL_AdvEdit->text(), User_AdvEdit->text(), PW_AdvEdit->text(), QString()});
+        plan.cameras.push_back(typedCamera());
     return plan;
+}
+
+QList<AutoCamera> TForm1::listedCameras() const
+{
+    QList<AutoCamera> cameras;
+    const CameraRows rows = Url_view->rows();
+    QStringList folders;
+    for (int r = 1; r < rows.size(); ++r) {
+        const QStringList &row = rows.at(r);
+        const QString address = row.value(cameralist::kAddressColumn).trimmed();
+        if (address.isEmpty())
+            continue;
+        QString folder = autorun::cameraFolderName(address);
+        if (folders.contains(folder))
+            continue; // the same camera twice
+        folders << folder;
+        cameras.push_back({address, row.value(cameralist::kUserColumn),
+                           row.value(cameralist::kPasswordColumn), folder});
+    }
+    return cameras;
 }
 
 void TForm1::openAutoCamera()
@@ -364,36 +396,13 @@ void TForm1::PreviewStep(QObject *Sender)
         Fini_AdvGlowButtonClick(Sender);
         return;
     }
-    auto advance = [this, n] {
-        if (++m_state.ListCursor >= n)
-            m_state.ListCursor = 1; // after the last line the preview goes on with the second
-    };
-    advance();
-    BusyCursor busy;
-    // One pass over the lines the preview steps through (1 to the last, or 0 to the last
-    // when it starts at 0).
-    for (int looked = 1; looked < n && !HTMLCheckList1->isChecked(m_state.ListCursor); ++looked)
-        advance();
+    const BusyCursor busy;
+    m_state.ListCursor = nextPreviewLine(m_state.ListCursor, n,
+                                         [this](int i) { return HTMLCheckList1->isChecked(i); });
     if (!HTMLCheckList1->isChecked(m_state.ListCursor))
         return;
-
     wireDownload();
-    const QString line = HTMLCheckList1->itemText(m_state.ListCursor);
-    m_previewVideo = isVideoLine(line);
-    m_previewName = fileNameOf(line);
-    const QString target =
-        m_previewVideo ? QStringLiteral("Vizmora.avi") : QStringLiteral("Vizmora.jpg");
-    WebCopy1->ShowDialog = false;
-    WebCopy1->setCameraUrl(
-        composeCamUrl(IPURL_AdvEdit->text(), WebCopy1->ProxyUserID, WebCopy1->ProxyPassword));
-    WebCopy1->Items.Clear();
-    WebCopyItem &item = WebCopy1->Items.Add();
-    item.URL = fileUrl(IPURL_AdvEdit->text(), line);
-    item.TargetDir = m_env.dataDir;
-    item.TargetFilename = target;
-    m_previewFile = QDir(m_env.dataDir).filePath(target);
-    m_previewStored = false;
-    m_previewRun = true;
-    Download_AdvGlowButton->setEnabled(false);
-    WebCopy1->ThreadExecute();
+    m_preview.start(*WebCopy1, IPURL_AdvEdit->text(), HTMLCheckList1->itemText(m_state.ListCursor),
+                    m_env.dataDir);
+    updateDownloadButton();
 }

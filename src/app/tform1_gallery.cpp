@@ -26,7 +26,7 @@ namespace {
 
 // A folder that is gone (a removed day folder, an unplugged drive) shows an empty strip and
 // says so in the status line instead of stopping the activation.
-void fillStrip(TForm1 &w, GalleryFill fill, bool &statusShown)
+void fillStrip(TForm1 &w, galleryfiles::GalleryFill fill, bool &statusShown)
 {
     const QString dir = w.resolvedFolder(w.PC_DirectoryEdit->text());
     const bool listed = w.ImageEnMView1->fillFrom(dir, fill);
@@ -65,7 +65,7 @@ void TForm1::Show_AdvGlowButtonClick(QObject *)
     ImageEnMView1->show();
     ImageEnView1->show();
     ImageEnMView1->Clear();
-    fillStrip(*this, GalleryFill::PicturesAndVideos, m_galleryStatusShown);
+    fillStrip(*this, galleryfiles::GalleryFill::PicturesAndVideos, m_galleryStatusShown);
     ImageEnMView1->selectItem(0);
     ImageEnMView1->scrollItemToTop(0);
 }
@@ -73,7 +73,7 @@ void TForm1::Show_AdvGlowButtonClick(QObject *)
 void TForm1::PC_DirectoryEditChange()
 {
     ImageEnMView1->Clear();
-    fillStrip(*this, NoVideos_AdvOfficeCheckBox->isChecked() ? GalleryFill::AllPictures : GalleryFill::GalleryMask,
+    fillStrip(*this, NoVideos_AdvOfficeCheckBox->isChecked() ? galleryfiles::GalleryFill::AllPictures : galleryfiles::GalleryFill::GalleryMask,
               m_galleryStatusShown);
     ImageEnMView1->deselectItem(-1);
     ImageEnMView1->selectItem(0);
@@ -85,31 +85,33 @@ void TForm1::NoVideos_AdvOfficeCheckBoxClick() { PC_DirectoryEditChange(); }
 
 void TForm1::ImageEnMView1ImageSelect(int index) { m_state.ViewIndex = index + 1; }
 
+bool TForm1::vendorPlayerRuns() const
+{
+    // A player that cannot run here (no Wine) counts as absent: the file opens as any other.
+    const bool playerThere = QFileInfo(galleryfiles::playerPath(m_state.ExeDir)).isFile();
+    return !converter::vendorProgramToStart(m_state.ExeDir.toStdString(), "QvPlayer.exe",
+                                            playerThere, m_env.services.exeRunner,
+                                            converter::VendorLookup::ProgramFolder)
+                .empty();
+}
+
 void TForm1::ImageEnMView1DblClick()
 {
     const QString path = ImageEnMView1->fileName(m_state.ViewIndex - 1);
-    // A player that cannot run here (no Wine) counts as absent: the file opens as any other.
-    const bool playerThere = QFileInfo(playerPath(m_state.ExeDir)).isFile();
-    const bool playerRuns = !converter::vendorProgramToStart(
-                                 m_state.ExeDir.toStdString(), "QvPlayer.exe", playerThere,
-                                 m_env.services.exeRunner, converter::VendorLookup::ProgramFolder)
-                                 .empty();
+    const bool playerRuns = vendorPlayerRuns();
     // Without the vendor's player a camera video plays in the picture view.
     if (QFileInfo(path).suffix().compare(QLatin1String("264"), Qt::CaseInsensitive) == 0 &&
         !playerRuns && playInView(ImageEnView1, path))
         return;
-    const OpenCommand cmd = openCommandFor(path, m_state.ExeDir, playerRuns);
+    const galleryfiles::OpenCommand cmd = galleryfiles::openCommandFor(path, m_state.ExeDir, playerRuns);
     if (!cmd.program.isEmpty())
         m_env.services.startProgram(cmd.program, cmd.argument, platform::ShowMode::Normal);
     else if (!cmd.target.isEmpty())
         m_env.services.shellOpen(cmd.target, platform::ShowMode::Normal);
 }
 
-void TForm1::BitBtn1Click()
+QStringList TForm1::deleteSelectedFiles()
 {
-    if (Messages::question(this, QStringLiteral("Sollen die selektierten Dateien jetzt gelöscht werden ?"),
-                           QMessageBox::No) != QMessageBox::Yes)
-        return;
     QList<int> gone;
     QStringList failed;
     bool shownGone = false;
@@ -125,6 +127,15 @@ void TForm1::BitBtn1Click()
     ImageEnMView1->removeItems(gone);
     if (shownGone)
         ImageEnView1->clear();
+    return failed;
+}
+
+void TForm1::BitBtn1Click()
+{
+    if (Messages::question(this, QStringLiteral("Sollen die selektierten Dateien jetzt gelöscht werden ?"),
+                           QMessageBox::No) != QMessageBox::Yes)
+        return;
+    const QStringList failed = deleteSelectedFiles();
     if (!failed.isEmpty())
         Messages::error(this, QStringLiteral("Diese Dateien konnten nicht gelöscht werden:\n%1")
                                   .arg(failed.join(QLatin1Char('\n'))));
@@ -178,6 +189,23 @@ void TForm1::Step_SpinEditDownClick()
     Step_SpinEdit->setMinimum(slideshowMinimum(ImageEnMView1->isVisibleTo(this)));
 }
 
+bool TForm1::cleanupMayRun(const QString &saveDir, bool silent)
+{
+    // Never at a drive's root or wherever the program happens to run: only a real save folder.
+    if (saveDir.trimmed().isEmpty() || !QFileInfo(saveDir).isAbsolute() || !QFileInfo(saveDir).isDir()) {
+        if (!silent)
+            Messages::error(this, QStringLiteral("Das Speicherverzeichnis \"%1\" wurde nicht gefunden, "
+                                                 "es wurde nichts gelöscht.")
+                                      .arg(QDir::toNativeSeparators(saveDir)));
+        return false;
+    }
+    return silent
+           || Messages::question(this,
+                                 QStringLiteral("Sollen Dateien die älter als %1 Tage sind jetzt gelöscht werden?")
+                                     .arg(Clear_AdvSpinEdit->value()),
+                                 QMessageBox::No) == QMessageBox::Yes;
+}
+
 void TForm1::ClearAfter_AdvOfficeCheckBoxClick(QObject *Sender)
 {
     if (!ClearAfter_AdvOfficeCheckBox->isChecked())
@@ -185,24 +213,12 @@ void TForm1::ClearAfter_AdvOfficeCheckBoxClick(QObject *Sender)
     const bool silent = Sender == this;
     const QString typed = Save_DirectoryEdit->text();
     const QString saveDir = resolvedFolder(typed);
-    // Never at a drive's root or wherever the program happens to run: only a real save folder.
-    if (saveDir.trimmed().isEmpty() || !QFileInfo(saveDir).isAbsolute() || !QFileInfo(saveDir).isDir()) {
-        if (!silent)
-            Messages::error(this, QStringLiteral("Das Speicherverzeichnis \"%1\" wurde nicht gefunden, "
-                                                 "es wurde nichts gelöscht.")
-                                      .arg(QDir::toNativeSeparators(saveDir)));
-        return;
-    }
-    if (!silent
-        && Messages::question(this,
-                              QStringLiteral("Sollen Dateien die älter als %1 Tage sind jetzt gelöscht werden?")
-                                  .arg(Clear_AdvSpinEdit->value()),
-                              QMessageBox::No) != QMessageBox::Yes)
+    if (!cleanupMayRun(saveDir, silent))
         return;
     if (withTrailingSeparator(typed) != typed)
         Save_DirectoryEdit->setText(withTrailingSeparator(typed));
-    const CleanupResult result =
-        cleanOldDayFolders(withTrailingSeparator(saveDir), Clear_AdvSpinEdit->value(), m_env.services.now().date());
+    const cleanup::CleanupResult result =
+        cleanup::cleanOldDayFolders(withTrailingSeparator(saveDir), Clear_AdvSpinEdit->value(), m_env.services.now().date());
     m_state.ClearDate = result.cutoff;
     if (!silent)
         Messages::inform(this, QStringLiteral("Alle %1 Dateien, älter als %2 Tage, wurden gelöscht!")

@@ -9,9 +9,10 @@
 #include <QDir>
 #include <QNetworkAccessManager>
 
-AutoRunner::AutoRunner(const AutoRunSetup &setup, std::function<QDateTime()> now, QObject *parent)
-    : QObject(parent), m_setup(setup), m_now(std::move(now)),
-      m_network(new QNetworkAccessManager(this)), m_index(new PageFetcher(m_network, this)),
+AutoRunner::AutoRunner(const AutoRunSetup &setup, std::function<QDateTime()> now,
+                       QNetworkAccessManager *network, QObject *parent)
+    : QObject(parent), m_setup(setup), m_now(std::move(now)), m_network(network),
+      m_index(new PageFetcher(m_network, this)),
       m_folder(new PageFetcher(m_network, this)),
       m_chain(new CrawlChain(m_state, m_index, m_folder, m_now, this)),
       m_copy(new WebCopy(this, m_network))
@@ -104,24 +105,19 @@ void AutoRunner::download()
 {
     const AutoCamera camera = m_chain->currentCamera();
     const QString camUrl = composeCamUrl(camera.address, camera.user, camera.password);
-    QVector<PlanLine> lines;
+    QVector<downloadplan::PlanLine> lines;
     for (const QString &item : m_items)
         lines.push_back({item, true});
     m_items.clear();
-    QString target = m_setup.saveDir;
-    if (!camera.folder.isEmpty())
-        target = withTrailingSeparator(QDir(target).filePath(camera.folder));
-    const DownloadPlan plan = planDownload(lines, target, camera.address);
+    const downloadplan::DownloadPlan plan = downloadplan::planDownload(
+        lines, downloadplan::cameraFolder(m_setup.saveDir, camera.folder), camera.address);
     m_state.AutoDownload = false;
     m_copy->Items.Clear();
     m_copy->ProxyUserID = camera.user;
     m_copy->ProxyPassword = camera.password;
     m_copy->setCameraUrl(camUrl);
-    for (const PlannedFile &f : plan.files) {
-        WebCopyItem &item = m_copy->Items.Add();
-        item.URL = f.url;
-        item.TargetDir = f.targetDir;
-    }
+    for (const WebCopyItem &item : downloadplan::queueOf(plan).items)
+        m_copy->Items.Add() = item;
     m_runDay = m_chain->currentDay();
     if (m_copy->Items.count() == 0) {
         RunReport r;
@@ -146,12 +142,7 @@ void AutoRunner::downloadEnded()
     r.day = m_runDay;
     r.automatic = true;
     r.queued = m_copy->Items.count();
-    for (const WebCopyResult &result : m_copy->results()) {
-        if (result.stored())
-            ++r.stored;
-        else
-            r.failures.push_back({result.name, result.reason()});
-    }
+    addResults(r, m_copy->results());
     m_summary.queued += r.queued;
     m_summary.stored += r.stored;
     m_summary.failed += r.queued - r.stored;

@@ -37,8 +37,9 @@ class AutoRunner final : public QObject
 {
     Q_OBJECT
   public:
+    /// Fetches every page and file through network (not owned).
     AutoRunner(const AutoRunSetup &setup, std::function<QDateTime()> now,
-               QObject *parent = nullptr);
+               QNetworkAccessManager *network, QObject *parent = nullptr);
     ~AutoRunner() override;
 
     /// Starts at once (no pause before the start: nobody waits for a window).

@@ -47,6 +47,7 @@ void PageFetcher::start(const QString &url, bool addToHistory)
     }
     m_loading = url;
     m_addToHistory = addToHistory;
+    m_tooLarge = false;
     QUrl target(url);
     const QString user = target.userName();
     const QString password = target.password();
@@ -59,10 +60,25 @@ void PageFetcher::start(const QString &url, bool addToHistory)
         request.setRawHeader("Authorization", basicAuthorization(user, password));
     m_reply = m_network->get(request);
     connect(m_reply, &QNetworkReply::readyRead, this, [this] {
-        if (m_reply && m_reply->bytesAvailable() > kMaxPageBytes)
+        if (m_reply && m_reply->bytesAvailable() > kMaxPageBytes) {
+            m_tooLarge = true;
             m_reply->abort(); // ends as a failed load
+        }
     });
     connect(m_reply, &QNetworkReply::finished, this, &PageFetcher::onFinished);
+}
+
+PageLoad PageFetcher::loadOf(const QNetworkReply &reply) const
+{
+    PageLoad load;
+    load.status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (m_tooLarge)
+        load.error = QStringLiteral("Seite größer als %1 Bytes").arg(kMaxPageBytes);
+    else if (load.status >= 400)
+        load.error = QStringLiteral("HTTP %1").arg(load.status);
+    else if (reply.error() != QNetworkReply::NoError || load.status == 0)
+        load.error = reply.errorString();
+    return load;
 }
 
 void PageFetcher::onFinished()
@@ -70,10 +86,13 @@ void PageFetcher::onFinished()
     QNetworkReply *reply = m_reply;
     m_reply = nullptr;
     reply->deleteLater();
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    m_lastLoad = loadOf(*reply);
+    const int status = m_lastLoad.loaded() || m_lastLoad.status >= 400 ? m_lastLoad.status : 0;
+    // A page that broke off counts as not fetched, as one that never came: half a listing
+    // would look like a day with fewer files.
     const QByteArray body = status > 0 ? reply->readAll().left(kMaxPageBytes) : QByteArray();
     const quint64 generation = m_generation;
-    if (status == 0 || status >= 400) {
+    if (!m_lastLoad.loaded()) {
         emit navigateError(QUrl(m_loading).adjusted(QUrl::RemoveUserInfo).toString(), status);
         if (generation != m_generation)
             return; // the handler started another load

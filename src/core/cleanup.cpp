@@ -12,6 +12,9 @@ bool isLink(const QFileInfo &info) { return info.isSymbolicLink() || info.isJunc
 
 } // namespace
 
+namespace cleanup
+{
+
 QDate cleanupCutoff(const QDate &today, int days) { return today.addDays(-qint64(days) - 1); }
 
 bool isDayFolderName(const QString &name)
@@ -71,3 +74,5 @@ CleanupResult cleanOldDayFolders(const QString &saveDir, int days, const QDate &
     }
     return result;
 }
+
+} // namespace cleanup

@@ -5,6 +5,9 @@
 #include <QStringList>
 #include <functional>
 
+namespace cleanup
+{
+
 /// Outcome of one cleanup run.
 struct CleanupResult {
     bool ran = false;            // false: the save directory was empty or missing
@@ -27,3 +30,5 @@ bool isDayFolderName(const QString &name);
 /// seam that deletes one file (QFile::remove when empty).
 CleanupResult cleanOldDayFolders(const QString &saveDir, int days, const QDate &today,
                                  const std::function<bool(const QString &)> &removeFile = {});
+
+} // namespace cleanup

@@ -17,6 +17,25 @@
 //   dayDone()             the caller's download of currentDay() ended: the next day (Timer2),
 //                         the next camera (cameraDue()), or autoRunFinished()
 //   indexFailed()         the card or the day could not be listed: the next camera or day
+//   folderFailed()        a folder of the walk could not be listed: the day is not complete
+//   cancelAutoRun()       "Show SD" pressed by the user: nothing follows the walk any more
+//
+// Flags in ChainState:
+//   SkipNextComplete      set when the index page goes back after a day listing; the return
+//                         page's load (and its error) is not looked at
+//   AutoSavePending       the next index page opens a day (Timer2); off once the day is opened
+//   AutoDownload          the walk's end asks for the download; the download clears it
+//   LiveView              the folder page shows the live view: its loads are no folder pages
+//   DownloadDone          a file of the running download has ended, or the run was cancelled
+//
+// Who drives it in the window (AutoRunner does the same without one):
+//   WebBrowser1 documentComplete -> indexPageLoaded(); navigateError -> indexFailed()
+//   WebBrowser2 documentComplete -> folderPageLoaded(); navigateError -> folderFailed()
+//   "Show SD" click               -> cancelAutoRun() (the user's press only), openCard()
+//   autoRunDue()                  -> "AutoSave", Sender the timer: beginAutoRun(), "Show SD"
+//   downloadDue()                 -> "Download", Sender the window; its run's end -> dayDone()
+//   cameraDue()                   -> openCard() of currentCamera()
+//   autoRunFinished()             -> the stored last day; "Fini" closes the window
 #include "listing.h"
 
 #include <QDateTime>

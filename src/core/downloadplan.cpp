@@ -3,6 +3,16 @@
 #include <QDir>
 #include <QHash>
 
+bool isSafeSegment(const QString &name)
+{
+    return !name.isEmpty() && !name.contains(QLatin1Char('\\')) &&
+           !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char(':')) &&
+           !name.contains(QLatin1String(".."));
+}
+
+namespace downloadplan
+{
+
 QString dayFolderOf(const QString &line)
 {
     return line.mid(4, 8);
@@ -11,13 +21,6 @@ QString dayFolderOf(const QString &line)
 QString fileNameOf(const QString &line)
 {
     return line.mid(23);
-}
-
-bool isSafeSegment(const QString &name)
-{
-    return !name.isEmpty() && !name.contains(QLatin1Char('\\')) &&
-           !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char(':')) &&
-           !name.contains(QLatin1String(".."));
 }
 
 QString fileUrl(const QString &address, const QString &line)
@@ -29,12 +32,11 @@ QString fileUrl(const QString &address, const QString &line)
     return QStringLiteral("http://") + url;
 }
 
-bool isVideoLine(const QString &line)
+QString cameraFolder(const QString &saveDir, const QString &folder)
 {
-    if (line.contains(QLatin1String("jpg")))
-        return false;
-    return line.contains(QLatin1String(".264")) || line.contains(QLatin1String(".avi")) ||
-           line.contains(QLatin1String(".mp4"));
+    if (folder.isEmpty())
+        return saveDir;
+    return withTrailingSeparator(QDir(saveDir).filePath(folder));
 }
 
 QSet<QString> lowerCaseFileNames(const QString &dir)
@@ -85,3 +87,19 @@ DownloadPlan planDownload(const QVector<PlanLine> &lines, const QString &saveDir
     }
     return plan;
 }
+
+DownloadQueue queueOf(const DownloadPlan &plan)
+{
+    DownloadQueue queue;
+    QStringList days;
+    for (const PlannedFile &f : plan.files) {
+        queue.items.push_back({f.url, f.targetDir, {}});
+        queue.showDir = f.targetDir;
+        if (!days.contains(f.dayFolder))
+            days << f.dayFolder;
+    }
+    queue.days = days.isEmpty() ? plan.lastDayFolder : days.join(QLatin1Char(','));
+    return queue;
+}
+
+} // namespace downloadplan

@@ -1,11 +1,19 @@
 #pragma once
 // Which ticked selection-list lines a download fetches, where they go and from which URL.
 #include "MyTools.h"
+#include "camera/webcopy.h"
 
 #include <QSet>
 #include <QString>
 #include <QVector>
 #include <functional>
+
+/// True when a name from the camera can become one path segment below the save directory
+/// (the transfer checks the names it stores under too).
+bool isSafeSegment(const QString &name);
+
+namespace downloadplan
+{
 
 /// One line of the selection list as the planner sees it.
 struct PlanLine {
@@ -33,13 +41,12 @@ struct DownloadPlan {
 QString dayFolderOf(const QString &line);
 /// File name of a camera path: characters 24 to the end.
 QString fileNameOf(const QString &line);
-/// True when a name from the camera can become one path segment below the save directory.
-bool isSafeSegment(const QString &name);
 /// The file URL: address followed by the line, lower-cased, with "http://" in front when it
 /// holds no scheme.
 QString fileUrl(const QString &address, const QString &line);
-/// A video line (".264", ".avi", ".mp4") that is not a picture ("jpg" wins, as in the crawl).
-bool isVideoLine(const QString &line);
+/// Where a camera's files go: the save folder (with its trailing separator), or for a camera
+/// of an all-cameras run its folder of its own below it.
+QString cameraFolder(const QString &saveDir, const QString &folder);
 /// Lower-cased names of the files in a directory (empty when it does not exist).
 QSet<QString> lowerCaseFileNames(const QString &dir);
 
@@ -50,3 +57,16 @@ QSet<QString> lowerCaseFileNames(const QString &dir);
 DownloadPlan
 planDownload(const QVector<PlanLine> &lines, const QString &saveDir, const QString &address,
              const std::function<QSet<QString>(const QString &dir)> &listDir = lowerCaseFileNames);
+
+/// A plan as the download component's queue.
+struct DownloadQueue {
+    QVector<WebCopyItem> items; // in plan order; the day folder is made when its first file arrives
+    QString showDir;            // target folder of the last file; empty without files
+    QString days;               // the queued day folders in order, joined by ","; without files
+                                // the plan's last day folder
+};
+
+/// The queue that fetches the plan's files.
+DownloadQueue queueOf(const DownloadPlan &plan);
+
+} // namespace downloadplan

@@ -7,6 +7,9 @@
 #include <QSysInfo>
 #include <algorithm>
 
+namespace galleryfiles
+{
+
 namespace {
 
 QString extensionOf(const QString &fileName)
@@ -147,3 +150,5 @@ OpenCommand openCommandFor(const QString &path, const QString &exeDir, bool play
     cmd.target = QDir::toNativeSeparators(path);
     return cmd;
 }
+
+} // namespace galleryfiles

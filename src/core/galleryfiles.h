@@ -4,6 +4,9 @@
 #include <QStringList>
 #include <optional>
 
+namespace galleryfiles
+{
+
 /// The three ways the gallery is filled from a folder.
 enum class GalleryFill {
     AllPictures,       // every readable picture format, no videos
@@ -49,3 +52,5 @@ struct OpenCommand {
 OpenCommand openCommandFor(const QString &path, const QString &exeDir, bool playerRuns);
 /// The player's path in the program folder.
 QString playerPath(const QString &exeDir);
+
+} // namespace galleryfiles

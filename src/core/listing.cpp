@@ -25,13 +25,18 @@ qsizetype itemStart(const QString &line)
     return at < 0 ? 0 : at;
 }
 
-bool isVideoLine(const QString &line)
+} // namespace
+
+bool hasVideoExtension(const QString &line)
 {
     return line.contains(QLatin1String(".264")) || line.contains(QLatin1String(".avi")) ||
            line.contains(QLatin1String(".mp4"));
 }
 
-} // namespace
+bool isVideoLine(const QString &line)
+{
+    return !line.contains(QLatin1String("jpg")) && hasVideoExtension(line);
+}
 
 QStringList memoLines(const QString &text)
 {
@@ -118,7 +123,7 @@ FileScan selectFiles(const QStringList &lines, const FileFilter &filter)
             item.kind = FileItem::Picture;
             item.path = line.mid(itemStart(line), kPicturePathLength);
             scan.lastItemHour = item.path.mid(30, 2) + QLatin1String(":00");
-        } else if (filter.videos && isVideoLine(line)) {
+        } else if (filter.videos && hasVideoExtension(line)) {
             item.kind = FileItem::Video;
             item.path = line.mid(itemStart(line), kVideoPathLength);
             scan.lastItemHour = item.path.mid(31, 2) + QLatin1String(":00");

@@ -39,6 +39,14 @@ int hourOf(const QString &time);
 /// characters of the first line hold "Index of /sd/2".
 bool isDayListing(const QStringList &pageLines);
 
+/// Whether a line names a video file: ".264", ".avi" or ".mp4" anywhere in it. The file filter
+/// asks it only after the picture test, so with pictures wanted "jpg" wins.
+bool hasVideoExtension(const QString &line);
+
+/// Whether a selection-list line is a video: a video extension and no "jpg", the same verdict
+/// as the file filter's with pictures wanted.
+bool isVideoLine(const QString &line);
+
 /// What the day-listing parse lets through.
 struct FolderFilter {
     bool pictures = true; // folders named "images"

@@ -1,5 +1,7 @@
 #include "runlog.h"
 
+#include "camera/webcopy.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -133,4 +135,14 @@ bool appendRunLog(const QString &path, const QString &line, qint64 maxBytes)
     data = cut > 0 ? data.mid(cut) : add;
     QSaveFile f(path);
     return f.open(QIODevice::WriteOnly) && f.write(data) == data.size() && f.commit();
+}
+
+void addResults(RunReport &report, const QVector<WebCopyResult> &results)
+{
+    for (const WebCopyResult &r : results) {
+        if (r.stored())
+            ++report.stored;
+        else
+            report.failures.push_back({r.name, r.reason()});
+    }
 }

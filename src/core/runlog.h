@@ -6,6 +6,8 @@
 #include <QString>
 #include <QVector>
 
+struct WebCopyResult;
+
 /// One download run as the user is told about it.
 struct RunReport {
     QDateTime when;
@@ -24,6 +26,8 @@ constexpr qint64 kRunLogMaxBytes = 256 * 1024;
 /// Failures listed by name in the message after a run by hand.
 constexpr int kFailuresShown = 5;
 
+/// Counts the run's stored files into the report and lists each failed one with its reason.
+void addResults(RunReport &report, const QVector<WebCopyResult> &results);
 /// The scheme, host, port and path of a camera URL, without user name and password.
 QString cameraWithoutCredentials(const QString &cameraUrl);
 /// "17.12.2026" for "20261217"; any other text as it is.

@@ -107,7 +107,7 @@ void GalleryModel::setFiles(const QStringList &paths)
         const int slash = p.lastIndexOf(QLatin1Char('/'));
         const QString name = p.mid(slash + 1);
         m_rowOfPath.insert(p, int(m_rows.size()));
-        m_rows.push_back(Row{p, name, galleryKindOf(name)});
+        m_rows.push_back(Row{p, name, galleryfiles::galleryKindOf(name)});
     }
     endResetModel();
 }
@@ -151,11 +151,11 @@ QVariant GalleryModel::data(const QModelIndex &index, int role) const
     case FilePathRole:
         return row.path;
     case ThumbnailLoadedRole:
-        return (row.kind != GalleryKind::Video || video::hasFirstFrame(row.path)) &&
+        return (row.kind != galleryfiles::GalleryKind::Video || video::hasFirstFrame(row.path)) &&
                !m_loader->cached(row.path).isNull();
     case Qt::DecorationRole: {
         // Videos show their first frame where it can be decoded, else their icon.
-        const bool isVideo = row.kind == GalleryKind::Video;
+        const bool isVideo = row.kind == galleryfiles::GalleryKind::Video;
         if (isVideo && !video::hasFirstFrame(row.path))
             return m_videoIcon;
         if (m_loader->failed(row.path))

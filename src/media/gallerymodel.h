@@ -38,7 +38,7 @@ private:
     struct Row {
         QString path;
         QString name;
-        GalleryKind kind;
+        galleryfiles::GalleryKind kind;
     };
     void onSettled(const QString &path);
 

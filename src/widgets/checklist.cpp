@@ -51,6 +51,14 @@ bool CheckList::isChecked(int index) const
     return it && it->checkState() == Qt::Checked;
 }
 
+bool CheckList::anyChecked() const
+{
+    for (int i = 0; i < count(); ++i)
+        if (isChecked(i))
+            return true;
+    return false;
+}
+
 void CheckList::setChecked(int index, bool checked)
 {
     QListWidgetItem *it = item(index);

@@ -13,6 +13,8 @@ public:
     int Add(const QStringList &texts, bool checked);
     QString itemText(int index) const;
     bool isChecked(int index) const;
+    /// Whether any item is ticked.
+    bool anyChecked() const;
     /// Sets a tick without raising checkClick.
     void setChecked(int index, bool checked);
     int currentIndex() const { return currentRow(); }

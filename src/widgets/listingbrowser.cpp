@@ -286,7 +286,9 @@ void ListingBrowser::onFinished()
     }
 
     const quint64 generation = m_generation;
-    if (status == 0) {
+    // An answer that broke off counts as none: half a listing would look like a day with fewer
+    // files.
+    if (status == 0 || (status < 400 && reply->error() != QNetworkReply::NoError)) {
         // No answer from the server: the browser's own error page becomes the document. Our
         // own aborts disconnect first, so a cancelled reply is one that stalled.
         const bool stalled = reply->error() == QNetworkReply::OperationCanceledError ||

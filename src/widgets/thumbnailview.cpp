@@ -93,9 +93,9 @@ void ThumbnailView::changeEvent(QEvent *event)
 
 void ThumbnailView::Clear() { m_model->clear(); }
 
-bool ThumbnailView::fillFrom(const QString &dir, GalleryFill fill)
+bool ThumbnailView::fillFrom(const QString &dir, galleryfiles::GalleryFill fill)
 {
-    const std::optional<QStringList> files = listGallery(dir, fill);
+    const std::optional<QStringList> files = galleryfiles::listGallery(dir, fill);
     m_model->setFiles(files.value_or(QStringList()));
     return files.has_value();
 }

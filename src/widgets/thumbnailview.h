@@ -19,7 +19,7 @@ public:
     void Clear();
     /// Lists the folder's files of the given fill (thumbnails follow as they come into view);
     /// false, with the view left empty, when the folder does not exist.
-    bool fillFrom(const QString &dir, GalleryFill fill);
+    bool fillFrom(const QString &dir, galleryfiles::GalleryFill fill);
     int count() const;
     /// Full path of the item at the position; empty outside the items.
     QString fileName(int index) const;
