@@ -5,14 +5,15 @@
 #include <QString>
 #include <QStringList>
 #include <QThreadPool>
+#include <QTimer>
 #include <QUrl>
 #include <QVector>
 #include <deque>
 #include <utility>
 #include <vector>
 
-class QNetworkAccessManager;
-class QNetworkReply;
+class HttpFetch;
+struct HttpFetchResult;
 class QSaveFile;
 
 /// One file to fetch.
@@ -84,10 +85,12 @@ class RecentRate final
     std::deque<std::pair<qint64, qint64>> m_samples; // (time, bytes)
 };
 
-/// Fetches its queue on the calling thread, one item after another or a few at a time,
-/// streaming each file into a temporary file that gets its final name only when the
-/// transfer is complete. Items are reported in queue order whatever order they end in.
-/// Needs no widgets: a progress dialog follows it through its signals.
+/// Fetches its queue one item after another or a few at a time, streaming each file into a
+/// temporary file that gets its final name only when the transfer is complete and flushed.
+/// The transfers run on a thread of their own over kept-alive connections; the calling
+/// thread sees a report per item and a few progress signals a second. Items are reported
+/// in queue order whatever order they end in. Needs no widgets: a progress dialog follows it
+/// through its signals.
 class WebCopy final : public QObject
 {
     Q_OBJECT
@@ -104,8 +107,10 @@ class WebCopy final : public QObject
     /// Transfers open to the camera at the same time, at most.
     static constexpr int kMaxConnections = 4;
 
-    /// Without a network manager it makes its own.
-    explicit WebCopy(QObject *parent = nullptr, QNetworkAccessManager *network = nullptr);
+    /// How often the progress of the file started last is told, at most.
+    static constexpr int kProgressMs = 100;
+
+    explicit WebCopy(QObject *parent = nullptr);
     ~WebCopy() override;
 
     WebCopyItems Items;
@@ -153,8 +158,8 @@ class WebCopy final : public QObject
     /// Item idx (of count) is being fetched and will be stored as name. Items start in queue
     /// order.
     void fileStarted(int idx, int count, const QString &name);
-    /// Bytes of the file started last that is still being fetched; total is -1 while
-    /// unknown.
+    /// Bytes of the file started last that is still being fetched, a few times a second and
+    /// when it ends; total is -1 while unknown.
     void progress(qint64 received, qint64 total);
     /// Item idx ended; stored tells whether the file now exists under its name.
     void itemFinished(int idx, bool stored);
@@ -174,11 +179,10 @@ class WebCopy final : public QObject
     void startNext();
     bool startItem(int idx, const QString &key);
     Outcome &outcome(int idx);
-    void onReadyRead(Transfer *t);
-    bool openTarget(Transfer *t);
-    bool writeAvailable(Transfer *t);
-    void onFinished(Transfer *t);
-    void onStalled(Transfer *t);
+    void onFetched(quint64 id, const HttpFetchResult &r);
+    void onFinished(Transfer *t, const HttpFetchResult &r);
+    void tellProgress();
+    void onStallCheck(Transfer *t);
     void onRateCheck(Transfer *t);
     void endItem(Transfer *t);
     void releaseTransfer(Transfer *t);
@@ -187,7 +191,8 @@ class WebCopy final : public QObject
     void finishRun();
     void removeEmptyCreatedDirs();
 
-    QNetworkAccessManager *m_network;
+    HttpFetch *m_fetch;
+    QTimer m_progressTimer;
     QUrl m_camera;
     QVector<WebCopyItem> m_queue; // the items of the current run
     QVector<WebCopyResult> m_results;
