@@ -10,6 +10,7 @@
 #endif
 
 #include <algorithm>
+#include <deque>
 #include <memory>
 #include <vector>
 
@@ -86,7 +87,57 @@ class HttpFetchWorker final : public QObject
             dropSocket(*c);
     }
 
-    void start(quint64 id, HttpFetchRequest req, bool retried = false)
+    void setMaxConnections(int n)
+    {
+        m_max = qMax(1, n);
+        dispatch();
+    }
+
+    void start(quint64 id, HttpFetchRequest req)
+    {
+        m_waiting.push_back({id, std::move(req)});
+        dispatch();
+    }
+
+    void abort(quint64 id)
+    {
+        for (auto w = m_waiting.begin(); w != m_waiting.end(); ++w) {
+            if (w->first == id) {
+                m_waiting.erase(w);
+                HttpFetchResult r;
+                r.kind = HttpFetchResult::Aborted;
+                report(id, r);
+                return;
+            }
+        }
+        for (auto &c : m_conns) {
+            if (c->id == id) {
+                HttpFetchResult r;
+                r.kind = HttpFetchResult::Aborted;
+                finish(*c, r, false);
+                return;
+            }
+        }
+    }
+
+  private:
+    struct Conn;
+
+    // Starts waiting requests while fewer than the maximum are under way.
+    void dispatch()
+    {
+        while (!m_waiting.empty()) {
+            const int busy = int(std::count_if(m_conns.begin(), m_conns.end(),
+                                               [](const auto &c) { return c->busy(); }));
+            if (busy >= m_max)
+                return;
+            auto [id, req] = std::move(m_waiting.front());
+            m_waiting.pop_front();
+            startNow(id, std::move(req), false);
+        }
+    }
+
+    void startNow(quint64 id, HttpFetchRequest req, bool retried)
     {
         const QString key = originKey(req.url);
         Conn *c = nullptr;
@@ -107,6 +158,7 @@ class HttpFetchWorker final : public QObject
                 r.kind = HttpFetchResult::NetworkError;
                 r.detail = QStringLiteral("nicht unterstütztes Protokoll");
                 report(id, r);
+                dispatch();
                 return;
             }
         }
@@ -119,19 +171,6 @@ class HttpFetchWorker final : public QObject
             send(*c);
     }
 
-    void abort(quint64 id)
-    {
-        for (auto &c : m_conns) {
-            if (c->id == id) {
-                HttpFetchResult r;
-                r.kind = HttpFetchResult::Aborted;
-                finish(*c, r, false);
-                return;
-            }
-        }
-    }
-
-  private:
     struct Conn {
         QTcpSocket *socket = nullptr;
         QString key;
@@ -188,6 +227,8 @@ class HttpFetchWorker final : public QObject
 
     void send(Conn &c)
     {
+        if (c.req.progress)
+            c.req.progress->sent = true;
         c.socket->write(requestBytes(c.req));
         c.socket->flush();
     }
@@ -265,7 +306,7 @@ class HttpFetchWorker final : public QObject
             HttpFetchRequest req = std::move(c->req);
             c->id = 0;
             close(c);
-            start(id, std::move(req), true);
+            startNow(id, std::move(req), true);
             return;
         }
         const bool hadHead = c->parser.headDone();
@@ -295,6 +336,7 @@ class HttpFetchWorker final : public QObject
         report(id, r);
         if (!keep) {
             close(&c);
+            dispatch();
             return;
         }
         // The connection moves to the end: the newest idle one is taken first.
@@ -308,6 +350,7 @@ class HttpFetchWorker final : public QObject
                 break;
             }
         }
+        dispatch();
     }
 
     void report(quint64 id, const HttpFetchResult &r)
@@ -344,6 +387,8 @@ class HttpFetchWorker final : public QObject
     }
 
     HttpFetch *m_owner;
+    int m_max = HttpFetch::kMaxIdle;
+    std::deque<std::pair<quint64, HttpFetchRequest>> m_waiting;
     std::vector<std::unique_ptr<Conn>> m_conns; // oldest first
     std::vector<std::unique_ptr<Conn>> m_closed;
 };
@@ -372,6 +417,7 @@ void HttpFetch::ensureThread()
     m_thread = new QThread;
     m_thread->setObjectName(QStringLiteral("HttpFetch"));
     m_worker = new HttpFetchWorker(this);
+    m_worker->setMaxConnections(m_maxConnections);
     m_worker->moveToThread(m_thread);
     m_thread->start();
 }
@@ -385,6 +431,16 @@ quint64 HttpFetch::get(HttpFetchRequest request)
         worker, [worker, id, r = std::move(request)]() mutable { worker->start(id, std::move(r)); },
         Qt::QueuedConnection);
     return id;
+}
+
+void HttpFetch::setMaxConnections(int n)
+{
+    m_maxConnections = qMax(1, n);
+    if (!m_worker)
+        return;
+    HttpFetchWorker *worker = m_worker;
+    QMetaObject::invokeMethod(
+        worker, [worker, n] { worker->setMaxConnections(n); }, Qt::QueuedConnection);
 }
 
 void HttpFetch::abort(quint64 id)

@@ -30,6 +30,7 @@ struct HttpFetchProgress {
     std::atomic<qint64> bodyBytes{0}; // bytes of the body, whatever the status
     std::atomic<qint64> length{-1};   // the announced length, once the head is in
     std::atomic<int> status{0};       // once the head is in
+    std::atomic<bool> sent{false};    // the request is on a connection (not waiting for one)
 };
 
 struct HttpFetchRequest {
@@ -70,6 +71,10 @@ class HttpFetch final : public QObject
     /// Kept connections waiting for a request, at most; older ones are closed.
     static constexpr int kMaxIdle = 4;
 
+    /// Requests under way at once, at most; the others wait, in order, for one to end, so
+    /// that the next one goes out the moment a connection is free.
+    void setMaxConnections(int n);
+
     explicit HttpFetch(QObject *parent = nullptr);
     /// Ends the thread; requests still running end without a report.
     ~HttpFetch() override;
@@ -92,6 +97,7 @@ class HttpFetch final : public QObject
     QThread *m_thread = nullptr;
     HttpFetchWorker *m_worker = nullptr;
     quint64 m_nextId = 1;
+    int m_maxConnections = kMaxIdle;
     std::atomic<int> m_opened{0};
     friend class HttpFetchWorker;
 };

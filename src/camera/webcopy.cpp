@@ -13,7 +13,9 @@
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
+#include <atomic>
 #include <memory>
+#include <mutex>
 
 namespace
 {
@@ -125,7 +127,8 @@ class FileSink final : public HttpBodySink
 
     bool write(const char *data, qsizetype size) override
     {
-        if (!m_file->isOpen() && !open())
+        std::lock_guard lock(m_mutex);
+        if (!m_file || (!m_file->isOpen() && !openLocked()))
             return false;
         if (m_file->write(data, size) != size) {
             m_error = m_file->errorString();
@@ -137,13 +140,62 @@ class FileSink final : public HttpBodySink
             // gets its name then has little left to do.
             platform::startWriteBack(m_file->handle(), m_writeBackFrom,
                                      m_received - m_writeBackFrom);
-            m_writeBackFrom = m_received;
+            m_writeBackFrom = m_received.load();
         }
         return true;
     }
 
+    /// Opens the temporary file ahead of the answer when the folder exists already; a
+    /// temporary file has no name that anybody sees, so nothing shows until the answer is in.
+    /// Making a file can take longer than a small file's transfer.
+    void prepare()
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_file && !m_file->isOpen() && QFileInfo(m_dir).isDir())
+            openLocked();
+    }
+
     /// Makes the missing folder levels and opens the temporary file.
     bool open()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_file && (m_file->isOpen() || openLocked());
+    }
+
+    bool isOpen() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_file && m_file->isOpen();
+    }
+    qint64 received() const { return m_received; }
+    qint64 writeBackFrom() const { return m_writeBackFrom; }
+    QString error() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_error;
+    }
+    QStringList createdDirs() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_createdDirs;
+    }
+    QSaveFile *takeFile()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_file.release();
+    }
+    /// Nothing of an unfinished file stays behind.
+    void discard()
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_file && m_file->isOpen())
+            m_file->cancelWriting();
+        m_file.reset();
+    }
+    ~FileSink() override { discard(); }
+
+  private:
+    bool openLocked()
     {
         if (!QFileInfo(m_dir).isDir()) {
             // The levels made here are removed again at the end of the run if they stay empty.
@@ -170,26 +222,11 @@ class FileSink final : public HttpBodySink
         return true;
     }
 
-    bool isOpen() const { return m_file && m_file->isOpen(); }
-    qint64 received() const { return m_received; }
-    qint64 writeBackFrom() const { return m_writeBackFrom; }
-    const QString &error() const { return m_error; }
-    const QStringList &createdDirs() const { return m_createdDirs; }
-    QSaveFile *takeFile() { return m_file.release(); }
-    /// Nothing of an unfinished file stays behind.
-    void discard()
-    {
-        if (m_file && m_file->isOpen())
-            m_file->cancelWriting();
-        m_file.reset();
-    }
-    ~FileSink() override { discard(); }
-
-  private:
+    mutable std::mutex m_mutex; // the fetch thread writes, a helper may open ahead
     QString m_dir;
     std::unique_ptr<QSaveFile> m_file;
-    qint64 m_received = 0;
-    qint64 m_writeBackFrom = 0; // first byte whose write-back has not been started
+    std::atomic<qint64> m_received{0};
+    std::atomic<qint64> m_writeBackFrom{0}; // first byte whose write-back has not been started
     QString m_error;
     QStringList m_createdDirs;
 };
@@ -208,7 +245,8 @@ struct WebCopy::Transfer {
     qint64 stallSeen = 0; // bytes of the connection at the last stall check
     QElapsedTimer sinceByte;
     qint64 rateFrom = 0; // body bytes when the current rate window began
-    qint64 told = -1;    // bytes last told by progress
+    bool rateArmed = false;
+    qint64 told = -1; // bytes last told by progress
     QTimer stallTimer;
     QTimer rateTimer;
 
@@ -245,6 +283,7 @@ WebCopy::WebCopy(QObject *parent) : QObject(parent), m_fetch(new HttpFetch(this)
 {
     qRegisterMetaType<WebCopyResult>();
     m_commitPool.setMaxThreadCount(4);
+    m_openPool.setMaxThreadCount(2);
     connect(m_fetch, &HttpFetch::finished, this, &WebCopy::onFetched);
     m_progressTimer.setInterval(kProgressMs);
     connect(&m_progressTimer, &QTimer::timeout, this, &WebCopy::tellProgress);
@@ -261,6 +300,7 @@ WebCopy::~WebCopy()
         releaseTransfer(t);
     }
     qDeleteAll(m_retired);
+    m_openPool.waitForDone();
     m_commitPool.waitForDone();
     for (const Outcome &o : m_outcomes)
         delete o.file;
@@ -281,6 +321,7 @@ bool WebCopy::ThreadExecute()
     m_outcomes.clear();
     m_firstOutcome = 0;
     m_runConnections = m_connections;
+    m_fetch->setMaxConnections(m_runConnections);
     m_queue.reserve(Items.count());
     for (int i = 0; i < Items.count(); ++i)
         m_queue.push_back(Items.at(i));
@@ -326,7 +367,9 @@ void WebCopy::startNext()
     m_retired.clear();
     if (!m_running || m_queueDone)
         return;
-    while (!m_cancelled && m_next < m_queue.size() && int(m_active.size()) < m_runConnections) {
+    // One request per connection waits behind the one under way, so that the next goes out
+    // the moment an answer is in, without a turn through this thread.
+    while (!m_cancelled && m_next < m_queue.size() && int(m_active.size()) < 2 * m_runConnections) {
         const WebCopyItem &item = m_queue.at(m_next);
         const QString key = targetKey(item, targetName(item));
         // A second item for a file being fetched waits for it: two writers, one name.
@@ -388,12 +431,14 @@ bool WebCopy::startItem(int idx, const QString &key)
     request.progress = t->counters;
     m_active.push_back(t);
     t->fetchId = m_fetch->get(std::move(request));
-    // The fetch thread counts the bytes; the checks look at the counts now and then.
+    std::shared_ptr<FileSink> sink = t->sink;
+    m_openPool.start([sink] { sink->prepare(); });
+    // The fetch thread counts the bytes; the checks look at the counts now and then. The
+    // limits count from the moment the request is on a connection.
     t->sinceByte.start();
     connect(&t->stallTimer, &QTimer::timeout, this, [this, t] { onStallCheck(t); });
     connect(&t->rateTimer, &QTimer::timeout, this, [this, t] { onRateCheck(t); });
-    t->stallTimer.start(qMax(1, m_stallMs / 8));
-    t->rateTimer.start(m_rateWindowMs);
+    t->stallTimer.start(qMax(1, qMin(m_stallMs, m_rateWindowMs) / 8));
     return true;
 }
 
@@ -412,11 +457,19 @@ void WebCopy::onFetched(quint64 id, const HttpFetchResult &r)
     }
 }
 
+WebCopy::Transfer *WebCopy::newestSent() const
+{
+    for (auto t = m_active.rbegin(); t != m_active.rend(); ++t)
+        if ((*t)->counters->sent)
+            return *t;
+    return nullptr;
+}
+
 void WebCopy::tellProgress()
 {
-    if (m_active.empty())
+    Transfer *t = newestSent();
+    if (!t)
         return;
-    Transfer *t = m_active.back();
     const int status = t->counters->status;
     const qint64 bytes = t->counters->bodyBytes;
     if (status < 200 || status >= 300 || bytes == t->told)
@@ -433,7 +486,7 @@ void WebCopy::onFinished(Transfer *t, const HttpFetchResult &r)
     FileSink &sink = *t->sink;
     m_runBytes += sink.received();
     const bool accepted = r.status >= 200 && r.status < 300;
-    if (accepted && t == m_active.back() && sink.received() != t->told) {
+    if (accepted && t == newestSent() && sink.received() != t->told) {
         t->told = sink.received();
         emit progress(sink.received(), r.length);
     }
@@ -473,6 +526,14 @@ void WebCopy::onStallCheck(Transfer *t)
 {
     if (!t->fetchId)
         return;
+    if (!t->counters->sent) {
+        t->sinceByte.start(); // waiting for a connection
+        return;
+    }
+    if (!t->rateArmed) {
+        t->rateArmed = true;
+        t->rateTimer.start(m_rateWindowMs);
+    }
     const qint64 bytes = t->counters->wireBytes;
     if (bytes != t->stallSeen) {
         t->stallSeen = bytes;

@@ -182,6 +182,7 @@ class WebCopy final : public QObject
     void onFetched(quint64 id, const HttpFetchResult &r);
     void onFinished(Transfer *t, const HttpFetchResult &r);
     void tellProgress();
+    Transfer *newestSent() const;
     void onStallCheck(Transfer *t);
     void onRateCheck(Transfer *t);
     void endItem(Transfer *t);
@@ -223,4 +224,5 @@ class WebCopy final : public QObject
     std::deque<Outcome> m_outcomes; // items m_firstOutcome, m_firstOutcome + 1, ...
     int m_firstOutcome = 0;
     QThreadPool m_commitPool;
+    QThreadPool m_openPool; // opens the temporary files of the requests that wait
 };
