@@ -126,7 +126,8 @@ class WebCopy final : public QObject
     /// credentials go to this origin only. Without a camera every item is refused.
     void setCameraUrl(const QString &cameraUrl) { m_camera = QUrl(cameraUrl); }
 
-    /// How many transfers a run keeps open at once (1 to kMaxConnections; others are clamped).
+    /// How many transfers a run keeps open to the camera at once (1 to kMaxConnections; others
+    /// are clamped), each on a connection of its own; behind each waits the next request.
     /// Read when a run starts.
     void setConnections(int n) { m_connections = qBound(1, n, kMaxConnections); }
     int connections() const { return m_connections; }
@@ -155,8 +156,8 @@ class WebCopy final : public QObject
   signals:
     /// The run begins with count items (before the first request).
     void runStarted(int count);
-    /// Item idx (of count) is being fetched and will be stored as name. Items start in queue
-    /// order.
+    /// Item idx (of count) is being fetched, or is next in line for a connection, and will be
+    /// stored as name. Items start in queue order.
     void fileStarted(int idx, int count, const QString &name);
     /// Bytes of the file started last that is still being fetched, a few times a second and
     /// when it ends; total is -1 while unknown.
