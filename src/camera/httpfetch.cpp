@@ -2,6 +2,7 @@
 
 #include "httpresponse.h"
 
+#include <QPointer>
 #include <QTcpSocket>
 #include <QThread>
 #include <QtNetwork/qtnetworkglobal.h>
@@ -355,10 +356,7 @@ class HttpFetchWorker final : public QObject
 
     void report(quint64 id, const HttpFetchResult &r)
     {
-        // Dropped unreported when the owner is gone by then.
-        HttpFetch *owner = m_owner;
-        QMetaObject::invokeMethod(
-            owner, [owner, id, r] { emit owner->finished(id, r); }, Qt::QueuedConnection);
+        m_owner->post(id, r);
     }
 
     void dropSocket(Conn &c)
@@ -408,6 +406,33 @@ HttpFetch::~HttpFetch()
     m_thread->quit();
     m_thread->wait();
     delete m_thread;
+}
+
+void HttpFetch::post(quint64 id, const HttpFetchResult &result)
+{
+    std::lock_guard lock(m_doneMutex);
+    m_done.emplace_back(id, result);
+    if (m_deliveryPosted)
+        return;
+    m_deliveryPosted = true;
+    // Dropped unreported when this object is gone by then.
+    QMetaObject::invokeMethod(this, &HttpFetch::deliver, Qt::QueuedConnection);
+}
+
+void HttpFetch::deliver()
+{
+    std::vector<std::pair<quint64, HttpFetchResult>> done;
+    {
+        std::lock_guard lock(m_doneMutex);
+        done.swap(m_done);
+        m_deliveryPosted = false;
+    }
+    const QPointer<HttpFetch> self(this); // a handler may end its owner
+    for (const auto &[id, result] : done) {
+        if (!self)
+            return;
+        emit finished(id, result);
+    }
 }
 
 void HttpFetch::ensureThread()

@@ -10,6 +10,8 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 class QThread;
 class HttpFetchWorker;
@@ -93,11 +95,17 @@ class HttpFetch final : public QObject
 
   private:
     void ensureThread();
+    /// From the fetch thread: one wake-up carries every result that ended meanwhile.
+    void post(quint64 id, const HttpFetchResult &result);
+    void deliver();
 
     QThread *m_thread = nullptr;
     HttpFetchWorker *m_worker = nullptr;
     quint64 m_nextId = 1;
     int m_maxConnections = kMaxIdle;
     std::atomic<int> m_opened{0};
+    std::mutex m_doneMutex; // guards the two below
+    std::vector<std::pair<quint64, HttpFetchResult>> m_done;
+    bool m_deliveryPosted = false;
     friend class HttpFetchWorker;
 };
