@@ -18,6 +18,8 @@
 namespace
 {
 
+constexpr qint64 kReadBuffer = 1 << 20;
+
 int defaultPort(const QString &scheme)
 {
     return scheme == QLatin1String("https") ? 443 : 80;
@@ -211,6 +213,8 @@ class HttpFetchWorker final : public QObject
         }
         ++m_owner->m_opened;
         Conn *p = c.get();
+        // Bounds what is read ahead of the file's writes (the system's buffer holds more).
+        p->socket->setReadBufferSize(kReadBuffer);
         connect(p->socket, &QTcpSocket::readyRead, this, [this, p] { onReadyRead(p); });
         connect(p->socket, &QTcpSocket::disconnected, this, [this, p] { onClosed(p); });
         connect(p->socket, &QAbstractSocket::errorOccurred, this, [this, p] { onClosed(p); });
