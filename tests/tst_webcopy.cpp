@@ -644,6 +644,26 @@ class TestWebCopy : public QObject
         QVERIFY(started.count() < names.size());
     }
 
+    // The next request waits behind a long transfer for the connection; its stall and rate
+    // limits count from the moment it is sent, not while it waits.
+    void aRequestWaitingForItsConnectionIsNotTimedOut()
+    {
+        CamSimRunner sim;
+        QVERIFY(sim.start(simArgs({QStringLiteral("--rate"), QStringLiteral("600000"),
+                                   QStringLiteral("--fault-match"), QStringLiteral("big")})));
+        WebCopy copy;
+        copy.setStallTimeout(1500);
+        copy.setRateFloor(20000, 1500);
+        const QString dir = queue(copy, sim, {QStringLiteral("big.264"), QStringLiteral("a1.jpg")});
+        QSignalSpy finished(&copy, &WebCopy::runFinished);
+        QVERIFY(copy.ThreadExecute());
+        QVERIFY(finished.wait(30000)); // big.264 takes 5 s
+        QCOMPARE(kinds(copy),
+                 (QList<WebCopyResult::Kind>{WebCopyResult::Stored, WebCopyResult::Stored}));
+        verifyStored(dir, QStringLiteral("big.264"));
+        verifyStored(dir, QStringLiteral("a1.jpg"));
+    }
+
     void emptyQueueEndsAtOnce()
     {
         WebCopy copy;

@@ -4,17 +4,22 @@
 //
 //   bench_download [--pictures N] [--picture-bytes B] [--videos N] [--video-bytes B] [--runs N]
 //                  [--full-day] [--latency MS] [--connections 1,2,4] [--flush-columns]
-//                  [--dialog]
+//                  [--dialog] [--crawl]
 //
 // --full-day serves the busiest day the camera records (24 hours of 400 pictures and 10
 // videos, natural sizes); --latency delays every answer of the camera; --connections names the
 // parallel transfers WebCopy is measured with; --flush-columns adds the runs without the flush
 // and without the early write-back; --dialog shows the progress dialog (offscreen) as the
-// program does.
+// program does; --crawl measures the unattended crawl of the card's day instead: its wall
+// time beside the sum of the pauses between listings that the chain keeps on purpose.
 //
 // Each downloader runs as a child process under /usr/bin/time -v, which reports its peak
 // resident memory; the wall time is taken around the child.
+#include "core/MyTools.h"
+#include "core/camurl.h"
+#include "core/crawlchain.h"
 #include "widgets/downloaddialog.h"
+#include "camera/pagefetcher.h"
 #include "camera/webcopy.h"
 
 #include <QApplication>
@@ -26,10 +31,12 @@
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QNetworkAccessManager>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTextStream>
+#include <QTimer>
 #include <QUrl>
 #include <QVector>
 
@@ -81,6 +88,64 @@ int fetchWithWebCopy(const QString &listFile, const QString &targetRoot, int con
     });
     copy.ThreadExecute();
     return QCoreApplication::exec();
+}
+
+struct CrawlMeasure {
+    double seconds = 0;
+    double pauses = 0; // what the chain's own timers waited
+    double loads = 0;  // from each page's request to the end of its handling
+    int files = 0;
+};
+
+// The unattended chain as the run without a window wires it, from the start to the moment
+// the day's download is due.
+CrawlMeasure crawlOnce(const QString &address, const QString &day)
+{
+    CrawlMeasure m;
+    QNetworkAccessManager network;
+    PageFetcher index(&network), folder(&network);
+    ChainState state;
+    state.TimeVon = QStringLiteral("00:00");
+    state.TimeBis = QStringLiteral("23:59");
+    const QDateTime now(QDate::fromString(day, QStringLiteral("yyyyMMdd")).addDays(1),
+                        QTime(6, 30));
+    CrawlChain chain(state, &index, &folder, [now] { return now; });
+    chain.setOptions(CrawlOptions{true, true, 1});
+    QObject::connect(&index, &PageFetcher::documentComplete, &chain, &CrawlChain::indexPageLoaded);
+    QObject::connect(&folder, &PageFetcher::documentComplete, &chain,
+                     &CrawlChain::folderPageLoaded);
+    QObject::connect(&folder, &PageFetcher::navigateError, &chain, &CrawlChain::folderFailed);
+    QObject::connect(&chain, &CrawlChain::filesFound,
+                     [&m](const auto &files, int, int) { m.files += int(files.size()); });
+    // Connected after the chain's own handlers: a tick has sent its request when this runs,
+    // and a loaded page has been handled.
+    QElapsedTimer load;
+    for (QTimer *t : chain.findChildren<QTimer *>()) {
+        QObject::connect(t, &QTimer::timeout, [&m, &load, t] {
+            m.pauses += t->interval() / 1000.0;
+            load.start();
+        });
+    }
+    for (PageFetcher *page : {&index, &folder}) {
+        QObject::connect(page, &PageFetcher::documentComplete, [&m, &load] {
+            if (load.isValid())
+                m.loads += double(load.nsecsElapsed()) / 1e9;
+            load.invalidate();
+        });
+    }
+    QEventLoop loop;
+    QObject::connect(&chain, &CrawlChain::downloadDue, &loop, &QEventLoop::quit);
+    QTimer::singleShot(300000, &loop, &QEventLoop::quit);
+    QElapsedTimer clock;
+    clock.start();
+    state.TodayStamp = DateStamp(now.date());
+    state.SaveDate = DateStamp(now.date().addDays(-1));
+    chain.beginAutoRun(AutoRunPlan{{AutoCamera{address, kUser, kPassword, {}}}, false, {}});
+    load.start();
+    chain.openCard(composeCamUrl(address, kUser, kPassword));
+    loop.exec();
+    m.seconds = double(clock.nsecsElapsed()) / 1e9;
+    return m;
 }
 
 struct Measure {
@@ -176,8 +241,10 @@ int main(int argc, char *argv[])
                                           QStringLiteral("also without flush and write-back"));
     const QCommandLineOption dialog(QStringLiteral("dialog"),
                                     QStringLiteral("show the progress dialog (offscreen)"));
+    const QCommandLineOption crawl(QStringLiteral("crawl"),
+                                   QStringLiteral("the unattended crawl of the day instead"));
     parser.addOptions({fetch, into, pictures, pictureBytes, videos, videoBytes, runs, fullDay,
-                       latency, connections, flushColumns, dialog});
+                       latency, connections, flushColumns, dialog, crawl});
     parser.process(app);
     QList<int> connectionCounts;
     for (const QString &c : parser.value(connections).split(QLatin1Char(','), Qt::SkipEmptyParts))
@@ -220,10 +287,9 @@ int main(int argc, char *argv[])
                       QStringLiteral("0"),
                       QStringLiteral("--quiet")});
     if (!full)
-        sim.setArguments(sim.arguments() + QStringList{QStringLiteral("--picture-bytes"),
-                                                       parser.value(pictureBytes),
-                                                       QStringLiteral("--video-bytes"),
-                                                       parser.value(videoBytes)});
+        sim.setArguments(sim.arguments() +
+                         QStringList{QStringLiteral("--picture-bytes"), parser.value(pictureBytes),
+                                     QStringLiteral("--video-bytes"), parser.value(videoBytes)});
     sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     sim.start();
     if (!sim.waitForStarted() || !sim.waitForReadyRead(120000)) {
@@ -232,6 +298,47 @@ int main(int argc, char *argv[])
     }
     const int port = QString::fromLatin1(sim.readLine()).trimmed().toInt();
     const QString base = QStringLiteral("http://127.0.0.1:%1/sd").arg(port);
+    const int nRuns = qMax(1, parser.value(runs).toInt());
+
+    if (parser.isSet(crawl)) {
+        QVector<double> walls, extra;
+        out() << QStringLiteral("%1 %2 %3 %4 %5 %6\n")
+                     .arg(QStringLiteral("run"), 3)
+                     .arg(QStringLiteral("crawl s"), 9)
+                     .arg(QStringLiteral("pauses s"), 9)
+                     .arg(QStringLiteral("added s"), 9)
+                     .arg(QStringLiteral("loads s"), 9)
+                     .arg(QStringLiteral("files"), 7);
+        bool ok = true;
+        for (int i = 0; i < nRuns; ++i) {
+            const CrawlMeasure m = crawlOnce(QStringLiteral("127.0.0.1:%1").arg(port), day);
+            walls << m.seconds;
+            extra << m.seconds - m.pauses;
+            ok = ok && m.files == nPictures + nVideos;
+            out() << QStringLiteral("%1 %2 %3 %4 %5 %6\n")
+                         .arg(i + 1, 3)
+                         .arg(m.seconds, 9, 'f', 2)
+                         .arg(m.pauses, 9, 'f', 2)
+                         .arg(m.seconds - m.pauses, 9, 'f', 2)
+                         .arg(m.loads, 9, 'f', 2)
+                         .arg(m.files, 7);
+        }
+        std::sort(walls.begin(), walls.end());
+        std::sort(extra.begin(), extra.end());
+        out() << QStringLiteral("crawl min %1 s, median %2 s; added to the pauses: min %3 s, "
+                                "median %4 s\n")
+                     .arg(walls.first(), 0, 'f', 2)
+                     .arg(walls[walls.size() / 2], 0, 'f', 2)
+                     .arg(extra.first(), 0, 'f', 2)
+                     .arg(extra[extra.size() / 2], 0, 'f', 2);
+        out() << "crawl: from the start to the day's download due; pauses: the chain's timer "
+                 "intervals that passed; added: crawl - pauses; loads: each page from its "
+                 "request to the end of its handling\n";
+        out().flush();
+        sim.terminate();
+        sim.waitForFinished();
+        return ok ? 0 : 1;
+    }
 
     // The WebCopy side gets the file list as the crawl would have found it.
     const QString listFile = work.filePath(QStringLiteral("urls.txt"));
@@ -262,18 +369,20 @@ int main(int argc, char *argv[])
     for (int c : std::as_const(connectionCounts))
         columns.push_back({QStringLiteral("WebCopy x%1").arg(c), c, {}, {}});
     if (parser.isSet(flushColumns)) {
-        columns.push_back({QStringLiteral("WebCopy*"), connectionCounts.first(),
-                           QStringLiteral(NOSYNC_LIB), {}});
-        columns.push_back({QString::fromUtf8("WebCopy°"), connectionCounts.first(),
-                           QStringLiteral(NOWRITEBACK_LIB), {}});
+        columns.push_back(
+            {QStringLiteral("WebCopy*"), connectionCounts.first(), QStringLiteral(NOSYNC_LIB), {}});
+        columns.push_back({QString::fromUtf8("WebCopy°"),
+                           connectionCounts.first(),
+                           QStringLiteral(NOWRITEBACK_LIB),
+                           {}});
     }
     QVector<Measure> wgetRuns;
-    const int nRuns = qMax(1, parser.value(runs).toInt());
     for (int i = 0; i < nRuns; ++i) {
         for (Column &col : columns) {
             const QString dir = work.filePath(QStringLiteral("webcopy%1").arg(i));
             QDir().mkpath(dir);
-            QStringList args{QStringLiteral("--fetch"), listFile, QStringLiteral("--into"), dir,
+            QStringList args{QStringLiteral("--fetch"),       listFile,
+                             QStringLiteral("--into"),        dir,
                              QStringLiteral("--connections"), QString::number(col.connections)};
             if (parser.isSet(dialog))
                 args << QStringLiteral("--dialog");
@@ -283,13 +392,13 @@ int main(int argc, char *argv[])
         }
         const QString wgetDir = work.filePath(QStringLiteral("wget%1").arg(i));
         QDir().mkpath(wgetDir);
-        wgetRuns.push_back(runTimed(
-            QStringLiteral("wget"),
-            {QStringLiteral("-r"), QStringLiteral("-nc"), QStringLiteral("-np"), QStringLiteral("-q"),
-             QStringLiteral("-e"), QStringLiteral("robots=off"), QStringLiteral("--user"), kUser,
-             QStringLiteral("--password"), kPassword, QStringLiteral("-P"), wgetDir,
-             base + QLatin1Char('/')},
-            wgetDir));
+        wgetRuns.push_back(
+            runTimed(QStringLiteral("wget"),
+                     {QStringLiteral("-r"), QStringLiteral("-nc"), QStringLiteral("-np"),
+                      QStringLiteral("-q"), QStringLiteral("-e"), QStringLiteral("robots=off"),
+                      QStringLiteral("--user"), kUser, QStringLiteral("--password"), kPassword,
+                      QStringLiteral("-P"), wgetDir, base + QLatin1Char('/')},
+                     wgetDir));
         QDir(wgetDir).removeRecursively();
     }
     sim.terminate();
@@ -302,8 +411,7 @@ int main(int argc, char *argv[])
                            : QStringLiteral("%1 B and %2 B")
                                  .arg(parser.value(pictureBytes), parser.value(videoBytes)))
                  .arg(parser.value(latency))
-                 .arg(parser.isSet(dialog) ? QStringLiteral(", progress dialog shown")
-                                           : QString());
+                 .arg(parser.isSet(dialog) ? QStringLiteral(", progress dialog shown") : QString());
     out() << QStringLiteral("%1 %2 %3 %4 %5 %6\n")
                  .arg(QStringLiteral("run"), 3)
                  .arg(QStringLiteral("tool"), -12)

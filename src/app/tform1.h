@@ -52,8 +52,9 @@ struct AppEnv {
     QString runtimeDir;     // private folder for the live-view page (empty: the user's runtime folder)
     int liveViewPageLifetimeMs = liveview::kPageLifetimeMs;
     Services services = Services::real();
-    /// The one network manager of the download, both listing browsers and the preview; not
-    /// owned, it outlives the window. Null: the window makes one.
+    /// The one network manager of both listing browsers; not owned, it outlives the window.
+    /// Null: the window makes one. Files (download and preview) come over the download's own
+    /// HTTP client, which keeps its connections to the camera on a thread of its own.
     QNetworkAccessManager *network = nullptr;
 
     /// The files beside the executable when its folder is writable, else in the per-user

@@ -108,7 +108,7 @@ void TForm1::buildControls()
     buildRightColumn();
     setReadingTabOrder();
 
-    WebCopy1 = new WebCopy(this, m_env.network);
+    WebCopy1 = new WebCopy(this);
     WebCopy1->setObjectName(QStringLiteral("WebCopy1"));
 
     auto timer = [this](const char *name, int ms) {

@@ -15,7 +15,7 @@ AutoRunner::AutoRunner(const AutoRunSetup &setup, std::function<QDateTime()> now
       m_index(new PageFetcher(m_network, this)),
       m_folder(new PageFetcher(m_network, this)),
       m_chain(new CrawlChain(m_state, m_index, m_folder, m_now, this)),
-      m_copy(new WebCopy(this, m_network))
+      m_copy(new WebCopy(this))
 {
     m_state.TimeVon = setup.timeVon;
     m_state.TimeBis = setup.timeBis;

@@ -37,7 +37,8 @@ class AutoRunner final : public QObject
 {
     Q_OBJECT
   public:
-    /// Fetches every page and file through network (not owned).
+    /// Fetches every listing page through network (not owned); the files come over the
+    /// download's own HTTP client.
     AutoRunner(const AutoRunSetup &setup, std::function<QDateTime()> now,
                QNetworkAccessManager *network, QObject *parent = nullptr);
     ~AutoRunner() override;

@@ -2,24 +2,23 @@
 
 #include "core/camurl.h"
 #include "core/downloadplan.h"
+#include "httpfetch.h"
 #include "platform/writeback.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QFutureWatcher>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QSaveFile>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
+#include <atomic>
+#include <memory>
+#include <mutex>
 
 namespace
 {
-
-// Bounds what the network layer buffers ahead of our writes.
-constexpr qint64 kReadBuffer = 1 << 20;
 
 // The file name the item is stored under: its own, or the URL's last path segment.
 QString targetName(const WebCopyItem &item)
@@ -111,18 +110,143 @@ double RecentRate::bytesPerSecond(qint64 nowMs) const
     return double(m_samples.back().second - base.second) * 1000.0 / double(span);
 }
 
+namespace
+{
+
+/// Writes an accepted answer into the item's temporary file, on the fetch thread. The folder
+/// and the file are made with the first byte, so that a refused run leaves no empty day
+/// folder behind.
+class FileSink final : public HttpBodySink
+{
+  public:
+    FileSink(const QString &dir, const QString &name)
+        : m_dir(dir), m_file(std::make_unique<QSaveFile>(QDir(dir).filePath(name)))
+    {
+        m_file->setDirectWriteFallback(false);
+    }
+
+    bool write(const char *data, qsizetype size) override
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_file || (!m_file->isOpen() && !openLocked()))
+            return false;
+        if (m_file->write(data, size) != size) {
+            m_error = m_file->errorString();
+            return false;
+        }
+        m_received += size;
+        if (m_received - m_writeBackFrom >= WebCopy::kWriteBackChunk && m_file->flush()) {
+            // The disk works on this part while the rest arrives; the flush before the file
+            // gets its name then has little left to do.
+            platform::startWriteBack(m_file->handle(), m_writeBackFrom,
+                                     m_received - m_writeBackFrom);
+            m_writeBackFrom = m_received.load();
+        }
+        return true;
+    }
+
+    /// Opens the temporary file ahead of the answer when the folder exists already; a
+    /// temporary file has no name that anybody sees, so nothing shows until the answer is in.
+    /// Making a file can take longer than a small file's transfer.
+    void prepare()
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_file && !m_file->isOpen() && QFileInfo(m_dir).isDir())
+            openLocked();
+    }
+
+    /// Makes the missing folder levels and opens the temporary file.
+    bool open()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_file && (m_file->isOpen() || openLocked());
+    }
+
+    bool isOpen() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_file && m_file->isOpen();
+    }
+    qint64 received() const { return m_received; }
+    qint64 writeBackFrom() const { return m_writeBackFrom; }
+    QString error() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_error;
+    }
+    QStringList createdDirs() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_createdDirs;
+    }
+    QSaveFile *takeFile()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_file.release();
+    }
+    /// Nothing of an unfinished file stays behind.
+    void discard()
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_file && m_file->isOpen())
+            m_file->cancelWriting();
+        m_file.reset();
+    }
+    ~FileSink() override { discard(); }
+
+  private:
+    bool openLocked()
+    {
+        if (!QFileInfo(m_dir).isDir()) {
+            // The levels made here are removed again at the end of the run if they stay empty.
+            QStringList missing;
+            QString path = QDir::cleanPath(QDir(m_dir).absolutePath());
+            while (!QFileInfo::exists(path)) {
+                missing << path;
+                const QString parent = QFileInfo(path).absolutePath();
+                if (parent == path)
+                    break;
+                path = parent;
+            }
+            if (!QDir().mkpath(m_dir)) {
+                m_error = QStringLiteral("Ordner %1 kann nicht angelegt werden")
+                              .arg(QDir::toNativeSeparators(m_dir));
+                return false;
+            }
+            m_createdDirs += missing;
+        }
+        if (!m_file->open(QIODevice::WriteOnly)) {
+            m_error = m_file->errorString();
+            return false;
+        }
+        return true;
+    }
+
+    mutable std::mutex m_mutex; // the fetch thread writes, a helper may open ahead
+    QString m_dir;
+    std::unique_ptr<QSaveFile> m_file;
+    std::atomic<qint64> m_received{0};
+    std::atomic<qint64> m_writeBackFrom{0}; // first byte whose write-back has not been started
+    QString m_error;
+    QStringList m_createdDirs;
+};
+
+} // namespace
+
 /// One transfer under way.
 struct WebCopy::Transfer {
     int idx = -1;
     QString targetKey; // folder and name in lower case: one transfer per target
     WebCopyResult result;
     bool failed = false; // result says why
-    QNetworkReply *reply = nullptr;
-    QSaveFile *file = nullptr;
-    qint64 received = 0;
-    qint64 total = -1;
-    qint64 windowBytes = 0;   // received since the last rate check
-    qint64 writeBackFrom = 0; // first byte whose write-back has not been started
+    quint64 fetchId = 0; // the request under way; 0 once it has ended
+    std::shared_ptr<FileSink> sink;
+    std::shared_ptr<HttpFetchProgress> counters;
+    qint64 stallSeen = 0; // bytes of the connection at the last stall check
+    QElapsedTimer sinceByte;
+    qint64 rateFrom = 0; // body bytes when the current rate window began
+    bool rateArmed = false;
+    qint64 told = -1; // bytes last told by progress
     QTimer stallTimer;
     QTimer rateTimer;
 
@@ -144,26 +268,39 @@ QString targetKey(const WebCopyItem &item, const QString &name)
     return QDir::cleanPath(item.TargetDir + QLatin1Char('/') + name).toLower();
 }
 
+// A line break in a header value would start a header of its own.
+QByteArray headerValue(const QString &text)
+{
+    QByteArray v = text.toUtf8();
+    v.replace('\r', ' ');
+    v.replace('\n', ' ');
+    return v;
+}
+
 } // namespace
 
-WebCopy::WebCopy(QObject *parent, QNetworkAccessManager *network)
-    : QObject(parent), m_network(network ? network : new QNetworkAccessManager(this))
+WebCopy::WebCopy(QObject *parent) : QObject(parent), m_fetch(new HttpFetch(this))
 {
     qRegisterMetaType<WebCopyResult>();
     m_commitPool.setMaxThreadCount(4);
+    m_openPool.setMaxThreadCount(2);
+    connect(m_fetch, &HttpFetch::finished, this, &WebCopy::onFetched);
+    m_progressTimer.setInterval(kProgressMs);
+    connect(&m_progressTimer, &QTimer::timeout, this, &WebCopy::tellProgress);
 }
 
 WebCopy::~WebCopy()
 {
-    // Never leave a half-written file behind, also when the program ends mid-transfer.
+    // The fetch thread ends first: after it nothing writes into the files any more. An
+    // unfinished file is dropped with its sink, also when the program ends mid-transfer.
+    delete m_fetch;
+    m_fetch = nullptr;
     for (Transfer *t : m_active) {
-        if (t->file)
-            t->file->cancelWriting();
-        delete t->file;
-        t->file = nullptr;
+        t->fetchId = 0;
         releaseTransfer(t);
     }
     qDeleteAll(m_retired);
+    m_openPool.waitForDone();
     m_commitPool.waitForDone();
     for (const Outcome &o : m_outcomes)
         delete o.file;
@@ -184,12 +321,14 @@ bool WebCopy::ThreadExecute()
     m_outcomes.clear();
     m_firstOutcome = 0;
     m_runConnections = m_connections;
+    m_fetch->setMaxConnections(m_runConnections);
     m_queue.reserve(Items.count());
     for (int i = 0; i < Items.count(); ++i)
         m_queue.push_back(Items.at(i));
     m_startPending = true;
     QTimer::singleShot(0, this, [this] {
         emit runStarted(int(m_queue.size()));
+        m_progressTimer.start();
         startNext();
     });
     return true;
@@ -201,11 +340,11 @@ void WebCopy::cancel()
         return;
     m_cancelled = true;
     emit OnCopyCancel();
-    // onFinished drops each file; the last one ends the run.
-    const std::deque<Transfer *> active = m_active;
-    for (Transfer *t : active) {
-        if (t->reply)
-            t->reply->abort();
+    // Each transfer reports its end once the fetch thread has closed it; the last one ends
+    // the run.
+    for (Transfer *t : m_active) {
+        if (t->fetchId)
+            m_fetch->abort(t->fetchId);
     }
     // Between two items the pending start sees the flag and ends the run.
     if (m_active.empty() && !m_startPending && !m_queueDone)
@@ -228,7 +367,9 @@ void WebCopy::startNext()
     m_retired.clear();
     if (!m_running || m_queueDone)
         return;
-    while (!m_cancelled && m_next < m_queue.size() && int(m_active.size()) < m_runConnections) {
+    // One request per connection waits behind the one under way, so that the next goes out
+    // the moment an answer is in, without a turn through this thread.
+    while (!m_cancelled && m_next < m_queue.size() && int(m_active.size()) < 2 * m_runConnections) {
         const WebCopyItem &item = m_queue.at(m_next);
         const QString key = targetKey(item, targetName(item));
         // A second item for a file being fetched waits for it: two writers, one name.
@@ -277,26 +418,27 @@ bool WebCopy::startItem(int idx, const QString &key)
         return false;
     }
 
-    QNetworkRequest request(url);
-    request.setHeader(QNetworkRequest::UserAgentHeader, Agent);
+    HttpFetchRequest request;
+    request.url = url;
     // Redirects are not followed: the credentials must not travel to another host, and any
     // status of 300 or above counts as a refusal.
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                         QNetworkRequest::ManualRedirectPolicy);
-    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute,
-                         QNetworkRequest::AlwaysNetwork);
+    request.headers.append({"User-Agent", headerValue(Agent)});
     if (!ProxyUserID.isEmpty() && !ProxyPassword.isEmpty() && isCameraFileUrl(url, m_camera))
-        request.setRawHeader("Authorization", basicAuthorization(ProxyUserID, ProxyPassword));
+        request.headers.append({"Authorization", basicAuthorization(ProxyUserID, ProxyPassword)});
+    t->sink = std::make_shared<FileSink>(item.TargetDir, t->result.name);
+    t->counters = std::make_shared<HttpFetchProgress>();
+    request.sink = t->sink;
+    request.progress = t->counters;
     m_active.push_back(t);
-    t->reply = m_network->get(request);
-    t->reply->setReadBufferSize(kReadBuffer);
-    connect(t->reply, &QNetworkReply::readyRead, this, [this, t] { onReadyRead(t); });
-    connect(t->reply, &QNetworkReply::finished, this, [this, t] { onFinished(t); });
-    t->stallTimer.setSingleShot(true);
-    connect(&t->stallTimer, &QTimer::timeout, this, [this, t] { onStalled(t); });
+    t->fetchId = m_fetch->get(std::move(request));
+    std::shared_ptr<FileSink> sink = t->sink;
+    m_openPool.start([sink] { sink->prepare(); });
+    // The fetch thread counts the bytes; the checks look at the counts now and then. The
+    // limits count from the moment the request is on a connection.
+    t->sinceByte.start();
+    connect(&t->stallTimer, &QTimer::timeout, this, [this, t] { onStallCheck(t); });
     connect(&t->rateTimer, &QTimer::timeout, this, [this, t] { onRateCheck(t); });
-    t->stallTimer.start(m_stallMs);
-    t->rateTimer.start(m_rateWindowMs);
+    t->stallTimer.start(qMax(1, qMin(m_stallMs, m_rateWindowMs) / 8));
     return true;
 }
 
@@ -305,125 +447,72 @@ WebCopy::Outcome &WebCopy::outcome(int idx)
     return m_outcomes[size_t(idx - m_firstOutcome)];
 }
 
-void WebCopy::onReadyRead(Transfer *t)
+void WebCopy::onFetched(quint64 id, const HttpFetchResult &r)
 {
-    if (!t->reply)
-        return;
-    const int status = t->reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (t->failed || status >= 300 || status < 200) {
-        // Refused: nothing is written. The (short) answer is read to its end, which keeps
-        // the connection reusable; the stall and rate limits still bound it.
-        if (!t->failed) {
-            t->fail(WebCopyResult::HttpError);
-            t->result.httpStatus = status;
+    for (Transfer *t : m_active) {
+        if (t->fetchId == id) {
+            onFinished(t, r);
+            return;
         }
-        const qint64 n = t->reply->readAll().size();
-        t->windowBytes += n;
-        if (n > 0)
-            t->stallTimer.start(m_stallMs);
-        return;
     }
-    // A handler of the progress may have cancelled the run and so ended this transfer.
-    if (!writeAvailable(t) && t->reply)
-        t->reply->abort(); // onFinished ends the item
 }
 
-bool WebCopy::openTarget(Transfer *t)
+WebCopy::Transfer *WebCopy::newestSent() const
 {
-    const QString dir = m_queue.at(t->idx).TargetDir;
-    if (!QFileInfo(dir).isDir()) {
-        // The levels made here are removed again at the end of the run if they stay empty.
-        QStringList missing;
-        QString path = QDir::cleanPath(QDir(dir).absolutePath());
-        while (!QFileInfo::exists(path)) {
-            missing << path;
-            const QString parent = QFileInfo(path).absolutePath();
-            if (parent == path)
-                break;
-            path = parent;
-        }
-        if (!QDir().mkpath(dir)) {
-            t->fail(WebCopyResult::WriteError,
-                    QStringLiteral("Ordner %1 kann nicht angelegt werden")
-                        .arg(QDir::toNativeSeparators(dir)));
-            return false;
-        }
-        m_createdDirs += missing;
-    }
-    t->file = new QSaveFile(QDir(dir).filePath(t->result.name));
-    t->file->setDirectWriteFallback(false);
-    if (!t->file->open(QIODevice::WriteOnly)) {
-        t->fail(WebCopyResult::WriteError, t->file->errorString());
-        delete t->file;
-        t->file = nullptr;
-        return false;
-    }
-    return true;
+    for (auto t = m_active.rbegin(); t != m_active.rend(); ++t)
+        if ((*t)->counters->sent)
+            return *t;
+    return nullptr;
 }
 
-bool WebCopy::writeAvailable(Transfer *t)
+void WebCopy::tellProgress()
 {
-    const QByteArray chunk = t->reply->readAll();
-    if (chunk.isEmpty())
-        return true;
-    t->stallTimer.start(m_stallMs);
-    t->windowBytes += chunk.size();
-    // The folder and the file are made with the first byte of an accepted answer, so that a
-    // refused run leaves no empty day folder behind.
-    if (!t->file && !openTarget(t))
-        return false;
-    if (t->file->write(chunk) != chunk.size()) {
-        t->fail(WebCopyResult::WriteError, t->file->errorString());
-        return false;
-    }
-    t->received += chunk.size();
-    m_runBytes += chunk.size();
-    if (t->received - t->writeBackFrom >= kWriteBackChunk && t->file->flush()) {
-        // The disk works on this part while the rest arrives; the flush before the file
-        // gets its name then has little left to do.
-        platform::startWriteBack(t->file->handle(), t->writeBackFrom,
-                                 t->received - t->writeBackFrom);
-        t->writeBackFrom = t->received;
-    }
-    const QVariant length = t->reply->header(QNetworkRequest::ContentLengthHeader);
-    t->total = length.isValid() ? length.toLongLong() : -1;
-    if (t == m_active.back())
-        emit progress(t->received, t->total);
-    return true;
-}
-
-void WebCopy::onFinished(Transfer *t)
-{
-    if (!t->reply)
+    Transfer *t = newestSent();
+    if (!t)
         return;
+    const int status = t->counters->status;
+    const qint64 bytes = t->counters->bodyBytes;
+    if (status < 200 || status >= 300 || bytes == t->told)
+        return;
+    t->told = bytes;
+    emit progress(bytes, t->counters->length);
+}
+
+void WebCopy::onFinished(Transfer *t, const HttpFetchResult &r)
+{
+    t->fetchId = 0;
     t->stallTimer.stop();
     t->rateTimer.stop();
-    QNetworkReply *reply = t->reply;
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+    FileSink &sink = *t->sink;
+    m_runBytes += sink.received();
+    const bool accepted = r.status >= 200 && r.status < 300;
+    if (accepted && t == newestSent() && sink.received() != t->told) {
+        t->told = sink.received();
+        emit progress(sink.received(), r.length);
+    }
     if (!m_cancelled && !t->failed) {
-        if (status >= 300) {
+        if (r.kind == HttpFetchResult::SinkFailed) {
+            t->fail(WebCopyResult::WriteError, sink.error());
+        } else if (r.status >= 300) {
             t->fail(WebCopyResult::HttpError);
-            t->result.httpStatus = status;
-        } else if (reply->error() != QNetworkReply::NoError) {
-            t->fail(WebCopyResult::NetworkError, reply->errorString());
-        } else if (status < 200) {
+            t->result.httpStatus = r.status;
+        } else if (r.kind == HttpFetchResult::Incomplete) {
+            t->fail(WebCopyResult::Incomplete);
+        } else if (r.kind != HttpFetchResult::Done) {
+            t->fail(WebCopyResult::NetworkError,
+                    r.detail.isEmpty() ? QStringLiteral("abgebrochen") : r.detail);
+        } else if (r.status < 200) {
             t->fail(WebCopyResult::NetworkError, QStringLiteral("keine HTTP-Antwort"));
-        } else if (writeAvailable(t)) { // whatever is still buffered
-            if (length.isValid() && t->received != length.toLongLong())
-                t->fail(WebCopyResult::Incomplete);
-            else if (!t->file)
-                openTarget(t); // an empty file is a file too
+        } else if (r.length >= 0 && sink.received() != r.length) {
+            t->fail(WebCopyResult::Incomplete);
+        } else if (!sink.isOpen() && !sink.open()) { // an empty file is a file too
+            t->fail(WebCopyResult::WriteError, sink.error());
         }
     }
-    if (!t->reply)
-        return; // a handler of the last progress cancelled the run, and this transfer with it
+    m_createdDirs += sink.createdDirs();
     if (m_cancelled) {
         // The file being fetched is dropped and never reported.
-        if (t->file)
-            t->file->cancelWriting();
-        delete t->file;
-        t->file = nullptr;
+        sink.discard();
         outcome(t->idx).dropped = true;
         releaseTransfer(t);
         if (m_active.empty())
@@ -433,24 +522,43 @@ void WebCopy::onFinished(Transfer *t)
     endItem(t);
 }
 
-void WebCopy::onStalled(Transfer *t)
+void WebCopy::onStallCheck(Transfer *t)
 {
-    if (!t->reply)
+    if (!t->fetchId)
         return;
+    if (!t->counters->sent) {
+        t->sinceByte.start(); // waiting for a connection
+        return;
+    }
+    if (!t->rateArmed) {
+        t->rateArmed = true;
+        t->rateTimer.start(m_rateWindowMs);
+    }
+    const qint64 bytes = t->counters->wireBytes;
+    if (bytes != t->stallSeen) {
+        t->stallSeen = bytes;
+        t->sinceByte.start();
+        return;
+    }
+    if (t->sinceByte.elapsed() < m_stallMs)
+        return;
+    t->stallTimer.stop();
     t->fail(WebCopyResult::Timeout);
-    t->reply->abort();
+    m_fetch->abort(t->fetchId);
 }
 
 void WebCopy::onRateCheck(Transfer *t)
 {
-    if (!t->reply)
+    if (!t->fetchId)
         return;
-    if (t->windowBytes * 1000 < m_minRate * qint64(m_rateWindowMs)) {
+    const qint64 bytes = t->counters->bodyBytes;
+    if ((bytes - t->rateFrom) * 1000 < m_minRate * qint64(m_rateWindowMs)) {
+        t->rateTimer.stop();
         t->fail(WebCopyResult::TooSlow);
-        t->reply->abort();
+        m_fetch->abort(t->fetchId);
         return;
     }
-    t->windowBytes = 0;
+    t->rateFrom = bytes;
 }
 
 void WebCopy::endItem(Transfer *t)
@@ -458,19 +566,15 @@ void WebCopy::endItem(Transfer *t)
     Outcome &o = outcome(t->idx);
     o.result = t->result;
     o.ready = true;
-    if (t->failed) {
-        if (t->file) {
-            t->file->cancelWriting();
-            delete t->file;
-        }
-    } else if (t->file) {
+    if (!t->failed && t->sink->isOpen()) {
         // Flushing to disk and renaming run beside the next transfer; the outcomes are
         // reported in queue order all the same.
-        QSaveFile *file = t->file;
+        const qint64 writeBackFrom = t->sink->writeBackFrom();
+        const qint64 received = t->sink->received();
+        QSaveFile *file = t->sink->takeFile();
         // The disk starts on the rest now; the flush on the worker then mostly waits for it.
         if (file->flush())
-            platform::startWriteBack(file->handle(), t->writeBackFrom,
-                                     t->received - t->writeBackFrom);
+            platform::startWriteBack(file->handle(), writeBackFrom, received - writeBackFrom);
         o.file = file;
         o.ready = false;
         const int idx = t->idx;
@@ -490,10 +594,10 @@ void WebCopy::endItem(Transfer *t)
             reportOutcomes();
         });
         watcher->setFuture(QtConcurrent::run(&m_commitPool, [file] { return file->commit(); }));
-    } else {
+    } else if (!t->failed) {
         o.result.kind = WebCopyResult::WriteError; // cannot happen: stored needs a file
     }
-    t->file = nullptr;
+    t->sink->discard(); // a failed item's temporary file, at once
     releaseTransfer(t);
     reportOutcomes();
     scheduleStart();
@@ -504,13 +608,9 @@ void WebCopy::releaseTransfer(Transfer *t)
     t->stallTimer.stop();
     t->rateTimer.stop();
     m_active.erase(std::remove(m_active.begin(), m_active.end(), t), m_active.end());
-    if (QNetworkReply *reply = t->reply) {
-        t->reply = nullptr;
-        reply->disconnect(this);
-        if (reply->isRunning())
-            reply->abort();
-        reply->deleteLater();
-    }
+    if (t->fetchId && m_fetch)
+        m_fetch->abort(t->fetchId);
+    t->fetchId = 0;
     // Freed on the next start: the caller may still be inside one of its handlers.
     m_retired.push_back(t);
 }

@@ -5,14 +5,15 @@
 #include <QString>
 #include <QStringList>
 #include <QThreadPool>
+#include <QTimer>
 #include <QUrl>
 #include <QVector>
 #include <deque>
 #include <utility>
 #include <vector>
 
-class QNetworkAccessManager;
-class QNetworkReply;
+class HttpFetch;
+struct HttpFetchResult;
 class QSaveFile;
 
 /// One file to fetch.
@@ -84,10 +85,12 @@ class RecentRate final
     std::deque<std::pair<qint64, qint64>> m_samples; // (time, bytes)
 };
 
-/// Fetches its queue on the calling thread, one item after another or a few at a time,
-/// streaming each file into a temporary file that gets its final name only when the
-/// transfer is complete. Items are reported in queue order whatever order they end in.
-/// Needs no widgets: a progress dialog follows it through its signals.
+/// Fetches its queue one item after another or a few at a time, streaming each file into a
+/// temporary file that gets its final name only when the transfer is complete and flushed.
+/// The transfers run on a thread of their own over kept-alive connections; the calling
+/// thread sees a report per item and a few progress signals a second. Items are reported
+/// in queue order whatever order they end in. Needs no widgets: a progress dialog follows it
+/// through its signals.
 class WebCopy final : public QObject
 {
     Q_OBJECT
@@ -104,8 +107,10 @@ class WebCopy final : public QObject
     /// Transfers open to the camera at the same time, at most.
     static constexpr int kMaxConnections = 4;
 
-    /// Without a network manager it makes its own.
-    explicit WebCopy(QObject *parent = nullptr, QNetworkAccessManager *network = nullptr);
+    /// How often the progress of the file started last is told, at most.
+    static constexpr int kProgressMs = 100;
+
+    explicit WebCopy(QObject *parent = nullptr);
     ~WebCopy() override;
 
     WebCopyItems Items;
@@ -121,7 +126,8 @@ class WebCopy final : public QObject
     /// credentials go to this origin only. Without a camera every item is refused.
     void setCameraUrl(const QString &cameraUrl) { m_camera = QUrl(cameraUrl); }
 
-    /// How many transfers a run keeps open at once (1 to kMaxConnections; others are clamped).
+    /// How many transfers a run keeps open to the camera at once (1 to kMaxConnections; others
+    /// are clamped), each on a connection of its own; behind each waits the next request.
     /// Read when a run starts.
     void setConnections(int n) { m_connections = qBound(1, n, kMaxConnections); }
     int connections() const { return m_connections; }
@@ -150,11 +156,11 @@ class WebCopy final : public QObject
   signals:
     /// The run begins with count items (before the first request).
     void runStarted(int count);
-    /// Item idx (of count) is being fetched and will be stored as name. Items start in queue
-    /// order.
+    /// Item idx (of count) is being fetched, or is next in line for a connection, and will be
+    /// stored as name. Items start in queue order.
     void fileStarted(int idx, int count, const QString &name);
-    /// Bytes of the file started last that is still being fetched; total is -1 while
-    /// unknown.
+    /// Bytes of the file started last that is still being fetched, a few times a second and
+    /// when it ends; total is -1 while unknown.
     void progress(qint64 received, qint64 total);
     /// Item idx ended; stored tells whether the file now exists under its name.
     void itemFinished(int idx, bool stored);
@@ -174,11 +180,11 @@ class WebCopy final : public QObject
     void startNext();
     bool startItem(int idx, const QString &key);
     Outcome &outcome(int idx);
-    void onReadyRead(Transfer *t);
-    bool openTarget(Transfer *t);
-    bool writeAvailable(Transfer *t);
-    void onFinished(Transfer *t);
-    void onStalled(Transfer *t);
+    void onFetched(quint64 id, const HttpFetchResult &r);
+    void onFinished(Transfer *t, const HttpFetchResult &r);
+    void tellProgress();
+    Transfer *newestSent() const;
+    void onStallCheck(Transfer *t);
     void onRateCheck(Transfer *t);
     void endItem(Transfer *t);
     void releaseTransfer(Transfer *t);
@@ -187,7 +193,8 @@ class WebCopy final : public QObject
     void finishRun();
     void removeEmptyCreatedDirs();
 
-    QNetworkAccessManager *m_network;
+    HttpFetch *m_fetch;
+    QTimer m_progressTimer;
     QUrl m_camera;
     QVector<WebCopyItem> m_queue; // the items of the current run
     QVector<WebCopyResult> m_results;
@@ -218,4 +225,5 @@ class WebCopy final : public QObject
     std::deque<Outcome> m_outcomes; // items m_firstOutcome, m_firstOutcome + 1, ...
     int m_firstOutcome = 0;
     QThreadPool m_commitPool;
+    QThreadPool m_openPool; // opens the temporary files of the requests that wait
 };

@@ -1,0 +1,482 @@
+#include "httpfetch.h"
+
+#include "core/httpresponse.h"
+
+#include <QPointer>
+#include <QTcpSocket>
+#include <QThread>
+#include <QtNetwork/qtnetworkglobal.h>
+#if QT_CONFIG(ssl)
+#include <QSslSocket>
+#endif
+
+#include <algorithm>
+#include <deque>
+#include <memory>
+#include <vector>
+
+namespace
+{
+
+constexpr qint64 kReadBuffer = 1 << 20;
+
+int defaultPort(const QString &scheme)
+{
+    return scheme == QLatin1String("https") ? 443 : 80;
+}
+
+QString originKey(const QUrl &url)
+{
+    return url.scheme().toLower() + QLatin1String("://") + url.host().toLower() + QLatin1Char(':') +
+           QString::number(url.port(defaultPort(url.scheme().toLower())));
+}
+
+bool hasLineBreak(const QByteArray &b)
+{
+    return b.contains('\r') || b.contains('\n');
+}
+
+QByteArray requestBytes(const HttpFetchRequest &req)
+{
+    const QUrl &url = req.url;
+    QByteArray target = url.path(QUrl::FullyEncoded).toLatin1();
+    if (target.isEmpty())
+        target = "/";
+    if (url.hasQuery())
+        target += '?' + url.query(QUrl::FullyEncoded).toLatin1();
+    QByteArray host = url.host(QUrl::FullyEncoded).toLatin1();
+    if (host.contains(':'))
+        host = '[' + host + ']';
+    const int port = url.port();
+    if (port >= 0 && port != defaultPort(url.scheme().toLower()))
+        host += ':' + QByteArray::number(port);
+    QByteArray out;
+    out.reserve(256);
+    out += "GET " + target + " HTTP/1.1\r\nHost: " + host + "\r\n";
+    for (const auto &h : req.headers) {
+        // A line break would start a header of its own.
+        if (h.first.isEmpty() || hasLineBreak(h.first) || hasLineBreak(h.second))
+            continue;
+        out += h.first + ": " + h.second + "\r\n";
+    }
+    out += "\r\n";
+    return out;
+}
+
+QString parserError(HttpResponseParser::Error e)
+{
+    switch (e) {
+    case HttpResponseParser::Error::HeadTooLarge:
+        return QStringLiteral("Antwortkopf zu groß");
+    case HttpResponseParser::Error::BadLength:
+        return QStringLiteral("ungültige Länge in der Antwort");
+    case HttpResponseParser::Error::BadChunk:
+        return QStringLiteral("ungültiger Block in der Antwort");
+    default:
+        return QStringLiteral("keine HTTP-Antwort");
+    }
+}
+
+} // namespace
+
+/// Lives on the fetch thread and owns every connection.
+class HttpFetchWorker final : public QObject
+{
+  public:
+    explicit HttpFetchWorker(HttpFetch *owner) : m_owner(owner) {}
+    ~HttpFetchWorker() override
+    {
+        for (auto &c : m_conns)
+            dropSocket(*c);
+    }
+
+    void setMaxConnections(int n)
+    {
+        m_max = qMax(1, n);
+        dispatch();
+    }
+
+    void start(quint64 id, HttpFetchRequest req)
+    {
+        m_waiting.push_back({id, std::move(req)});
+        dispatch();
+    }
+
+    void abort(quint64 id)
+    {
+        for (auto w = m_waiting.begin(); w != m_waiting.end(); ++w) {
+            if (w->first == id) {
+                m_waiting.erase(w);
+                HttpFetchResult r;
+                r.kind = HttpFetchResult::Aborted;
+                report(id, r);
+                return;
+            }
+        }
+        for (auto &c : m_conns) {
+            if (c->id == id) {
+                HttpFetchResult r;
+                r.kind = HttpFetchResult::Aborted;
+                finish(*c, r, false);
+                return;
+            }
+        }
+    }
+
+  private:
+    struct Conn;
+
+    // Starts waiting requests while fewer than the maximum are under way.
+    void dispatch()
+    {
+        while (!m_waiting.empty()) {
+            const int busy = int(std::count_if(m_conns.begin(), m_conns.end(),
+                                               [](const auto &c) { return c->busy(); }));
+            if (busy >= m_max)
+                return;
+            auto [id, req] = std::move(m_waiting.front());
+            m_waiting.pop_front();
+            startNow(id, std::move(req), false);
+        }
+    }
+
+    void startNow(quint64 id, HttpFetchRequest req, bool retried)
+    {
+        const QString key = originKey(req.url);
+        Conn *c = nullptr;
+        // The most recently used connections sit at the end.
+        for (auto k = m_conns.rbegin(); k != m_conns.rend() && !retried; ++k) {
+            if (!(*k)->busy() && (*k)->key == key && (*k)->ready &&
+                (*k)->socket->state() == QAbstractSocket::ConnectedState) {
+                c = k->get();
+                break;
+            }
+        }
+        if (c) {
+            c->reused = true;
+        } else {
+            c = open(key, req.url);
+            if (!c) {
+                HttpFetchResult r;
+                r.kind = HttpFetchResult::NetworkError;
+                r.detail = QStringLiteral("nicht unterstütztes Protokoll");
+                report(id, r);
+                dispatch();
+                return;
+            }
+        }
+        c->id = id;
+        c->req = std::move(req);
+        c->retried = retried;
+        c->gotBytes = false;
+        c->parser.reset();
+        if (c->ready)
+            send(*c);
+    }
+
+    struct Conn {
+        QTcpSocket *socket = nullptr;
+        QString key;
+        bool ready = false;  // connected (and encrypted, for https)
+        bool reused = false; // carried an earlier answer
+        bool dead = false;
+        quint64 id = 0; // the request under way; 0: idle
+        HttpFetchRequest req;
+        HttpResponseParser parser;
+        bool retried = false;
+        bool gotBytes = false;
+        QByteArray body;
+        bool busy() const { return id != 0; }
+    };
+
+    Conn *open(const QString &key, const QUrl &url)
+    {
+        const QString scheme = url.scheme().toLower();
+        auto c = std::make_unique<Conn>();
+        c->key = key;
+        const quint16 port = quint16(url.port(defaultPort(scheme)));
+        if (scheme == QLatin1String("http")) {
+            c->socket = new QTcpSocket(this);
+            connect(c->socket, &QTcpSocket::connected, this, [this, p = c.get()] { onReady(p); });
+            c->socket->connectToHost(url.host(), port);
+        } else {
+#if QT_CONFIG(ssl)
+            if (scheme != QLatin1String("https") || !QSslSocket::supportsSsl())
+                return nullptr;
+            auto *ssl = new QSslSocket(this);
+            c->socket = ssl;
+            connect(ssl, &QSslSocket::encrypted, this, [this, p = c.get()] { onReady(p); });
+            ssl->connectToHostEncrypted(url.host(), port);
+#else
+            return nullptr;
+#endif
+        }
+        ++m_owner->m_opened;
+        Conn *p = c.get();
+        // Bounds what is read ahead of the file's writes (the system's buffer holds more).
+        p->socket->setReadBufferSize(kReadBuffer);
+        connect(p->socket, &QTcpSocket::readyRead, this, [this, p] { onReadyRead(p); });
+        connect(p->socket, &QTcpSocket::disconnected, this, [this, p] { onClosed(p); });
+        connect(p->socket, &QAbstractSocket::errorOccurred, this, [this, p] { onClosed(p); });
+        m_conns.push_back(std::move(c));
+        return p;
+    }
+
+    void onReady(Conn *c)
+    {
+        c->ready = true;
+        c->socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        if (c->busy())
+            send(*c);
+    }
+
+    void send(Conn &c)
+    {
+        if (c.req.progress)
+            c.req.progress->sent = true;
+        c.socket->write(requestBytes(c.req));
+        c.socket->flush();
+    }
+
+    void onReadyRead(Conn *c)
+    {
+        if (c->dead)
+            return;
+        const QByteArray data = c->socket->readAll();
+        if (data.isEmpty())
+            return;
+        if (!c->busy()) {
+            close(c); // bytes nobody asked for: this connection is out of step
+            return;
+        }
+        consume(*c, data);
+    }
+
+    // Feeds the bytes of the connection to the request under way; may end it.
+    void consume(Conn &c, const QByteArray &data)
+    {
+        c.gotBytes = true;
+        HttpFetchProgress *progress = c.req.progress.get();
+        if (progress)
+            progress->wireBytes += data.size();
+        const bool hadHead = c.parser.headDone();
+        const qsizetype used = c.parser.feed(data, &c.body);
+        if (!hadHead && c.parser.headDone() && progress) {
+            progress->length = c.parser.contentLength();
+            progress->status = c.parser.status();
+        }
+        if (!c.body.isEmpty()) {
+            const int status = c.parser.status();
+            const bool accepted = status >= 200 && status < 300;
+            if (accepted && c.req.sink && !c.req.sink->write(c.body.constData(), c.body.size())) {
+                c.body.clear();
+                HttpFetchResult r;
+                r.kind = HttpFetchResult::SinkFailed;
+                finish(c, r, false);
+                return;
+            }
+            if (progress)
+                progress->bodyBytes += c.body.size();
+            c.body.clear();
+        }
+        if (c.parser.state() == HttpResponseParser::State::Done) {
+            HttpFetchResult r;
+            // More bytes than the answer holds: this connection carries no further request.
+            finish(c, r, c.parser.keepAlive() && used == data.size());
+        } else if (c.parser.state() == HttpResponseParser::State::Failed) {
+            HttpFetchResult r;
+            r.kind = HttpFetchResult::BadResponse;
+            r.detail = parserError(c.parser.error());
+            finish(c, r, false);
+        }
+    }
+
+    void onClosed(Conn *c)
+    {
+        if (c->dead)
+            return;
+        const QString why = c->socket->errorString();
+        if (c->busy() && c->socket->bytesAvailable() > 0)
+            consume(*c, c->socket->readAll());
+        if (c->dead)
+            return; // the last bytes ended the request, and the connection with it
+        if (!c->busy()) {
+            close(c);
+            return;
+        }
+        if (c->reused && !c->gotBytes && !c->retried) {
+            // The server had closed the kept connection before it saw this request; a GET
+            // may go once more, on a fresh connection.
+            const quint64 id = c->id;
+            HttpFetchRequest req = std::move(c->req);
+            c->id = 0;
+            close(c);
+            startNow(id, std::move(req), true);
+            return;
+        }
+        const bool hadHead = c->parser.headDone();
+        c->parser.endOfInput();
+        HttpFetchResult r;
+        if (c->parser.state() == HttpResponseParser::State::Done) {
+            r.kind = HttpFetchResult::Done;
+        } else if (hadHead) {
+            r.kind = HttpFetchResult::Incomplete;
+        } else {
+            r.kind = HttpFetchResult::NetworkError;
+            r.detail = why;
+        }
+        finish(*c, r, false);
+    }
+
+    // Reports the request of c and keeps c for the next one or closes it.
+    void finish(Conn &c, HttpFetchResult r, bool keep)
+    {
+        r.status = c.parser.status();
+        r.length = c.parser.contentLength();
+        r.bodyBytes = c.parser.bodyBytes();
+        const quint64 id = c.id;
+        c.id = 0;
+        c.req = HttpFetchRequest(); // the sink is the caller's again
+        c.body.clear();
+        report(id, r);
+        if (!keep) {
+            close(&c);
+            dispatch();
+            return;
+        }
+        // The connection moves to the end: the newest idle one is taken first.
+        auto it = std::find_if(m_conns.begin(), m_conns.end(),
+                               [&c](const auto &k) { return k.get() == &c; });
+        std::rotate(it, it + 1, m_conns.end());
+        int idle = 0;
+        for (auto k = m_conns.rbegin(); k != m_conns.rend(); ++k) {
+            if (!(*k)->busy() && ++idle > HttpFetch::kMaxIdle) {
+                close(k->get());
+                break;
+            }
+        }
+        dispatch();
+    }
+
+    void report(quint64 id, const HttpFetchResult &r)
+    {
+        m_owner->post(id, r);
+    }
+
+    void dropSocket(Conn &c)
+    {
+        c.dead = true;
+        if (!c.socket)
+            return;
+        c.socket->disconnect(this);
+        c.socket->abort();
+        c.socket->deleteLater();
+        c.socket = nullptr;
+    }
+
+    void close(Conn *c)
+    {
+        dropSocket(*c);
+        auto it = std::find_if(m_conns.begin(), m_conns.end(),
+                               [c](const auto &k) { return k.get() == c; });
+        if (it != m_conns.end()) {
+            // Freed later: a handler of this connection may still be running.
+            m_closed.push_back(std::move(*it));
+            m_conns.erase(it);
+        }
+        QMetaObject::invokeMethod(
+            this, [this] { m_closed.clear(); }, Qt::QueuedConnection);
+    }
+
+    HttpFetch *m_owner;
+    int m_max = HttpFetch::kMaxIdle;
+    std::deque<std::pair<quint64, HttpFetchRequest>> m_waiting;
+    std::vector<std::unique_ptr<Conn>> m_conns; // oldest first
+    std::vector<std::unique_ptr<Conn>> m_closed;
+};
+
+HttpFetch::HttpFetch(QObject *parent) : QObject(parent)
+{
+    qRegisterMetaType<HttpFetchResult>();
+}
+
+HttpFetch::~HttpFetch()
+{
+    if (!m_thread)
+        return;
+    HttpFetchWorker *worker = m_worker;
+    QMetaObject::invokeMethod(
+        worker, [worker] { delete worker; }, Qt::BlockingQueuedConnection);
+    m_thread->quit();
+    m_thread->wait();
+    delete m_thread;
+}
+
+void HttpFetch::post(quint64 id, const HttpFetchResult &result)
+{
+    std::lock_guard lock(m_doneMutex);
+    m_done.emplace_back(id, result);
+    if (m_deliveryPosted)
+        return;
+    m_deliveryPosted = true;
+    // Dropped unreported when this object is gone by then.
+    QMetaObject::invokeMethod(this, &HttpFetch::deliver, Qt::QueuedConnection);
+}
+
+void HttpFetch::deliver()
+{
+    std::vector<std::pair<quint64, HttpFetchResult>> done;
+    {
+        std::lock_guard lock(m_doneMutex);
+        done.swap(m_done);
+        m_deliveryPosted = false;
+    }
+    const QPointer<HttpFetch> self(this); // a handler may end its owner
+    for (const auto &[id, result] : done) {
+        if (!self)
+            return;
+        emit finished(id, result);
+    }
+}
+
+void HttpFetch::ensureThread()
+{
+    if (m_thread)
+        return;
+    m_thread = new QThread;
+    m_thread->setObjectName(QStringLiteral("HttpFetch"));
+    m_worker = new HttpFetchWorker(this);
+    m_worker->setMaxConnections(m_maxConnections);
+    m_worker->moveToThread(m_thread);
+    m_thread->start();
+}
+
+quint64 HttpFetch::get(HttpFetchRequest request)
+{
+    ensureThread();
+    const quint64 id = m_nextId++;
+    HttpFetchWorker *worker = m_worker;
+    QMetaObject::invokeMethod(
+        worker, [worker, id, r = std::move(request)]() mutable { worker->start(id, std::move(r)); },
+        Qt::QueuedConnection);
+    return id;
+}
+
+void HttpFetch::setMaxConnections(int n)
+{
+    m_maxConnections = qMax(1, n);
+    if (!m_worker)
+        return;
+    HttpFetchWorker *worker = m_worker;
+    QMetaObject::invokeMethod(
+        worker, [worker, n] { worker->setMaxConnections(n); }, Qt::QueuedConnection);
+}
+
+void HttpFetch::abort(quint64 id)
+{
+    if (!m_worker)
+        return;
+    HttpFetchWorker *worker = m_worker;
+    QMetaObject::invokeMethod(
+        worker, [worker, id] { worker->abort(id); }, Qt::QueuedConnection);
+}

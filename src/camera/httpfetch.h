@@ -1,0 +1,111 @@
+#pragma once
+// GET requests on a thread of their own, over connections kept alive between them.
+#include <QByteArray>
+#include <QList>
+#include <QMetaType>
+#include <QObject>
+#include <QPair>
+#include <QString>
+#include <QUrl>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+class QThread;
+class HttpFetchWorker;
+
+/// Where the body of an accepted answer (status 200 to 299) goes; called on the fetch thread,
+/// never again once the request's result has been reported.
+class HttpBodySink
+{
+  public:
+    virtual ~HttpBodySink() = default;
+    /// false stops the transfer (the sink knows why).
+    virtual bool write(const char *data, qsizetype size) = 0;
+};
+
+/// Counters of one request that the fetch thread keeps up to date; any thread may read them.
+struct HttpFetchProgress {
+    std::atomic<qint64> wireBytes{0}; // bytes of the connection for this request, head included
+    std::atomic<qint64> bodyBytes{0}; // bytes of the body, whatever the status
+    std::atomic<qint64> length{-1};   // the announced length, once the head is in
+    std::atomic<int> status{0};       // once the head is in
+    std::atomic<bool> sent{false};    // the request is on a connection (not waiting for one)
+};
+
+struct HttpFetchRequest {
+    QUrl url;
+    QList<QPair<QByteArray, QByteArray>> headers; // sent as given, after Host
+    std::shared_ptr<HttpBodySink> sink;           // may be null: the body is read and dropped
+    std::shared_ptr<HttpFetchProgress> progress;  // may be null
+};
+
+/// How one request ended.
+struct HttpFetchResult {
+    enum Kind {
+        Done,         // a whole answer arrived (any status)
+        Aborted,      // abort() was called
+        NetworkError, // no connection, or it broke off before the answer's head was in
+        BadResponse,  // the bytes were no HTTP answer, or its head was too large
+        Incomplete,   // the connection ended inside the body
+        SinkFailed,   // the sink refused a write
+    };
+    Kind kind = Done;
+    int status = 0;
+    qint64 length = -1;
+    qint64 bodyBytes = 0;
+    QString detail; // for network errors and bad answers
+};
+Q_DECLARE_METATYPE(HttpFetchResult)
+
+/// Fetches by GET on a worker thread. Each request has a connection of its own while it runs;
+/// a connection whose answer was complete and that the server keeps open carries the next
+/// request to the same origin (one request at a time on it: no pipelining). A request sent on
+/// such a kept connection that the server had closed meanwhile is sent once more on a fresh
+/// one. The worker reads whatever the socket holds at once and wakes this object's thread only
+/// to report a result.
+class HttpFetch final : public QObject
+{
+    Q_OBJECT
+  public:
+    /// Kept connections waiting for a request, at most; older ones are closed.
+    static constexpr int kMaxIdle = 4;
+
+    /// Requests under way at once, at most; the others wait, in order, for one to end, so
+    /// that the next one goes out the moment a connection is free.
+    void setMaxConnections(int n);
+
+    explicit HttpFetch(QObject *parent = nullptr);
+    /// Ends the thread; requests still running end without a report.
+    ~HttpFetch() override;
+
+    /// Starts a request (http, or https where the build supports it) and returns its id;
+    /// finished() tells how it ended.
+    quint64 get(HttpFetchRequest request);
+    /// Ends a request; it reports Aborted unless it had ended already. Its connection is closed.
+    void abort(quint64 id);
+
+    /// Connections opened so far (for tests and benchmarks).
+    int connectionsOpened() const { return m_opened.load(); }
+
+  signals:
+    void finished(quint64 id, const HttpFetchResult &result);
+
+  private:
+    void ensureThread();
+    /// From the fetch thread: one wake-up carries every result that ended meanwhile.
+    void post(quint64 id, const HttpFetchResult &result);
+    void deliver();
+
+    QThread *m_thread = nullptr;
+    HttpFetchWorker *m_worker = nullptr;
+    quint64 m_nextId = 1;
+    int m_maxConnections = kMaxIdle;
+    std::atomic<int> m_opened{0};
+    std::mutex m_doneMutex; // guards the two below
+    std::vector<std::pair<quint64, HttpFetchResult>> m_done;
+    bool m_deliveryPosted = false;
+    friend class HttpFetchWorker;
+};

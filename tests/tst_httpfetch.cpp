@@ -1,0 +1,455 @@
+// The file transfers' own HTTP client: the response parser fed in pieces of every size, and
+// the client against small scripted servers on 127.0.0.1 (kept connections, a server that
+// closes a kept one, chunked and cut bodies, a head over the bound), alone and under WebCopy.
+#include "core/camurl.h"
+#include "camera/httpfetch.h"
+#include "core/httpresponse.h"
+#include "camera/webcopy.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <functional>
+#include <mutex>
+
+using Error = HttpResponseParser::Error;
+using State = HttpResponseParser::State;
+
+namespace
+{
+
+// A server that answers each request with whatever its script says: the bytes to send, and
+// whether to close the connection afterwards (or instead, with an empty answer).
+class ScriptServer : public QTcpServer
+{
+  public:
+    struct Answer {
+        QByteArray bytes;
+        bool close = false;
+    };
+    // (connection number from 0, request number on that connection from 0, request head)
+    using Script = std::function<Answer(int, int, const QByteArray &)>;
+
+    explicit ScriptServer(Script script) : m_script(std::move(script))
+    {
+        connect(this, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *s = nextPendingConnection()) {
+                const int conn = connections++;
+                auto *buffer = new QByteArray;
+                auto *served = new int(0);
+                connect(s, &QObject::destroyed, [buffer, served] {
+                    delete buffer;
+                    delete served;
+                });
+                connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
+                connect(s, &QTcpSocket::readyRead, this, [this, s, conn, buffer, served] {
+                    *buffer += s->readAll();
+                    qsizetype end;
+                    while ((end = buffer->indexOf("\r\n\r\n")) >= 0) {
+                        const QByteArray head = buffer->left(end + 4);
+                        buffer->remove(0, end + 4);
+                        requests << head;
+                        const Answer a = m_script(conn, (*served)++, head);
+                        s->write(a.bytes);
+                        if (a.close) {
+                            s->flush();
+                            s->disconnectFromHost();
+                            return;
+                        }
+                    }
+                });
+            }
+        });
+        listen(QHostAddress::LocalHost);
+    }
+
+    QString base() const { return QStringLiteral("http://127.0.0.1:%1").arg(serverPort()); }
+
+    int connections = 0;
+    QList<QByteArray> requests;
+
+  private:
+    Script m_script;
+};
+
+QByteArray withLength(const QByteArray &body, const QByteArray &extra = {})
+{
+    return "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n" +
+           extra + "\r\n" + body;
+}
+
+QByteArray chunked(const QByteArray &body, int piece)
+{
+    QByteArray out = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+    for (qsizetype i = 0; i < body.size(); i += piece) {
+        const QByteArray part = body.mid(i, piece);
+        out += QByteArray::number(part.size(), 16) + ";ext=1\r\n" + part + "\r\n";
+    }
+    return out + "0\r\nX-Trailer: yes\r\n\r\n";
+}
+
+QByteArray pattern(int n)
+{
+    QByteArray b(n, Qt::Uninitialized);
+    for (int i = 0; i < n; ++i)
+        b[i] = char('a' + (i * 7 + i / 13) % 26);
+    return b;
+}
+
+class Collect : public HttpBodySink
+{
+  public:
+    bool write(const char *data, qsizetype size) override
+    {
+        std::lock_guard lock(m_mutex);
+        m_bytes.append(data, size);
+        return true;
+    }
+    QByteArray bytes()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_bytes;
+    }
+
+  private:
+    std::mutex m_mutex;
+    QByteArray m_bytes;
+};
+
+struct Parsed {
+    State state;
+    Error error;
+    int status;
+    qint64 length;
+    bool keepAlive;
+    QByteArray body;
+    qsizetype used;
+};
+
+// Feeds the bytes in pieces of the given size (0: all at once), then the end of input if
+// asked.
+Parsed parse(const QByteArray &bytes, int piece, bool end)
+{
+    HttpResponseParser p;
+    Parsed r{};
+    const qsizetype step = piece > 0 ? piece : qMax<qsizetype>(1, bytes.size());
+    for (qsizetype i = 0; i < bytes.size(); i += step) {
+        const qsizetype n = qMin(step, bytes.size() - i);
+        const qsizetype used = p.feed(bytes.constData() + i, n, &r.body);
+        r.used += used;
+        if (used < n)
+            break;
+    }
+    if (end)
+        p.endOfInput();
+    r.state = p.state();
+    r.error = p.error();
+    r.status = p.status();
+    r.length = p.contentLength();
+    r.keepAlive = p.keepAlive();
+    return r;
+}
+
+} // namespace
+
+class TestHttpFetch : public QObject
+{
+    Q_OBJECT
+
+  private:
+    QTemporaryDir m_target;
+
+    // A WebCopy queue of names under /sd/x/ of the server, into a fresh folder.
+    QString queue(WebCopy &copy, const ScriptServer &server, const QStringList &names)
+    {
+        static int runs = 0;
+        const QString dir = m_target.filePath(QString::number(++runs));
+        copy.Items.Clear();
+        for (const QString &n : names)
+            copy.Items.Add() = {server.base() + QStringLiteral("/sd/x/") + n, dir, {}};
+        copy.ProxyUserID = QStringLiteral("admin");
+        copy.ProxyPassword = QStringLiteral("pw");
+        copy.setCameraUrl(composeCamUrl(server.base(), copy.ProxyUserID, copy.ProxyPassword));
+        return dir;
+    }
+
+  private slots:
+    void parser_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("endOfInput");
+        QTest::addColumn<int>("state");
+        QTest::addColumn<int>("error");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<bool>("keepAlive");
+        const QByteArray body = pattern(3000);
+        const int done = int(State::Done), failed = int(State::Failed);
+        const int none = int(Error::None);
+        QTest::newRow("length") << withLength(body) << false << done << none << 200 << body << true;
+        QTest::newRow("length, bare line feeds")
+            << ("HTTP/1.1 200 OK\nContent-Length: 3000\n\n" + body) << false << done << none << 200
+            << body << true;
+        QTest::newRow("chunked with extensions and trailers")
+            << chunked(body, 700) << false << done << none << 200 << body << true;
+        QTest::newRow("chunked wins over a length, and ends the connection")
+            << chunked(body, 1000).replace("chunked\r\n", "chunked\r\nContent-Length: 5\r\n")
+            << false << done << none << 200 << body << false;
+        QTest::newRow("until close")
+            << ("HTTP/1.1 200 OK\r\n\r\n" + body) << true << done << none << 200 << body << false;
+        QTest::newRow("interim 100 skipped") << ("HTTP/1.1 100 Continue\r\n\r\n" + withLength(body))
+                                             << false << done << none << 200 << body << true;
+        QTest::newRow("blank lines before the status line")
+            << ("\r\n\r\n" + withLength(body)) << false << done << none << 200 << body << true;
+        QTest::newRow("204 has no body") << QByteArray("HTTP/1.1 204 No Content\r\n\r\n") << false
+                                         << done << none << 204 << QByteArray() << true;
+        QTest::newRow("404 with its page")
+            << withLength("nope").replace("200 OK", "404 Not Found") << false << done << none << 404
+            << QByteArray("nope") << true;
+        QTest::newRow("HTTP/1.0 closes unless asked")
+            << withLength(body).replace("HTTP/1.1", "HTTP/1.0") << false << done << none << 200
+            << body << false;
+        QTest::newRow("HTTP/1.0 keep-alive")
+            << withLength(body, "Connection: Keep-Alive\r\n").replace("HTTP/1.1", "HTTP/1.0")
+            << false << done << none << 200 << body << true;
+        QTest::newRow("Connection: close") << withLength(body, "Connection: close\r\n") << false
+                                           << done << none << 200 << body << false;
+        QTest::newRow("same length twice") << withLength(body, "Content-Length: 3000\r\n") << false
+                                           << done << none << 200 << body << true;
+        QTest::newRow("cut body") << withLength(body).left(2000) << true << failed
+                                  << int(Error::Incomplete) << 200 << QByteArray() << true;
+        QTest::newRow("cut chunked body") << chunked(body, 700).left(1500) << true << failed
+                                          << int(Error::Incomplete) << 200 << QByteArray() << true;
+        QTest::newRow("cut head") << QByteArray("HTTP/1.1 200 OK\r\nContent-Le") << true << failed
+                                  << int(Error::Incomplete) << 0 << QByteArray() << false;
+        QTest::newRow("no HTTP") << QByteArray("<html>hello</html>\r\n\r\n") << false << failed
+                                 << int(Error::BadStatusLine) << 0 << QByteArray() << false;
+        QTest::newRow("HTTP/2 status line")
+            << QByteArray("HTTP/2 200\r\n\r\n") << false << failed << int(Error::BadStatusLine) << 0
+            << QByteArray() << false;
+        QTest::newRow("header without colon")
+            << QByteArray("HTTP/1.1 200 OK\r\nBroken\r\n\r\n") << false << failed
+            << int(Error::BadHeader) << 0 << QByteArray() << false;
+        QTest::newRow("two lengths") << withLength(body, "Content-Length: 7\r\n") << false << failed
+                                     << int(Error::BadLength) << 0 << QByteArray() << false;
+        QTest::newRow("negative length")
+            << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: -1\r\n\r\n") << false << failed
+            << int(Error::BadLength) << 0 << QByteArray() << false;
+        QTest::newRow("chunk size no number")
+            << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n") << false
+            << failed << int(Error::BadChunk) << 200 << QByteArray() << true;
+        QTest::newRow("chunk without its line end")
+            << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nabXY") << false
+            << failed << int(Error::BadChunk) << 200 << QByteArray("ab") << true;
+        QTest::newRow("head over 64 KB")
+            << ("HTTP/1.1 200 OK\r\nX-Big: " + QByteArray(HttpResponseParser::kMaxHead, 'x') +
+                "\r\n\r\n")
+            << false << failed << int(Error::HeadTooLarge) << 0 << QByteArray() << false;
+        QTest::newRow("endless blank lines")
+            << QByteArray(HttpResponseParser::kMaxHead + 10, '\n') << false << failed
+            << int(Error::HeadTooLarge) << 0 << QByteArray() << false;
+    }
+
+    // Whatever the pieces the connection delivers, the result is the same.
+    void parser()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, endOfInput);
+        QFETCH(int, state);
+        QFETCH(int, error);
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(bool, keepAlive);
+        for (int piece : {0, 1, 2, 3, 7, 64, 1000}) {
+            const Parsed r = parse(bytes, piece, endOfInput);
+            const QByteArray where = "piece " + QByteArray::number(piece);
+            QVERIFY2(int(r.state) == state, where);
+            QVERIFY2(int(r.error) == error, where);
+            QVERIFY2(r.status == status, where);
+            if (state == int(State::Done)) {
+                QVERIFY2(r.body == body, where);
+                QVERIFY2(r.keepAlive == keepAlive, where);
+            } else {
+                QVERIFY2(body.startsWith(r.body.left(body.size())), where);
+            }
+        }
+    }
+
+    void parserLeavesTheNextResponseAlone()
+    {
+        // Bytes after a complete answer are not its own.
+        const QByteArray first = withLength("abc");
+        const QByteArray bytes = first + withLength("next");
+        HttpResponseParser p;
+        QByteArray body;
+        QCOMPARE(p.feed(bytes, &body), first.size());
+        QCOMPARE(p.state(), State::Done);
+        QCOMPARE(body, QByteArray("abc"));
+        QCOMPARE(p.header("content-length"), QByteArray("3"));
+        p.reset();
+        body.clear();
+        QCOMPARE(p.feed(bytes.mid(first.size()), &body), bytes.size() - first.size());
+        QCOMPARE(body, QByteArray("next"));
+    }
+
+    // Three GETs one after another share one connection; each gets its own body.
+    void keptConnectionCarriesTheNextRequests()
+    {
+        ScriptServer server([](int, int n, const QByteArray &) {
+            return ScriptServer::Answer{withLength(pattern(1000 + n))};
+        });
+        HttpFetch fetch;
+        QSignalSpy finished(&fetch, &HttpFetch::finished);
+        for (int i = 0; i < 3; ++i) {
+            auto sink = std::make_shared<Collect>();
+            fetch.get(
+                {QUrl(server.base() + QStringLiteral("/f")), {{"User-Agent", "t"}}, sink, {}});
+            QVERIFY(finished.wait(10000));
+            const auto r = finished.takeFirst().at(1).value<HttpFetchResult>();
+            QCOMPARE(r.kind, HttpFetchResult::Done);
+            QCOMPARE(r.status, 200);
+            QCOMPARE(sink->bytes(), pattern(1000 + i));
+        }
+        QCOMPARE(server.connections, 1);
+        QCOMPARE(fetch.connectionsOpened(), 1);
+        QCOMPARE(server.requests.size(), 3);
+        QVERIFY(server.requests[0].startsWith("GET /f HTTP/1.1\r\nHost: 127.0.0.1:"));
+        QVERIFY(server.requests[0].contains("\r\nUser-Agent: t\r\n"));
+    }
+
+    // A request sent on a kept connection that the server closes without answering goes once
+    // more on a fresh connection; on a fresh one the same close is a failure.
+    void closedKeptConnectionIsRetriedOnce()
+    {
+        ScriptServer server([](int conn, int n, const QByteArray &) {
+            if (conn == 0 && n == 1)
+                return ScriptServer::Answer{{}, true}; // gone before any byte of the answer
+            return ScriptServer::Answer{withLength("ok" + QByteArray::number(conn))};
+        });
+        HttpFetch fetch;
+        QSignalSpy finished(&fetch, &HttpFetch::finished);
+        auto first = std::make_shared<Collect>(), second = std::make_shared<Collect>();
+        fetch.get({QUrl(server.base() + QStringLiteral("/a")), {}, first, {}});
+        QVERIFY(finished.wait(10000));
+        fetch.get({QUrl(server.base() + QStringLiteral("/b")), {}, second, {}});
+        QVERIFY(finished.count() == 2 || finished.wait(10000));
+        QCOMPARE(finished.at(1).at(1).value<HttpFetchResult>().kind, HttpFetchResult::Done);
+        QCOMPARE(second->bytes(), QByteArray("ok1"));
+        QCOMPARE(server.connections, 2);
+        QCOMPARE(server.requests.size(), 3);
+
+        ScriptServer closing([](int, int, const QByteArray &) {
+            return ScriptServer::Answer{{}, true};
+        });
+        fetch.get({QUrl(closing.base() + QStringLiteral("/c")), {}, {}, {}});
+        QVERIFY(finished.wait(10000));
+        QCOMPARE(finished.at(2).at(1).value<HttpFetchResult>().kind, HttpFetchResult::NetworkError);
+        QCOMPARE(closing.requests.size(), 1);
+    }
+
+    void abortEndsARequestThatGetsNoAnswer()
+    {
+        ScriptServer silent([](int, int, const QByteArray &) { return ScriptServer::Answer{}; });
+        HttpFetch fetch;
+        QSignalSpy finished(&fetch, &HttpFetch::finished);
+        const quint64 id = fetch.get({QUrl(silent.base() + QStringLiteral("/s")), {}, {}, {}});
+        QTRY_COMPARE(silent.requests.size(), 1);
+        fetch.abort(id);
+        QVERIFY(finished.wait(10000));
+        QCOMPARE(finished.at(0).at(0).toULongLong(), id);
+        QCOMPARE(finished.at(0).at(1).value<HttpFetchResult>().kind, HttpFetchResult::Aborted);
+    }
+
+    // Under WebCopy: what each kind of answer leaves on disk and how it is reported.
+    void webCopyAnswers_data()
+    {
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<bool>("closeAfter");
+        QTest::addColumn<bool>("stored");
+        QTest::addColumn<QString>("reason");
+        const QByteArray body = pattern(200000);
+        QTest::newRow("chunked") << chunked(body, 30000) << false << true << QString();
+        QTest::newRow("until close")
+            << ("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + body) << true << true << QString();
+        QTest::newRow("cut chunked body") << chunked(body, 30000).left(100000) << true << false
+                                          << QStringLiteral("Unvollständig");
+        QTest::newRow("cut body") << withLength(body).left(100000) << true << false
+                                  << QStringLiteral("Unvollständig");
+        QTest::newRow("head over the bound")
+            << ("HTTP/1.1 200 OK\r\nX-Big: " + QByteArray(70000, 'x') + "\r\n\r\n" + body) << false
+            << false << QStringLiteral("Verbindungsfehler: Antwortkopf zu groß");
+        QTest::newRow("bad length")
+            << withLength(body, "Content-Length: x\r\n") << false << false
+            << QStringLiteral("Verbindungsfehler: ungültige Länge in der Antwort");
+        QTest::newRow("redirect") << QByteArray(
+                                         "HTTP/1.1 301 Moved\r\nLocation: http://127.0.0.2/\r\n"
+                                         "Content-Length: 0\r\n\r\n")
+                                  << false << false << QStringLiteral("301");
+    }
+
+    void webCopyAnswers()
+    {
+        QFETCH(QByteArray, answer);
+        QFETCH(bool, closeAfter);
+        QFETCH(bool, stored);
+        QFETCH(QString, reason);
+        ScriptServer server([&](int, int, const QByteArray &) {
+            return ScriptServer::Answer{answer, closeAfter};
+        });
+        WebCopy copy;
+        const QString dir = queue(copy, server, {QStringLiteral("a.jpg")});
+        QSignalSpy finished(&copy, &WebCopy::runFinished);
+        QVERIFY(copy.ThreadExecute());
+        QVERIFY(finished.wait(20000));
+        QCOMPARE(copy.results().size(), 1);
+        const WebCopyResult r = copy.results().at(0);
+        QCOMPARE(r.stored(), stored);
+        QCOMPARE(r.reason(), reason);
+        QFile f(dir + QStringLiteral("/a.jpg"));
+        QCOMPARE(f.exists(), stored);
+        if (stored) {
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            QCOMPARE(f.readAll(), pattern(200000));
+        } else {
+            QVERIFY(!QFileInfo::exists(dir)); // the folder made for it is gone again
+        }
+        QVERIFY(server.requests.at(0).contains("\r\nAuthorization: Basic "));
+        QVERIFY(server.requests.at(0).contains("\r\nUser-Agent: WebCopy\r\n"));
+    }
+
+    // A whole queue goes over one connection, also when the server closes it now and then.
+    void webCopyKeepsOneConnection()
+    {
+        ScriptServer server([](int, int n, const QByteArray &head) {
+            const QByteArray name = head.mid(4, head.indexOf(' ', 4) - 4);
+            // Every fifth answer says it is the connection's last.
+            return ScriptServer::Answer{
+                withLength(name, n % 5 == 4 ? "Connection: close\r\n" : QByteArray()), n % 5 == 4};
+        });
+        WebCopy copy;
+        QStringList names;
+        for (int i = 0; i < 12; ++i)
+            names << QStringLiteral("f%1.jpg").arg(i);
+        const QString dir = queue(copy, server, names);
+        QSignalSpy finished(&copy, &WebCopy::runFinished);
+        QVERIFY(copy.ThreadExecute());
+        QVERIFY(finished.wait(20000));
+        QCOMPARE(copy.results().size(), 12);
+        for (const WebCopyResult &r : copy.results()) {
+            QVERIFY2(r.stored(), qPrintable(r.reason()));
+            QFile f(dir + QLatin1Char('/') + r.name);
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            QCOMPARE(f.readAll(), QByteArray("/sd/x/") + r.name.toLatin1());
+        }
+        QCOMPARE(server.connections, 3);
+        QCOMPARE(server.requests.size(), 12);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestHttpFetch)
+#include "tst_httpfetch.moc"
