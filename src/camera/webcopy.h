@@ -1,5 +1,7 @@
 #pragma once
 // Downloads a queue of files one after another into their target folders.
+#include "core/transfer.h"
+
 #include <QMetaType>
 #include <QObject>
 #include <QString>
@@ -15,37 +17,6 @@
 class HttpFetch;
 struct HttpFetchResult;
 class QSaveFile;
-
-/// One file to fetch.
-struct WebCopyItem {
-    QString URL;
-    QString TargetDir;
-    QString TargetFilename; // empty: the last segment of the URL
-};
-
-/// How one item of a run ended.
-struct WebCopyResult {
-    enum Kind {
-        Stored,       // the file exists under its name
-        Refused,      // not the camera's address: no request was sent
-        HttpError,    // the camera answered with a status of 300 or above
-        Timeout,      // no byte arrived for the stall time-out
-        TooSlow,      // the rate stayed below the floor for a whole window
-        Incomplete,   // the connection ended before the announced length
-        NetworkError, // no connection, or it broke off
-        WriteError,   // the target could not be created, written or flushed
-    };
-    int idx = -1;
-    Kind kind = Stored;
-    int httpStatus = 0;
-    QString name;   // the name the file is (or would have been) stored under
-    QString detail; // the network's or file system's own words, for write and network errors
-
-    bool stored() const { return kind == Stored; }
-    /// The short reason shown to the user: "404", "Zeitüberschreitung", "Schreibfehler: ...".
-    QString reason() const;
-};
-Q_DECLARE_METATYPE(WebCopyResult)
 
 /// The download queue of a WebCopy.
 class WebCopyItems final

@@ -1,7 +1,7 @@
 #pragma once
 // Which ticked selection-list lines a download fetches, where they go and from which URL.
 #include "MyTools.h"
-#include "camera/webcopy.h"
+#include "core/transfer.h"
 
 #include <QSet>
 #include <QString>

@@ -1,6 +1,6 @@
 #include "runlog.h"
 
-#include "camera/webcopy.h"
+#include "core/transfer.h"
 
 #include <QDir>
 #include <QFile>
