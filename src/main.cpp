@@ -1,9 +1,9 @@
 // Program start: one program per settings file, application, visual style, main window, event
 // loop.
 #include "app/autodl.h"
-#include "core/singleinstance.h"
 #include "app/style.h"
 #include "app/tform1.h"
+#include "core/singleinstance.h"
 #include "core/translations.h"
 #include "platform/foreground.h"
 #include "video/commandline.h"

@@ -4,7 +4,8 @@
 #include <QFileInfo>
 #include <QProcessEnvironment>
 
-namespace testutils {
+namespace testutils
+{
 
 /// The environment for the real program started as a child: its per-user key, configuration
 /// and data stay in home/ below the sandbox folder.
@@ -19,6 +20,9 @@ inline QProcessEnvironment sandboxProcessEnvironment(const QString &root)
 }
 
 /// The build folder, where tests leave artifacts such as screenshots.
-inline QString buildDir() { return QFileInfo(QStringLiteral(CAMVIEWER_EXE)).absolutePath(); }
+inline QString buildDir()
+{
+    return QFileInfo(QStringLiteral(CAMVIEWER_EXE)).absolutePath();
+}
 
 } // namespace testutils

@@ -1,8 +1,8 @@
 #pragma once
 // Small helpers shared by the window tests.
-#include "testenv.h"
 #include "app/messages.h"
 #include "app/tform1.h"
+#include "testenv.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -10,7 +10,8 @@
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
 
-namespace testutils {
+namespace testutils
+{
 
 /// An AppEnv whose program folder is the given temporary folder, with services that touch
 /// nothing outside it: no processes, no windows, a shell that only records what it was asked.

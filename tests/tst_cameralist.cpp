@@ -1,26 +1,30 @@
 // The camera list in the window: the grid, loading and saving "UrlData.dat" through the
 // window, and the handlers around it (the file and its rows alone: tst_cameralistfile).
-#include "testutils.h"
 #include "app/cameragrid.h"
-#include "core/cameralist.h"
 #include "app/messages.h"
-#include "core/protectedtext.h"
 #include "app/style.h"
 #include "app/tform1.h"
+#include "core/cameralist.h"
+#include "core/protectedtext.h"
+#include "testutils.h"
 
 #include <QApplication>
 #include <QFile>
 #include <QHeaderView>
-#include <QScrollBar>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QStringDecoder>
 #include <QTest>
 
-namespace {
+namespace
+{
 
-CameraRows header() { return {{"Cam Url/IP", "User", "PW"}}; }
+CameraRows header()
+{
+    return {{"Cam Url/IP", "User", "PW"}};
+}
 const QStringList kEmpty{"", "", ""};
 
 // The list with n camera rows cam1..camN, the newest first.
@@ -47,9 +51,10 @@ void writeFile(const QString &path, const QByteArray &bytes)
 
 } // namespace
 
-class TestCameraList final : public QObject {
+class TestCameraList final : public QObject
+{
     Q_OBJECT
-private slots:
+  private slots:
     void initTestCase();
     void init();
 
@@ -74,7 +79,7 @@ private slots:
     void fieldsShowAndHideList_data();
     void fieldsShowAndHideList();
 
-private:
+  private:
     AppEnv makeEnv();
     std::unique_ptr<QTemporaryDir> m_dir;
     QTemporaryDir m_dataHome;
@@ -114,11 +119,10 @@ void TestCameraList::firstCameraFile()
                  (CameraRows{header()[0], {"127.0.0.1:8081", "admin", ""}, kEmpty}));
         QVERIFY(w.close());
     }
-    QCOMPARE(readAll(m_dir->filePath("UrlData.dat")),
-             QByteArray("\xEF\xBB\xBF"
-                        "Cam Url/IP,User,PW\r\n"
-                        "127.0.0.1:8081,admin,\"\"\r\n"
-                        "\"\",\"\",\"\"\r\n"));
+    QCOMPARE(readAll(m_dir->filePath("UrlData.dat")), QByteArray("\xEF\xBB\xBF"
+                                                                 "Cam Url/IP,User,PW\r\n"
+                                                                 "127.0.0.1:8081,admin,\"\"\r\n"
+                                                                 "\"\",\"\",\"\"\r\n"));
 }
 
 void TestCameraList::fileRoundTripByteForByte()
@@ -131,8 +135,8 @@ void TestCameraList::fileRoundTripByteForByte()
     const std::optional<CameraRows> rows = cameralist::decodeFile(file);
     QVERIFY(rows);
     QCOMPARE(rows->size(), 4);
-    QCOMPARE(rows->at(1), (QStringList{"http://Kamera-Garten:81", "Müller, Hans", "",
-                                      "sagt \"hallo\""}));
+    QCOMPARE(rows->at(1),
+             (QStringList{"http://Kamera-Garten:81", "Müller, Hans", "", "sagt \"hallo\""}));
     QCOMPARE(cameralist::encodeFile(*rows), file);
 
     // Through the window: loaded at creation, written at close, unchanged.
@@ -219,7 +223,12 @@ void TestCameraList::gridHeaderStaysInView()
     int widths = 0;
     for (int c = 0; c < 3; ++c)
         widths += w.Url_view->columnWidth(c);
-    QVERIFY2(widths <= w.Url_view->viewport()->width(), qPrintable(QStringLiteral("%1 %2 %3 %4").arg(widths).arg(w.Url_view->viewport()->width()).arg(w.Url_view->columnWidth(2)).arg(w.Url_view->horizontalHeader()->length())));
+    QVERIFY2(widths <= w.Url_view->viewport()->width(),
+             qPrintable(QStringLiteral("%1 %2 %3 %4")
+                            .arg(widths)
+                            .arg(w.Url_view->viewport()->width())
+                            .arg(w.Url_view->columnWidth(2))
+                            .arg(w.Url_view->horizontalHeader()->length())));
     QCOMPARE(w.Url_view->columnWidth(0), 180);
     QCOMPARE(w.Url_view->columnWidth(1), 60);
 }
@@ -375,8 +384,8 @@ void TestCameraList::deleteAsksForRowLastLeftClicked()
 
 void TestCameraList::doubleClickFillsFields()
 {
-    writeFile(m_dir->filePath("UrlData.dat"), cameralist::encodeFile(
-                                                  {header()[0], {"127.0.0.1:81", "root", "pw,1"}}));
+    writeFile(m_dir->filePath("UrlData.dat"),
+              cameralist::encodeFile({header()[0], {"127.0.0.1:81", "root", "pw,1"}}));
     TForm1 w(makeEnv());
     w.IPURL_AdvEdit->setText("127.0.0.2");
     w.Url_viewDblClickCell(0, 1); // header: nothing
@@ -398,15 +407,23 @@ void TestCameraList::fieldsShowAndHideList_data()
         const QByteArray f(field);
         const QString name = QString::fromLatin1(field);
         QTest::newRow(f + ": left click") << name << int(Qt::LeftButton) << -1 << true << true;
-        QTest::newRow(f + ": right click shows nothing") << name << int(Qt::RightButton) << -1 << false << false;
-        QTest::newRow(f + ": tab to the next control") << name << int(Qt::LeftButton) << int(Qt::TabFocusReason) << true << false;
-        QTest::newRow(f + ": click on another control") << name << int(Qt::LeftButton) << int(Qt::MouseFocusReason) << true << false;
-        QTest::newRow(f + ": context menu") << name << int(Qt::LeftButton) << int(Qt::PopupFocusReason) << true << true;
-        QTest::newRow(f + ": message box or other program") << name << int(Qt::LeftButton) << int(Qt::ActiveWindowFocusReason) << true << true;
+        QTest::newRow(f + ": right click shows nothing")
+            << name << int(Qt::RightButton) << -1 << false << false;
+        QTest::newRow(f + ": tab to the next control")
+            << name << int(Qt::LeftButton) << int(Qt::TabFocusReason) << true << false;
+        QTest::newRow(f + ": click on another control")
+            << name << int(Qt::LeftButton) << int(Qt::MouseFocusReason) << true << false;
+        QTest::newRow(f + ": context menu")
+            << name << int(Qt::LeftButton) << int(Qt::PopupFocusReason) << true << true;
+        QTest::newRow(f + ": message box or other program")
+            << name << int(Qt::LeftButton) << int(Qt::ActiveWindowFocusReason) << true << true;
     }
     // The address field has no exit handler: the list stays until another handler hides it.
-    QTest::newRow("address: left click, tab") << QStringLiteral("IPURL_AdvEdit") << int(Qt::LeftButton) << int(Qt::TabFocusReason) << true << true;
-    QTest::newRow("address: right click") << QStringLiteral("IPURL_AdvEdit") << int(Qt::RightButton) << -1 << false << false;
+    QTest::newRow("address: left click, tab")
+        << QStringLiteral("IPURL_AdvEdit") << int(Qt::LeftButton) << int(Qt::TabFocusReason) << true
+        << true;
+    QTest::newRow("address: right click")
+        << QStringLiteral("IPURL_AdvEdit") << int(Qt::RightButton) << -1 << false << false;
 }
 
 void TestCameraList::fieldsShowAndHideList()
@@ -419,8 +436,8 @@ void TestCameraList::fieldsShowAndHideList()
     TForm1 w(makeEnv());
     w.Url_view->hide();
     auto *target = w.findChild<QLineEdit *>(field);
-    QMouseEvent press(QEvent::MouseButtonPress, QPointF(2, 2), QPointF(2, 2), Qt::MouseButton(button),
-                      Qt::MouseButton(button), Qt::NoModifier);
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(2, 2), QPointF(2, 2),
+                      Qt::MouseButton(button), Qt::MouseButton(button), Qt::NoModifier);
     QApplication::sendEvent(target, &press);
     QCOMPARE(!w.Url_view->isHidden(), shownAfterPress);
     w.Url_view->show(); // the exit alone decides from here

@@ -1,13 +1,18 @@
-// The camera list file "UrlData.dat" and its rows: recording, deleting, cells, decoding, stored passwords.
+// The camera list file "UrlData.dat" and its rows: recording, deleting, cells, decoding, stored
+// passwords.
 #include "core/cameralist.h"
 #include "core/protectedtext.h"
 
 #include <QStringDecoder>
 #include <QTest>
 
-namespace {
+namespace
+{
 
-CameraRows header() { return {{"Cam Url/IP", "User", "PW"}}; }
+CameraRows header()
+{
+    return {{"Cam Url/IP", "User", "PW"}};
+}
 const QStringList kEmpty{"", "", ""};
 
 // The list with n camera rows cam1..camN, the newest first.
@@ -21,9 +26,10 @@ CameraRows cameras(int n)
 
 } // namespace
 
-class TestCameraListFile final : public QObject {
+class TestCameraListFile final : public QObject
+{
     Q_OBJECT
-private slots:
+  private slots:
     void recordCamera_data();
     void recordCamera();
     void deletion_data();
@@ -71,12 +77,13 @@ void TestCameraListFile::recordCamera_data()
     QTest::newRow("21 rows: the oldest drops out")
         << full << QStringList{"new", "a", "b"} << pushed << true;
     QTest::newRow("header only (one-line file)")
-        << header() << QStringList{"cam", "a", "b"}
-        << CameraRows{header()[0], {"cam", "a", "b"}} << true;
+        << header() << QStringList{"cam", "a", "b"} << CameraRows{header()[0], {"cam", "a", "b"}}
+        << true;
     QTest::newRow("extra column kept empty")
         << CameraRows{{"Cam Url/IP", "User", "PW", "X"}, {"old", "u", "p", "note"}}
         << QStringList{"new", "a", "b"}
-        << CameraRows{{"Cam Url/IP", "User", "PW", "X"}, {"new", "a", "b", ""},
+        << CameraRows{{"Cam Url/IP", "User", "PW", "X"},
+                      {"new", "a", "b", ""},
                       {"old", "u", "p", "note"}}
         << true;
 }
@@ -127,15 +134,33 @@ void TestCameraListFile::cell_data()
     QTest::addColumn<QString>("written");
     QTest::addColumn<QString>("readBack");
 
-    QTest::newRow("plain") << "admin" << "admin" << "admin";
-    QTest::newRow("empty") << "" << "\"\"" << "";
-    QTest::newRow("comma") << "a,b" << "\"a,b\"" << "a,b";
-    QTest::newRow("quotes") << "say \"hi\"" << "\"say \"\"hi\"\"\"" << "say \"hi\"";
-    QTest::newRow("quote and comma") << "a\",b" << "\"a\"\",b\"" << "a\",b";
-    QTest::newRow("only a quote") << "\"" << "\"\"\"\"" << "\"";
-    QTest::newRow("leading blanks dropped on reading") << "  admin" << "  admin" << "admin";
-    QTest::newRow("inner blanks kept") << "my cam" << "my cam" << "my cam";
-    QTest::newRow("umlaut") << "Gärten" << "Gärten" << "Gärten";
+    QTest::newRow("plain") << "admin"
+                           << "admin"
+                           << "admin";
+    QTest::newRow("empty") << ""
+                           << "\"\""
+                           << "";
+    QTest::newRow("comma") << "a,b"
+                           << "\"a,b\""
+                           << "a,b";
+    QTest::newRow("quotes") << "say \"hi\""
+                            << "\"say \"\"hi\"\"\""
+                            << "say \"hi\"";
+    QTest::newRow("quote and comma") << "a\",b"
+                                     << "\"a\"\",b\""
+                                     << "a\",b";
+    QTest::newRow("only a quote") << "\""
+                                  << "\"\"\"\""
+                                  << "\"";
+    QTest::newRow("leading blanks dropped on reading") << "  admin"
+                                                       << "  admin"
+                                                       << "admin";
+    QTest::newRow("inner blanks kept") << "my cam"
+                                       << "my cam"
+                                       << "my cam";
+    QTest::newRow("umlaut") << "Gärten"
+                            << "Gärten"
+                            << "Gärten";
 }
 
 void TestCameraListFile::cell()
@@ -179,8 +204,8 @@ void TestCameraListFile::decodeFile_data()
     QTest::newRow("no BOM: Windows-1252")
         << QByteArray("Cam Url/IP,User,PW\r\nG\xE4rten,J\xFCrgen,\x80\r\n")
         << CameraRows{header()[0], {"Gärten", "Jürgen", "€"}};
-    QTest::newRow("one line: one row") << QByteArray("\xEF\xBB\xBFH1,H2,H3\r\n")
-                                       << CameraRows{{"H1", "H2", "H3"}};
+    QTest::newRow("one line: one row")
+        << QByteArray("\xEF\xBB\xBFH1,H2,H3\r\n") << CameraRows{{"H1", "H2", "H3"}};
     QTest::newRow("LF only, no break at the end")
         << QByteArray("\xEF\xBB\xBFH,U,P\na,b,c\nx")
         << CameraRows{{"H", "U", "P"}, {"a", "b", "c"}, {"x", "", ""}};

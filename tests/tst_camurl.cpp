@@ -1,13 +1,14 @@
 // The camera URL with encoded credentials, and the test for an already running browser.
-#include "core/processlist.h"
 #include "core/camurl.h"
+#include "core/processlist.h"
 
 #include <QTest>
 #include <QUrl>
 
-class TestCamUrl final : public QObject {
+class TestCamUrl final : public QObject
+{
     Q_OBJECT
-private slots:
+  private slots:
     void compose_data();
     void compose();
     void browserRunning_data();
@@ -22,30 +23,66 @@ void TestCamUrl::compose_data()
     QTest::addColumn<QString>("url");
     QTest::addColumn<QString>("host"); // what a browser would connect to; empty: not checked
 
-    QTest::newRow("plain") << "127.0.0.1" << "admin" << "secret"
-                           << "http://admin:secret@127.0.0.1" << "127.0.0.1";
-    QTest::newRow("port") << "127.0.0.1:81" << "admin" << "secret"
-                          << "http://admin:secret@127.0.0.1:81" << "127.0.0.1";
-    QTest::newRow("http") << "http://127.0.0.1" << "admin" << "secret"
-                          << "http://admin:secret@127.0.0.1" << "127.0.0.1";
-    QTest::newRow("HTTP keeps its capitals") << "HTTP://127.0.0.1" << "admin" << "secret"
-                                             << "HTTP://admin:secret@127.0.0.1" << "127.0.0.1";
-    QTest::newRow("HtTp") << "HtTp://Cam.Local:81" << "admin" << "secret"
-                          << "HtTp://admin:secret@Cam.Local:81" << "cam.local";
-    QTest::newRow("https") << "https://localhost:8443" << "admin" << "secret"
-                           << "https://admin:secret@localhost:8443" << "localhost";
-    QTest::newRow("HTTPS") << "HTTPS://localhost" << "admin" << "secret"
-                           << "HTTPS://admin:secret@localhost" << "localhost";
-    QTest::newRow("empty credentials") << "127.0.0.1" << "" << ""
-                                       << "http://:@127.0.0.1" << "127.0.0.1";
-    QTest::newRow("empty address") << "" << "admin" << "secret" << "http://admin:secret@" << "";
-    QTest::newRow("@ : / in the password")
-        << "127.0.0.1" << "admin" << "p@evil.example:9/x"
-        << "http://admin:p%40evil.example%3A9%2Fx@127.0.0.1" << "127.0.0.1";
-    QTest::newRow(": in the user") << "127.0.0.1" << "ad:min" << "pw"
-                                   << "http://ad%3Amin:pw@127.0.0.1" << "127.0.0.1";
-    QTest::newRow("umlaut") << "127.0.0.1" << "admin" << "pä"
-                            << "http://admin:p%C3%A4@127.0.0.1" << "127.0.0.1";
+    QTest::newRow("plain") << "127.0.0.1"
+                           << "admin"
+                           << "secret"
+                           << "http://admin:secret@127.0.0.1"
+                           << "127.0.0.1";
+    QTest::newRow("port") << "127.0.0.1:81"
+                          << "admin"
+                          << "secret"
+                          << "http://admin:secret@127.0.0.1:81"
+                          << "127.0.0.1";
+    QTest::newRow("http") << "http://127.0.0.1"
+                          << "admin"
+                          << "secret"
+                          << "http://admin:secret@127.0.0.1"
+                          << "127.0.0.1";
+    QTest::newRow("HTTP keeps its capitals") << "HTTP://127.0.0.1"
+                                             << "admin"
+                                             << "secret"
+                                             << "HTTP://admin:secret@127.0.0.1"
+                                             << "127.0.0.1";
+    QTest::newRow("HtTp") << "HtTp://Cam.Local:81"
+                          << "admin"
+                          << "secret"
+                          << "HtTp://admin:secret@Cam.Local:81"
+                          << "cam.local";
+    QTest::newRow("https") << "https://localhost:8443"
+                           << "admin"
+                           << "secret"
+                           << "https://admin:secret@localhost:8443"
+                           << "localhost";
+    QTest::newRow("HTTPS") << "HTTPS://localhost"
+                           << "admin"
+                           << "secret"
+                           << "HTTPS://admin:secret@localhost"
+                           << "localhost";
+    QTest::newRow("empty credentials") << "127.0.0.1"
+                                       << ""
+                                       << ""
+                                       << "http://:@127.0.0.1"
+                                       << "127.0.0.1";
+    QTest::newRow("empty address") << ""
+                                   << "admin"
+                                   << "secret"
+                                   << "http://admin:secret@"
+                                   << "";
+    QTest::newRow("@ : / in the password") << "127.0.0.1"
+                                           << "admin"
+                                           << "p@evil.example:9/x"
+                                           << "http://admin:p%40evil.example%3A9%2Fx@127.0.0.1"
+                                           << "127.0.0.1";
+    QTest::newRow(": in the user") << "127.0.0.1"
+                                   << "ad:min"
+                                   << "pw"
+                                   << "http://ad%3Amin:pw@127.0.0.1"
+                                   << "127.0.0.1";
+    QTest::newRow("umlaut") << "127.0.0.1"
+                            << "admin"
+                            << "pä"
+                            << "http://admin:p%C3%A4@127.0.0.1"
+                            << "127.0.0.1";
 }
 
 void TestCamUrl::compose()
@@ -80,7 +117,8 @@ void TestCamUrl::browserRunning_data()
     QTest::newRow("listed but not equal") << QStringList{"chrome.exe.bak", "firefox.old"} << false;
     QTest::newRow("linux firefox") << QStringList{"bash", "firefox"} << true;
     QTest::newRow("linux firefox-esr") << QStringList{"firefox-esr"} << true;
-    QTest::newRow("linux google-chrome by path") << QStringList{"/opt/google/chrome/chrome"} << true;
+    QTest::newRow("linux google-chrome by path")
+        << QStringList{"/opt/google/chrome/chrome"} << true;
     QTest::newRow("linux chromium") << QStringList{"chromium"} << true;
     QTest::newRow("linux microsoft-edge") << QStringList{"microsoft-edge"} << true;
     QTest::newRow("linux Firefox: letter case counts") << QStringList{"Firefox"} << false;

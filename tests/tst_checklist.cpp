@@ -1,8 +1,8 @@
 // The selection list: the check-list control and the main window's handlers for ticks, Shift
 // ranges and "Sel/Desel. all", driven by real mouse presses and keys.
-#include "testutils.h"
 #include "app/messages.h"
 #include "app/tform1.h"
+#include "testutils.h"
 #include "widgets/checklist.h"
 
 #include <QCheckBox>

@@ -7,7 +7,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-namespace {
+namespace
+{
 
 const QDate kToday(2026, 5, 10);
 
@@ -33,14 +34,18 @@ void workedExample(const QString &root)
     writeFile(root + "/20260510/h.jpg");
 }
 
-bool exists(const QString &root, const QString &rel) { return QFileInfo::exists(root + '/' + rel); }
+bool exists(const QString &root, const QString &rel)
+{
+    return QFileInfo::exists(root + '/' + rel);
+}
 
 } // namespace
 
-class TestCleanup final : public QObject {
+class TestCleanup final : public QObject
+{
     Q_OBJECT
 
-private slots:
+  private slots:
 
     void cutoff_data()
     {
@@ -82,15 +87,24 @@ private slots:
     {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("name");
-        QTest::newRow("folder with a suffix") << "dir" << "20260507_alt";
-        QTest::newRow("file named like a day") << "file" << "20260506";
-        QTest::newRow("short digits") << "dir" << "2024";
-        QTest::newRow("word and year") << "dir" << "Bilder2026";
-        QTest::newRow("dashed date") << "dir" << "2026-05-01";
-        QTest::newRow("letter in the date") << "dir" << "2026050X";
-        QTest::newRow("hidden") << "dir" << ".20260501";
-        QTest::newRow("today") << "dir" << "20260510";
-        QTest::newRow("cut-off plus one") << "dir" << "20260508";
+        QTest::newRow("folder with a suffix") << "dir"
+                                              << "20260507_alt";
+        QTest::newRow("file named like a day") << "file"
+                                               << "20260506";
+        QTest::newRow("short digits") << "dir"
+                                      << "2024";
+        QTest::newRow("word and year") << "dir"
+                                       << "Bilder2026";
+        QTest::newRow("dashed date") << "dir"
+                                     << "2026-05-01";
+        QTest::newRow("letter in the date") << "dir"
+                                            << "2026050X";
+        QTest::newRow("hidden") << "dir"
+                                << ".20260501";
+        QTest::newRow("today") << "dir"
+                               << "20260510";
+        QTest::newRow("cut-off plus one") << "dir"
+                                          << "20260508";
     }
 
     void entriesThatStay()

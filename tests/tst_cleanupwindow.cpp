@@ -1,9 +1,9 @@
 // The retention cleanup's check box in the window: its question and its report.
-#include "testutils.h"
 #include "app/controls.h"
 #include "app/messages.h"
 #include "app/tform1.h"
 #include "core/cleanup.h"
+#include "testutils.h"
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
@@ -11,7 +11,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-namespace {
+namespace
+{
 
 const QDate kToday(2026, 5, 10);
 
@@ -37,12 +38,16 @@ void workedExample(const QString &root)
     writeFile(root + "/20260510/h.jpg");
 }
 
-bool exists(const QString &root, const QString &rel) { return QFileInfo::exists(root + '/' + rel); }
+bool exists(const QString &root, const QString &rel)
+{
+    return QFileInfo::exists(root + '/' + rel);
+}
 } // namespace
 
-class TestCleanupWindow final : public QObject {
+class TestCleanupWindow final : public QObject
+{
     Q_OBJECT
-private slots:
+  private slots:
     void initTestCase() { Messages::setTestMode(true); }
     void init() { Messages::setTestMode(true); }
 
@@ -53,14 +58,19 @@ private slots:
         QTest::addColumn<int>("answer");
         QTest::addColumn<QStringList>("messages");
         QTest::addColumn<bool>("deletes");
-        const QString question = QStringLiteral("Sollen Dateien die älter als 2 Tage sind jetzt gelöscht werden?");
+        const QString question =
+            QStringLiteral("Sollen Dateien die älter als 2 Tage sind jetzt gelöscht werden?");
         const QString report = QStringLiteral("Alle 5 Dateien, älter als 2 Tage, wurden gelöscht!");
-        QTest::newRow("user, Yes") << true << true << int(QMessageBox::Yes) << QStringList{question, report} << true;
-        QTest::newRow("user, No") << true << true << int(QMessageBox::No) << QStringList{question} << false;
-        QTest::newRow("user, default answer") << true << true << -1 << QStringList{question} << false;
+        QTest::newRow("user, Yes")
+            << true << true << int(QMessageBox::Yes) << QStringList{question, report} << true;
+        QTest::newRow("user, No") << true << true << int(QMessageBox::No) << QStringList{question}
+                                  << false;
+        QTest::newRow("user, default answer")
+            << true << true << -1 << QStringList{question} << false;
         QTest::newRow("activation") << true << false << -1 << QStringList{} << true;
         QTest::newRow("unticked, activation") << false << false << -1 << QStringList{} << false;
-        QTest::newRow("unticked by user") << false << true << int(QMessageBox::Yes) << QStringList{} << false;
+        QTest::newRow("unticked by user")
+            << false << true << int(QMessageBox::Yes) << QStringList{} << false;
     }
 
     void checkBox()
@@ -106,12 +116,12 @@ private slots:
         QVERIFY(Messages::shown().isEmpty()); // silent at activation
         w.ClearAfter_AdvOfficeCheckBoxClick(w.ClearAfter_AdvOfficeCheckBox);
         QCOMPARE(Messages::shown().size(), 1); // told, not asked
-        QVERIFY(Messages::shown().first().contains(QDir::toNativeSeparators(home.filePath("missing"))));
+        QVERIFY(
+            Messages::shown().first().contains(QDir::toNativeSeparators(home.filePath("missing"))));
         QVERIFY(w.state().ClearDate.isEmpty());
     }
 
-
-private:
+  private:
     static AppEnv makeEnv(const QString &home)
     {
         AppEnv env = testutils::sandboxEnv(home);

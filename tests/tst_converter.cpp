@@ -12,7 +12,8 @@
 #include <QTest>
 #include <QTimer>
 
-namespace {
+namespace
+{
 
 // A stand-in for the converter's window and its children, as the window functions see them.
 struct FakeConverter {
@@ -28,9 +29,9 @@ struct FakeConverter {
 
     FakeConverter()
     {
-        const char *classes[] = {"Static", "Edit",   "Button", "Edit",   "Button", "Edit", "Static",
-                                 "Button", "Button", "Button", "Button", "Button", "Button",
-                                 "Button", "Button"};
+        const char *classes[] = {"Static", "Edit",   "Button", "Edit",   "Button",
+                                 "Edit",   "Static", "Button", "Button", "Button",
+                                 "Button", "Button", "Button", "Button", "Button"};
         platform::WindowHandle h = 201;
         for (const char *cls : classes) {
             children.insert(h, {cls, "t" + std::to_string(h), -1});
@@ -42,7 +43,9 @@ struct FakeConverter {
     converter::WindowOps ops()
     {
         converter::WindowOps o;
-        o.find = [this](const std::string &t) { return t == title ? platform::WindowHandle(77) : 0; };
+        o.find = [this](const std::string &t) {
+            return t == title ? platform::WindowHandle(77) : 0;
+        };
         o.restore = [](platform::WindowHandle) { return true; };
         o.children = [this](platform::WindowHandle) {
             std::vector<platform::WindowHandle> v{150};
@@ -76,10 +79,11 @@ struct Started {
 
 } // namespace
 
-class TestConverter : public QObject {
+class TestConverter : public QObject
+{
     Q_OBJECT
 
-private slots:
+  private slots:
     void init() { Messages::setTestMode(true); }
     void alreadyRunning_data();
     void alreadyRunning();
@@ -109,7 +113,9 @@ void TestConverter::alreadyRunning()
     QTemporaryDir dir;
     AppEnv env = testutils::sandboxEnv(dir.path());
     QList<Started> started;
-    env.services.runningExecutables = [process] { return std::vector<std::string>{process.toStdString()}; };
+    env.services.runningExecutables = [process] {
+        return std::vector<std::string>{process.toStdString()};
+    };
     env.services.exeRunner = platform::ExeRunner::Native;
     env.services.startProgram = [&](const QString &p, const QString &, platform::ShowMode m) {
         started << Started{p, m};
@@ -148,8 +154,8 @@ void TestConverter::outsideDeveloperMode()
     const QChar cr(13);
     QCOMPARE(Messages::shown(),
              QStringList{QStringLiteral("Im Konverter voreingetragenes Quellverzeichniss,") + cr +
-                         QStringLiteral("mit \"Quelle\" Button in \"Ordner suchen\" auswählen,") + cr +
-                         QStringLiteral("Ziel genauso und Video Format wählen !!!")});
+                         QStringLiteral("mit \"Quelle\" Button in \"Ordner suchen\" auswählen,") +
+                         cr + QStringLiteral("Ziel genauso und Video Format wählen !!!")});
     QCOMPARE(form.ListBox1->count(), 2);
     QCOMPARE(form.ListBox1->item(0)->text(), QStringLiteral("chrome.exe"));
     QCOMPARE(form.ListBox1->item(1)->text(), QStringLiteral("firefox.exe"));
@@ -280,7 +286,8 @@ void TestConverter::closeQuestion()
     QCOMPARE(Messages::shown(),
              QStringList{QStringLiteral(
                  "Konverter ist noch geöffnet, soll dieser jetzt auch geschlossen werden ?")});
-    QCOMPARE(closedWindows, closed ? QList<platform::WindowHandle>{77} : QList<platform::WindowHandle>{});
+    QCOMPARE(closedWindows,
+             closed ? QList<platform::WindowHandle>{77} : QList<platform::WindowHandle>{});
 }
 
 void TestConverter::windowNotFound()
@@ -312,7 +319,8 @@ void TestConverter::linuxSeesOnlyTheTitle()
     env.services.windowOps = fake.ops();
     TForm1 form(env);
     form.ImageEnView1DblClick();
-    QVERIFY(form.ListBox1->item(form.ListBox1->count() - 1)->text().contains(QStringLiteral("Linux")));
+    QVERIFY(
+        form.ListBox1->item(form.ListBox1->count() - 1)->text().contains(QStringLiteral("Linux")));
     QCOMPARE(form.state().ConverterWnd, std::intptr_t(77));
     QVERIFY(fake.clicked.isEmpty());
     QCOMPARE(fake.children[203].text, std::string("t203"));

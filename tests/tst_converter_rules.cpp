@@ -10,7 +10,8 @@ using platform::WindowHandle;
 
 Q_DECLARE_METATYPE(FieldAction)
 
-namespace {
+namespace
+{
 
 // A converter stand-in: child windows with class, text and check state; records the click.
 struct FakeConverter {
@@ -36,24 +37,38 @@ struct FakeConverter {
     converter::WindowOps ops()
     {
         converter::WindowOps o;
-        o.find = [this](const std::string &title) { return title == converter::converterTitle ? main : 0; };
+        o.find = [this](const std::string &title) {
+            return title == converter::converterTitle ? main : 0;
+        };
         o.restore = [this](WindowHandle h) { return restored = h == main; };
-        o.children = [this](WindowHandle h) { return h == main ? order : std::vector<WindowHandle>{}; };
+        o.children = [this](WindowHandle h) {
+            return h == main ? order : std::vector<WindowHandle>{};
+        };
         o.className = [this](WindowHandle h) { return children.at(h).className; };
         o.text = [this](WindowHandle h) { return children.at(h).text; };
-        o.setText = [this](WindowHandle h, const std::string &t) { children.at(h).text = t; return true; };
-        o.setCheck = [this](WindowHandle h, bool on) { children.at(h).check = on; return true; };
-        o.click = [this](WindowHandle h) { clicks.push_back(h); return true; };
+        o.setText = [this](WindowHandle h, const std::string &t) {
+            children.at(h).text = t;
+            return true;
+        };
+        o.setCheck = [this](WindowHandle h, bool on) {
+            children.at(h).check = on;
+            return true;
+        };
+        o.click = [this](WindowHandle h) {
+            clicks.push_back(h);
+            return true;
+        };
         return o;
     }
 };
 
 } // namespace
 
-class TestConverterRules final : public QObject {
+class TestConverterRules final : public QObject
+{
     Q_OBJECT
 
-private slots:
+  private slots:
     void numbering_data();
     void numbering();
     void fieldLineFormat_data();
@@ -111,11 +126,17 @@ void TestConverterRules::fieldLineFormat_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("line");
 
-    QTest::newRow("9") << 9 << 132456LL << "Quelle" << "Edit gefunden! Feld: 9, Handle: 132456, Inhalt: Quelle";
-    QTest::newRow("A") << 10 << 1LL << "" << "Edit gefunden! Feld: A, Handle: 1, Inhalt: ";
-    QTest::newRow("C") << 12 << 2LL << "mp4" << "Edit gefunden! Feld: C, Handle: 2, Inhalt: mp4";
-    QTest::newRow("10") << 16 << 3LL << "x" << "Edit gefunden! Feld: 10, Handle: 3, Inhalt: x";
-    QTest::newRow("negative handle") << 1 << -5LL << QString::fromUtf8("Grüße") << QString::fromUtf8("Edit gefunden! Feld: 1, Handle: -5, Inhalt: Grüße");
+    QTest::newRow("9") << 9 << 132456LL << "Quelle"
+                       << "Edit gefunden! Feld: 9, Handle: 132456, Inhalt: Quelle";
+    QTest::newRow("A") << 10 << 1LL << ""
+                       << "Edit gefunden! Feld: A, Handle: 1, Inhalt: ";
+    QTest::newRow("C") << 12 << 2LL << "mp4"
+                       << "Edit gefunden! Feld: C, Handle: 2, Inhalt: mp4";
+    QTest::newRow("10") << 16 << 3LL << "x"
+                        << "Edit gefunden! Feld: 10, Handle: 3, Inhalt: x";
+    QTest::newRow("negative handle")
+        << 1 << -5LL << QString::fromUtf8("Grüße")
+        << QString::fromUtf8("Edit gefunden! Feld: 1, Handle: -5, Inhalt: Grüße");
 }
 
 void TestConverterRules::fieldLineFormat()
@@ -124,7 +145,9 @@ void TestConverterRules::fieldLineFormat()
     QFETCH(qlonglong, handle);
     QFETCH(QString, text);
     QFETCH(QString, line);
-    QCOMPARE(QString::fromStdString(converter::fieldLine(fieldNo, WindowHandle(handle), text.toStdString())), line);
+    QCOMPARE(QString::fromStdString(
+                 converter::fieldLine(fieldNo, WindowHandle(handle), text.toStdString())),
+             line);
 }
 
 // Sixteen counted windows among others: the numbers skip the other classes, the lines show
@@ -132,21 +155,21 @@ void TestConverterRules::fieldLineFormat()
 void TestConverterRules::walkFillsByNumber()
 {
     FakeConverter conv;
-    conv.add("Static", "Konverter");      // 1
-    conv.add("ComboBox", "mp4");          // not counted
-    conv.add("Edit", "frei");             // 2
-    const WindowHandle source = conv.add("Button", "Source...");  // 3
+    conv.add("Static", "Konverter");                               // 1
+    conv.add("ComboBox", "mp4");                                   // not counted
+    conv.add("Edit", "frei");                                      // 2
+    const WindowHandle source = conv.add("Button", "Source...");   // 3
     const WindowHandle dir1 = conv.add("Edit", "C:\\alt\\quelle"); // 4
-    conv.add("msctls_progress32");        // not counted
-    const WindowHandle target = conv.add("Button", "Target...");  // 5
+    conv.add("msctls_progress32");                                 // not counted
+    const WindowHandle target = conv.add("Button", "Target...");   // 5
     const WindowHandle dir2 = conv.add("Edit", "C:\\alt\\ziel");   // 6
     for (int i = 7; i <= 11; ++i)
         conv.add("Static", "s" + std::to_string(i));
     const WindowHandle untick = conv.add("Button", "avi"); // 12
-    conv.add("Button", "mp4");                              // 13
-    const WindowHandle tick = conv.add("Button", "alle");   // 14
-    conv.add("Edit", "e15");                                // 15
-    conv.add("Button", "Start");                            // 16
+    conv.add("Button", "mp4");                             // 13
+    const WindowHandle tick = conv.add("Button", "alle");  // 14
+    conv.add("Edit", "e15");                               // 15
+    conv.add("Button", "Start");                           // 16
 
     const std::string showDir = "C:\\Kamera\\Bilder\\20240315\\";
     const auto fill = converter::fillConverterWindow(showDir, 0, conv.ops());
@@ -164,11 +187,14 @@ void TestConverterRules::walkFillsByNumber()
 
     QCOMPARE(fill.lines.size(), std::size_t(16));
     const auto line = [&](int i) { return QString::fromStdString(fill.lines[std::size_t(i)]); };
-    QCOMPARE(line(0), QString("Edit gefunden! Feld: 1, Handle: %1, Inhalt: Konverter").arg(conv.order[0]));
+    QCOMPARE(line(0),
+             QString("Edit gefunden! Feld: 1, Handle: %1, Inhalt: Konverter").arg(conv.order[0]));
     QCOMPARE(line(2), QString("Edit gefunden! Feld: 3, Handle: %1, Inhalt: Source...").arg(source));
-    QCOMPARE(line(3), QString("Edit gefunden! Feld: 4, Handle: %1, Inhalt: C:\\alt\\quelle").arg(dir1));
+    QCOMPARE(line(3),
+             QString("Edit gefunden! Feld: 4, Handle: %1, Inhalt: C:\\alt\\quelle").arg(dir1));
     QCOMPARE(line(11), QString("Edit gefunden! Feld: C, Handle: %1, Inhalt: avi").arg(untick));
-    QCOMPARE(line(15), QString("Edit gefunden! Feld: 10, Handle: %1, Inhalt: Start").arg(conv.order.back()));
+    QCOMPARE(line(15),
+             QString("Edit gefunden! Feld: 10, Handle: %1, Inhalt: Start").arg(conv.order.back()));
 }
 
 void TestConverterRules::longShowDirLeavesFieldsAlone_data()
@@ -178,8 +204,10 @@ void TestConverterRules::longShowDirLeavesFieldsAlone_data()
     QTest::newRow("255") << QString(255, 'x') << true;
     QTest::newRow("256") << QString(256, 'x') << false;
     QTest::newRow("255 umlauts") << QString(255, QChar(0xE4)) << true;
-    QTest::newRow("253 and a pair") << QString(253, 'x') + QString::fromUtf8("\xF0\x9F\x93\xB7") << true;
-    QTest::newRow("254 and a pair") << QString(254, 'x') + QString::fromUtf8("\xF0\x9F\x93\xB7") << false;
+    QTest::newRow("253 and a pair")
+        << QString(253, 'x') + QString::fromUtf8("\xF0\x9F\x93\xB7") << true;
+    QTest::newRow("254 and a pair")
+        << QString(254, 'x') + QString::fromUtf8("\xF0\x9F\x93\xB7") << false;
 }
 
 // The text buffer holds 255 characters; a longer folder would arrive cut, naming another
@@ -198,7 +226,9 @@ void TestConverterRules::longShowDirLeavesFieldsAlone()
     QCOMPARE(conv.children[conv.order[2]].text, std::string("Quelle")); // the rest goes on
     const std::string note = converter::showDirTooLongNote;
     const std::string line4 = fill.lines[3];
-    QCOMPARE(line4.size() >= note.size() && line4.compare(line4.size() - note.size(), note.size(), note) == 0, !fits);
+    QCOMPARE(line4.size() >= note.size() &&
+                 line4.compare(line4.size() - note.size(), note.size(), note) == 0,
+             !fits);
     QCOMPARE(conv.clicks.size(), std::size_t(1));
 }
 
@@ -233,7 +263,8 @@ void TestConverterRules::converterListedExactly_data()
     QTest::addColumn<bool>("listed");
     QTest::newRow("exact") << QStringList{"chrome.exe", "QvConverter.exe"} << true;
     QTest::newRow("lower case") << QStringList{"qvconverter.exe"} << false;
-    QTest::newRow("other extension") << QStringList{"QvConverter.exe.bak", "QvConverter.com"} << false;
+    QTest::newRow("other extension")
+        << QStringList{"QvConverter.exe.bak", "QvConverter.com"} << false;
     QTest::newRow("empty") << QStringList{} << false;
 }
 

@@ -4,12 +4,12 @@
 #include "testutils.h"
 
 #include "app/controls.h"
+#include "camera/webcopy.h"
+#include "core/downloadplan.h"
+#include "core/runlog.h"
 #include "widgets/checklist.h"
 #include "widgets/downloaddialog.h"
-#include "core/downloadplan.h"
 #include "widgets/listingbrowser.h"
-#include "core/runlog.h"
-#include "camera/webcopy.h"
 #include "widgets/pictureview.h"
 #include "widgets/thumbnailview.h"
 

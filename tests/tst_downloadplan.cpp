@@ -1,9 +1,9 @@
 // Download planning without a window: the file URL, which ticked lines are fetched and where,
 // the queue, the run report and the run log.
-#include "core/downloadplan.h"
-#include "core/runlog.h"
 #include "core/MyTools.h"
+#include "core/downloadplan.h"
 #include "core/listing.h"
+#include "core/runlog.h"
 #include "core/transfer.h"
 
 #include <QDir>
@@ -11,7 +11,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-namespace {
+namespace
+{
 
 const QString kDay = QStringLiteral("20261217");
 // Camera paths as the listing gives them: 42 characters for a picture, 48 for a video.
@@ -19,7 +20,10 @@ const QString kPic1 = QStringLiteral("/sd/20261217/images000/A26121710000001.jpg
 const QString kPic2 = QStringLiteral("/sd/20261217/images000/A26121710000002.jpg");
 const QString kVideo = QStringLiteral("/sd/20261217/record000/P261217_100000_100100.264");
 
-QDateTime fixedNow() { return QDateTime(QDate(2026, 12, 18), QTime(7, 30)); }
+QDateTime fixedNow()
+{
+    return QDateTime(QDate(2026, 12, 18), QTime(7, 30));
+}
 
 QStringList logLines(const QString &path)
 {
@@ -31,9 +35,10 @@ QStringList logLines(const QString &path)
 
 } // namespace
 
-class TestDownloadPlan final : public QObject {
+class TestDownloadPlan final : public QObject
+{
     Q_OBJECT
-private slots:
+  private slots:
     void fileUrl_data()
     {
         QTest::addColumn<QString>("address");
@@ -268,7 +273,6 @@ private slots:
             {{kPic1, true}}, dir.path() + QLatin1Char('/'), QStringLiteral("cam"));
         QVERIFY(plan.files.isEmpty());
     }
-
 };
 
 QTEST_MAIN(TestDownloadPlan)

@@ -1,10 +1,10 @@
 // The local gallery: fills, stepping, opening, deleting and the slideshow controls.
-#include "testutils.h"
 #include "app/controls.h"
 #include "app/messages.h"
 #include "app/tform1.h"
 #include "core/galleryfiles.h"
 #include "media/gallerymodel.h"
+#include "testutils.h"
 #include "widgets/pictureview.h"
 #include "widgets/thumbnailview.h"
 
@@ -22,7 +22,8 @@
 #include <QTimer>
 #include <algorithm>
 
-namespace {
+namespace
+{
 
 struct Call {
     QString program;
@@ -53,7 +54,8 @@ QStringList names(const ThumbnailView *view)
 
 } // namespace
 
-class TestGallery final : public QObject {
+class TestGallery final : public QObject
+{
     Q_OBJECT
 
     QTemporaryDir m_home;
@@ -98,7 +100,7 @@ class TestGallery final : public QObject {
         return rows.size() == 1 ? rows.first() : -100 - int(rows.size());
     }
 
-private slots:
+  private slots:
     void initTestCase()
     {
         Messages::setTestMode(true);
@@ -196,8 +198,8 @@ private slots:
         QTemporaryDir dir;
         for (const QString &name : shuffled)
             writeFile(dir.filePath(name));
-        const std::optional<QStringList> listed =
-            galleryfiles::listGallery(dir.path(), galleryfiles::GalleryFill::AllPictures, galleryfiles::ListingOrder(order));
+        const std::optional<QStringList> listed = galleryfiles::listGallery(
+            dir.path(), galleryfiles::GalleryFill::AllPictures, galleryfiles::ListingOrder(order));
         QVERIFY(listed.has_value());
         QStringList listedNames;
         for (const QString &p : *listed)
@@ -348,7 +350,8 @@ private slots:
         QCOMPARE(w.ImageEnMView1->selectedRows(), (QList<int>{8, 9}));
         Messages::queueAnswer(QMessageBox::Yes);
         w.BitBtn1->click();
-        QCOMPARE(Messages::shown(), QStringList{"Sollen die selektierten Dateien jetzt gelöscht werden ?"});
+        QCOMPARE(Messages::shown(),
+                 QStringList{"Sollen die selektierten Dateien jetzt gelöscht werden ?"});
         QCOMPARE(w.ImageEnMView1->count(), 8);
         QVERIFY(!QFileInfo::exists(dir + QStringLiteral("/p08.jpg")));
         QVERIFY(!QFileInfo::exists(dir + QStringLiteral("/p09.jpg")));

@@ -1,10 +1,10 @@
 // The file transfers' own HTTP client: the response parser fed in pieces of every size, and
 // the client against small scripted servers on 127.0.0.1 (kept connections, a server that
 // closes a kept one, chunked and cut bodies, a head over the bound), alone and under WebCopy.
-#include "core/camurl.h"
 #include "camera/httpfetch.h"
-#include "core/httpresponse.h"
 #include "camera/webcopy.h"
+#include "core/camurl.h"
+#include "core/httpresponse.h"
 
 #include <QDir>
 #include <QFile>

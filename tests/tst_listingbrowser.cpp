@@ -1,6 +1,6 @@
 // The listing browser against a small local HTTP server with canned answers.
-#include "widgets/listingbrowser.h"
 #include "camera/pagefetcher.h"
+#include "widgets/listingbrowser.h"
 
 #include <QNetworkAccessManager>
 #include <QSignalSpy>

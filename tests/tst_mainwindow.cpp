@@ -4,9 +4,9 @@
 
 #include "app/cameragrid.h"
 #include "app/controls.h"
-#include "core/placement.h"
 #include "app/style.h"
 #include "app/tform1.h"
+#include "core/placement.h"
 #include "widgets/checklist.h"
 #include "widgets/pictureview.h"
 #include "widgets/thumbnailview.h"
@@ -21,20 +21,21 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QSettings>
-#include <QStyleOptionButton>
 #include <QScreen>
-#include <QStatusBar>
+#include <QSettings>
 #include <QSpinBox>
+#include <QStatusBar>
+#include <QStyleOptionButton>
 #include <QTest>
 #include <QTimeEdit>
 #include <QTimer>
 #include <QWindow>
 
-class TestMainWindow : public QObject {
+class TestMainWindow : public QObject
+{
     Q_OBJECT
 
-private slots:
+  private slots:
     void initTestCase() { Messages::setTestMode(true); }
     void controls_data();
     void controls();
@@ -85,7 +86,8 @@ void TestMainWindow::controls_data()
     QTest::addColumn<QString>("hint");
     QTest::addColumn<bool>("enabled");
 
-    auto row = [](const char *name, const QString &caption, const QString &hint, bool enabled = true) {
+    auto row = [](const char *name, const QString &caption, const QString &hint,
+                  bool enabled = true) {
         QTest::newRow(name) << QString::fromLatin1(name) << caption << hint << enabled;
     };
     row("BitBtn1", "Del", "Selektierte Dateien löschen");
@@ -119,9 +121,9 @@ void TestMainWindow::controls_data()
     row("ShowSD_AdvGlowButton", "Show SD", "Zeige Dateien von Kamera SD-Card");
     row("ShowCam_AdvGlowButton", "Show Cam", "Anzeige Live Cam");
     row("GradientLabel1", "", "Projektseite im Browser öffnen");
-    for (const char *name : {"Panel1", "WebBrowser1", "Memo2", "AdvPanel1", "WebBrowser2",
-                             "ImageEnMView1", "ImageEnView1", "Next_Panel", "Memo1", "ListBox1",
-                             "Panel2", "Panel4"})
+    for (const char *name :
+         {"Panel1", "WebBrowser1", "Memo2", "AdvPanel1", "WebBrowser2", "ImageEnMView1",
+          "ImageEnView1", "Next_Panel", "Memo1", "ListBox1", "Panel2", "Panel4"})
         row(name, "", "");
 }
 
@@ -280,10 +282,13 @@ void TestMainWindow::fitInto_data()
     QTest::newRow("design place: moved up") << QRect(50, 150, 1000, 750) << QRect(24, 0, 1000, 740);
     QTest::newRow("larger screen: shrunk") << QRect(100, 100, 1900, 1000) << area;
     QTest::newRow("off to the left and top") << QRect(-300, -40, 800, 600) << QRect(0, 0, 800, 600);
-    QTest::newRow("on another screen's place") << QRect(1930, 100, 800, 600) << QRect(224, 100, 800, 600);
+    QTest::newRow("on another screen's place")
+        << QRect(1930, 100, 800, 600) << QRect(224, 100, 800, 600);
     QTest::newRow("tiny: minimum") << QRect(10, 10, 1, -5) << QRect(10, 10, 790, 600);
-    QTest::newRow("tiny at the edge: moved in") << QRect(900, 700, 0, 0) << QRect(234, 140, 790, 600);
-    QTest::newRow("area below the minimum: its corner") << QRect(0, 300, 790, 900) << QRect(0, 0, 790, 740);
+    QTest::newRow("tiny at the edge: moved in")
+        << QRect(900, 700, 0, 0) << QRect(234, 140, 790, 600);
+    QTest::newRow("area below the minimum: its corner")
+        << QRect(0, 300, 790, 900) << QRect(0, 0, 790, 740);
 }
 
 void TestMainWindow::fitInto()
@@ -308,7 +313,9 @@ void TestMainWindow::tinyStoredSizeStillActivates()
     QTemporaryDir dir;
     QFile ini(dir.filePath(QStringLiteral("camviewer.ini")));
     QVERIFY(ini.open(QIODevice::WriteOnly));
-    ini.write(QStringLiteral("[IP_Cam]\r\nURL=127.0.0.1:1\r\nTop=10\r\nleft=10\r\n%1\r\n").arg(size).toLatin1());
+    ini.write(QStringLiteral("[IP_Cam]\r\nURL=127.0.0.1:1\r\nTop=10\r\nleft=10\r\n%1\r\n")
+                  .arg(size)
+                  .toLatin1());
     ini.close();
     TForm1 form(testutils::sandboxEnv(dir.path()));
     QVERIFY(form.width() >= form.minimumWidth());
@@ -317,8 +324,10 @@ void TestMainWindow::tinyStoredSizeStillActivates()
     QVERIFY(QTest::qWaitForWindowActive(&form));
     QTRY_COMPARE(form.activationCount(), 1);
     // The whole window shows: the last mode button and the status line lie inside it.
-    for (QWidget *w : {static_cast<QWidget *>(form.ShowCam_AdvGlowButton), static_cast<QWidget *>(form.statusBar())})
-        QVERIFY2(form.rect().contains(QRect(w->mapTo(&form, QPoint(0, 0)), w->size())), qPrintable(w->objectName()));
+    for (QWidget *w : {static_cast<QWidget *>(form.ShowCam_AdvGlowButton),
+                       static_cast<QWidget *>(form.statusBar())})
+        QVERIFY2(form.rect().contains(QRect(w->mapTo(&form, QPoint(0, 0)), w->size())),
+                 qPrintable(w->objectName()));
     form.close();
     // What is written back is a size at which the whole window shows.
     QSettings written(ini.fileName(), QSettings::IniFormat);
@@ -333,8 +342,14 @@ void TestMainWindow::windowFitsItsScreen()
     auto store = [&](const QRect &outer) {
         QFile ini(dir.filePath(QStringLiteral("camviewer.ini")));
         QVERIFY(ini.open(QIODevice::WriteOnly));
-        ini.write(QStringLiteral("[IP_Cam]\r\nURL=127.0.0.1:1\r\nTop=%1\r\nleft=%2\r\nwidth=%3\r\nheight=%4\r\n")
-                      .arg(outer.top()).arg(outer.left()).arg(outer.width()).arg(outer.height()).toLatin1());
+        ini.write(
+            QStringLiteral(
+                "[IP_Cam]\r\nURL=127.0.0.1:1\r\nTop=%1\r\nleft=%2\r\nwidth=%3\r\nheight=%4\r\n")
+                .arg(outer.top())
+                .arg(outer.left())
+                .arg(outer.width())
+                .arg(outer.height())
+                .toLatin1());
     };
     // Larger than the screen and partly off it: moved and shrunk, not below the minimum.
     store(QRect(50, area.height() / 4, area.width() + 200, area.height() + 150));
@@ -410,15 +425,36 @@ void TestMainWindow::tabOrderFollowsReading()
         visited << now;
     }
     // Hidden and disabled controls (camera list, developer widgets, "Download") are skipped.
-    const QStringList expected{
-        "HTMLCheckList1", "AdvOfficeCheckBox1", "Jpg_CheckBox", "Video_checkbox",
-        "AdvTimePickerDropDown1", "AdvTimePickerDropDown2", "Step_AdvSpinEdit", "AutoStart_CheckBox",
-        "Fini_AdvOfficeCheckBox", "ClearAfter_AdvOfficeCheckBox", "Clear_AdvSpinEdit", "CatchUp_CheckBox",
-        "AllCameras_CheckBox", "Save_DirectoryEdit",
-        "IPURL_AdvEdit", "User_AdvEdit", "PW_AdvEdit", "Show_AdvGlowButton", "Convert_AdvGlowButton",
-        "ShowSD_AdvGlowButton", "ShowCam_AdvGlowButton", "BitBtn1", "NoVideos_AdvOfficeCheckBox",
-        "ImageEnMView1", "PC_DirectoryEdit", "ImageEnView1", "Cont_CheckBox", "Step_SpinEdit",
-        "Next_AdvGlowButton", "Fini_AdvGlowButton"};
+    const QStringList expected{"HTMLCheckList1",
+                               "AdvOfficeCheckBox1",
+                               "Jpg_CheckBox",
+                               "Video_checkbox",
+                               "AdvTimePickerDropDown1",
+                               "AdvTimePickerDropDown2",
+                               "Step_AdvSpinEdit",
+                               "AutoStart_CheckBox",
+                               "Fini_AdvOfficeCheckBox",
+                               "ClearAfter_AdvOfficeCheckBox",
+                               "Clear_AdvSpinEdit",
+                               "CatchUp_CheckBox",
+                               "AllCameras_CheckBox",
+                               "Save_DirectoryEdit",
+                               "IPURL_AdvEdit",
+                               "User_AdvEdit",
+                               "PW_AdvEdit",
+                               "Show_AdvGlowButton",
+                               "Convert_AdvGlowButton",
+                               "ShowSD_AdvGlowButton",
+                               "ShowCam_AdvGlowButton",
+                               "BitBtn1",
+                               "NoVideos_AdvOfficeCheckBox",
+                               "ImageEnMView1",
+                               "PC_DirectoryEdit",
+                               "ImageEnView1",
+                               "Cont_CheckBox",
+                               "Step_SpinEdit",
+                               "Next_AdvGlowButton",
+                               "Fini_AdvGlowButton"};
     QStringList focusable = expected;
     focusable.removeIf([&](const QString &n) {
         QWidget *w = form.findChild<QWidget *>(n);
@@ -432,9 +468,12 @@ void TestMainWindow::timePickerTakesTypedTime_data()
     QTest::addColumn<QString>("picker");
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QTime>("time");
-    QTest::newRow("von 10:00") << "AdvTimePickerDropDown1" << "10:00" << QTime(10, 0);
-    QTest::newRow("von 7:30") << "AdvTimePickerDropDown1" << "07:30" << QTime(7, 30);
-    QTest::newRow("bis 23:59") << "AdvTimePickerDropDown2" << "23:59" << QTime(23, 59);
+    QTest::newRow("von 10:00") << "AdvTimePickerDropDown1"
+                               << "10:00" << QTime(10, 0);
+    QTest::newRow("von 7:30") << "AdvTimePickerDropDown1"
+                              << "07:30" << QTime(7, 30);
+    QTest::newRow("bis 23:59") << "AdvTimePickerDropDown2"
+                               << "23:59" << QTime(23, 59);
 }
 
 void TestMainWindow::timePickerTakesTypedTime()
@@ -465,7 +504,8 @@ void TestMainWindow::listItemsClearOfOverlay()
     form.HTMLCheckList1->Add(QStringLiteral("/sd/20261217/images000/A26121708000000.jpg"));
     const QRect item = form.HTMLCheckList1->visualItemRect(form.HTMLCheckList1->item(0));
     const QPoint itemTop = form.HTMLCheckList1->viewport()->mapTo(&form, item.topLeft());
-    for (QWidget *over : {static_cast<QWidget *>(form.Panel2), static_cast<QWidget *>(form.Panel4)}) {
+    for (QWidget *over :
+         {static_cast<QWidget *>(form.Panel2), static_cast<QWidget *>(form.Panel4)}) {
         const int bottom = over->mapTo(&form, QPoint(0, over->height())).y();
         QVERIFY2(itemTop.y() >= bottom, qPrintable(over->objectName()));
     }
@@ -537,7 +577,8 @@ void TestMainWindow::noControlCutOrCovered()
             if ((na == "HTMLCheckList1" && overList.contains(nb)) ||
                 (nb == "HTMLCheckList1" && overList.contains(na)))
                 continue;
-            if (QSet<QString>{na, nb} == QSet<QString>{"ClearAfter_AdvOfficeCheckBox", "Clear_AdvSpinEdit"})
+            if (QSet<QString>{na, nb} ==
+                QSet<QString>{"ClearAfter_AdvOfficeCheckBox", "Clear_AdvSpinEdit"})
                 continue; // checked below
             faults << QStringLiteral("%1 and %2 overlap").arg(na, nb);
         }
@@ -550,8 +591,10 @@ void TestMainWindow::noControlCutOrCovered()
     const QFontMetrics fm(form.ClearAfter_AdvOfficeCheckBox->font());
     const int textLeft = form.ClearAfter_AdvOfficeCheckBox->x() + text.left();
     const int gapStart = textLeft + fm.horizontalAdvance(QStringLiteral("Dateien älter"));
-    const int gapEnd = textLeft + fm.horizontalAdvance(QStringLiteral("Dateien älter                "));
-    if (form.Clear_AdvSpinEdit->x() < gapStart + 2 || form.Clear_AdvSpinEdit->geometry().right() >= gapEnd)
+    const int gapEnd =
+        textLeft + fm.horizontalAdvance(QStringLiteral("Dateien älter                "));
+    if (form.Clear_AdvSpinEdit->x() < gapStart + 2 ||
+        form.Clear_AdvSpinEdit->geometry().right() >= gapEnd)
         faults << QStringLiteral("Clear_AdvSpinEdit at %1..%2 outside the blanks %3..%4")
                       .arg(form.Clear_AdvSpinEdit->x())
                       .arg(form.Clear_AdvSpinEdit->geometry().right())

@@ -16,9 +16,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <memory>
-#include <csignal>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -26,14 +26,18 @@
 #include <unistd.h>
 #include <xcb/xcb.h>
 
-namespace {
+namespace
+{
 
 bool contains(const std::vector<std::string> &list, const std::string &value)
 {
     return std::find(list.begin(), list.end(), value) != list.end();
 }
 
-QString keyFile(const QString &dataHome) { return dataHome + "/camviewer/protect.key"; }
+QString keyFile(const QString &dataHome)
+{
+    return dataHome + "/camviewer/protect.key";
+}
 
 // A child process whose executable file is a copy of sleep under the given name.
 std::unique_ptr<QProcess> startAs(const QString &path)
@@ -55,10 +59,11 @@ void stop(QProcess &p)
 
 } // namespace
 
-class TestPlatform final : public QObject {
+class TestPlatform final : public QObject
+{
     Q_OBJECT
 
-private slots:
+  private slots:
     void initTestCase();
 
     void processNames_data();
@@ -92,7 +97,7 @@ private slots:
     void shellOpenWatchedTellsHowTheOpenerEnded_data();
     void shellOpenWatchedTellsHowTheOpenerEnded();
 
-private:
+  private:
     QTemporaryDir m_home;
     QString m_dataHome;
 };
@@ -133,7 +138,8 @@ void TestPlatform::processNames()
     stop(*child);
     QVERIFY(ok);
     QVERIFY2(contains(running, fileName.toStdString()), qPrintable(fileName));
-    QCOMPARE(IsProcessRunning(std::vector<std::string>{fileName.toStdString()}, "kwz.exe"), developerMarker);
+    QCOMPARE(IsProcessRunning(std::vector<std::string>{fileName.toStdString()}, "kwz.exe"),
+             developerMarker);
 }
 
 void TestPlatform::deletedExecutableKeepsItsName()
@@ -154,10 +160,18 @@ void TestPlatform::wineProgramNamedByItsExe_data()
     QTest::addColumn<QString>("loader");
     QTest::addColumn<QString>("argv0");
     QTest::addColumn<QString>("listed");
-    QTest::newRow("bare name") << "wine64" << "QvConverter.exe" << "QvConverter.exe";
-    QTest::newRow("windows path") << "wine64-preloader" << "C:\\Programme\\Qv\\QvConverter.exe" << "QvConverter.exe";
-    QTest::newRow("unix path") << "wine" << "/opt/qv/QvPlayer.exe" << "QvPlayer.exe";
-    QTest::newRow("not a loader") << "winecfg" << "C:\\x\\QvConverter.exe" << "winecfg";
+    QTest::newRow("bare name") << "wine64"
+                               << "QvConverter.exe"
+                               << "QvConverter.exe";
+    QTest::newRow("windows path") << "wine64-preloader"
+                                  << "C:\\Programme\\Qv\\QvConverter.exe"
+                                  << "QvConverter.exe";
+    QTest::newRow("unix path") << "wine"
+                               << "/opt/qv/QvPlayer.exe"
+                               << "QvPlayer.exe";
+    QTest::newRow("not a loader") << "winecfg"
+                                  << "C:\\x\\QvConverter.exe"
+                                  << "winecfg";
 }
 
 // Wine runs a Windows program in its loader and names the program in argv[0]; the list names
@@ -173,7 +187,8 @@ void TestPlatform::wineProgramNamedByItsExe()
     const QByteArray name = argv0.toUtf8();
     char *argv[] = {const_cast<char *>(name.constData()), const_cast<char *>("30"), nullptr};
     pid_t pid = 0;
-    QCOMPARE(::posix_spawn(&pid, path.constData(), nullptr, nullptr, argv, environ), 0); // returns after exec
+    QCOMPARE(::posix_spawn(&pid, path.constData(), nullptr, nullptr, argv, environ),
+             0); // returns after exec
     const auto running = platform::runningExecutables();
     ::kill(pid, SIGKILL);
     ::waitpid(pid, nullptr, 0);
@@ -185,7 +200,8 @@ void TestPlatform::processesInPidOrder()
 {
     const auto running = platform::runningExecutables();
     QVERIFY(running.size() >= 2);
-    QVERIFY(std::none_of(running.begin(), running.end(), [](const std::string &s) { return s.empty(); }));
+    QVERIFY(std::none_of(running.begin(), running.end(),
+                         [](const std::string &s) { return s.empty(); }));
     QVERIFY(contains(running, "tst_platform"));
 }
 
@@ -195,13 +211,20 @@ void TestPlatform::nameRule_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<bool>("matches");
 
-    QTest::newRow("ascii case ignored") << "KwZ.ExE" << "kwz.exe" << true;
-    QTest::newRow("windows path") << "C:\\Tools\\KWZ.EXE" << "kwz.exe" << true;
-    QTest::newRow("drive only") << "D:kwz.exe" << "kwz.exe" << true;
-    QTest::newRow("longer") << "kwz.exe2" << "kwz.exe" << false;
-    QTest::newRow("capital umlaut against small") << QString::fromUtf8("KÄSE.EXE") << QString::fromUtf8("käse.exe") << false;
-    QTest::newRow("small umlaut against capital") << QString::fromUtf8("käse.exe") << QString::fromUtf8("KÄSE.EXE") << false;
-    QTest::newRow("same umlaut, other letters") << QString::fromUtf8("KäSE.EXE") << QString::fromUtf8("käse.exe") << true;
+    QTest::newRow("ascii case ignored") << "KwZ.ExE"
+                                        << "kwz.exe" << true;
+    QTest::newRow("windows path") << "C:\\Tools\\KWZ.EXE"
+                                  << "kwz.exe" << true;
+    QTest::newRow("drive only") << "D:kwz.exe"
+                                << "kwz.exe" << true;
+    QTest::newRow("longer") << "kwz.exe2"
+                            << "kwz.exe" << false;
+    QTest::newRow("capital umlaut against small")
+        << QString::fromUtf8("KÄSE.EXE") << QString::fromUtf8("käse.exe") << false;
+    QTest::newRow("small umlaut against capital")
+        << QString::fromUtf8("käse.exe") << QString::fromUtf8("KÄSE.EXE") << false;
+    QTest::newRow("same umlaut, other letters")
+        << QString::fromUtf8("KäSE.EXE") << QString::fromUtf8("käse.exe") << true;
 }
 
 void TestPlatform::nameRule()
@@ -235,7 +258,8 @@ void TestPlatform::protectRoundTrip()
 void TestPlatform::protectKeyFileIsPrivate()
 {
     QVERIFY(platform::protectData("x"));
-    struct stat st{};
+    struct stat st {
+    };
     QCOMPARE(::stat(QFile::encodeName(keyFile(m_dataHome)).constData(), &st), 0);
     QCOMPARE(st.st_mode & 0777, 0600u);
     QCOMPARE(st.st_size, off_t(32));
@@ -253,7 +277,7 @@ void TestPlatform::protectFreshNonce()
 
 void TestPlatform::unprotectRejects_data()
 {
-    QTest::addColumn<int>("flip");   // byte to flip in a good blob, -1: use `bytes`
+    QTest::addColumn<int>("flip"); // byte to flip in a good blob, -1: use `bytes`
     QTest::addColumn<QByteArray>("bytes");
     QTest::newRow("empty") << -1 << QByteArray();
     QTest::newRow("clear password") << -1 << QByteArray("geheim");
@@ -381,7 +405,8 @@ void TestPlatform::windowsOfXServer()
     QVERIFY(!xcb_connection_has_error(c));
     const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
     const auto atom = [c](const char *name) {
-        auto *r = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(strlen(name)), name), nullptr);
+        auto *r =
+            xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(strlen(name)), name), nullptr);
         const xcb_atom_t a = r->atom;
         free(r);
         return a;
@@ -394,8 +419,10 @@ void TestPlatform::windowsOfXServer()
             xcb_map_window(c, w);
         return w;
     };
-    const auto setText = [&](xcb_window_t w, xcb_atom_t prop, xcb_atom_t type, const std::string &s) {
-        xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, prop, type, 8, uint32_t(s.size()), s.data());
+    const auto setText = [&](xcb_window_t w, xcb_atom_t prop, xcb_atom_t type,
+                             const std::string &s) {
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, prop, type, 8, uint32_t(s.size()),
+                            s.data());
     };
     const xcb_atom_t utf8 = atom("UTF8_STRING");
 
@@ -417,17 +444,20 @@ void TestPlatform::windowsOfXServer()
 
     const xcb_atom_t protocols = atom("WM_PROTOCOLS");
     const xcb_atom_t deleteWindow = atom("WM_DELETE_WINDOW");
-    xcb_change_property(c, XCB_PROP_MODE_REPLACE, latin, protocols, XCB_ATOM_ATOM, 32, 1, &deleteWindow);
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, latin, protocols, XCB_ATOM_ATOM, 32, 1,
+                        &deleteWindow);
     free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)); // round trip: all applied
 
     const auto windows = platform::topLevelWindows();
     const auto converter = platform::findWindow(converterTitle);
     const auto trimmed = platform::findWindow("Video format .264 conversion");
-    const bool closeRefused = !platform::closeWindow(platform::WindowHandle(shown)); // no WM_DELETE_WINDOW
+    const bool closeRefused =
+        !platform::closeWindow(platform::WindowHandle(shown)); // no WM_DELETE_WINDOW
     const bool closeSent = platform::closeWindow(platform::WindowHandle(latin));
     bool closeArrived = false;
     pollfd xfd{xcb_get_file_descriptor(c), POLLIN, 0};
-    for (int waited = 0; !closeArrived && waited < 50;) { // the request comes over another connection
+    for (int waited = 0;
+         !closeArrived && waited < 50;) { // the request comes over another connection
         xcb_generic_event_t *e = xcb_poll_for_event(c);
         if (!e) {
             waited += ::poll(&xfd, 1, 100) == 0;
@@ -435,7 +465,8 @@ void TestPlatform::windowsOfXServer()
         }
         if ((e->response_type & 0x7F) == XCB_CLIENT_MESSAGE) {
             const auto *m = reinterpret_cast<xcb_client_message_event_t *>(e);
-            closeArrived = m->window == latin && m->type == protocols && m->data.data32[0] == deleteWindow;
+            closeArrived =
+                m->window == latin && m->type == protocols && m->data.data32[0] == deleteWindow;
         }
         free(e);
     }
@@ -463,15 +494,17 @@ void TestPlatform::windowsOfXServer()
 
 // ---- programs ----
 
-namespace {
+namespace
+{
 // A stand-in program in `dir` that writes its arguments, one a line, to the file `out`.
 bool writeRecorder(const QString &dir, const QString &name, const QString &out)
 {
     QFile f(dir + "/" + name);
     if (!f.open(QIODevice::WriteOnly))
         return false;
-    f.write("#!/bin/sh\nprintf '%s\\n' \"$@\" > \"" + QFile::encodeName(out) + ".tmp\"\n/bin/mv \""
-            + QFile::encodeName(out) + ".tmp\" \"" + QFile::encodeName(out) + "\"\n");
+    f.write("#!/bin/sh\nprintf '%s\\n' \"$@\" > \"" + QFile::encodeName(out) +
+            ".tmp\"\n/bin/mv \"" + QFile::encodeName(out) + ".tmp\" \"" + QFile::encodeName(out) +
+            "\"\n");
     f.close();
     return f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
@@ -494,15 +527,16 @@ bool noChildLeft()
 }
 
 // Puts `dir` alone on PATH while it lives, so no real wine or xdg-open can be reached.
-class PathGuard final {
-public:
+class PathGuard final
+{
+  public:
     explicit PathGuard(const QString &dir) : m_saved(qgetenv("PATH"))
     {
         qputenv("PATH", QFile::encodeName(dir));
     }
     ~PathGuard() { qputenv("PATH", m_saved); }
 
-private:
+  private:
     QByteArray m_saved;
 };
 } // namespace
@@ -514,7 +548,8 @@ void TestPlatform::startProgramWithoutShell()
     const QString out = dir.filePath("args");
     QVERIFY(writeRecorder(dir.path(), "tool", out));
     const std::string argument = "a b; touch 'x' $(id)";
-    QVERIFY(platform::startProgram(dir.filePath("tool").toStdString(), argument, platform::ShowMode::Normal));
+    QVERIFY(platform::startProgram(dir.filePath("tool").toStdString(), argument,
+                                   platform::ShowMode::Normal));
     QCOMPARE(waitForFile(dir.path(), out), QByteArray::fromStdString(argument + "\n"));
     QVERIFY(!QFile::exists(dir.filePath("x")));
     QVERIFY(noChildLeft());
@@ -545,8 +580,10 @@ void TestPlatform::startProgramMissing()
 {
     QTemporaryDir empty;
     PathGuard path(empty.path());
-    QVERIFY(!platform::startProgram("QvConverter.exe", "", platform::ShowMode::MinimizedNoActivate));
-    QVERIFY(!platform::startProgram(empty.filePath("nothing").toStdString(), "", platform::ShowMode::Normal));
+    QVERIFY(
+        !platform::startProgram("QvConverter.exe", "", platform::ShowMode::MinimizedNoActivate));
+    QVERIFY(!platform::startProgram(empty.filePath("nothing").toStdString(), "",
+                                    platform::ShowMode::Normal));
     QVERIFY(!platform::startProgram("", "", platform::ShowMode::Normal));
     QVERIFY(!platform::shellOpen("http://127.0.0.1/"));
     QVERIFY(noChildLeft());

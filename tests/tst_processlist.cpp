@@ -7,10 +7,11 @@
 #include <QPlainTextEdit>
 #include <QTest>
 
-class TestProcessList : public QObject {
+class TestProcessList : public QObject
+{
     Q_OBJECT
 
-private slots:
+  private slots:
     void toolProcesses_data();
     void toolProcesses();
     void windowTitles();
@@ -45,9 +46,11 @@ void TestProcessList::toolProcesses()
 void TestProcessList::windowTitles()
 {
     const std::string longTitle(300, 'x');
-    const std::vector<platform::TopLevelWindow> windows{
-        {-5, true, "Negativ"}, {2, true, ""}, {3, false, "Unsichtbar"}, {4, true, longTitle},
-        {5, true, "Größe"}};
+    const std::vector<platform::TopLevelWindow> windows{{-5, true, "Negativ"},
+                                                        {2, true, ""},
+                                                        {3, false, "Unsichtbar"},
+                                                        {4, true, longTitle},
+                                                        {5, true, "Größe"}};
     const QStringList lines = ListWindowTitles(windows);
     QCOMPARE(lines.size(), 3);
     QCOMPARE(lines[0], QStringLiteral("Handle: -5 - Title: Negativ"));

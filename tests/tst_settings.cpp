@@ -2,16 +2,16 @@
 // bound controls (the file and the key table alone: tst_settingsfile).
 #include "app/controls.h"
 #include "app/messages.h"
+#include "app/tform1.h"
 #include "core/protectedtext.h"
 #include "core/settings.h"
-#include "app/tform1.h"
 
-#include <QCheckBox>
-#include "core/MyTools.h"
 #include "app/cameragrid.h"
+#include "core/MyTools.h"
 #include "core/cameralist.h"
 #include "widgets/checklist.h"
 #include "widgets/thumbnailview.h"
+#include <QCheckBox>
 
 #include <QDir>
 #include <QFile>
@@ -19,8 +19,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRandomGenerator>
-#include <QSpinBox>
 #include <QScopeGuard>
+#include <QSpinBox>
 #include <QStatusBar>
 #include <QStringEncoder>
 #include <QTemporaryDir>
@@ -29,7 +29,8 @@
 
 using settings::Id;
 
-namespace {
+namespace
+{
 
 // A program folder in a temporary directory, with the settings file beside it.
 struct Sandbox {
@@ -92,14 +93,28 @@ QMap<QString, QString> customValues(const Sandbox &box)
     QDir(box.dir.path()).mkpath(QStringLiteral("save"));
     QDir(box.dir.path()).mkpath(QStringLiteral("pc"));
     return {
-        {"Top", "210"},         {"left", "77"},       {"width", "1111"},
-        {"height", "666"},      {"URL", "127.0.0.1:8080"}, {"UserName", "viewer"},
-        {"Version", "pw1"},     {"Directory", box.dir.filePath("save/")},
-        {"ShowDir", box.dir.filePath("show/")}, {"PCDir", box.dir.filePath("pc/")},
-        {"SaveDate", "20240101"}, {"ClearAfter", "1"}, {"AfterDay", "45"},
-        {"Fini", "1"},          {"AutoStart", "1"},   {"NoVideos", "1"},
-        {"JPG", "0"},           {"Video", "0"},       {"Step", "7"},
-        {"TimeVon", "09:00"},   {"TimeBis", "14:59"}, {"Stepx", "9"},
+        {"Top", "210"},
+        {"left", "77"},
+        {"width", "1111"},
+        {"height", "666"},
+        {"URL", "127.0.0.1:8080"},
+        {"UserName", "viewer"},
+        {"Version", "pw1"},
+        {"Directory", box.dir.filePath("save/")},
+        {"ShowDir", box.dir.filePath("show/")},
+        {"PCDir", box.dir.filePath("pc/")},
+        {"SaveDate", "20240101"},
+        {"ClearAfter", "1"},
+        {"AfterDay", "45"},
+        {"Fini", "1"},
+        {"AutoStart", "1"},
+        {"NoVideos", "1"},
+        {"JPG", "0"},
+        {"Video", "0"},
+        {"Step", "7"},
+        {"TimeVon", "09:00"},
+        {"TimeBis", "14:59"},
+        {"Stepx", "9"},
         {"Connections", "3"},
     };
 }
@@ -113,14 +128,18 @@ QByteArray iniText(const QMap<QString, QString> &values)
     return out;
 }
 
-bool protectionAvailable() { return protectText(QStringLiteral("probe")).has_value(); }
+bool protectionAvailable()
+{
+    return protectText(QStringLiteral("probe")).has_value();
+}
 
 } // namespace
 
-class TestSettings final : public QObject {
+class TestSettings final : public QObject
+{
     Q_OBJECT
 
-private slots:
+  private slots:
     void initTestCase();
     void init() { Messages::shown().clear(); }
 
@@ -205,7 +224,7 @@ void TestSettings::everyKeyRoundTrips()
         QCOMPARE(box.written(key.constData()), it.value());
     }
     QCOMPARE(box.written("SaveDate"), QStringLiteral("20241231")); // yesterday at creation
-    QVERIFY(box.written("Version") != QLatin1String("pw1"));     // never in clear
+    QVERIFY(box.written("Version") != QLatin1String("pw1"));       // never in clear
 }
 
 void TestSettings::changesReachTheFile()
@@ -254,10 +273,18 @@ void TestSettings::hourWindowFollowsTheFile_data()
     QTest::addColumn<QString>("von");
     QTest::addColumn<QString>("bis");
     QTest::addColumn<QString>("shownBis"); // the end picker, TimeBis and the file after close
-    QTest::newRow("working day") << "08:00" << "16:30" << "16:59";
-    QTest::newRow("end before start") << "10:00" << "08:00" << "10:59";
-    QTest::newRow("whole day") << "00:00" << "23:59" << "23:59";
-    QTest::newRow("pickers already show it") << "00:00" << "00:00" << "00:59";
+    QTest::newRow("working day") << "08:00"
+                                 << "16:30"
+                                 << "16:59";
+    QTest::newRow("end before start") << "10:00"
+                                      << "08:00"
+                                      << "10:59";
+    QTest::newRow("whole day") << "00:00"
+                               << "23:59"
+                               << "23:59";
+    QTest::newRow("pickers already show it") << "00:00"
+                                             << "00:00"
+                                             << "00:59";
 }
 
 void TestSettings::hourWindowFollowsTheFile()
@@ -287,20 +314,48 @@ void TestSettings::badValueLeavesOtherKeysRead_data()
     QTest::addColumn<QString>("key");
     QTest::addColumn<QString>("stored");
     QTest::addColumn<QString>("expected"); // the key's value as written at close
-    QTest::newRow("width abc") << "width" << "abc" << "1000";
-    QTest::newRow("Top hex") << "Top" << "0x20" << "32";
-    QTest::newRow("Fini 2") << "Fini" << "2" << "1";
-    QTest::newRow("Fini yes") << "Fini" << "yes" << "0";
-    QTest::newRow("JPG yes") << "JPG" << "yes" << "1";
-    QTest::newRow("AfterDay 500") << "AfterDay" << "500" << "200";
-    QTest::newRow("Stepx 0") << "Stepx" << "0" << "1";
-    QTest::newRow("Connections 0") << "Connections" << "0" << "1";
-    QTest::newRow("Connections 5") << "Connections" << "5" << "4";
-    QTest::newRow("TimeVon 25:00") << "TimeVon" << "25:00" << "08:00";
-    QTest::newRow("TimeVon empty") << "TimeVon" << "" << "08:00";
-    QTest::newRow("TimeBis empty") << "TimeBis" << "" << "16:59";
-    QTest::newRow("TimeBis 7:5x") << "TimeBis" << "7:5x" << "16:59";
-    QTest::newRow("PCDir missing folder") << "PCDir" << "/no/such/folder/" << "/no/such/folder/";
+    QTest::newRow("width abc") << "width"
+                               << "abc"
+                               << "1000";
+    QTest::newRow("Top hex") << "Top"
+                             << "0x20"
+                             << "32";
+    QTest::newRow("Fini 2") << "Fini"
+                            << "2"
+                            << "1";
+    QTest::newRow("Fini yes") << "Fini"
+                              << "yes"
+                              << "0";
+    QTest::newRow("JPG yes") << "JPG"
+                             << "yes"
+                             << "1";
+    QTest::newRow("AfterDay 500") << "AfterDay"
+                                  << "500"
+                                  << "200";
+    QTest::newRow("Stepx 0") << "Stepx"
+                             << "0"
+                             << "1";
+    QTest::newRow("Connections 0") << "Connections"
+                                   << "0"
+                                   << "1";
+    QTest::newRow("Connections 5") << "Connections"
+                                   << "5"
+                                   << "4";
+    QTest::newRow("TimeVon 25:00") << "TimeVon"
+                                   << "25:00"
+                                   << "08:00";
+    QTest::newRow("TimeVon empty") << "TimeVon"
+                                   << ""
+                                   << "08:00";
+    QTest::newRow("TimeBis empty") << "TimeBis"
+                                   << ""
+                                   << "16:59";
+    QTest::newRow("TimeBis 7:5x") << "TimeBis"
+                                  << "7:5x"
+                                  << "16:59";
+    QTest::newRow("PCDir missing folder") << "PCDir"
+                                          << "/no/such/folder/"
+                                          << "/no/such/folder/";
 }
 
 void TestSettings::badValueLeavesOtherKeysRead()
@@ -315,13 +370,16 @@ void TestSettings::badValueLeavesOtherKeysRead()
     {
         TForm1 w(box.env());
         // The picker shows what the state holds, whatever the stored text was.
-        QCOMPARE(w.AdvTimePickerDropDown1->time().toString(QStringLiteral("HH:mm")), w.state().TimeVon);
-        QCOMPARE(w.AdvTimePickerDropDown2->time().toString(QStringLiteral("HH:mm")), w.state().TimeBis);
+        QCOMPARE(w.AdvTimePickerDropDown1->time().toString(QStringLiteral("HH:mm")),
+                 w.state().TimeVon);
+        QCOMPARE(w.AdvTimePickerDropDown2->time().toString(QStringLiteral("HH:mm")),
+                 w.state().TimeBis);
         w.close();
     }
     QCOMPARE(box.written(key.toLatin1().constData()), expected);
     for (auto it = values.begin(); it != values.end(); ++it) {
-        if (it.key() == key || it.key() == QLatin1String("Version") || it.key() == QLatin1String("SaveDate"))
+        if (it.key() == key || it.key() == QLatin1String("Version") ||
+            it.key() == QLatin1String("SaveDate"))
             continue;
         QCOMPARE(box.written(it.key().toLatin1().constData()), it.value());
     }
@@ -357,11 +415,13 @@ void TestSettings::writtenFileHoldsEveryKeyInOrder()
     QStringList keys;
     for (const auto &[k, v] : box.writtenEntries())
         keys << k;
-    QCOMPARE(keys, (QStringList{"A", "Top", "left", "width", "height", "URL", "UserName",
-                                "Version", "Directory", "ShowDir", "PCDir", "SaveDate",
-                                "ClearAfter", "AfterDay", "Fini", "AutoStart", "NoVideos", "JPG",
-                                "Video", "Step", "TimeVon", "TimeBis", "Stepx", "CatchUp",
-                                "AllCameras", "LastAutoDay", "Connections", "Unknown"}));
+    QCOMPARE(keys,
+             (QStringList{"A",           "Top",         "left",       "width",     "height",
+                          "URL",         "UserName",    "Version",    "Directory", "ShowDir",
+                          "PCDir",       "SaveDate",    "ClearAfter", "AfterDay",  "Fini",
+                          "AutoStart",   "NoVideos",    "JPG",        "Video",     "Step",
+                          "TimeVon",     "TimeBis",     "Stepx",      "CatchUp",   "AllCameras",
+                          "LastAutoDay", "Connections", "Unknown"}));
     QVERIFY(data.startsWith("[Other]\r\nA=1\r\n"));
     QCOMPARE(box.written("Stepx"), QStringLiteral("4"));
 }
@@ -551,7 +611,8 @@ void TestSettings::writeIsAtomic()
     }
     const QStringList files = QDir(box.dir.path()).entryList(QDir::Files | QDir::Hidden);
     for (const QString &f : files)
-        QVERIFY2(f == QLatin1String("camviewer.ini") || f == QLatin1String("UrlData.dat"), qPrintable(f));
+        QVERIFY2(f == QLatin1String("camviewer.ini") || f == QLatin1String("UrlData.dat"),
+                 qPrintable(f));
     QCOMPARE(box.written("URL"), QStringLiteral("127.0.0.1"));
 }
 
@@ -617,14 +678,17 @@ void TestSettings::relativeFoldersLieInTheProgramFolder()
     {
         TForm1 w(box.env());
         QCOMPARE(w.ImageEnMView1->count(), 1); // the gallery filled from the program folder
-        QCOMPARE(w.resolvedFolder(w.PC_DirectoryEdit->text()), prog.filePath(QStringLiteral("bilder")));
+        QCOMPARE(w.resolvedFolder(w.PC_DirectoryEdit->text()),
+                 prog.filePath(QStringLiteral("bilder")));
 
         // The download finds the day's file present below the program folder.
         w.HTMLCheckList1->Clear();
         w.HTMLCheckList1->setChecked(
-            w.HTMLCheckList1->Add(QStringLiteral("/sd/20241231/images000/A24123110000001.jpg")), true);
+            w.HTMLCheckList1->Add(QStringLiteral("/sd/20241231/images000/A24123110000001.jpg")),
+            true);
         w.Download_AdvGlowButtonClick(w.Download_AdvGlowButton);
-        QCOMPARE(Messages::shown(), QStringList{QStringLiteral("Keine neuen Dateien in dieser Zeit!")});
+        QCOMPARE(Messages::shown(),
+                 QStringList{QStringLiteral("Keine neuen Dateien in dieser Zeit!")});
         QCOMPARE(w.Save_DirectoryEdit->text(), QStringLiteral("bilder") + QDir::separator());
 
         // The silent cleanup removes the old day folder there.
@@ -641,9 +705,12 @@ void TestSettings::refusedKeyLosesNothing_data()
 {
     QTest::addColumn<QString>("problem");
     QTest::addColumn<QString>("told"); // a part of the status line
-    QTest::newRow("others may read") << "0644" << "Abhilfe: chmod 600 ";
-    QTest::newRow("unreadable") << "0000" << "Abhilfe: chmod 600 ";
-    QTest::newRow("deleted") << "gone" << "Schlüsseldatei fehlt: ";
+    QTest::newRow("others may read") << "0644"
+                                     << "Abhilfe: chmod 600 ";
+    QTest::newRow("unreadable") << "0000"
+                                << "Abhilfe: chmod 600 ";
+    QTest::newRow("deleted") << "gone"
+                             << "Schlüsseldatei fehlt: ";
 }
 
 void TestSettings::refusedKeyLosesNothing()
@@ -679,13 +746,12 @@ void TestSettings::refusedKeyLosesNothing()
     if (problem == QLatin1String("gone"))
         QVERIFY(QFile::remove(key));
     else if (problem == QLatin1String("0644"))
-        QVERIFY(QFile::setPermissions(key, QFileDevice::ReadOwner | QFileDevice::WriteOwner
-                                               | QFileDevice::ReadGroup | QFileDevice::ReadOther));
+        QVERIFY(QFile::setPermissions(key, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                               QFileDevice::ReadGroup | QFileDevice::ReadOther));
     else
         QVERIFY(QFile::setPermissions(key, {}));
-    const auto mend = qScopeGuard([&] {
-        QFile::setPermissions(key, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    });
+    const auto mend = qScopeGuard(
+        [&] { QFile::setPermissions(key, QFileDevice::ReadOwner | QFileDevice::WriteOwner); });
     if (problem == QLatin1String("0000") && QFile(key).open(QIODevice::ReadOnly))
         QSKIP("running with rights that read any file");
 

@@ -12,14 +12,19 @@
 
 using settings::Id;
 
-namespace {
+namespace
+{
 
-bool protectionAvailable() { return protectText(QStringLiteral("probe")).has_value(); }
+bool protectionAvailable()
+{
+    return protectText(QStringLiteral("probe")).has_value();
+}
 } // namespace
 
-class TestSettingsFile final : public QObject {
+class TestSettingsFile final : public QObject
+{
     Q_OBJECT
-private slots:
+  private slots:
     void parseInteger_data();
     void parseInteger();
     void normalizeTime_data();
@@ -70,13 +75,20 @@ void TestSettingsFile::normalizeTime_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("expected"); // empty = invalid
-    QTest::newRow("plain") << "08:00" << "08:00";
-    QTest::newRow("one-digit hour") << "8:05" << "08:05";
-    QTest::newRow("seconds") << "23:59:30" << "23:59";
-    QTest::newRow("hour 25") << "25:00" << "";
-    QTest::newRow("minute 60") << "12:60" << "";
-    QTest::newRow("empty") << "" << "";
-    QTest::newRow("word") << "noon" << "";
+    QTest::newRow("plain") << "08:00"
+                           << "08:00";
+    QTest::newRow("one-digit hour") << "8:05"
+                                    << "08:05";
+    QTest::newRow("seconds") << "23:59:30"
+                             << "23:59";
+    QTest::newRow("hour 25") << "25:00"
+                             << "";
+    QTest::newRow("minute 60") << "12:60"
+                               << "";
+    QTest::newRow("empty") << ""
+                           << "";
+    QTest::newRow("word") << "noon"
+                          << "";
 }
 
 void TestSettingsFile::normalizeTime()
@@ -131,7 +143,9 @@ void TestSettingsFile::iniLookup_data()
     QTest::newRow("CR LF") << QByteArray("[IP_Cam]\r\nURL=a\r\n") << "a";
     QTest::newRow("BOM") << QByteArray("\xEF\xBB\xBF[IP_Cam]\r\nURL=a") << "a";
     QTest::newRow("UTF-8 text") << QByteArray("[IP_Cam]\nURL=Kamera Süd\n") << "Kamera Süd";
-    QTest::newRow("Latin-1 file") << QByteArray("[IP_Cam]\nURL=S\xFC" "d\n") << "Süd";
+    QTest::newRow("Latin-1 file") << QByteArray("[IP_Cam]\nURL=S\xFC"
+                                                "d\n")
+                                  << "Süd";
     QTest::newRow("case of section and key") << QByteArray("[ip_cam]\nurl=a\n") << "a";
     QTest::newRow("blanks around") << QByteArray(" [ IP_Cam ] \n URL = a b \n") << "a b";
     QTest::newRow("first of two") << QByteArray("[IP_Cam]\nURL=a\nURL=b\n") << "a";
@@ -199,15 +213,33 @@ void TestSettingsFile::storedSecret_data()
     QTest::addColumn<bool>("wasProtected");
     QTest::addColumn<bool>("canProtect");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("clear value gets protected") << "pw" << "pw" << "pw" << false << true << "P(pw)";
-    QTest::newRow("unchanged protected kept") << "pw" << "enc1:X" << "pw" << true << true << "enc1:X";
-    QTest::newRow("changed protected renewed") << "new" << "enc1:X" << "pw" << true << true << "P(new)";
-    QTest::newRow("foreign value kept") << "" << "enc1:Y" << "" << true << true << "enc1:Y";
-    QTest::newRow("no protection, was protected") << "new" << "enc1:X" << "pw" << true << false << "enc1:X";
-    QTest::newRow("no protection, was clear") << "pw" << "pw" << "pw" << false << false << "pw";
-    QTest::newRow("no protection, typed over clear") << "new" << "pw" << "pw" << false << false << "pw";
-    QTest::newRow("no protection, typed, nothing stored") << "new" << "" << "" << false << false << "";
-    QTest::newRow("empty password") << "" << "pw" << "pw" << false << true << "";
+    QTest::newRow("clear value gets protected") << "pw"
+                                                << "pw"
+                                                << "pw" << false << true << "P(pw)";
+    QTest::newRow("unchanged protected kept") << "pw"
+                                              << "enc1:X"
+                                              << "pw" << true << true << "enc1:X";
+    QTest::newRow("changed protected renewed") << "new"
+                                               << "enc1:X"
+                                               << "pw" << true << true << "P(new)";
+    QTest::newRow("foreign value kept") << ""
+                                        << "enc1:Y"
+                                        << "" << true << true << "enc1:Y";
+    QTest::newRow("no protection, was protected") << "new"
+                                                  << "enc1:X"
+                                                  << "pw" << true << false << "enc1:X";
+    QTest::newRow("no protection, was clear") << "pw"
+                                              << "pw"
+                                              << "pw" << false << false << "pw";
+    QTest::newRow("no protection, typed over clear") << "new"
+                                                     << "pw"
+                                                     << "pw" << false << false << "pw";
+    QTest::newRow("no protection, typed, nothing stored") << "new"
+                                                          << ""
+                                                          << "" << false << false << "";
+    QTest::newRow("empty password") << ""
+                                    << "pw"
+                                    << "pw" << false << true << "";
 }
 
 void TestSettingsFile::storedSecret()
@@ -252,13 +284,20 @@ void TestSettingsFile::resolveFolder_data()
 {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("relative") << "bilder" << "/prog/bilder";
-    QTest::newRow("relative with separator") << "bilder/" << "/prog/bilder/";
-    QTest::newRow("deeper") << "a/b" << "/prog/a/b";
-    QTest::newRow("tilde is a folder name") << "~" << "/prog/~";
-    QTest::newRow("absolute") << "/data/cam/" << "/data/cam/";
-    QTest::newRow("empty") << "" << "";
-    QTest::newRow("blanks") << "  " << "  ";
+    QTest::newRow("relative") << "bilder"
+                              << "/prog/bilder";
+    QTest::newRow("relative with separator") << "bilder/"
+                                             << "/prog/bilder/";
+    QTest::newRow("deeper") << "a/b"
+                            << "/prog/a/b";
+    QTest::newRow("tilde is a folder name") << "~"
+                                            << "/prog/~";
+    QTest::newRow("absolute") << "/data/cam/"
+                              << "/data/cam/";
+    QTest::newRow("empty") << ""
+                           << "";
+    QTest::newRow("blanks") << "  "
+                            << "  ";
 }
 
 void TestSettingsFile::resolveFolder()
@@ -274,11 +313,21 @@ void TestSettingsFile::trailingSeparator_data()
     QTest::addColumn<QString>("dir");
     QTest::addColumn<QString>("separator");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("Windows folder") << "C:\\Cam\\bilder" << "\\" << "C:\\Cam\\bilder\\";
-    QTest::newRow("Linux folder") << "/home/u/bilder" << "/" << "/home/u/bilder/";
-    QTest::newRow("ends in slash") << "C:/Cam/" << "\\" << "C:/Cam/";
-    QTest::newRow("ends in backslash") << "/x\\" << "/" << "/x\\";
-    QTest::newRow("empty") << "" << "\\" << "\\";
+    QTest::newRow("Windows folder") << "C:\\Cam\\bilder"
+                                    << "\\"
+                                    << "C:\\Cam\\bilder\\";
+    QTest::newRow("Linux folder") << "/home/u/bilder"
+                                  << "/"
+                                  << "/home/u/bilder/";
+    QTest::newRow("ends in slash") << "C:/Cam/"
+                                   << "\\"
+                                   << "C:/Cam/";
+    QTest::newRow("ends in backslash") << "/x\\"
+                                       << "/"
+                                       << "/x\\";
+    QTest::newRow("empty") << ""
+                           << "\\"
+                           << "\\";
 }
 
 void TestSettingsFile::trailingSeparator()
@@ -310,7 +359,8 @@ void TestSettingsFile::keyProblemMessage_data()
                                 << "Abhilfe: chmod 600 /home/u/.local/share/camviewer/protect.key";
     QTest::newRow("not owned") << int(KeyProblem::NotOwned) << false << "chown $USER";
     QTest::newRow("damaged") << int(KeyProblem::Damaged) << false << "Schlüsseldatei beschädigt";
-    QTest::newRow("deleted") << int(KeyProblem::Missing) << true << "Schlüsseldatei fehlt: /home/u/";
+    QTest::newRow("deleted") << int(KeyProblem::Missing) << true
+                             << "Schlüsseldatei fehlt: /home/u/";
     QTest::newRow("another user's values") << int(KeyProblem::None) << true << "anderen Schlüssel";
 }
 
@@ -328,7 +378,8 @@ void TestSettingsFile::keyProblemMessage()
         QVERIFY2(message.contains(expected), qPrintable(message));
     // A path with blanks is quoted for the shell.
     const platform::KeyStatus blanks{platform::KeyProblem::OthersMayRead, "/home/a b/k"};
-    QVERIFY(::keyProblemMessage(blanks, false).contains(QStringLiteral("chmod 600 '/home/a b/k' (")));
+    QVERIFY(
+        ::keyProblemMessage(blanks, false).contains(QStringLiteral("chmod 600 '/home/a b/k' (")));
 }
 
 QTEST_MAIN(TestSettingsFile)

@@ -1,37 +1,42 @@
 // "Show Cam": the live view opened through a fake shell, with a fake process list.
-#include "testutils.h"
 #include "app/cameragrid.h"
-#include "core/liveview.h"
 #include "app/messages.h"
-#include "core/processlist.h"
 #include "app/tform1.h"
 #include "camera/webcopy.h"
+#include "core/liveview.h"
+#include "core/processlist.h"
+#include "testutils.h"
 #include "widgets/pictureview.h"
 #include "widgets/thumbnailview.h"
 
 #include <QCheckBox>
 #include <QFrame>
 #include <QLineEdit>
-#include <QPushButton>
 #include <QListWidget>
+#include <QPushButton>
 #include <QSignalBlocker>
 #include <QStatusBar>
-#include <QUrl>
 #include <QTest>
 #include <QTimer>
+#include <QUrl>
 
-namespace {
+namespace
+{
 
 const char kQuestion[] = "Kamera Ansicht im Browser ist evtl. schon geöffnet ! Nochmal öffnen ?";
 
 QStringList g_logged;
-void recordMessage(QtMsgType, const QMessageLogContext &, const QString &text) { g_logged << text; }
+void recordMessage(QtMsgType, const QMessageLogContext &, const QString &text)
+{
+    g_logged << text;
+}
 
 } // namespace
 
-class TestShowCam final : public QObject {
+class TestShowCam final : public QObject
+{
     Q_OBJECT
-private slots:
+  private slots:
     void init() { Messages::setTestMode(true); }
     void showCam_data();
     void showCam();
@@ -51,16 +56,16 @@ void TestShowCam::showCam_data()
 
     const QStringList twoChromeOneFirefox{"explorer.exe", "chrome.exe", "chrome.exe",
                                           "firefox.exe"};
-    QTest::newRow("two chrome, one firefox: No") << twoChromeOneFirefox << int(QMessageBox::No)
-                                                 << true << false;
-    QTest::newRow("two chrome, one firefox: Yes") << twoChromeOneFirefox << int(QMessageBox::Yes)
-                                                  << true << true;
+    QTest::newRow("two chrome, one firefox: No")
+        << twoChromeOneFirefox << int(QMessageBox::No) << true << false;
+    QTest::newRow("two chrome, one firefox: Yes")
+        << twoChromeOneFirefox << int(QMessageBox::Yes) << true << true;
     QTest::newRow("default answer opens") << QStringList{"msedge.exe"} << 0 << true << true;
     QTest::newRow("Chrome.exe: no question") << QStringList{"Chrome.exe"} << 0 << false << true;
     QTest::newRow("no browser") << QStringList{"QvConverter.exe", "bash"} << 0 << false << true;
     QTest::newRow("process list unavailable") << QStringList{} << 0 << false << true;
-    QTest::newRow("linux firefox: No") << QStringList{"bash", "firefox"} << int(QMessageBox::No)
-                                       << true << false;
+    QTest::newRow("linux firefox: No")
+        << QStringList{"bash", "firefox"} << int(QMessageBox::No) << true << false;
 }
 
 void TestShowCam::showCam()
@@ -108,8 +113,8 @@ void TestShowCam::showCam()
     qInstallMessageHandler(previous);
 
     QCOMPARE(Messages::shown(), asked ? QStringList{kQuestion} : QStringList{});
-    QCOMPARE(shellTargets, opened ? QStringList{"http://admin:s3cr%40t%3Ax@127.0.0.1:8081"}
-                                  : QStringList{});
+    QCOMPARE(shellTargets,
+             opened ? QStringList{"http://admin:s3cr%40t%3Ax@127.0.0.1:8081"} : QStringList{});
     // Whatever the answer: the URL composed, the camera recorded, live-view mode.
     QCOMPARE(w.state().CamUrl, QString("http://admin:s3cr%40t%3Ax@127.0.0.1:8081"));
     QCOMPARE(w.Url_view->cell(1, 0), QString("127.0.0.1:8081"));
@@ -176,8 +181,9 @@ void TestShowCam::liveViewPage()
     QVERIFY(page.endsWith(".html"));
     QCOMPARE(pageAtOpen, liveview::redirectPage("http://admin:s3cr%40t%3Ax@127.0.0.1:8081"));
     if (!browserFound) {
-        QCOMPARE(w.statusBar()->currentMessage(),
-                 QString("Kein Browser gefunden: die Kamera-Ansicht konnte nicht geöffnet werden."));
+        QCOMPARE(
+            w.statusBar()->currentMessage(),
+            QString("Kein Browser gefunden: die Kamera-Ansicht konnte nicht geöffnet werden."));
         QVERIFY(!QFile::exists(page));
         return;
     }
@@ -202,7 +208,8 @@ void TestShowCam::pagesLeftBehindAreRemoved()
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write("x");
         f.flush();
-        f.setFileTime(QDateTime::currentDateTime().addMSecs(-ageMs), QFileDevice::FileModificationTime);
+        f.setFileTime(QDateTime::currentDateTime().addMSecs(-ageMs),
+                      QFileDevice::FileModificationTime);
     };
     make("camviewer-live-old123.html", liveview::kPageLifetimeMs * 3);
     make("camviewer-live-new456.html", 0);
@@ -213,7 +220,8 @@ void TestShowCam::pagesLeftBehindAreRemoved()
     QVERIFY(!QFile::exists(dir.filePath("camviewer-live-old123.html")));
     QVERIFY(QFile::exists(dir.filePath("camviewer-live-new456.html")));
     QVERIFY(QFile::exists(dir.filePath("other.html")));
-    QVERIFY(liveview::writePrivatePage(dir.filePath("missing"), "http://u:p@127.0.0.1:1", &error).isEmpty());
+    QVERIFY(liveview::writePrivatePage(dir.filePath("missing"), "http://u:p@127.0.0.1:1", &error)
+                .isEmpty());
     QVERIFY(!error.isEmpty());
 }
 

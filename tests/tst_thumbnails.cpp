@@ -2,8 +2,8 @@
 #include "app/style.h"
 #include "media/gallerymodel.h"
 #include "media/thumbnailloader.h"
-#include "widgets/thumbnailview.h"
 #include "video/convert.h"
+#include "widgets/thumbnailview.h"
 
 #include <QApplication>
 #include <QDir>
@@ -16,11 +16,15 @@
 #include <QTest>
 #include <QThread>
 
-namespace {
+namespace
+{
 
 const int kPictures = 300;
 
-QString pictureName(int i) { return QStringLiteral("pic%1.jpg").arg(i, 4, 10, QLatin1Char('0')); }
+QString pictureName(int i)
+{
+    return QStringLiteral("pic%1.jpg").arg(i, 4, 10, QLatin1Char('0'));
+}
 
 bool loaded(const GalleryModel *m, int row)
 {
@@ -38,7 +42,8 @@ QList<int> rowsInView(const ThumbnailView &view)
 
 } // namespace
 
-class TestThumbnails final : public QObject {
+class TestThumbnails final : public QObject
+{
     Q_OBJECT
 
     QTemporaryDir m_dir;
@@ -51,8 +56,8 @@ class TestThumbnails final : public QObject {
         const auto done = [&] {
             const GalleryModel *m = view.galleryModel();
             for (int r : rowsInView(view))
-                if (!loaded(m, r) && !m->loader()->failed(m->filePath(r))
-                    && galleryfiles::galleryKindOf(m->filePath(r)) != galleryfiles::GalleryKind::Video)
+                if (!loaded(m, r) && !m->loader()->failed(m->filePath(r)) &&
+                    galleryfiles::galleryKindOf(m->filePath(r)) != galleryfiles::GalleryKind::Video)
                     return false;
             return true;
         };
@@ -62,7 +67,7 @@ class TestThumbnails final : public QObject {
         return true;
     }
 
-private slots:
+  private slots:
     void initTestCase()
     {
         QVERIFY(m_dir.isValid());
@@ -174,10 +179,12 @@ private slots:
         QTest::addColumn<int>("format");
         QTest::addColumn<QColor>("expected");
         // A checkerboard of single pixels: seen from afar it is the mean of its two colours.
-        QTest::newRow("1-bit PNG") << "mono.png" << int(QImage::Format_Mono) << QColor(128, 128, 128);
-        QTest::newRow("1-bit BMP") << "mono.bmp" << int(QImage::Format_Mono) << QColor(128, 128, 128);
-        QTest::newRow("palette PNG") << "palette.png" << int(QImage::Format_Indexed8)
-                                     << QColor(128, 0, 128);
+        QTest::newRow("1-bit PNG")
+            << "mono.png" << int(QImage::Format_Mono) << QColor(128, 128, 128);
+        QTest::newRow("1-bit BMP")
+            << "mono.bmp" << int(QImage::Format_Mono) << QColor(128, 128, 128);
+        QTest::newRow("palette PNG")
+            << "palette.png" << int(QImage::Format_Indexed8) << QColor(128, 0, 128);
         QTest::newRow("grey PNG") << "grey.png" << int(QImage::Format_Grayscale8)
                                   << QColor(128, 128, 128);
     }
@@ -204,7 +211,8 @@ private slots:
         QImageReader check(file);
         QCOMPARE(int(check.imageFormat()), format); // the file keeps its low depth
 
-        const QImage thumb = decodeThumbnail(file, QSize(120, 100)).convertToFormat(QImage::Format_RGB32);
+        const QImage thumb =
+            decodeThumbnail(file, QSize(120, 100)).convertToFormat(QImage::Format_RGB32);
         QCOMPARE(thumb.size(), QSize(120, 100));
         int worst = 0;
         for (int y = 0; y < thumb.height(); ++y)
@@ -265,9 +273,11 @@ private slots:
         QVERIFY2(first.height() >= 100 + fm.height(), qPrintable(QString::number(first.height())));
         // A camera picture's name fits whole on one line in the program's font, a camera
         // video's on the two caption lines.
-        QVERIFY2(first.height() >= 100 + 2 * fm.height(), qPrintable(QString::number(first.height())));
+        QVERIFY2(first.height() >= 100 + 2 * fm.height(),
+                 qPrintable(QString::number(first.height())));
         if (programStyle) {
-            QVERIFY(fm.horizontalAdvance(QStringLiteral("a26121706150000.jpg")) + 6 <= first.width());
+            QVERIFY(fm.horizontalAdvance(QStringLiteral("a26121706150000.jpg")) + 6 <=
+                    first.width());
             QVERIFY(fm.horizontalAdvance(QStringLiteral("P261217_093730_")) + 6 <= first.width());
             QVERIFY(fm.horizontalAdvance(QStringLiteral("093800.264")) + 6 <= first.width());
         }
@@ -283,8 +293,8 @@ private slots:
             int ink = 0;
             for (int y = top; y <= r.bottom(); ++y)
                 for (int x = r.left(); x <= r.right(); ++x)
-                    ink += qGray(shot.pixel(x, y)) < qGray(background) - 60
-                                   || qGray(shot.pixel(x, y)) > qGray(background) + 60
+                    ink += qGray(shot.pixel(x, y)) < qGray(background) - 60 ||
+                                   qGray(shot.pixel(x, y)) > qGray(background) + 60
                                ? 1
                                : 0;
             QVERIFY2(ink > 20, qPrintable(view.fileName(row)));
@@ -303,7 +313,8 @@ private slots:
         QVERIFY(!loader.cached(path(7)).isNull());
         QFile f(path(7));
         QVERIFY(f.open(QIODevice::ReadWrite));
-        QVERIFY(f.setFileTime(QDateTime::currentDateTime().addSecs(3600), QFileDevice::FileModificationTime));
+        QVERIFY(f.setFileTime(QDateTime::currentDateTime().addSecs(3600),
+                              QFileDevice::FileModificationTime));
         f.close();
         QVERIFY(!loader.cached(path(7)).isNull()); // same fill: not looked at again
         loader.reset();

@@ -2,11 +2,11 @@
 // view and the slideshow waiting for it.
 #include "app/controls.h"
 #include "app/videoconvert.h"
-#include "widgets/pictureview.h"
-#include "widgets/thumbnailview.h"
 #include "testutils.h"
 #include "video/firstframe.h"
 #include "videofixture.h"
+#include "widgets/pictureview.h"
+#include "widgets/thumbnailview.h"
 
 #ifdef CAMVIEWER_VIDEO
 #include "video/framesource.h"

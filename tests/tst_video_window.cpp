@@ -1,10 +1,10 @@
 // Videos in the window: "Convert .264" without the vendor's converter, video thumbnails.
 #include "app/videoconvert.h"
 #include "media/gallerymodel.h"
-#include "widgets/pictureview.h"
 #include "media/thumbnailloader.h"
-#include "widgets/thumbnailview.h"
 #include "video/firstframe.h"
+#include "widgets/pictureview.h"
+#include "widgets/thumbnailview.h"
 
 #include "testutils.h"
 #include "videofixture.h"

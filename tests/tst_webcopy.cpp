@@ -3,9 +3,9 @@
 // under a file's name, and that neither a request nor the credentials leave the camera.
 #include "camsim_runner.h"
 
+#include "camera/webcopy.h"
 #include "core/camurl.h"
 #include "core/downloadplan.h"
-#include "camera/webcopy.h"
 
 #include <QDir>
 #include <QFile>

@@ -15,12 +15,12 @@
 //
 // Each downloader runs as a child process under /usr/bin/time -v, which reports its peak
 // resident memory; the wall time is taken around the child.
+#include "camera/pagefetcher.h"
+#include "camera/webcopy.h"
 #include "core/MyTools.h"
 #include "core/camurl.h"
 #include "core/crawlchain.h"
 #include "widgets/downloaddialog.h"
-#include "camera/pagefetcher.h"
-#include "camera/webcopy.h"
 
 #include <QApplication>
 #include <algorithm>

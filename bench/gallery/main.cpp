@@ -26,7 +26,8 @@
 #include <QtConcurrent/QtConcurrentMap>
 #include <cstdio>
 
-namespace {
+namespace
+{
 
 const QSize kBound(120, 100);
 const QSize kStrip(150, 544);      // the strip at the window's design size
@@ -44,20 +45,24 @@ QImage cameraFrame(int seed, int noise)
     p.fillRect(img.rect(), sky);
     QRandomGenerator rng(seed);
     for (int i = 0; i < 40; ++i) {
-        p.setBrush(QColor::fromHsv(rng.bounded(360), 100 + rng.bounded(100), 60 + rng.bounded(160)));
+        p.setBrush(
+            QColor::fromHsv(rng.bounded(360), 100 + rng.bounded(100), 60 + rng.bounded(160)));
         p.setPen(Qt::NoPen);
-        p.drawRect(rng.bounded(1920), 540 + rng.bounded(540), 40 + rng.bounded(400), 20 + rng.bounded(300));
+        p.drawRect(rng.bounded(1920), 540 + rng.bounded(540), 40 + rng.bounded(400),
+                   20 + rng.bounded(300));
     }
     p.setPen(Qt::white);
     p.setFont(QFont(QStringLiteral("DejaVu Sans"), 28));
-    p.drawText(40, 60, QStringLiteral("2026-05-10 12:%1:00  CAM1").arg(seed % 60, 2, 10, QLatin1Char('0')));
+    p.drawText(40, 60,
+               QStringLiteral("2026-05-10 12:%1:00  CAM1").arg(seed % 60, 2, 10, QLatin1Char('0')));
     p.end();
     for (int y = 0; y < img.height(); ++y) {
         auto *line = reinterpret_cast<QRgb *>(img.scanLine(y));
         for (int x = 0; x < img.width(); ++x) {
             const int n = int(rng.bounded(2 * noise + 1)) - noise;
             const QRgb c = line[x];
-            line[x] = qRgb(qBound(0, qRed(c) + n, 255), qBound(0, qGreen(c) + n, 255), qBound(0, qBlue(c) + n, 255));
+            line[x] = qRgb(qBound(0, qRed(c) + n, 255), qBound(0, qGreen(c) + n, 255),
+                           qBound(0, qBlue(c) + n, 255));
         }
     }
     return img;
@@ -127,8 +132,8 @@ double firstScreenMs(const QString &dir, int threads, QSize strip)
 
 // A folder of 10,000 entries (links to the pictures): the first screen, and the longest the GUI
 // thread is busy with one jump of the scroll position plus its repaint.
-void bigFolder(const QStringList &paths, const QString &dir, int threads, double *firstMs, double *worstScrollMs,
-               double *listMs)
+void bigFolder(const QStringList &paths, const QString &dir, int threads, double *firstMs,
+               double *worstScrollMs, double *listMs)
 {
     QDir().mkpath(dir);
     for (int i = 0; i < 10000; ++i) {
@@ -227,8 +232,9 @@ double vipsPerSecond(const QStringList &paths, int threads)
     QElapsedTimer t;
     t.start();
     for (int k = 0; k < threads; ++k) {
-        QStringList args{QStringLiteral("--size"), QStringLiteral("120x100"), QStringLiteral("--vips-concurrency=1"),
-                         QStringLiteral("-o"), out.path() + QStringLiteral("/%s.jpg")};
+        QStringList args{QStringLiteral("--size"), QStringLiteral("120x100"),
+                         QStringLiteral("--vips-concurrency=1"), QStringLiteral("-o"),
+                         out.path() + QStringLiteral("/%s.jpg")};
         for (int i = k; i < paths.size(); i += threads)
             args << paths[i];
         auto *p = new QProcess;
@@ -243,7 +249,8 @@ double vipsPerSecond(const QStringList &paths, int threads)
     const double secs = t.nsecsElapsed() / 1e9;
     const int made = int(QDir(out.path()).entryList(QDir::Files).size());
     if (made != paths.size())
-        std::printf("warning: vipsthumbnail wrote %d of %lld thumbnails\n", made, qlonglong(paths.size()));
+        std::printf("warning: vipsthumbnail wrote %d of %lld thumbnails\n", made,
+                    qlonglong(paths.size()));
     return paths.size() / secs;
 }
 
@@ -251,15 +258,17 @@ double vipsPerSecond(const QStringList &paths, int threads)
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
+    qputenv("QT_QPA_PLATFORM",
+            qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
     QApplication app(argc, argv);
     QCommandLineParser cli;
     cli.addHelpOption();
-    cli.addOption({QStringLiteral("threads"), QStringLiteral("decoding threads"), QStringLiteral("n"),
-                   QString::number(QThread::idealThreadCount())});
-    cli.addOption({QStringLiteral("count"), QStringLiteral("pictures"), QStringLiteral("n"), QStringLiteral("2000")});
-    cli.addOption({QStringLiteral("dir"), QStringLiteral("picture folder"), QStringLiteral("folder"),
-                   QStringLiteral(BENCH_PICTURE_DIR)});
+    cli.addOption({QStringLiteral("threads"), QStringLiteral("decoding threads"),
+                   QStringLiteral("n"), QString::number(QThread::idealThreadCount())});
+    cli.addOption({QStringLiteral("count"), QStringLiteral("pictures"), QStringLiteral("n"),
+                   QStringLiteral("2000")});
+    cli.addOption({QStringLiteral("dir"), QStringLiteral("picture folder"),
+                   QStringLiteral("folder"), QStringLiteral(BENCH_PICTURE_DIR)});
     cli.process(app);
     const int threads = std::max(1, cli.value(QStringLiteral("threads")).toInt());
     const int count = std::max(1, cli.value(QStringLiteral("count")).toInt());
@@ -269,7 +278,8 @@ int main(int argc, char **argv)
     qint64 bytes = 0;
     for (const QString &p : paths)
         bytes += QFileInfo(p).size();
-    std::printf("%d pictures 1920x1080, %.0f KB average, %d threads\n", count, bytes / 1024.0 / count, threads);
+    std::printf("%d pictures 1920x1080, %.0f KB average, %d threads\n", count,
+                bytes / 1024.0 / count, threads);
 
     // Warm the page cache so that every contender reads from memory.
     bareLoopPerSecond(paths, threads);
@@ -303,8 +313,8 @@ int main(int argc, char **argv)
         std::printf("%-34s %12s %14.0f\n", "vipsthumbnail", "-", vips);
     else
         std::printf("%-34s %12s %14s\n", "vipsthumbnail", "-", "not installed");
-    std::printf("\nfirst screen %s 200 ms; gallery = %.0f %% of the bare loop", std::max({first, firstTall, bigFirst}) < 200 ? "under" : "OVER",
-                100 * ours / bare);
+    std::printf("\nfirst screen %s 200 ms; gallery = %.0f %% of the bare loop",
+                std::max({first, firstTall, bigFirst}) < 200 ? "under" : "OVER", 100 * ours / bare);
     if (vips > 0)
         std::printf(", %.1fx vipsthumbnail", ours / vips);
     std::printf("\n");

@@ -6,9 +6,9 @@
 //
 // The videos come from the camera simulator (a 320x180 clip repeated to --bytes) and are kept
 // in the build folder; only the conversions and thumbnails are timed.
+#include "video/container/hxvs.h"
 #include "video/convert.h"
 #include "video/firstframe.h"
-#include "video/container/hxvs.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

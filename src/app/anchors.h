@@ -13,19 +13,20 @@ enum Anchor { AnchorLeft = 1, AnchorTop = 2, AnchorRight = 4, AnchorBottom = 8 }
 
 /// Lays out the children of one parent: each child has a design rectangle inside the parent's
 /// design size and keeps the distances to its anchored edges when the parent is resized.
-class AnchorLayout final : public QObject {
+class AnchorLayout final : public QObject
+{
     Q_OBJECT
-public:
+  public:
     AnchorLayout(QWidget *parent, QSize designSize);
     /// Places a child at its design rectangle with the given anchors.
     void place(QWidget *child, QRect designRect, int anchors = AnchorLeft | AnchorTop);
     /// Recomputes every child's geometry for the parent's current size.
     void apply();
 
-protected:
+  protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
-private:
+  private:
     struct Entry {
         QWidget *child;
         QRect rect;

@@ -1,9 +1,9 @@
 #include "autodl.h"
 
-#include "core/MyTools.h"
 #include "camera/autorunner.h"
-#include "core/runlog.h"
+#include "core/MyTools.h"
 #include "core/cameralist.h"
+#include "core/runlog.h"
 #include "core/settings.h"
 #include "core/singleinstance.h"
 #include "tform1.h"
@@ -144,7 +144,8 @@ int run(int argc, char *argv[])
         return refuse(QStringLiteral("Keine Kamera-Adresse angegeben."));
 
     QNetworkAccessManager network;
-    AutoRunner runner(setup, [] { return QDateTime::currentDateTime(); }, &network);
+    AutoRunner runner(
+        setup, [] { return QDateTime::currentDateTime(); }, &network);
     QTextStream out(stdout);
     QObject::connect(&runner, &AutoRunner::line, &app,
                      [&out](const QString &text) { out << text << Qt::endl; });

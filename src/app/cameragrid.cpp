@@ -6,16 +6,18 @@
 #include <QPainter>
 #include <QStyledItemDelegate>
 
-namespace {
+namespace
+{
 
 const QChar kMask = CameraGrid::kPasswordMask;
 
 // Paints password cells masked and the row under the mouse highlighted.
-class CameraGridDelegate final : public QStyledItemDelegate {
-public:
+class CameraGridDelegate final : public QStyledItemDelegate
+{
+  public:
     explicit CameraGridDelegate(CameraGrid *grid) : QStyledItemDelegate(grid), m_grid(grid) {}
 
-protected:
+  protected:
     void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override
     {
         QStyledItemDelegate::initStyleOption(option, index);
@@ -28,7 +30,7 @@ protected:
         }
     }
 
-private:
+  private:
     CameraGrid *m_grid;
 };
 
@@ -105,7 +107,8 @@ void CameraGrid::setRows(const CameraRows &rows)
     setColumnCount(width);
     // The last column takes what the others leave of the grid's width, so that they all fit.
     for (int c = 0; c < width; ++c)
-        horizontalHeader()->setSectionResizeMode(c, c == width - 1 ? QHeaderView::Stretch : QHeaderView::Interactive);
+        horizontalHeader()->setSectionResizeMode(c, c == width - 1 ? QHeaderView::Stretch
+                                                                   : QHeaderView::Interactive);
     setRowCount(int(rows.size()));
     for (int r = 0; r < rowCount(); ++r)
         for (int c = 0; c < width; ++c)

@@ -5,9 +5,10 @@
 
 #include <QTableWidget>
 
-class CameraGrid final : public QTableWidget {
+class CameraGrid final : public QTableWidget
+{
     Q_OBJECT
-public:
+  public:
     /// The mask character of passwords, here and in the password field.
     static constexpr QChar kPasswordMask{u'*'};
 
@@ -24,11 +25,11 @@ public:
     /// The row under the mouse, -1 when none.
     int hoverRow() const { return m_hoverRow; }
 
-signals:
+  signals:
     /// Any mouse button pressed on the grid (also the second press of a double click).
     void mouseDown(Qt::MouseButton button, Qt::KeyboardModifiers modifiers, QPoint pos);
 
-protected:
+  protected:
     void changeEvent(QEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
@@ -37,7 +38,7 @@ protected:
     void leaveEvent(QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
 
-private:
+  private:
     bool isPasswordCell(int row, int col) const;
     void setHoverRow(int row);
 

@@ -30,9 +30,15 @@ DirectoryEdit::DirectoryEdit(const QString &browseTitle, QWidget *parent)
     });
 }
 
-QString DirectoryEdit::text() const { return m_edit->text(); }
+QString DirectoryEdit::text() const
+{
+    return m_edit->text();
+}
 
-void DirectoryEdit::setText(const QString &text) { m_edit->setText(text); }
+void DirectoryEdit::setText(const QString &text)
+{
+    m_edit->setText(text);
+}
 
 void SpinEdit::stepBy(int steps)
 {
@@ -68,6 +74,12 @@ void GradientLabel::mouseReleaseEvent(QMouseEvent *event)
     QLabel::mouseReleaseEvent(event);
 }
 
-BusyCursor::BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+BusyCursor::BusyCursor()
+{
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+}
 
-BusyCursor::~BusyCursor() { QApplication::restoreOverrideCursor(); }
+BusyCursor::~BusyCursor()
+{
+    QApplication::restoreOverrideCursor();
+}

@@ -2,13 +2,15 @@
 
 #include <QList>
 
-namespace {
+namespace
+{
 bool g_testMode = false;
 QList<QMessageBox::StandardButton> g_answers;
 QStringList g_shown;
 } // namespace
 
-namespace Messages {
+namespace Messages
+{
 
 QMessageBox::StandardButton question(QWidget *parent, const QString &text,
                                      QMessageBox::StandardButton defaultButton)
@@ -46,8 +48,14 @@ void setTestMode(bool on)
     g_shown.clear();
 }
 
-void queueAnswer(QMessageBox::StandardButton answer) { g_answers << answer; }
+void queueAnswer(QMessageBox::StandardButton answer)
+{
+    g_answers << answer;
+}
 
-QStringList &shown() { return g_shown; }
+QStringList &shown()
+{
+    return g_shown;
+}
 
 } // namespace Messages

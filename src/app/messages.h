@@ -3,7 +3,8 @@
 #include <QMessageBox>
 #include <QStringList>
 
-namespace Messages {
+namespace Messages
+{
 
 /// Asks a Yes/No question; defaultButton is QMessageBox::Yes or QMessageBox::No.
 QMessageBox::StandardButton question(QWidget *parent, const QString &text,

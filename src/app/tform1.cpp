@@ -1,17 +1,17 @@
 #include "tform1.h"
 
-#include "core/MyTools.h"
-#include "cameragrid.h"
-#include "widgets/checklist.h"
-#include "core/crawlchain.h"
-#include "widgets/listingbrowser.h"
 #include "camera/webcopy.h"
+#include "cameragrid.h"
 #include "controls.h"
+#include "core/MyTools.h"
+#include "core/crawlchain.h"
+#include "core/processlist.h"
+#include "messages.h"
+#include "videoconvert.h"
+#include "widgets/checklist.h"
+#include "widgets/listingbrowser.h"
 #include "widgets/pictureview.h"
 #include "widgets/thumbnailview.h"
-#include "messages.h"
-#include "core/processlist.h"
-#include "videoconvert.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -34,7 +34,8 @@
 #include <QTimer>
 #include <QWindow>
 
-namespace {
+namespace
+{
 
 const char kCaption[] = "WebCam Viewer and Video or JPG download for Tarvolt IP-Cam's  v1.1";
 const char kHomePage[] = "https://tarvolt-camviewer.example.org/";
@@ -62,8 +63,8 @@ AppEnv AppEnv::forExecutable(const QString &exePath)
     env.exeDir = withTrailingSeparator(exe.absolutePath(), QLatin1Char('/'));
     QString home = env.exeDir;
     if (!folderIsWritable(home)) {
-        home = withTrailingSeparator(QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation),
-                                     QLatin1Char('/'));
+        home = withTrailingSeparator(
+            QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation), QLatin1Char('/'));
         QDir().mkpath(home);
     }
     env.settingsPath = home + exe.completeBaseName() + QStringLiteral(".ini");
@@ -87,7 +88,8 @@ TForm1::TForm1(AppEnv env, QWidget *parent) : QMainWindow(parent), m_env(std::mo
         if (m_liveViewPages.contains(target) || target == m_state.CamUrl)
             browserNotFound();
         else
-            statusBar()->showMessage(QStringLiteral("Kein Programm zum Öffnen gefunden: %1").arg(target));
+            statusBar()->showMessage(
+                QStringLiteral("Kein Programm zum Öffnen gefunden: %1").arg(target));
     };
     FormCreate();
     // The last child, so deleted after the controls that still hold its replies.
@@ -117,12 +119,17 @@ void TForm1::connectControls()
 
     connect(ShowSD_AdvGlowButton, &QPushButton::clicked, this,
             [this] { ShowSD_AdvGlowButtonClick(ShowSD_AdvGlowButton); });
-    connect(WebBrowser1, &ListingBrowser::documentComplete, this, &TForm1::WebBrowser1DocumentComplete);
-    connect(WebBrowser2, &ListingBrowser::navigateComplete, this, &TForm1::WebBrowser2NavigateComplete2);
-    connect(WebBrowser2, &ListingBrowser::documentComplete, this, &TForm1::WebBrowser2DocumentComplete);
+    connect(WebBrowser1, &ListingBrowser::documentComplete, this,
+            &TForm1::WebBrowser1DocumentComplete);
+    connect(WebBrowser2, &ListingBrowser::navigateComplete, this,
+            &TForm1::WebBrowser2NavigateComplete2);
+    connect(WebBrowser2, &ListingBrowser::documentComplete, this,
+            &TForm1::WebBrowser2DocumentComplete);
     wireChain();
-    connect(AdvTimePickerDropDown1, &QTimeEdit::timeChanged, this, &TForm1::AdvTimePickerDropDown1Change);
-    connect(AdvTimePickerDropDown2, &QTimeEdit::timeChanged, this, &TForm1::AdvTimePickerDropDown2Change);
+    connect(AdvTimePickerDropDown1, &QTimeEdit::timeChanged, this,
+            &TForm1::AdvTimePickerDropDown1Change);
+    connect(AdvTimePickerDropDown2, &QTimeEdit::timeChanged, this,
+            &TForm1::AdvTimePickerDropDown2Change);
     connect(HTMLCheckList1, &CheckList::checkClick, this, &TForm1::HTMLCheckList1CheckClick);
     connect(HTMLCheckList1, &CheckList::mouseDown, this, &TForm1::HTMLCheckList1MouseDown);
     connect(AdvOfficeCheckBox1, &QCheckBox::clicked, this, &TForm1::AdvOfficeCheckBox1Click);
@@ -139,7 +146,8 @@ void TForm1::connectControls()
     connect(Show_AdvGlowButton, &QPushButton::clicked, this,
             [this] { Show_AdvGlowButtonClick(Show_AdvGlowButton); });
     connect(PC_DirectoryEdit, &DirectoryEdit::textChanged, this, &TForm1::PC_DirectoryEditChange);
-    connect(NoVideos_AdvOfficeCheckBox, &QCheckBox::clicked, this, &TForm1::NoVideos_AdvOfficeCheckBoxClick);
+    connect(NoVideos_AdvOfficeCheckBox, &QCheckBox::clicked, this,
+            &TForm1::NoVideos_AdvOfficeCheckBoxClick);
     connect(BitBtn1, &QPushButton::clicked, this, &TForm1::BitBtn1Click);
     ImageEnMView1->setPictureView(ImageEnView1);
     connect(ImageEnMView1, &ThumbnailView::imageSelect, this, &TForm1::ImageEnMView1ImageSelect);
@@ -171,7 +179,8 @@ bool TForm1::eventFilter(QObject *watched, QEvent *event)
             User_AdvEditClick();
         else if (watched == PW_AdvEdit)
             PW_AdvEditClick();
-    } else if (event->type() == QEvent::FocusOut && focusMovesWithinWindow(*static_cast<QFocusEvent *>(event))) {
+    } else if (event->type() == QEvent::FocusOut &&
+               focusMovesWithinWindow(*static_cast<QFocusEvent *>(event))) {
         if (watched == User_AdvEdit)
             User_AdvEditExit();
         else if (watched == PW_AdvEdit)

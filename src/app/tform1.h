@@ -1,14 +1,14 @@
 #pragma once
 // The main window: owns every control, timer and the viewer state, and turns events into calls.
+#include "camera/preview.h"
 #include "core/cameralist.h"
+#include "core/downloadplan.h"
+#include "core/listing.h"
 #include "core/liveview.h"
+#include "core/runlog.h"
 #include "core/services.h"
 #include "core/settings.h"
 #include "core/viewerstate.h"
-#include "core/downloadplan.h"
-#include "core/listing.h"
-#include "camera/preview.h"
-#include "core/runlog.h"
 
 #include <QMainWindow>
 #include <QPointer>
@@ -49,7 +49,7 @@ struct AppEnv {
     QString cameraListPath; // UrlData.dat
     QString dataDir;        // writable folder for the preview files
     QString runLogPath;     // the download run log; empty: in the per-user data folder
-    QString runtimeDir;     // private folder for the live-view page (empty: the user's runtime folder)
+    QString runtimeDir; // private folder for the live-view page (empty: the user's runtime folder)
     int liveViewPageLifetimeMs = liveview::kPageLifetimeMs;
     Services services = Services::real();
     /// The one network manager of both listing browsers; not owned, it outlives the window.
@@ -70,9 +70,10 @@ struct SettingControl {
 /// The settings shown by plain controls; the others the window reads and writes by hand.
 std::span<const SettingControl> settingControls();
 
-class TForm1 final : public QMainWindow {
+class TForm1 final : public QMainWindow
+{
     Q_OBJECT
-public:
+  public:
     explicit TForm1(AppEnv env, QWidget *parent = nullptr);
     ~TForm1() override;
 
@@ -228,12 +229,12 @@ public:
     QTimer *AutoStart_Timer = nullptr;
     QTimer *Cont_Timer = nullptr;
 
-protected:
+  protected:
     void closeEvent(QCloseEvent *event) override;
     void showEvent(QShowEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
-private:
+  private:
     void buildControls();
     void buildLeftArea();
     void buildRightColumn();
@@ -256,9 +257,9 @@ private:
     void placeWindow(const QRect &outer);
     /// The outer bounds that fit the screen the window lands on, for the given frame size.
     QRect fittedPlacement(const QRect &outer, const QSize &frame) const;
-    settings::SecretMemo m_storedPassword;  // what "Version" held when the file was read
-    bool m_settingsUnreadable = false;      // the file existed but could not be read
-    QRect m_placement;                      // the outer geometry read from the file
+    settings::SecretMemo m_storedPassword; // what "Version" held when the file was read
+    bool m_settingsUnreadable = false;     // the file existed but could not be read
+    QRect m_placement;                     // the outer geometry read from the file
     /// Tells once, in the status line, when stored passwords cannot be read or stored.
     void ReportKeyProblem();
 

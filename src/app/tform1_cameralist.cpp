@@ -1,15 +1,15 @@
 // The camera list and the live view.
 #include "tform1.h"
 
+#include "camera/webcopy.h"
 #include "cameragrid.h"
 #include "core/cameralist.h"
 #include "core/camurl.h"
-#include "camera/webcopy.h"
+#include "core/liveview.h"
+#include "core/processlist.h"
+#include "messages.h"
 #include "widgets/pictureview.h"
 #include "widgets/thumbnailview.h"
-#include "core/liveview.h"
-#include "messages.h"
-#include "core/processlist.h"
 
 #include <QCheckBox>
 #include <QFile>
@@ -61,7 +61,10 @@ void TForm1::UserData()
     Url_view->setRows(rows);
 }
 
-void TForm1::Url_viewClickCell(int ARow, int) { m_state.GridRow = ARow; }
+void TForm1::Url_viewClickCell(int ARow, int)
+{
+    m_state.GridRow = ARow;
+}
 
 void TForm1::Url_viewDblClickCell(int ARow, int)
 {
@@ -85,11 +88,26 @@ void TForm1::Url_viewMouseDown(Qt::MouseButton Button, Qt::KeyboardModifiers, QP
     Url_view->viewport()->update();
 }
 
-void TForm1::IPURL_AdvEditClick() { Url_view->show(); }
-void TForm1::User_AdvEditClick() { Url_view->show(); }
-void TForm1::PW_AdvEditClick() { Url_view->show(); }
-void TForm1::User_AdvEditExit() { Url_view->hide(); }
-void TForm1::PW_AdvEditExit() { Url_view->hide(); }
+void TForm1::IPURL_AdvEditClick()
+{
+    Url_view->show();
+}
+void TForm1::User_AdvEditClick()
+{
+    Url_view->show();
+}
+void TForm1::PW_AdvEditClick()
+{
+    Url_view->show();
+}
+void TForm1::User_AdvEditExit()
+{
+    Url_view->hide();
+}
+void TForm1::PW_AdvEditExit()
+{
+    Url_view->hide();
+}
 
 void TForm1::ShowCam_AdvGlowButtonClick(QObject *)
 {
@@ -144,7 +162,8 @@ void TForm1::openLiveView(const QString &camUrl)
     }
     // The browser gets a page that only this user can read, which sends it on to the camera;
     // the URL with the password stands in no command line.
-    const QString folder = m_env.runtimeDir.isEmpty() ? liveview::privateFolder() : m_env.runtimeDir;
+    const QString folder =
+        m_env.runtimeDir.isEmpty() ? liveview::privateFolder() : m_env.runtimeDir;
     QString error;
     const QString page = liveview::writePrivatePage(folder, camUrl, &error);
     if (page.isEmpty()) {

@@ -3,15 +3,15 @@
 #include "tform1.h"
 
 #include "anchors.h"
-#include "widgets/checklist.h"
-#include "core/crawlchain.h"
-#include "widgets/listingbrowser.h"
 #include "camera/webcopy.h"
 #include "cameragrid.h"
 #include "controls.h"
+#include "core/crawlchain.h"
+#include "videoconvert.h"
+#include "widgets/checklist.h"
+#include "widgets/listingbrowser.h"
 #include "widgets/pictureview.h"
 #include "widgets/thumbnailview.h"
-#include "videoconvert.h"
 
 #include <QCheckBox>
 #include <QFrame>

@@ -1,11 +1,11 @@
 // Starting the vendor's converter and filling in its window.
 #include "tform1.h"
 
-#include "core/MyTools.h"
 #include "converter/formfill.h"
 #include "converter/launch.h"
-#include "messages.h"
+#include "core/MyTools.h"
 #include "core/processlist.h"
+#include "messages.h"
 #include "videoconvert.h"
 
 #include <QCheckBox>
@@ -13,7 +13,8 @@
 #include <QListWidget>
 #include <QTimer>
 
-namespace {
+namespace
+{
 
 const QChar kCR(13);
 
@@ -93,8 +94,9 @@ void TForm1::findConverterTitle()
 
 void TForm1::fillConverter()
 {
-    const converter::ConverterFill fill = converter::fillConverterWindow(
-        resolvedFolder(m_state.ShowDir).toStdString(), m_state.SourceButtonWnd, m_env.services.windowOps);
+    const converter::ConverterFill fill =
+        converter::fillConverterWindow(resolvedFolder(m_state.ShowDir).toStdString(),
+                                       m_state.SourceButtonWnd, m_env.services.windowOps);
     m_state.ConverterWnd = fill.converterWnd;
     m_state.SourceButtonWnd = fill.sourceButtonWnd;
     for (const std::string &line : fill.lines)

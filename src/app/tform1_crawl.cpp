@@ -1,14 +1,14 @@
 // Browsing the SD card and collecting one day's files into the selection list.
 #include "tform1.h"
 
-#include "core/camurl.h"
-#include "widgets/checklist.h"
-#include "core/crawlchain.h"
-#include "core/listing.h"
-#include "widgets/listingbrowser.h"
 #include "camera/webcopy.h"
 #include "cameragrid.h"
 #include "controls.h"
+#include "core/camurl.h"
+#include "core/crawlchain.h"
+#include "core/listing.h"
+#include "widgets/checklist.h"
+#include "widgets/listingbrowser.h"
 #include "widgets/pictureview.h"
 #include "widgets/thumbnailview.h"
 

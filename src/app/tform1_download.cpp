@@ -1,21 +1,21 @@
 // Downloading the ticked files, the camera-file preview and the automatic daily run.
 #include "tform1.h"
 
-#include "core/MyTools.h"
-#include "core/camurl.h"
-#include "widgets/checklist.h"
-#include "core/crawlchain.h"
-#include "widgets/downloaddialog.h"
-#include "core/downloadplan.h"
-#include "widgets/listingbrowser.h"
 #include "camera/preview.h"
-#include "core/runlog.h"
 #include "camera/webcopy.h"
 #include "cameragrid.h"
 #include "controls.h"
-#include "widgets/pictureview.h"
+#include "core/MyTools.h"
+#include "core/camurl.h"
+#include "core/crawlchain.h"
+#include "core/downloadplan.h"
+#include "core/runlog.h"
 #include "messages.h"
 #include "videoconvert.h"
+#include "widgets/checklist.h"
+#include "widgets/downloaddialog.h"
+#include "widgets/listingbrowser.h"
+#include "widgets/pictureview.h"
 
 #include <QCheckBox>
 #include <QDir>

@@ -8,11 +8,11 @@
 #include "converter/launch.h"
 #include "core/cleanup.h"
 #include "core/galleryfiles.h"
-#include "widgets/pictureview.h"
 #include "media/slideshow.h"
-#include "widgets/thumbnailview.h"
 #include "messages.h"
 #include "videoconvert.h"
+#include "widgets/pictureview.h"
+#include "widgets/thumbnailview.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -22,7 +22,8 @@
 #include <QStatusBar>
 #include <QTimer>
 
-namespace {
+namespace
+{
 
 // A folder that is gone (a removed day folder, an unplugged drive) shows an empty strip and
 // says so in the status line instead of stopping the activation.
@@ -73,7 +74,9 @@ void TForm1::Show_AdvGlowButtonClick(QObject *)
 void TForm1::PC_DirectoryEditChange()
 {
     ImageEnMView1->Clear();
-    fillStrip(*this, NoVideos_AdvOfficeCheckBox->isChecked() ? galleryfiles::GalleryFill::AllPictures : galleryfiles::GalleryFill::GalleryMask,
+    fillStrip(*this,
+              NoVideos_AdvOfficeCheckBox->isChecked() ? galleryfiles::GalleryFill::AllPictures
+                                                      : galleryfiles::GalleryFill::GalleryMask,
               m_galleryStatusShown);
     ImageEnMView1->deselectItem(-1);
     ImageEnMView1->selectItem(0);
@@ -81,9 +84,15 @@ void TForm1::PC_DirectoryEditChange()
     m_state.ViewIndex = 1;
 }
 
-void TForm1::NoVideos_AdvOfficeCheckBoxClick() { PC_DirectoryEditChange(); }
+void TForm1::NoVideos_AdvOfficeCheckBoxClick()
+{
+    PC_DirectoryEditChange();
+}
 
-void TForm1::ImageEnMView1ImageSelect(int index) { m_state.ViewIndex = index + 1; }
+void TForm1::ImageEnMView1ImageSelect(int index)
+{
+    m_state.ViewIndex = index + 1;
+}
 
 bool TForm1::vendorPlayerRuns() const
 {
@@ -103,7 +112,8 @@ void TForm1::ImageEnMView1DblClick()
     if (QFileInfo(path).suffix().compare(QLatin1String("264"), Qt::CaseInsensitive) == 0 &&
         !playerRuns && playInView(ImageEnView1, path))
         return;
-    const galleryfiles::OpenCommand cmd = galleryfiles::openCommandFor(path, m_state.ExeDir, playerRuns);
+    const galleryfiles::OpenCommand cmd =
+        galleryfiles::openCommandFor(path, m_state.ExeDir, playerRuns);
     if (!cmd.program.isEmpty())
         m_env.services.startProgram(cmd.program, cmd.argument, platform::ShowMode::Normal);
     else if (!cmd.target.isEmpty())
@@ -132,8 +142,9 @@ QStringList TForm1::deleteSelectedFiles()
 
 void TForm1::BitBtn1Click()
 {
-    if (Messages::question(this, QStringLiteral("Sollen die selektierten Dateien jetzt gelöscht werden ?"),
-                           QMessageBox::No) != QMessageBox::Yes)
+    if (Messages::question(
+            this, QStringLiteral("Sollen die selektierten Dateien jetzt gelöscht werden ?"),
+            QMessageBox::No) != QMessageBox::Yes)
         return;
     const QStringList failed = deleteSelectedFiles();
     if (!failed.isEmpty())
@@ -158,7 +169,10 @@ void TForm1::Next_AdvGlowButtonClick(QObject *Sender)
     m_state.ViewIndex = step.nextViewIndex;
 }
 
-void TForm1::ImageEnView1Click() { Next_AdvGlowButtonClick(ImageEnView1); }
+void TForm1::ImageEnView1Click()
+{
+    Next_AdvGlowButtonClick(ImageEnView1);
+}
 
 void TForm1::Fini_AdvGlowButtonClick(QObject *)
 {
@@ -182,7 +196,10 @@ void TForm1::Cont_TimerTimer()
     Next_AdvGlowButtonClick(Cont_Timer);
 }
 
-void TForm1::Step_SpinEditChange() { Cont_Timer->setInterval(Step_SpinEdit->value() * 1000); }
+void TForm1::Step_SpinEditChange()
+{
+    Cont_Timer->setInterval(Step_SpinEdit->value() * 1000);
+}
 
 void TForm1::Step_SpinEditDownClick()
 {
@@ -192,18 +209,21 @@ void TForm1::Step_SpinEditDownClick()
 bool TForm1::cleanupMayRun(const QString &saveDir, bool silent)
 {
     // Never at a drive's root or wherever the program happens to run: only a real save folder.
-    if (saveDir.trimmed().isEmpty() || !QFileInfo(saveDir).isAbsolute() || !QFileInfo(saveDir).isDir()) {
+    if (saveDir.trimmed().isEmpty() || !QFileInfo(saveDir).isAbsolute() ||
+        !QFileInfo(saveDir).isDir()) {
         if (!silent)
-            Messages::error(this, QStringLiteral("Das Speicherverzeichnis \"%1\" wurde nicht gefunden, "
-                                                 "es wurde nichts gelöscht.")
-                                      .arg(QDir::toNativeSeparators(saveDir)));
+            Messages::error(this,
+                            QStringLiteral("Das Speicherverzeichnis \"%1\" wurde nicht gefunden, "
+                                           "es wurde nichts gelöscht.")
+                                .arg(QDir::toNativeSeparators(saveDir)));
         return false;
     }
-    return silent
-           || Messages::question(this,
-                                 QStringLiteral("Sollen Dateien die älter als %1 Tage sind jetzt gelöscht werden?")
-                                     .arg(Clear_AdvSpinEdit->value()),
-                                 QMessageBox::No) == QMessageBox::Yes;
+    return silent ||
+           Messages::question(
+               this,
+               QStringLiteral("Sollen Dateien die älter als %1 Tage sind jetzt gelöscht werden?")
+                   .arg(Clear_AdvSpinEdit->value()),
+               QMessageBox::No) == QMessageBox::Yes;
 }
 
 void TForm1::ClearAfter_AdvOfficeCheckBoxClick(QObject *Sender)
@@ -217,11 +237,12 @@ void TForm1::ClearAfter_AdvOfficeCheckBoxClick(QObject *Sender)
         return;
     if (withTrailingSeparator(typed) != typed)
         Save_DirectoryEdit->setText(withTrailingSeparator(typed));
-    const cleanup::CleanupResult result =
-        cleanup::cleanOldDayFolders(withTrailingSeparator(saveDir), Clear_AdvSpinEdit->value(), m_env.services.now().date());
+    const cleanup::CleanupResult result = cleanup::cleanOldDayFolders(
+        withTrailingSeparator(saveDir), Clear_AdvSpinEdit->value(), m_env.services.now().date());
     m_state.ClearDate = result.cutoff;
     if (!silent)
-        Messages::inform(this, QStringLiteral("Alle %1 Dateien, älter als %2 Tage, wurden gelöscht!")
-                                   .arg(result.deleted)
-                                   .arg(Clear_AdvSpinEdit->value()));
+        Messages::inform(this,
+                         QStringLiteral("Alle %1 Dateien, älter als %2 Tage, wurden gelöscht!")
+                             .arg(result.deleted)
+                             .arg(Clear_AdvSpinEdit->value()));
 }

@@ -1,20 +1,20 @@
 // Reading and writing the settings file.
 #include "tform1.h"
 
-#include "core/runlog.h"
 #include "camera/webcopy.h"
 #include "controls.h"
 #include "core/placement.h"
+#include "core/runlog.h"
 
 #include <QCheckBox>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QLineEdit>
-#include <QSpinBox>
+#include <QScreen>
 #include <QSignalBlocker>
+#include <QSpinBox>
 #include <QStatusBar>
 #include <QTextStream>
-#include <QScreen>
 #include <QTimeEdit>
 #include <QTimer>
 #include <QWindow>
@@ -22,7 +22,8 @@
 #include <array>
 #include <functional>
 
-namespace {
+namespace
+{
 
 const char kFrameFitName[] = "FrameFit";
 
@@ -30,12 +31,14 @@ const char kFrameFitName[] = "FrameFit";
 // as its inner size. At the first showing it is fitted into its screen with the frame known so
 // far; once the window manager has framed it, it is fitted again with the real frame (once), so
 // that the window neither grows by its frame at every start nor lies partly off the screen.
-class FrameFit final : public QObject {
-public:
+class FrameFit final : public QObject
+{
+  public:
     using Fit = std::function<QRect(const QRect &outer, const QSize &frame)>;
 
     FrameFit(QWidget *window, const QRect &outer, Fit fit)
-        : QObject(window), m_window(window), m_outer(outer), m_fit(std::move(fit)), m_inner(window->size())
+        : QObject(window), m_window(window), m_outer(outer), m_fit(std::move(fit)),
+          m_inner(window->size())
     {
         setObjectName(QLatin1String(kFrameFitName));
         window->installEventFilter(this);
@@ -50,7 +53,8 @@ public:
             m_watchesHandle = true;
             m_window->windowHandle()->installEventFilter(this);
         }
-        if (m_done || (t != QEvent::Show && t != QEvent::Move && t != QEvent::Resize && t != QEvent::Expose))
+        if (m_done ||
+            (t != QEvent::Show && t != QEvent::Move && t != QEvent::Resize && t != QEvent::Expose))
             return false;
         if (m_window->isMaximized() || m_window->isFullScreen() || m_window->size() != m_inner) {
             finish(); // placed otherwise since: leave it as it is
@@ -80,7 +84,7 @@ public:
         return false;
     }
 
-private:
+  private:
     void apply(const QSize &frame)
     {
         const QRect outer = m_fit(m_outer, frame);
@@ -106,7 +110,10 @@ private:
     bool m_watchesHandle = false;
 };
 
-QTime pickerTime(const QString &hhmm) { return QTime::fromString(hhmm, QStringLiteral("HH:mm")); }
+QTime pickerTime(const QString &hhmm)
+{
+    return QTime::fromString(hhmm, QStringLiteral("HH:mm"));
+}
 
 // Sets a picker without its change signal: the caller runs the handler once itself.
 void setPickerTime(QTimeEdit *picker, const QTime &time)
@@ -307,19 +314,22 @@ QVariant TForm1::currentSetting(settings::Id id) const
 
 void TForm1::ReportKeyProblem()
 {
-    const bool unreadable = (m_storedPassword.wasProtected && m_storedPassword.clear.isEmpty())
-                            || cameralist::anyUnreadable(m_storedCameraPasswords);
+    const bool unreadable = (m_storedPassword.wasProtected && m_storedPassword.clear.isEmpty()) ||
+                            cameralist::anyUnreadable(m_storedCameraPasswords);
     const QString message = keyProblemMessage(platform::keyStatus(), unreadable);
     if (message.isEmpty())
         return;
     // No box: an unattended run must not wait for anyone.
     statusBar()->showMessage(message);
     QTextStream(stderr) << message << Qt::endl;
-    appendRunLog(runLogPath(), m_env.services.now().toString(Qt::ISODate) + QLatin1Char('\t') +
-                                   message);
+    appendRunLog(runLogPath(),
+                 m_env.services.now().toString(Qt::ISODate) + QLatin1Char('\t') + message);
 }
 
-std::span<const SettingControl> settingControls() { return kControls; }
+std::span<const SettingControl> settingControls()
+{
+    return kControls;
+}
 
 void TForm1::placeWindow(const QRect &outer)
 {
@@ -334,7 +344,8 @@ void TForm1::placeWindow(const QRect &outer)
         resize(fitted.size() - frame);
     }
     if (frame == QSize(0, 0))
-        new FrameFit(this, outer, [this](const QRect &o, const QSize &f) { return fittedPlacement(o, f); });
+        new FrameFit(this, outer,
+                     [this](const QRect &o, const QSize &f) { return fittedPlacement(o, f); });
 }
 
 QRect TForm1::fittedPlacement(const QRect &outer, const QSize &frame) const

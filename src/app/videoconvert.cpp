@@ -1,9 +1,9 @@
 #include "videoconvert.h"
 
-#include "widgets/pictureview.h"
-#include "widgets/thumbnailview.h"
 #include "messages.h"
 #include "video/firstframe.h"
+#include "widgets/pictureview.h"
+#include "widgets/thumbnailview.h"
 #ifdef CAMVIEWER_VIDEO
 #include "widgets/videoplayer.h"
 #endif

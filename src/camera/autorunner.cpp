@@ -12,10 +12,8 @@
 AutoRunner::AutoRunner(const AutoRunSetup &setup, std::function<QDateTime()> now,
                        QNetworkAccessManager *network, QObject *parent)
     : QObject(parent), m_setup(setup), m_now(std::move(now)), m_network(network),
-      m_index(new PageFetcher(m_network, this)),
-      m_folder(new PageFetcher(m_network, this)),
-      m_chain(new CrawlChain(m_state, m_index, m_folder, m_now, this)),
-      m_copy(new WebCopy(this))
+      m_index(new PageFetcher(m_network, this)), m_folder(new PageFetcher(m_network, this)),
+      m_chain(new CrawlChain(m_state, m_index, m_folder, m_now, this)), m_copy(new WebCopy(this))
 {
     m_state.TimeVon = setup.timeVon;
     m_state.TimeBis = setup.timeBis;

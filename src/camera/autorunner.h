@@ -19,7 +19,7 @@ struct AutoRunSetup {
     CrawlOptions options;
     QString timeVon = QStringLiteral("08:00");
     QString timeBis = QStringLiteral("16:59");
-    QString runLogPath; // empty: no run log
+    QString runLogPath;  // empty: no run log
     int connections = 1; // transfers open to the camera at once
 };
 

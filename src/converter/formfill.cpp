@@ -2,7 +2,8 @@
 
 #include <cstdio>
 
-namespace converter {
+namespace converter
+{
 
 bool isCountedClass(const std::string &className)
 {
@@ -29,7 +30,8 @@ FieldAction fieldActionFor(int fieldNo, const std::string &className)
 std::string fieldLine(int fieldNo, platform::WindowHandle window, const std::string &oldText)
 {
     char head[96];
-    std::snprintf(head, sizeof head, "Edit gefunden! Feld: %X, Handle: %lld, Inhalt: ", unsigned(fieldNo),
+    std::snprintf(head, sizeof head,
+                  "Edit gefunden! Feld: %X, Handle: %lld, Inhalt: ", unsigned(fieldNo),
                   static_cast<long long>(window));
     return head + oldText;
 }
@@ -39,7 +41,7 @@ bool fitsWindowText(const std::string &text)
     std::size_t units = 0;
     for (unsigned char c : text) {
         if ((c & 0xC0) == 0x80)
-            continue; // continuation byte
+            continue;               // continuation byte
         units += c >= 0xF0 ? 2 : 1; // four-byte sequences need a surrogate pair
     }
     return units <= platform::maxWindowTextUnits;
@@ -71,10 +73,18 @@ FieldWalk fillConverterFields(platform::WindowHandle converter, const std::strin
             walk.sourceButtonWnd = child;
         std::string line = fieldLine(fieldNo, child, before);
         switch (action) {
-        case FieldAction::Untick: ops.setCheck(child, false); break;
-        case FieldAction::Tick: ops.setCheck(child, true); break;
-        case FieldAction::SourceText: ops.setText(child, "Quelle"); break;
-        case FieldAction::TargetText: ops.setText(child, "Ziel"); break;
+        case FieldAction::Untick:
+            ops.setCheck(child, false);
+            break;
+        case FieldAction::Tick:
+            ops.setCheck(child, true);
+            break;
+        case FieldAction::SourceText:
+            ops.setText(child, "Quelle");
+            break;
+        case FieldAction::TargetText:
+            ops.setText(child, "Ziel");
+            break;
         case FieldAction::ShowDirText:
             if (showDirFits)
                 ops.setText(child, showDir);
@@ -82,7 +92,8 @@ FieldWalk fillConverterFields(platform::WindowHandle converter, const std::strin
                 line += showDirTooLongNote;
             break;
         case FieldAction::NotCounted:
-        case FieldAction::ListOnly: break;
+        case FieldAction::ListOnly:
+            break;
         }
         walk.lines.push_back(std::move(line));
         ++fieldNo;
@@ -90,8 +101,8 @@ FieldWalk fillConverterFields(platform::WindowHandle converter, const std::strin
     return walk;
 }
 
-ConverterFill fillConverterWindow(const std::string &showDir, platform::WindowHandle sourceButtonWnd,
-                                  const WindowOps &ops)
+ConverterFill fillConverterWindow(const std::string &showDir,
+                                  platform::WindowHandle sourceButtonWnd, const WindowOps &ops)
 {
     ConverterFill fill;
     fill.sourceButtonWnd = sourceButtonWnd;

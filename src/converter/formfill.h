@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-namespace converter {
+namespace converter
+{
 
 /// The converter's main window title, seven trailing blanks included (35 characters).
 inline constexpr const char *converterTitle = "Video format .264 conversion       ";
@@ -18,17 +19,18 @@ inline constexpr const char *separatorLine = "----------------------------------
 /// The diagnostic line when the converter's window is not there.
 inline constexpr const char *notFoundLine = "Programm \"QvConverter.exe\" nicht gefunden!";
 /// Appended to the field line of an edit field that keeps its text because ShowDir does not fit.
-inline constexpr const char *showDirTooLongNote = " (ShowDir länger als 255 Zeichen, nicht eingetragen)";
+inline constexpr const char *showDirTooLongNote =
+    " (ShowDir länger als 255 Zeichen, nicht eingetragen)";
 
 /// What the walk does with one child window.
 enum class FieldAction {
-    NotCounted,   ///< a class other than Edit, Button, Static: no number, no line
-    ListOnly,     ///< numbered and listed, nothing changed
-    SourceText,   ///< text becomes "Quelle"
-    ShowDirText,  ///< text becomes ShowDir
-    TargetText,   ///< text becomes "Ziel"
-    Untick,       ///< BM_SETCHECK unchecked, whatever the class
-    Tick,         ///< BM_SETCHECK checked, whatever the class
+    NotCounted,  ///< a class other than Edit, Button, Static: no number, no line
+    ListOnly,    ///< numbered and listed, nothing changed
+    SourceText,  ///< text becomes "Quelle"
+    ShowDirText, ///< text becomes ShowDir
+    TargetText,  ///< text becomes "Ziel"
+    Untick,      ///< BM_SETCHECK unchecked, whatever the class
+    Tick,        ///< BM_SETCHECK checked, whatever the class
 };
 
 /// Whether a child window of this class gets a field number ("Edit", "Button", "Static", exact).
@@ -52,17 +54,19 @@ bool converterListed(const std::vector<std::string> &toolProcesses);
 struct WindowOps {
     std::function<platform::WindowHandle(const std::string &)> find = platform::findWindow;
     std::function<bool(platform::WindowHandle)> restore = platform::restoreWindow;
-    std::function<std::vector<platform::WindowHandle>(platform::WindowHandle)> children = platform::childWindows;
+    std::function<std::vector<platform::WindowHandle>(platform::WindowHandle)> children =
+        platform::childWindows;
     std::function<std::string(platform::WindowHandle)> className = platform::windowClassName;
     std::function<std::string(platform::WindowHandle)> text = platform::windowText;
-    std::function<bool(platform::WindowHandle, const std::string &)> setText = platform::setWindowText;
+    std::function<bool(platform::WindowHandle, const std::string &)> setText =
+        platform::setWindowText;
     std::function<bool(platform::WindowHandle, bool)> setCheck = platform::setCheck;
     std::function<bool(platform::WindowHandle)> click = platform::clickButton;
 };
 
 /// The outcome of one walk over the converter's child windows.
 struct FieldWalk {
-    std::vector<std::string> lines;            ///< one field line per counted child window
+    std::vector<std::string> lines;             ///< one field line per counted child window
     platform::WindowHandle sourceButtonWnd = 0; ///< field 3 of this walk, else the value passed in
 };
 
@@ -75,13 +79,14 @@ FieldWalk fillConverterFields(platform::WindowHandle converter, const std::strin
 struct ConverterFill {
     platform::WindowHandle converterWnd = 0;    ///< the converter's main window, 0 when not found
     platform::WindowHandle sourceButtonWnd = 0; ///< as after the walk (the window clicked)
-    std::vector<std::string> lines;            ///< the field lines, or the not-found line
+    std::vector<std::string> lines;             ///< the field lines, or the not-found line
 };
 
 /// Finds the converter's window by its exact title; if there, restores it, fills in its
 /// fields and clicks the source button (the click waits until the converter has handled it).
 /// The window list and the separator before these lines are the caller's.
-ConverterFill fillConverterWindow(const std::string &showDir, platform::WindowHandle sourceButtonWnd,
+ConverterFill fillConverterWindow(const std::string &showDir,
+                                  platform::WindowHandle sourceButtonWnd,
                                   const WindowOps &ops = {});
 
 } // namespace converter

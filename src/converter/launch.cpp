@@ -1,6 +1,7 @@
 #include "converter/launch.h"
 
-namespace converter {
+namespace converter
+{
 
 std::string inProgramFolder(const std::string &exeDir, const std::string &name)
 {
@@ -9,8 +10,8 @@ std::string inProgramFolder(const std::string &exeDir, const std::string &name)
     return exeDir + '/' + name;
 }
 
-std::string vendorProgramToStart(const std::string &exeDir, const std::string &name,
-                                 bool inFolder, platform::ExeRunner runner, VendorLookup lookup)
+std::string vendorProgramToStart(const std::string &exeDir, const std::string &name, bool inFolder,
+                                 platform::ExeRunner runner, VendorLookup lookup)
 {
     if (runner == platform::ExeRunner::None)
         return {};

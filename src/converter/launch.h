@@ -4,7 +4,8 @@
 
 #include <string>
 
-namespace converter {
+namespace converter
+{
 
 /// Where a vendor program may come from besides the program folder.
 enum class VendorLookup {
@@ -16,8 +17,8 @@ enum class VendorLookup {
 /// folder when it is there and Windows programs run here; without it, only on Windows and
 /// only with ProgramFolderOrSystem the bare name. Under Wine a missing program starts
 /// nothing: Wine would set up a prefix of its own first, only to fail.
-std::string vendorProgramToStart(const std::string &exeDir, const std::string &name,
-                                 bool inFolder, platform::ExeRunner runner, VendorLookup lookup);
+std::string vendorProgramToStart(const std::string &exeDir, const std::string &name, bool inFolder,
+                                 platform::ExeRunner runner, VendorLookup lookup);
 
 /// The program folder's copy of `name`: exeDir with a trailing separator, then the name.
 std::string inProgramFolder(const std::string &exeDir, const std::string &name);

@@ -32,9 +32,13 @@ QString withTrailingSeparator(const QString &dir, QChar separator)
     return dir + separator;
 }
 
-QString DateStamp(const QDate &day) { return day.toString(QStringLiteral("yyyyMMdd")); }
+QString DateStamp(const QDate &day)
+{
+    return day.toString(QStringLiteral("yyyyMMdd"));
+}
 
-namespace {
+namespace
+{
 // Upper-cases the 26 ASCII letters only; everything else, umlauts included, stays as it is.
 std::string asciiUpper(std::string s)
 {

@@ -3,9 +3,11 @@
 #include <QStringDecoder>
 #include <algorithm>
 
-namespace cameralist {
+namespace cameralist
+{
 
-namespace {
+namespace
+{
 
 const QByteArray kBom("\xEF\xBB\xBF");
 const QLatin1Char kQuote('"');
@@ -29,7 +31,8 @@ QStringList splitLines(const QString &text)
     for (qsizetype i = 0; i < text.size(); ++i) {
         const QChar c = text.at(i);
         if (c == QLatin1Char('\r') || c == QLatin1Char('\n')) {
-            if (c == QLatin1Char('\r') && i + 1 < text.size() && text.at(i + 1) == QLatin1Char('\n'))
+            if (c == QLatin1Char('\r') && i + 1 < text.size() &&
+                text.at(i + 1) == QLatin1Char('\n'))
                 ++i;
             lines << line;
             line.clear();
@@ -75,7 +78,10 @@ bool recordCamera(CameraRows &rows, const QString &address, const QString &user,
     return !found;
 }
 
-bool offersDeletion(int gridRow, bool rightButton) { return rightButton && gridRow > 1; }
+bool offersDeletion(int gridRow, bool rightButton)
+{
+    return rightButton && gridRow > 1;
+}
 
 int rowToDelete(int gridRow, int rowCount)
 {
@@ -175,8 +181,8 @@ std::optional<CameraRows> decodeFile(const QByteArray &bytes)
 {
     // Past our mark, a further U+FEFF is text (fromUtf8 would drop it, and a saved cell with it).
     QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
-    const QString text = bytes.startsWith(kBom) ? QString(utf8(bytes.mid(kBom.size())))
-                                                : decodeWindows1252(bytes);
+    const QString text =
+        bytes.startsWith(kBom) ? QString(utf8(bytes.mid(kBom.size()))) : decodeWindows1252(bytes);
     const QStringList lines = splitLines(text);
     if (lines.isEmpty())
         return std::nullopt;

@@ -13,7 +13,8 @@
 /// Rows of the camera list, the header row first; every row has the same number of cells.
 using CameraRows = QList<QStringList>;
 
-namespace cameralist {
+namespace cameralist
+{
 
 constexpr int kAddressColumn = 0;
 constexpr int kUserColumn = 1;
@@ -74,10 +75,9 @@ using PasswordMemo = QList<StoredPassword>;
 /// password stays empty. When protection is unavailable nothing is stored in clear: the row
 /// keeps the cell its address had in the file, else the cell is written empty and
 /// *passwordDropped tells so. protect stands in for protectText in tests.
-CameraRows toStored(const CameraRows &rows, bool *passwordDropped = nullptr,
-                    const PasswordMemo &memo = {},
-                    const std::function<std::optional<QString>(const QString &)> &protect =
-                        protectText);
+CameraRows
+toStored(const CameraRows &rows, bool *passwordDropped = nullptr, const PasswordMemo &memo = {},
+         const std::function<std::optional<QString>(const QString &)> &protect = protectText);
 
 /// The rows as shown from stored rows: protected passwords made clear, clear ones (earlier
 /// versions) taken as they are. *memo receives every non-empty password cell as stored.

@@ -2,7 +2,8 @@
 
 #include <QUrl>
 
-namespace {
+namespace
+{
 QString encodeUserInfo(const QString &text)
 {
     return QString::fromLatin1(QUrl::toPercentEncoding(text));
@@ -16,8 +17,8 @@ QByteArray basicAuthorization(const QString &user, const QString &password)
 
 QString composeCamUrl(const QString &address, const QString &user, const QString &password)
 {
-    const QString credentials = encodeUserInfo(user) + QLatin1Char(':') + encodeUserInfo(password) +
-                                QLatin1Char('@');
+    const QString credentials =
+        encodeUserInfo(user) + QLatin1Char(':') + encodeUserInfo(password) + QLatin1Char('@');
     // Only A-Z are folded for the test; the address keeps its own letters.
     QString lower = address;
     for (QChar &c : lower)
@@ -37,14 +38,15 @@ QString composeCamUrl(const QString &address, const QString &user, const QString
 
 bool browserRunning(const QStringList &toolProcesses, const std::vector<std::string> &executables)
 {
-    static const QStringList windowsNames{QStringLiteral("chrome.exe"), QStringLiteral("msedge.exe"),
-                                          QStringLiteral("firefox.exe")};
+    static const QStringList windowsNames{
+        QStringLiteral("chrome.exe"), QStringLiteral("msedge.exe"), QStringLiteral("firefox.exe")};
     for (const QString &line : toolProcesses)
         if (windowsNames.contains(line))
             return true;
     // The tool list only holds names with a ".": Linux browsers run without an extension.
-    static const char *const linuxNames[] = {"firefox", "firefox-esr",   "chromium", "chrome",
-                                             "google-chrome", "msedge", "microsoft-edge"};
+    static const char *const linuxNames[] = {"firefox",       "firefox-esr",   "chromium",
+                                             "chrome",        "google-chrome", "msedge",
+                                             "microsoft-edge"};
     for (const std::string &exe : executables) {
         const std::string name = exe.substr(exe.find_last_of('/') + 1); // a full path's file name
         for (const char *browser : linuxNames)

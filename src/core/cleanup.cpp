@@ -6,16 +6,23 @@
 #include <QFile>
 #include <QFileInfo>
 
-namespace {
+namespace
+{
 
-bool isLink(const QFileInfo &info) { return info.isSymbolicLink() || info.isJunction(); }
+bool isLink(const QFileInfo &info)
+{
+    return info.isSymbolicLink() || info.isJunction();
+}
 
 } // namespace
 
 namespace cleanup
 {
 
-QDate cleanupCutoff(const QDate &today, int days) { return today.addDays(-qint64(days) - 1); }
+QDate cleanupCutoff(const QDate &today, int days)
+{
+    return today.addDays(-qint64(days) - 1);
+}
 
 bool isDayFolderName(const QString &name)
 {

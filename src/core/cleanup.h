@@ -10,12 +10,12 @@ namespace cleanup
 
 /// Outcome of one cleanup run.
 struct CleanupResult {
-    bool ran = false;            // false: the save directory was empty or missing
-    QString cutoff;              // YYYYMMDD of the newest day that is removed
-    int deleted = 0;             // files actually deleted
-    QStringList removedFolders;  // day folders removed (full paths)
-    QStringList failedFiles;     // files that could not be deleted (full paths)
-    QStringList skippedLinks;    // symbolic links left alone (full paths)
+    bool ran = false;           // false: the save directory was empty or missing
+    QString cutoff;             // YYYYMMDD of the newest day that is removed
+    int deleted = 0;            // files actually deleted
+    QStringList removedFolders; // day folders removed (full paths)
+    QStringList failedFiles;    // files that could not be deleted (full paths)
+    QStringList skippedLinks;   // symbolic links left alone (full paths)
 };
 
 /// The newest day that goes: today minus days minus one, so today and the days before it stay.

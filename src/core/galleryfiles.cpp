@@ -10,15 +10,16 @@
 namespace galleryfiles
 {
 
-namespace {
+namespace
+{
 
 QString extensionOf(const QString &fileName)
 {
     // The text after the last '.', when that dot belongs to the name and not to a folder.
     const int dot = fileName.lastIndexOf(QLatin1Char('.'));
-    const int sep = std::max({fileName.lastIndexOf(QLatin1Char('/')),
-                              fileName.lastIndexOf(QLatin1Char('\\')),
-                              fileName.lastIndexOf(QLatin1Char(':'))});
+    const int sep =
+        std::max({fileName.lastIndexOf(QLatin1Char('/')), fileName.lastIndexOf(QLatin1Char('\\')),
+                  fileName.lastIndexOf(QLatin1Char(':'))});
     if (dot < 0 || dot < sep)
         return {};
     return fileName.mid(dot + 1).toLower();
@@ -39,16 +40,18 @@ const QSet<QString> &pictureExtensions()
 
 const QSet<QString> &videoExtensions()
 {
-    static const QSet<QString> set{QStringLiteral("avi"), QStringLiteral("mpeg"), QStringLiteral("mpg"),
-                                   QStringLiteral("mp4"), QStringLiteral("mkv"), QStringLiteral("wmv")};
+    static const QSet<QString> set{QStringLiteral("avi"), QStringLiteral("mpeg"),
+                                   QStringLiteral("mpg"), QStringLiteral("mp4"),
+                                   QStringLiteral("mkv"), QStringLiteral("wmv")};
     return set;
 }
 
 const QSet<QString> &maskExtensions()
 {
     // "*.jpg;*.jpeg;*.mp4;*.264;*.avi;" - the empty last entry lets files without one through.
-    static const QSet<QString> set{QStringLiteral("jpg"), QStringLiteral("jpeg"), QStringLiteral("mp4"),
-                                   QStringLiteral("264"), QStringLiteral("avi"), QString()};
+    static const QSet<QString> set{QStringLiteral("jpg"), QStringLiteral("jpeg"),
+                                   QStringLiteral("mp4"), QStringLiteral("264"),
+                                   QStringLiteral("avi"), QString()};
     return set;
 }
 
@@ -61,7 +64,8 @@ bool galleryAccepts(GalleryFill fill, const QString &fileName)
     case GalleryFill::AllPictures:
         return !ext.isEmpty() && pictureExtensions().contains(ext);
     case GalleryFill::PicturesAndVideos:
-        return !ext.isEmpty() && (pictureExtensions().contains(ext) || videoExtensions().contains(ext));
+        return !ext.isEmpty() &&
+               (pictureExtensions().contains(ext) || videoExtensions().contains(ext));
     case GalleryFill::GalleryMask:
         return maskExtensions().contains(ext);
     }

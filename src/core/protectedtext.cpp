@@ -6,7 +6,8 @@
 #include <QRegularExpression>
 #include <QStringDecoder>
 
-namespace {
+namespace
+{
 const QLatin1String kMarker("enc1:");
 
 // A path as typed into a shell.
@@ -42,8 +43,8 @@ QString unprotectText(const QString &stored, bool *wasProtected)
         return stored; // not our form after all: a clear value that happens to start alike
     if (wasProtected)
         *wasProtected = true;
-    const std::optional<std::string> clear =
-        platform::unprotectData(std::string(decoded.decoded.constData(), size_t(decoded.decoded.size())));
+    const std::optional<std::string> clear = platform::unprotectData(
+        std::string(decoded.decoded.constData(), size_t(decoded.decoded.size())));
     if (!clear)
         return {};
     // fromUtf8 would drop a leading U+FEFF of the password.
@@ -57,21 +58,23 @@ QString keyProblemMessage(const platform::KeyStatus &status, bool storedUnreadab
     const QString file = QString::fromStdString(status.keyFile);
     const QString word = shellWord(file);
     const QString kept = QStringLiteral(" (gespeicherte Passwörter bleiben unverändert)");
-    const QString restore = QStringLiteral("Abhilfe: die Datei aus einer Sicherung zurückholen oder "
-                                           "die Passwörter neu eingeben");
+    const QString restore =
+        QStringLiteral("Abhilfe: die Datei aus einer Sicherung zurückholen oder "
+                       "die Passwörter neu eingeben");
     switch (status.problem) {
     case platform::KeyProblem::OthersMayRead:
         return QStringLiteral("Schlüsseldatei abgelehnt, andere Benutzer haben Zugriff. "
                               "Abhilfe: chmod 600 %1")
-                   .arg(word)
-               + kept;
+                   .arg(word) +
+               kept;
     case platform::KeyProblem::Unreadable:
-        return QStringLiteral("Schlüsseldatei nicht lesbar. Abhilfe: chmod 600 %1").arg(word) + kept;
+        return QStringLiteral("Schlüsseldatei nicht lesbar. Abhilfe: chmod 600 %1").arg(word) +
+               kept;
     case platform::KeyProblem::NotOwned:
         return QStringLiteral("Schlüsseldatei abgelehnt, sie gehört einem anderen Benutzer. "
                               "Abhilfe: chown $USER %1; chmod 600 %1")
-                   .arg(word)
-               + kept;
+                   .arg(word) +
+               kept;
     case platform::KeyProblem::Damaged:
         return QStringLiteral("Schlüsseldatei beschädigt: %1. ").arg(file) + restore + kept;
     case platform::KeyProblem::Missing:

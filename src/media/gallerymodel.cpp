@@ -11,7 +11,8 @@
 #include <QPainterPath>
 #include <algorithm>
 
-namespace {
+namespace
+{
 
 enum class IconKind { Loading, Video, Other };
 
@@ -22,8 +23,9 @@ QPixmap drawIcon(QSize size, IconKind kind)
     img.fill(Qt::transparent);
     QPainter p(&img);
     p.setRenderHint(QPainter::Antialiasing);
-    const QRectF r = QRectF(QPointF(0, 0), QSizeF(size)).adjusted(size.width() * 0.2, size.height() * 0.15,
-                                                                  -size.width() * 0.2, -size.height() * 0.15);
+    const QRectF r = QRectF(QPointF(0, 0), QSizeF(size))
+                         .adjusted(size.width() * 0.2, size.height() * 0.15, -size.width() * 0.2,
+                                   -size.height() * 0.15);
     switch (kind) {
     case IconKind::Loading: {
         p.setPen(QPen(QColor(150, 150, 150), 2));
@@ -55,7 +57,8 @@ QPixmap drawIcon(QSize size, IconKind kind)
         }
         const QPointF c = r.center();
         const qreal s = r.height() * 0.22;
-        const QPointF play[3] = {{c.x() - s * 0.8, c.y() - s}, {c.x() - s * 0.8, c.y() + s}, {c.x() + s, c.y()}};
+        const QPointF play[3] = {
+            {c.x() - s * 0.8, c.y() - s}, {c.x() - s * 0.8, c.y() + s}, {c.x() + s, c.y()}};
         p.drawPolygon(play, 3);
         break;
     }

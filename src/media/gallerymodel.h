@@ -11,9 +11,10 @@ class ThumbnailLoader;
 
 /// Rows are the files of one fill. The thumbnail is asked for only when a view wants to paint
 /// a row; until it arrives (and for files that cannot be decoded) the row shows an icon.
-class GalleryModel final : public QAbstractListModel {
+class GalleryModel final : public QAbstractListModel
+{
     Q_OBJECT
-public:
+  public:
     enum Roles { FilePathRole = Qt::UserRole + 1, ThumbnailLoadedRole };
 
     explicit GalleryModel(QSize thumbnailSize, QObject *parent = nullptr);
@@ -30,11 +31,11 @@ public:
     int rowCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role) const override;
 
-signals:
+  signals:
     /// The row's thumbnail has arrived (or turned out unreadable and shows its icon for good).
     void thumbnailSettled(int row);
 
-private:
+  private:
     struct Row {
         QString path;
         QString name;

@@ -12,4 +12,7 @@ struct GalleryStep {
 GalleryStep galleryStep(int viewIndex, int count);
 
 /// The least number of seconds of the slideshow field: 1 in gallery mode, 2 in camera mode.
-inline int slideshowMinimum(bool galleryVisible) { return galleryVisible ? 1 : 2; }
+inline int slideshowMinimum(bool galleryVisible)
+{
+    return galleryVisible ? 1 : 2;
+}

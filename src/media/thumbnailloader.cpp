@@ -8,7 +8,8 @@
 #include <QMutex>
 #include <deque>
 
-namespace {
+namespace
+{
 
 // 1-bit and palette pictures are read whole and averaged in true colour up to this size;
 // beyond it the memory of the converted copy outweighs the looks.
@@ -16,8 +17,8 @@ constexpr qint64 kWholeLowDepthPixels = 16LL * 1024 * 1024;
 
 bool isLowDepth(QImage::Format format)
 {
-    return format == QImage::Format_Mono || format == QImage::Format_MonoLSB
-           || format == QImage::Format_Indexed8;
+    return format == QImage::Format_Mono || format == QImage::Format_MonoLSB ||
+           format == QImage::Format_Indexed8;
 }
 
 } // namespace
@@ -31,11 +32,12 @@ QImage decodeThumbnail(const QString &path, const QSize &bound)
     QSize size = reader.size();
     // Scaling while decoding picks single pixels of a 1-bit or palette picture, which turns
     // fine patterns such as dithering into noise; such pictures are scaled after conversion.
-    const bool whole = isLowDepth(reader.imageFormat()) && size.isValid()
-                       && qint64(size.width()) * size.height() <= kWholeLowDepthPixels;
+    const bool whole = isLowDepth(reader.imageFormat()) && size.isValid() &&
+                       qint64(size.width()) * size.height() <= kWholeLowDepthPixels;
     if (size.isValid() && !whole) {
         const QImageIOHandler::Transformations t = reader.transformation();
-        const QSize box = (t & QImageIOHandler::TransformationRotate90) ? bound.transposed() : bound;
+        const QSize box =
+            (t & QImageIOHandler::TransformationRotate90) ? bound.transposed() : bound;
         if (size.width() > box.width() || size.height() > box.height())
             reader.setScaledSize(size.scaled(box, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
     }
@@ -76,7 +78,10 @@ ThumbnailLoader::~ThumbnailLoader()
     m_pool.waitForDone();
 }
 
-void ThumbnailLoader::setThreadCount(int n) { m_pool.setMaxThreadCount(std::max(1, n)); }
+void ThumbnailLoader::setThreadCount(int n)
+{
+    m_pool.setMaxThreadCount(std::max(1, n));
+}
 
 QPixmap ThumbnailLoader::cached(const QString &path)
 {
@@ -148,7 +153,10 @@ void ThumbnailLoader::work()
         const QImage image = decodeThumbnail(path, m_bound);
         // The destructor waits for the pool, so this outlives every worker.
         QMetaObject::invokeMethod(
-            this, [this, generation, path, image, modified] { finished(generation, path, image, modified); },
+            this,
+            [this, generation, path, image, modified] {
+                finished(generation, path, image, modified);
+            },
             Qt::QueuedConnection);
     }
 }
@@ -165,6 +173,7 @@ void ThumbnailLoader::finished(int generation, const QString &path, const QImage
         return;
     }
     const qint64 cost = qint64(image.sizeInBytes());
-    m_cache.insert(path, new Entry{QPixmap::fromImage(image), modified, m_generation}, qMax<qint64>(1, cost));
+    m_cache.insert(path, new Entry{QPixmap::fromImage(image), modified, m_generation},
+                   qMax<qint64>(1, cost));
     emit ready(path);
 }

@@ -17,9 +17,10 @@ QImage decodeThumbnail(const QString &path, const QSize &bound);
 /// Loads thumbnails off the GUI thread. request() is cheap to call on every paint: requests
 /// already queued or running are not repeated, the newest request is served first (what is in
 /// view now), and results of an earlier generation (another folder) are dropped.
-class ThumbnailLoader final : public QObject {
+class ThumbnailLoader final : public QObject
+{
     Q_OBJECT
-public:
+  public:
     explicit ThumbnailLoader(QSize bound, QObject *parent = nullptr);
     ~ThumbnailLoader() override;
 
@@ -40,13 +41,13 @@ public:
     /// Blocks until running decodes end (for shutdown and benchmarks, never on a GUI path).
     void waitForIdle() { m_pool.waitForDone(); }
 
-signals:
+  signals:
     /// A thumbnail of the current generation is in the cache.
     void ready(const QString &path);
     /// The file could not be read as a picture.
     void failedToLoad(const QString &path);
 
-private:
+  private:
     struct Entry {
         QPixmap pixmap;
         QDateTime modified;
@@ -54,7 +55,8 @@ private:
     };
     struct Queue; // shared with the workers, under its own lock
     void work();
-    void finished(int generation, const QString &path, const QImage &image, const QDateTime &modified);
+    void finished(int generation, const QString &path, const QImage &image,
+                  const QDateTime &modified);
 
     QSize m_bound;
     std::unique_ptr<Queue> m_queue;

@@ -3,7 +3,8 @@
 #include <string>
 #include <vector>
 
-namespace platform {
+namespace platform
+{
 
 /// The executable field of every running process, in snapshot order (UTF-8).
 /// Windows: szExeFile of the Toolhelp32 snapshot. Linux: the file name of /proc/PID/exe,

@@ -3,7 +3,8 @@
 #include <optional>
 #include <string>
 
-namespace platform {
+namespace platform
+{
 
 /// Protects clear text so that only the same user on the same machine can read it back.
 /// Returns the protected bytes, or nothing when protection is not available.

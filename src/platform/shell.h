@@ -2,7 +2,8 @@
 // Opening documents and URLs, starting programs. No Qt: built for Windows on its own.
 #include <string>
 
-namespace platform {
+namespace platform
+{
 
 enum class ShowMode { Normal, MinimizedNoActivate };
 

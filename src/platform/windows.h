@@ -4,7 +4,8 @@
 #include <string>
 #include <vector>
 
-namespace platform {
+namespace platform
+{
 
 /// A window handle as the system gives it (HWND on Windows, an X11 window id on Linux); 0 is none.
 using WindowHandle = std::intptr_t;

@@ -1,8 +1,8 @@
 #include "firstframe.h"
 
 #include "video/avlog.h"
-#include "video/convert.h"
 #include "video/container/hxvs.h"
+#include "video/convert.h"
 #include "video/mappedfile.h"
 
 #include <QFile>

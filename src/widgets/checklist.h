@@ -2,9 +2,10 @@
 // The selection list: plain-text items, each with a tick.
 #include <QListWidget>
 
-class CheckList final : public QListWidget {
+class CheckList final : public QListWidget
+{
     Q_OBJECT
-public:
+  public:
     explicit CheckList(QWidget *parent = nullptr);
     void Clear() { clear(); }
     /// Appends an item, ticked or not, without raising checkClick; its index is count() - 1.
@@ -21,16 +22,16 @@ public:
     /// Room kept free around the items (controls that lie over the list).
     using QAbstractScrollArea::setViewportMargins;
 
-signals:
+  signals:
     /// The user changed a tick through the control.
     void checkClick(int index);
     /// A mouse button went down over the list, before the control handles the press. Only a
     /// left press makes the pressed item current; other buttons leave it.
     void mouseDown(Qt::MouseButton button, Qt::KeyboardModifiers modifiers, QPoint pos);
 
-protected:
+  protected:
     void mousePressEvent(QMouseEvent *event) override;
 
-private:
+  private:
     bool m_programmatic = false;
 };

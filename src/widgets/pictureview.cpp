@@ -7,7 +7,8 @@
 #include <QPainter>
 #include <QtConcurrent/QtConcurrentRun>
 
-namespace {
+namespace
+{
 
 // Big enough for any screen, small enough that a 40-megapixel photo does not sit in memory.
 const QSize kMaxPicture(3840, 2400);
@@ -17,7 +18,8 @@ QImage readPicture(const QString &path)
     QImageReader reader(path);
     reader.setAutoTransform(true);
     const QSize size = reader.size();
-    if (size.isValid() && (size.width() > kMaxPicture.width() || size.height() > kMaxPicture.height()))
+    if (size.isValid() &&
+        (size.width() > kMaxPicture.width() || size.height() > kMaxPicture.height()))
         reader.setScaledSize(size.scaled(kMaxPicture, Qt::KeepAspectRatio));
     return reader.read();
 }
@@ -37,7 +39,10 @@ void PictureView::setImage(const QImage &image)
     update();
 }
 
-void PictureView::clear() { setImage({}); }
+void PictureView::clear()
+{
+    setImage({});
+}
 
 void PictureView::showFile(const QString &path)
 {

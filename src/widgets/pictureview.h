@@ -6,9 +6,10 @@
 #include <atomic>
 #include <memory>
 
-class PictureView final : public QWidget {
+class PictureView final : public QWidget
+{
     Q_OBJECT
-public:
+  public:
     explicit PictureView(QWidget *parent = nullptr);
     /// Shows the given picture at once (a load still on its way is dropped).
     void setImage(const QImage &image);
@@ -20,18 +21,18 @@ public:
     /// Shows nothing.
     void clear();
 
-signals:
+  signals:
     void clicked();
     void doubleClicked();
     /// The file asked for by showFile is on screen now (its picture, or its name).
     void fileShown(const QString &path);
 
-protected:
+  protected:
     void paintEvent(QPaintEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
 
-private:
+  private:
     QImage m_image;
     QString m_fileName;
     int m_generation = 0;

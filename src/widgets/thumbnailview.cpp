@@ -9,18 +9,20 @@
 #include <QStyledItemDelegate>
 #include <algorithm>
 
-namespace {
+namespace
+{
 
 const QSize kThumbnail(120, 100);
-const int kPad = 3; // above, between and below the picture box and its caption
-const int kTextWidth = 134; // the strip's inner width: room for a camera file's 19-character name
+const int kPad = 3;          // above, between and below the picture box and its caption
+const int kTextWidth = 134;  // the strip's inner width: room for a camera file's 19-character name
 const int kCaptionLines = 2; // a camera video's 25-character name takes two
 
 // Every item is laid out alike: a picture box of the thumbnail size, whatever the size of
 // the thumbnail or icon in it, and two caption lines below. A view of uniform item sizes takes
 // the size of one item for all, so that size must not depend on the item's picture.
-class ThumbnailDelegate final : public QStyledItemDelegate {
-public:
+class ThumbnailDelegate final : public QStyledItemDelegate
+{
+  public:
     using QStyledItemDelegate::QStyledItemDelegate;
 
     static QSize itemSize(const QFontMetrics &fm)
@@ -33,7 +35,7 @@ public:
         return itemSize(option.fontMetrics);
     }
 
-protected:
+  protected:
     void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override
     {
         QStyledItemDelegate::initStyleOption(option, index);
@@ -52,7 +54,10 @@ protected:
 
 } // namespace
 
-QSize ThumbnailView::itemSizeFor(const QFontMetrics &fm) { return ThumbnailDelegate::itemSize(fm); }
+QSize ThumbnailView::itemSizeFor(const QFontMetrics &fm)
+{
+    return ThumbnailDelegate::itemSize(fm);
+}
 
 ThumbnailView::ThumbnailView(QWidget *parent)
     : QListView(parent), m_model(new GalleryModel(kThumbnail, this))
@@ -91,7 +96,10 @@ void ThumbnailView::changeEvent(QEvent *event)
         updateGrid();
 }
 
-void ThumbnailView::Clear() { m_model->clear(); }
+void ThumbnailView::Clear()
+{
+    m_model->clear();
+}
 
 bool ThumbnailView::fillFrom(const QString &dir, galleryfiles::GalleryFill fill)
 {
@@ -100,9 +108,15 @@ bool ThumbnailView::fillFrom(const QString &dir, galleryfiles::GalleryFill fill)
     return files.has_value();
 }
 
-int ThumbnailView::count() const { return m_model->rowCount(); }
+int ThumbnailView::count() const
+{
+    return m_model->rowCount();
+}
 
-QString ThumbnailView::fileName(int index) const { return m_model->filePath(index); }
+QString ThumbnailView::fileName(int index) const
+{
+    return m_model->filePath(index);
+}
 
 void ThumbnailView::selectItem(int index)
 {
@@ -141,7 +155,10 @@ QList<int> ThumbnailView::selectedRows() const
     return rows;
 }
 
-void ThumbnailView::removeItems(const QList<int> &rows) { m_model->removeRowsAt(rows); }
+void ThumbnailView::removeItems(const QList<int> &rows)
+{
+    m_model->removeRowsAt(rows);
+}
 
 void ThumbnailView::showInPictureView(int index)
 {

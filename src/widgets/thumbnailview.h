@@ -10,9 +10,10 @@ class PictureView;
 /// A column of 120 x 100 thumbnails. Items selected last are shown in the attached picture
 /// view; a selection by the user (mouse or keyboard) is reported by imageSelect, one made by
 /// the program is not.
-class ThumbnailView final : public QListView {
+class ThumbnailView final : public QListView
+{
     Q_OBJECT
-public:
+  public:
     explicit ThumbnailView(QWidget *parent = nullptr);
 
     /// Removes every item.
@@ -39,19 +40,19 @@ public:
     /// The size of every item: the thumbnail box and one caption line in this font.
     static QSize itemSizeFor(const QFontMetrics &fm);
 
-signals:
+  signals:
     /// The user selected the item at this position.
     void imageSelect(int index);
     /// A double-click in the strip.
     void dblClick();
 
-protected:
+  protected:
     void changeEvent(QEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
 
-private:
+  private:
     void showInPictureView(int index);
     void updateGrid();
 

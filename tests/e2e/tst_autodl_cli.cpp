@@ -1,7 +1,7 @@
 // "camviewer --autodl" without a window or a display against the camera simulator: its lines,
 // its exit codes, the stored day and the lock shared with the window.
-#include "core/singleinstance.h"
 #include "camsim_runner.h"
+#include "core/singleinstance.h"
 #include "testenv.h"
 
 #include <QDate>

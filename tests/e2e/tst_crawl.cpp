@@ -3,9 +3,9 @@
 #include "app/controls.h"
 #include "app/messages.h"
 #include "app/tform1.h"
+#include "testutils.h"
 #include "widgets/checklist.h"
 #include "widgets/listingbrowser.h"
-#include "testutils.h"
 
 #include <QCheckBox>
 #include <QDir>

@@ -1,8 +1,8 @@
 // One program per settings file: a second start beside a running program ends within a few
 // seconds and leaves the settings and the camera list as they are; the lock of a program that
 // crashed is taken over.
-#include "core/singleinstance.h"
 #include "camsim_runner.h"
+#include "core/singleinstance.h"
 #include "testenv.h"
 
 #include <QDateTime>

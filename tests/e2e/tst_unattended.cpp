@@ -3,11 +3,11 @@
 // list goes into a folder of its own.
 #include "app/cameragrid.h"
 #include "app/controls.h"
-#include "core/crawlchain.h"
-#include "widgets/listingbrowser.h"
 #include "camera/webcopy.h"
 #include "camsim_runner.h"
+#include "core/crawlchain.h"
 #include "testutils.h"
+#include "widgets/listingbrowser.h"
 
 #include <QCheckBox>
 #include <QDirIterator>

@@ -11,7 +11,8 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace
+{
 
 constexpr int sourceButtonId = 103;
 constexpr UINT_PTR lifetimeTimer = 1;
@@ -28,7 +29,8 @@ std::string utf8(const std::wstring &s)
 {
     if (s.empty())
         return {};
-    const int n = WideCharToMultiByte(CP_UTF8, 0, s.data(), int(s.size()), nullptr, 0, nullptr, nullptr);
+    const int n =
+        WideCharToMultiByte(CP_UTF8, 0, s.data(), int(s.size()), nullptr, 0, nullptr, nullptr);
     std::string out(std::size_t(n), '\0');
     WideCharToMultiByte(CP_UTF8, 0, s.data(), int(s.size()), out.data(), n, nullptr, nullptr);
     return out;
@@ -55,16 +57,20 @@ std::string textOf(HWND h)
     return utf8(std::wstring(buf, std::size_t(n > 0 ? n : 0)));
 }
 
-int checkOf(HWND h) { return int(SendMessageW(h, BM_GETCHECK, 0, 0)); }
+int checkOf(HWND h)
+{
+    return int(SendMessageW(h, BM_GETCHECK, 0, 0));
+}
 
 LRESULT CALLBACK windowProc(HWND window, UINT msg, WPARAM wp, LPARAM lp)
 {
     switch (msg) {
     case WM_COMMAND:
         if (LOWORD(wp) == sourceButtonId && HIWORD(wp) == BN_CLICKED && fields.size() >= 14)
-            logLine("click f3=" + textOf(fields[2]) + "|f4=" + textOf(fields[3]) + "|f5=" + textOf(fields[4])
-                    + "|f6=" + textOf(fields[5]) + "|c12=" + std::to_string(checkOf(fields[11]))
-                    + "|c14=" + std::to_string(checkOf(fields[13])));
+            logLine("click f3=" + textOf(fields[2]) + "|f4=" + textOf(fields[3]) +
+                    "|f5=" + textOf(fields[4]) + "|f6=" + textOf(fields[5]) +
+                    "|c12=" + std::to_string(checkOf(fields[11])) +
+                    "|c14=" + std::to_string(checkOf(fields[13])));
         return 0;
     case WM_TIMER:
         if (wp == lifetimeTimer)
@@ -78,11 +84,13 @@ LRESULT CALLBACK windowProc(HWND window, UINT msg, WPARAM wp, LPARAM lp)
     return DefWindowProcW(window, msg, wp, lp);
 }
 
-HWND child(HWND parent, const wchar_t *cls, const wchar_t *text, DWORD style = 0, int id = 0, bool counted = true)
+HWND child(HWND parent, const wchar_t *cls, const wchar_t *text, DWORD style = 0, int id = 0,
+           bool counted = true)
 {
     static int y = 0;
-    HWND h = CreateWindowExW(0, cls, text, WS_CHILD | WS_VISIBLE | style, 10, y += 22, 300, 20, parent,
-                             reinterpret_cast<HMENU>(INT_PTR(id)), GetModuleHandleW(nullptr), nullptr);
+    HWND h =
+        CreateWindowExW(0, cls, text, WS_CHILD | WS_VISIBLE | style, 10, y += 22, 300, 20, parent,
+                        reinterpret_cast<HMENU>(INT_PTR(id)), GetModuleHandleW(nullptr), nullptr);
     if (counted)
         fields.push_back(h);
     return h;
@@ -112,37 +120,38 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int)
 
     const bool trimmed = env(L"FAKECONV_TITLE") == L"trimmed";
     const bool swapped = env(L"FAKECONV_LAYOUT") == L"swapped";
-    const wchar_t *title = trimmed ? L"Video format .264 conversion" : L"Video format .264 conversion       ";
-    HWND main = CreateWindowExW(0, wc.lpszClassName, title, WS_OVERLAPPEDWINDOW, 0, 0, 400, 500, nullptr,
-                                nullptr, instance, nullptr);
+    const wchar_t *title =
+        trimmed ? L"Video format .264 conversion" : L"Video format .264 conversion       ";
+    HWND main = CreateWindowExW(0, wc.lpszClassName, title, WS_OVERLAPPEDWINDOW, 0, 0, 400, 500,
+                                nullptr, nullptr, instance, nullptr);
     if (!main)
         return 2;
     // A hidden top-level window with a title, for the visibility flag of the window list.
-    CreateWindowExW(0, wc.lpszClassName, L"fakeconv hidden helper", WS_OVERLAPPEDWINDOW, 0, 0, 10, 10, nullptr,
-                    nullptr, instance, nullptr);
+    CreateWindowExW(0, wc.lpszClassName, L"fakeconv hidden helper", WS_OVERLAPPEDWINDOW, 0, 0, 10,
+                    10, nullptr, nullptr, instance, nullptr);
 
-    child(main, L"Static", L"Konverter");                          // 1
-    child(main, L"ListBox", L"", 0, 0, false);                     // not counted
-    child(main, L"Edit", L"frei");                                 // 2
+    child(main, L"Static", L"Konverter");                                // 1
+    child(main, L"ListBox", L"", 0, 0, false);                           // not counted
+    child(main, L"Edit", L"frei");                                       // 2
     child(main, L"Button", L"Source...", BS_PUSHBUTTON, sourceButtonId); // 3
     if (swapped) {
-        child(main, L"Static", L"Statisch 4");                     // 4
-        child(main, L"Edit", L"Edit 5");                           // 5
+        child(main, L"Static", L"Statisch 4"); // 4
+        child(main, L"Edit", L"Edit 5");       // 5
     } else {
-        child(main, L"Edit", L"C:\\Vidéos\\Übersicht");             // 4
-        child(main, L"Button", L"Target...", BS_PUSHBUTTON, 105);  // 5
+        child(main, L"Edit", L"C:\\Vidéos\\Übersicht");           // 4
+        child(main, L"Button", L"Target...", BS_PUSHBUTTON, 105); // 5
     }
-    child(main, L"Edit", L"C:\\alt\\ziel");                        // 6
-    child(main, L"Static", L"Format");                             // 7
-    child(main, L"Button", L"mp4", BS_AUTORADIOBUTTON);            // 8
-    child(main, L"Button", L"avi", BS_AUTORADIOBUTTON);            // 9
-    child(main, L"Static", L"Optionen");                           // A
-    child(main, L"Edit", L"e11");                                  // B
+    child(main, L"Edit", L"C:\\alt\\ziel");                                  // 6
+    child(main, L"Static", L"Format");                                       // 7
+    child(main, L"Button", L"mp4", BS_AUTORADIOBUTTON);                      // 8
+    child(main, L"Button", L"avi", BS_AUTORADIOBUTTON);                      // 9
+    child(main, L"Static", L"Optionen");                                     // A
+    child(main, L"Edit", L"e11");                                            // B
     HWND c12 = child(main, L"Button", L"Original löschen", BS_AUTOCHECKBOX); // C
-    child(main, L"Button", L"d13", BS_AUTOCHECKBOX);               // D
-    child(main, L"Button", L"Unterordner", BS_AUTOCHECKBOX);       // E
-    child(main, L"Static", L"s15");                                // F
-    child(main, L"Button", L"Start", BS_PUSHBUTTON, 116);          // 10
+    child(main, L"Button", L"d13", BS_AUTOCHECKBOX);                         // D
+    child(main, L"Button", L"Unterordner", BS_AUTOCHECKBOX);                 // E
+    child(main, L"Static", L"s15");                                          // F
+    child(main, L"Button", L"Start", BS_PUSHBUTTON, 116);                    // 10
     SendMessageW(c12, BM_SETCHECK, BST_CHECKED, 0);
 
     ShowWindow(main, show >= 0 ? show : SW_SHOWNORMAL);

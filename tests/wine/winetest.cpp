@@ -10,15 +10,16 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <fcntl.h>
-#include <io.h>
 #include <cstdio>
+#include <fcntl.h>
 #include <fstream>
+#include <io.h>
 #include <iterator>
 #include <string>
 #include <vector>
 
-namespace {
+namespace
+{
 
 int passed = 0;
 int failed = 0;
@@ -48,7 +49,7 @@ bool contains(const std::vector<std::string> &list, const std::string &value)
     return std::find(list.begin(), list.end(), value) != list.end();
 }
 
-std::wstring folder; // where this program and fakeconv.exe are
+std::wstring folder;          // where this program and fakeconv.exe are
 std::vector<HANDLE> children; // every started converter, ended at exit whatever happened
 HANDLE job = nullptr;
 
@@ -65,7 +66,8 @@ void endChildren()
 DWORD WINAPI watchdog(void *)
 {
     Sleep(90000);
-    std::printf("FAIL: watchdog: run took longer than 90 s\n%d passed, %d failed\n", passed, failed + 1);
+    std::printf("FAIL: watchdog: run took longer than 90 s\n%d passed, %d failed\n", passed,
+                failed + 1);
     std::fflush(stdout);
     endChildren();
     ExitProcess(3);
@@ -91,8 +93,9 @@ void prepareEnvironment(Converter &c, const wchar_t *title, const wchar_t *layou
     ++runNo;
     c.log = folder + L"\\fakeconv-" + std::to_wstring(runNo) + L".log";
     DeleteFileW(c.log.c_str());
-    const std::wstring eventName = L"camviewer-fakeconv-ready-" + std::to_wstring(GetCurrentProcessId()) + L"-"
-                                   + std::to_wstring(runNo);
+    const std::wstring eventName = L"camviewer-fakeconv-ready-" +
+                                   std::to_wstring(GetCurrentProcessId()) + L"-" +
+                                   std::to_wstring(runNo);
     event = CreateEventW(nullptr, TRUE, FALSE, eventName.c_str());
     SetEnvironmentVariableW(L"FAKECONV_LOG", c.log.c_str());
     SetEnvironmentVariableW(L"FAKECONV_READY", eventName.c_str());
@@ -112,7 +115,8 @@ DWORD loggedPid(const Converter &c, int *show = nullptr)
     return DWORD(pid);
 }
 
-Converter startConverter(const std::wstring &exe, const wchar_t *title = nullptr, const wchar_t *layout = nullptr)
+Converter startConverter(const std::wstring &exe, const wchar_t *title = nullptr,
+                         const wchar_t *layout = nullptr)
 {
     Converter c;
     HANDLE event = nullptr;
@@ -121,7 +125,8 @@ Converter startConverter(const std::wstring &exe, const wchar_t *title = nullptr
     si.cb = sizeof si;
     PROCESS_INFORMATION pi{};
     std::wstring cmd = L"\"" + exe + L"\"";
-    if (CreateProcessW(exe.c_str(), cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
+    if (CreateProcessW(exe.c_str(), cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
+                       &pi)) {
         CloseHandle(pi.hThread);
         children.push_back(pi.hProcess);
         c.process = pi.hProcess;
@@ -153,8 +158,10 @@ Converter shellStartConverter(const std::string &name, platform::ShowMode mode, 
 void closeAndWait(const Converter &c, platform::WindowHandle window, const std::string &what)
 {
     check(platform::closeWindow(window), what + ": close request posted");
-    check(c.process && WaitForSingleObject(c.process, 10000) == WAIT_OBJECT_0, what + ": WM_CLOSE ends the converter");
-    check(readFile(c.log).find("closed\n") != std::string::npos, what + ": converter saw the close");
+    check(c.process && WaitForSingleObject(c.process, 10000) == WAIT_OBJECT_0,
+          what + ": WM_CLOSE ends the converter");
+    check(readFile(c.log).find("closed\n") != std::string::npos,
+          what + ": converter saw the close");
 }
 
 std::vector<platform::WindowHandle> countedChildren(platform::WindowHandle conv)
@@ -166,7 +173,10 @@ std::vector<platform::WindowHandle> countedChildren(platform::WindowHandle conv)
     return out;
 }
 
-int checkState(platform::WindowHandle h) { return int(SendMessageW(reinterpret_cast<HWND>(h), BM_GETCHECK, 0, 0)); }
+int checkState(platform::WindowHandle h)
+{
+    return int(SendMessageW(reinterpret_cast<HWND>(h), BM_GETCHECK, 0, 0));
+}
 
 const std::string showDir = "C:\\Kamera Müll\\Größe\\20240315\\";
 
@@ -190,36 +200,45 @@ void testProcessesAndWindows()
                "title without the seven blanks not found");
 
     const auto windows = platform::topLevelWindows();
-    const auto mainEntry = std::find_if(windows.begin(), windows.end(), [&](auto &w) { return w.handle == conv; });
-    check(mainEntry != windows.end() && mainEntry->visible && mainEntry->title == converter::converterTitle,
+    const auto mainEntry =
+        std::find_if(windows.begin(), windows.end(), [&](auto &w) { return w.handle == conv; });
+    check(mainEntry != windows.end() && mainEntry->visible &&
+              mainEntry->title == converter::converterTitle,
           "converter in the window list, visible, full title");
-    const auto hidden = std::find_if(windows.begin(), windows.end(), [](auto &w) { return w.title == "fakeconv hidden helper"; });
+    const auto hidden = std::find_if(windows.begin(), windows.end(),
+                                     [](auto &w) { return w.title == "fakeconv hidden helper"; });
     check(hidden != windows.end() && !hidden->visible, "hidden window listed as not visible");
 
     const auto all = platform::childWindows(conv);
     std::string classes;
     for (auto h : all)
         classes += platform::windowClassName(h) + ",";
-    checkEqual(classes, std::string("Static,ListBox,Edit,Button,Edit,Button,Edit,Static,Button,Button,Static,Edit,"
-                                    "Button,Button,Button,Static,Button,"),
-               "child windows in creation order");
+    checkEqual(
+        classes,
+        std::string("Static,ListBox,Edit,Button,Edit,Button,Edit,Static,Button,Button,Static,Edit,"
+                    "Button,Button,Button,Static,Button,"),
+        "child windows in creation order");
 
     const auto fields = countedChildren(conv);
     check(fields.size() == 16, "16 counted children");
     if (fields.size() != 16)
         return;
     const std::string oldField4 = platform::windowText(fields[3]);
-    checkEqual(oldField4, std::string("C:\\Vidéos\\Übersicht"), "WM_GETTEXT across processes, non-ASCII");
+    checkEqual(oldField4, std::string("C:\\Vidéos\\Übersicht"),
+               "WM_GETTEXT across processes, non-ASCII");
 
     const auto fill = converter::fillConverterWindow(showDir, 0);
     checkEqual(fill.converterWnd, conv, "fill: ConverterWnd");
     checkEqual(fill.sourceButtonWnd, fields[2], "fill: SourceButtonWnd is field 3");
     check(fill.lines.size() == 16, "fill: one line per counted child");
     if (fill.lines.size() == 16) {
-        checkEqual(fill.lines[3], converter::fieldLine(4, fields[3], oldField4), "field line 4 shows the old text");
+        checkEqual(fill.lines[3], converter::fieldLine(4, fields[3], oldField4),
+                   "field line 4 shows the old text");
         checkEqual(fill.lines[2], converter::fieldLine(3, fields[2], "Source..."), "field line 3");
-        checkEqual(fill.lines[11].substr(0, 24), std::string("Edit gefunden! Feld: C, "), "field 12 numbered C");
-        checkEqual(fill.lines[15].substr(0, 25), std::string("Edit gefunden! Feld: 10, "), "field 16 numbered 10");
+        checkEqual(fill.lines[11].substr(0, 24), std::string("Edit gefunden! Feld: C, "),
+                   "field 12 numbered C");
+        checkEqual(fill.lines[15].substr(0, 25), std::string("Edit gefunden! Feld: 10, "),
+                   "field 16 numbered 10");
     }
     checkEqual(platform::windowText(fields[2]), std::string("Quelle"), "field 3 Quelle");
     checkEqual(platform::windowText(fields[3]), showDir, "field 4 ShowDir");
@@ -230,7 +249,8 @@ void testProcessesAndWindows()
     checkEqual(checkState(fields[13]), int(BST_CHECKED), "field 14 ticked");
     // The click is sent and waited for, so the converter has logged it by now, after the fields.
     const std::string log = readFile(c.log);
-    check(log.find("click f3=Quelle|f4=" + showDir + "|f5=Ziel|f6=" + showDir + "|c12=0|c14=1\n") != std::string::npos,
+    check(log.find("click f3=Quelle|f4=" + showDir + "|f5=Ziel|f6=" + showDir + "|c12=0|c14=1\n") !=
+              std::string::npos,
           "source button clicked after the fields were filled; log: " + log);
 
     // A second walk with a ShowDir that does not fit leaves the edit fields alone.
@@ -238,11 +258,14 @@ void testProcessesAndWindows()
     const auto again = converter::fillConverterWindow(tooLong, fill.sourceButtonWnd);
     checkEqual(platform::windowText(fields[3]), showDir, "too long ShowDir: field 4 kept");
     checkEqual(platform::windowText(fields[5]), showDir, "too long ShowDir: field 6 kept");
-    check(again.lines.size() == 16 && again.lines[3] == converter::fieldLine(4, fields[3], showDir) + converter::showDirTooLongNote,
+    check(again.lines.size() == 16 &&
+              again.lines[3] ==
+                  converter::fieldLine(4, fields[3], showDir) + converter::showDirTooLongNote,
           "too long ShowDir: the field line says so");
 
     closeAndWait(c, conv, "standard converter");
-    checkEqual(platform::findWindow(converter::converterTitle), platform::WindowHandle(0), "closed converter not found");
+    checkEqual(platform::findWindow(converter::converterTitle), platform::WindowHandle(0),
+               "closed converter not found");
 }
 
 void testSwappedLayout()
@@ -256,8 +279,10 @@ void testSwappedLayout()
     const auto fill = converter::fillConverterWindow(showDir, 0);
     check(fields.size() == 16 && fill.lines.size() == 16, "swapped: 16 fields");
     if (fields.size() == 16) {
-        checkEqual(platform::windowText(fields[3]), std::string("Statisch 4"), "Static numbered 4 keeps its text");
-        checkEqual(platform::windowText(fields[4]), std::string("Edit 5"), "Edit numbered 5 keeps its text");
+        checkEqual(platform::windowText(fields[3]), std::string("Statisch 4"),
+                   "Static numbered 4 keeps its text");
+        checkEqual(platform::windowText(fields[4]), std::string("Edit 5"),
+                   "Edit numbered 5 keeps its text");
         checkEqual(platform::windowText(fields[5]), showDir, "swapped: field 6 ShowDir");
     }
     closeAndWait(c, conv, "swapped converter");
@@ -271,7 +296,8 @@ void testTrimmedTitle()
         return;
     const auto fill = converter::fillConverterWindow(showDir, 0x1234);
     checkEqual(fill.converterWnd, platform::WindowHandle(0), "trimmed title: ConverterWnd 0");
-    check(fill.lines == std::vector<std::string>{converter::notFoundLine}, "trimmed title: not-found line");
+    check(fill.lines == std::vector<std::string>{converter::notFoundLine},
+          "trimmed title: not-found line");
     check(readFile(c.log).find("click") == std::string::npos, "trimmed title: nothing clicked");
     closeAndWait(c, platform::findWindow("Video format .264 conversion"), "trimmed converter");
 }
@@ -291,13 +317,15 @@ void testConverterByName()
     check(small.ready, "qvconverter.exe ready");
     const auto withSmall = platform::runningExecutables();
     check(contains(withSmall, "qvconverter.exe"), "qvconverter.exe listed as it is named");
-    check(!converter::converterListed(withSmall), "qvconverter.exe does not count as the converter");
+    check(!converter::converterListed(withSmall),
+          "qvconverter.exe does not count as the converter");
     if (small.ready)
         closeAndWait(small, platform::findWindow(converter::converterTitle), "qvconverter.exe");
 
     SetCurrentDirectoryW(prog.c_str());
     bool started = false;
-    Converter real = shellStartConverter("QvConverter.exe", platform::ShowMode::MinimizedNoActivate, &started);
+    Converter real =
+        shellStartConverter("QvConverter.exe", platform::ShowMode::MinimizedNoActivate, &started);
     SetCurrentDirectoryW(folder.c_str());
     check(started, "startProgram by bare name from the working directory");
     check(real.ready, "QvConverter.exe ready");
@@ -314,8 +342,9 @@ void testConverterByName()
     check(IsIconic(reinterpret_cast<HWND>(conv)) == FALSE, "form filling restores the window");
     closeAndWait(real, conv, "QvConverter.exe");
 
-    check(!platform::startProgram("NoSuchConverter.exe", "", platform::ShowMode::MinimizedNoActivate),
-          "a missing program is reported as not started");
+    check(
+        !platform::startProgram("NoSuchConverter.exe", "", platform::ShowMode::MinimizedNoActivate),
+        "a missing program is reported as not started");
 }
 
 // The player gets a path with blanks as one argument, a trailing backslash included: the
@@ -347,8 +376,8 @@ void testArgumentQuoting()
         }
         const std::string log = readFile(c.log);
         const std::size_t at = log.find("args=");
-        const std::string line = at == std::string::npos ? std::string()
-                                                         : log.substr(at, log.find('\n', at) - at);
+        const std::string line =
+            at == std::string::npos ? std::string() : log.substr(at, log.find('\n', at) - at);
         checkEqual(line, "args=" + arg, "player's argument");
         closeAndWait(c, platform::findWindow(converter::converterTitle), "player");
     }
@@ -374,9 +403,11 @@ void testProtect()
     for (std::size_t back : {std::size_t(1), std::size_t(25)}) {
         std::string tampered = *blob;
         tampered[tampered.size() - back] ^= 0x01;
-        check(!platform::unprotectData(tampered), "tampered blob does not unprotect (byte -" + std::to_string(back) + ")");
+        check(!platform::unprotectData(tampered),
+              "tampered blob does not unprotect (byte -" + std::to_string(back) + ")");
     }
-    check(!platform::unprotectData(blob->substr(0, blob->size() - 1)), "cut blob does not unprotect");
+    check(!platform::unprotectData(blob->substr(0, blob->size() - 1)),
+          "cut blob does not unprotect");
 }
 
 } // namespace

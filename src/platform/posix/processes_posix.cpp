@@ -11,8 +11,10 @@
 #include <sys/types.h>
 #include <unistd.h>
 
-namespace platform {
-namespace {
+namespace platform
+{
+namespace
+{
 
 std::string baseName(const std::string &path)
 {
@@ -29,7 +31,8 @@ std::string readWhole(const std::string &path)
 // Wine's loaders: the Windows program they run is named by the command line instead.
 bool isWineLoader(const std::string &name)
 {
-    return name == "wine" || name == "wine64" || name == "wine-preloader" || name == "wine64-preloader";
+    return name == "wine" || name == "wine64" || name == "wine-preloader" ||
+           name == "wine64-preloader";
 }
 
 // The file name of a Windows program's command line word ("C:\\Tools\\X.exe" or a Unix path).
@@ -50,8 +53,8 @@ std::string executableOf(const std::string &pid)
     if (n > 0 && size_t(n) < sizeof buf) {
         std::string target(buf, size_t(n));
         static const std::string deleted = " (deleted)";
-        if (target.size() > deleted.size()
-            && target.compare(target.size() - deleted.size(), deleted.size(), deleted) == 0)
+        if (target.size() > deleted.size() &&
+            target.compare(target.size() - deleted.size(), deleted.size(), deleted) == 0)
             target.resize(target.size() - deleted.size());
         std::string name = baseName(target);
         if (isWineLoader(name)) {

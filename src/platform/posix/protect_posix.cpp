@@ -9,8 +9,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace platform {
-namespace {
+namespace platform
+{
+namespace
+{
 
 // Marks our blobs so that a clear password of an older settings file is never mistaken for one.
 constexpr unsigned char magic[] = {'C', 'V', 'S', 'B', 0x01};
@@ -47,7 +49,8 @@ bool makeFolders(const std::string &path)
         if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
             return false;
     }
-    struct stat st{};
+    struct stat st {
+    };
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
@@ -89,7 +92,8 @@ KeyProblem readKey(const std::string &file, unsigned char *key)
             return KeyProblem::Missing;
         return errno == ELOOP ? KeyProblem::Damaged : KeyProblem::Unreadable;
     }
-    struct stat st{};
+    struct stat st {
+    };
     KeyProblem problem = KeyProblem::None;
     if (::fstat(fd, &st) != 0)
         problem = KeyProblem::Unreadable;
@@ -152,7 +156,8 @@ std::optional<std::string> protectData(const std::string &clear)
     unsigned char key[crypto_secretbox_KEYBYTES];
     if (!loadKey(key, true))
         return std::nullopt;
-    std::string blob(magicSize + crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES + clear.size(), '\0');
+    std::string blob(
+        magicSize + crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES + clear.size(), '\0');
     auto *out = reinterpret_cast<unsigned char *>(blob.data());
     std::memcpy(out, magic, magicSize);
     unsigned char *nonce = out + magicSize;
@@ -177,7 +182,8 @@ KeyStatus keyStatus()
 
 std::optional<std::string> unprotectData(const std::string &blob)
 {
-    constexpr std::size_t overhead = magicSize + crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES;
+    constexpr std::size_t overhead =
+        magicSize + crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES;
     if (blob.size() < overhead || std::memcmp(blob.data(), magic, magicSize) != 0 || !sodiumReady())
         return std::nullopt;
     unsigned char key[crypto_secretbox_KEYBYTES];
@@ -188,8 +194,8 @@ std::optional<std::string> unprotectData(const std::string &blob)
     const unsigned char *cipher = nonce + crypto_secretbox_NONCEBYTES;
     const std::size_t cipherSize = blob.size() - magicSize - crypto_secretbox_NONCEBYTES;
     std::string clear(cipherSize - crypto_secretbox_MACBYTES, '\0');
-    const int rc = crypto_secretbox_open_easy(reinterpret_cast<unsigned char *>(clear.data()), cipher,
-                                              cipherSize, nonce, key);
+    const int rc = crypto_secretbox_open_easy(reinterpret_cast<unsigned char *>(clear.data()),
+                                              cipher, cipherSize, nonce, key);
     sodium_memzero(key, sizeof key);
     if (rc != 0) {
         sodium_memzero(clear.data(), clear.size());

@@ -11,8 +11,10 @@
 
 extern char **environ;
 
-namespace platform {
-namespace {
+namespace platform
+{
+namespace
+{
 
 // The program's path: as given when it holds a "/", else the first executable hit on $PATH.
 std::string resolve(const std::string &program)
@@ -30,8 +32,10 @@ std::string resolve(const std::string &program)
             end = dirs.size();
         const std::string dir = end > start ? dirs.substr(start, end - start) : ".";
         const std::string candidate = dir + "/" + program;
-        struct stat st{};
-        if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(candidate.c_str(), X_OK) == 0)
+        struct stat st {
+        };
+        if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+            ::access(candidate.c_str(), X_OK) == 0)
             return candidate;
         start = end + 1;
     }
@@ -156,7 +160,10 @@ bool endsWithExe(const std::string &s)
 
 } // namespace
 
-ExeRunner exeRunner() { return resolve("wine").empty() ? ExeRunner::None : ExeRunner::Wine; }
+ExeRunner exeRunner()
+{
+    return resolve("wine").empty() ? ExeRunner::None : ExeRunner::Wine;
+}
 
 bool shellOpen(const std::string &target, ShowMode)
 {

@@ -5,8 +5,10 @@
 #include <memory>
 #include <xcb/xcb.h>
 
-namespace platform {
-namespace {
+namespace platform
+{
+namespace
+{
 
 constexpr std::size_t maxTitleCodePoints = 255;
 
@@ -19,7 +21,11 @@ std::string cutUtf8(const std::string &in, std::size_t maxCodePoints)
     const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(in[k]); };
     while (i < in.size() && count < maxCodePoints) {
         const unsigned char c = byte(i);
-        std::size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+        std::size_t len = c < 0x80           ? 1
+                          : (c >> 5) == 0x6  ? 2
+                          : (c >> 4) == 0xE  ? 3
+                          : (c >> 3) == 0x1E ? 4
+                                             : 0;
         bool good = len != 0 && i + len <= in.size();
         for (std::size_t k = 1; good && k < len; ++k)
             good = (byte(i + k) & 0xC0) == 0x80;
@@ -62,8 +68,9 @@ struct FreeDeleter {
 template <typename T> using Reply = std::unique_ptr<T, FreeDeleter>;
 
 // One connection to the X server for one call; empty when there is no display.
-class XConnection final {
-public:
+class XConnection final
+{
+  public:
     XConnection()
     {
         const char *display = std::getenv("DISPLAY");
@@ -99,11 +106,12 @@ public:
     xcb_atom_t atom(const char *name) const
     {
         Reply<xcb_intern_atom_reply_t> r(xcb_intern_atom_reply(
-            m_connection, xcb_intern_atom(m_connection, 1, uint16_t(std::strlen(name)), name), nullptr));
+            m_connection, xcb_intern_atom(m_connection, 1, uint16_t(std::strlen(name)), name),
+            nullptr));
         return r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
     }
 
-private:
+  private:
     xcb_connection_t *m_connection = nullptr;
     xcb_window_t m_root = 0;
 };
@@ -114,8 +122,8 @@ struct Atoms {
 
 Atoms atomsOf(const XConnection &x)
 {
-    return {x.atom("_NET_CLIENT_LIST"), x.atom("_NET_WM_NAME"), x.atom("UTF8_STRING"),
-            x.atom("_NET_WM_STATE"), x.atom("_NET_WM_STATE_HIDDEN"), x.atom("WM_PROTOCOLS"),
+    return {x.atom("_NET_CLIENT_LIST"), x.atom("_NET_WM_NAME"),         x.atom("UTF8_STRING"),
+            x.atom("_NET_WM_STATE"),    x.atom("_NET_WM_STATE_HIDDEN"), x.atom("WM_PROTOCOLS"),
             x.atom("WM_DELETE_WINDOW")};
 }
 
@@ -178,7 +186,8 @@ std::vector<TopLevelWindow> topLevelWindows()
     const Atoms a = atomsOf(x);
     std::vector<TopLevelWindow> result;
     for (xcb_window_t w : clients(x, a))
-        result.push_back({WindowHandle(w), isVisible(x, a, w), cutUtf8(fullTitle(x, a, w), maxTitleCodePoints)});
+        result.push_back(
+            {WindowHandle(w), isVisible(x, a, w), cutUtf8(fullTitle(x, a, w), maxTitleCodePoints)});
     return result;
 }
 
@@ -194,13 +203,34 @@ WindowHandle findWindow(const std::string &title)
     return 0;
 }
 
-std::vector<WindowHandle> childWindows(WindowHandle) { return {}; }
-std::string windowClassName(WindowHandle) { return {}; }
-std::string windowText(WindowHandle) { return {}; }
-bool setWindowText(WindowHandle, const std::string &) { return false; }
-bool setCheck(WindowHandle, bool) { return false; }
-bool clickButton(WindowHandle) { return false; }
-bool restoreWindow(WindowHandle) { return false; }
+std::vector<WindowHandle> childWindows(WindowHandle)
+{
+    return {};
+}
+std::string windowClassName(WindowHandle)
+{
+    return {};
+}
+std::string windowText(WindowHandle)
+{
+    return {};
+}
+bool setWindowText(WindowHandle, const std::string &)
+{
+    return false;
+}
+bool setCheck(WindowHandle, bool)
+{
+    return false;
+}
+bool clickButton(WindowHandle)
+{
+    return false;
+}
+bool restoreWindow(WindowHandle)
+{
+    return false;
+}
 
 bool closeWindow(WindowHandle window)
 {
@@ -212,7 +242,8 @@ bool closeWindow(WindowHandle window)
     auto protocols = property(x, w, a.protocols, XCB_ATOM_ATOM);
     bool supported = false;
     if (protocols && protocols->format == 32) {
-        const auto *atoms = static_cast<const xcb_atom_t *>(xcb_get_property_value(protocols.get()));
+        const auto *atoms =
+            static_cast<const xcb_atom_t *>(xcb_get_property_value(protocols.get()));
         const int n = xcb_get_property_value_length(protocols.get()) / 4;
         for (int i = 0; i < n; ++i)
             supported = supported || atoms[i] == a.deleteWindow;
@@ -228,7 +259,8 @@ bool closeWindow(WindowHandle window)
     event.data.data32[1] = XCB_CURRENT_TIME;
     xcb_send_event(x.get(), 0, w, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&event));
     // A round trip, so the server has handled the request before we disconnect.
-    Reply<xcb_get_input_focus_reply_t> sync(xcb_get_input_focus_reply(x.get(), xcb_get_input_focus(x.get()), nullptr));
+    Reply<xcb_get_input_focus_reply_t> sync(
+        xcb_get_input_focus_reply(x.get(), xcb_get_input_focus(x.get()), nullptr));
     return sync != nullptr;
 }
 

@@ -4,7 +4,8 @@
 
 #include <tlhelp32.h>
 
-namespace platform {
+namespace platform
+{
 
 std::vector<std::string> runningExecutables(bool *ok)
 {

@@ -1,10 +1,13 @@
 #include "platform/protect.h"
 
 #include <windows.h>
-#include <wincrypt.h>
 
-namespace platform {
-namespace {
+#include <wincrypt.h> // needs windows.h before it
+
+namespace platform
+{
+namespace
+{
 
 // Runs one DPAPI call on `in` and hands back its output, freed with LocalFree.
 template <typename Call> std::optional<std::string> transform(const std::string &in, Call call)
@@ -24,19 +27,24 @@ template <typename Call> std::optional<std::string> transform(const std::string 
 std::optional<std::string> protectData(const std::string &clear)
 {
     return transform(clear, [](DATA_BLOB *in, DATA_BLOB *out) {
-        return CryptProtectData(in, L"camviewer", nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, out) != FALSE;
+        return CryptProtectData(in, L"camviewer", nullptr, nullptr, nullptr,
+                                CRYPTPROTECT_UI_FORBIDDEN, out) != FALSE;
     });
 }
 
 // DPAPI keeps the user's key itself.
-KeyStatus keyStatus() { return {}; }
+KeyStatus keyStatus()
+{
+    return {};
+}
 
 std::optional<std::string> unprotectData(const std::string &blob)
 {
     if (blob.empty())
         return std::nullopt;
     return transform(blob, [](DATA_BLOB *in, DATA_BLOB *out) {
-        return CryptUnprotectData(in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, out) != FALSE;
+        return CryptUnprotectData(in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN,
+                                  out) != FALSE;
     });
 }
 

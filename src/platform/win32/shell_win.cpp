@@ -4,10 +4,15 @@
 
 #include <shellapi.h>
 
-namespace platform {
-namespace {
+namespace platform
+{
+namespace
+{
 
-int showCommand(ShowMode mode) { return mode == ShowMode::MinimizedNoActivate ? SW_SHOWMINNOACTIVE : SW_SHOWNORMAL; }
+int showCommand(ShowMode mode)
+{
+    return mode == ShowMode::MinimizedNoActivate ? SW_SHOWMINNOACTIVE : SW_SHOWNORMAL;
+}
 
 // One argument as the C runtime's command-line parser splits it back (CommandLineToArgvW
 // rules), so a path with blanks or quotes stays one argument.
@@ -39,16 +44,23 @@ bool open(const std::string &file, const std::string &parameters, ShowMode mode)
         return false;
     const std::wstring wfile = win::widen(file);
     const std::wstring wparams = win::widen(parameters);
-    const HINSTANCE rc = ShellExecuteW(nullptr, L"open", wfile.c_str(), wparams.empty() ? nullptr : wparams.c_str(),
-                                       nullptr, showCommand(mode));
+    const HINSTANCE rc =
+        ShellExecuteW(nullptr, L"open", wfile.c_str(), wparams.empty() ? nullptr : wparams.c_str(),
+                      nullptr, showCommand(mode));
     return reinterpret_cast<INT_PTR>(rc) > 32;
 }
 
 } // namespace
 
-ExeRunner exeRunner() { return ExeRunner::Native; }
+ExeRunner exeRunner()
+{
+    return ExeRunner::Native;
+}
 
-bool shellOpen(const std::string &target, ShowMode mode) { return open(target, {}, mode); }
+bool shellOpen(const std::string &target, ShowMode mode)
+{
+    return open(target, {}, mode);
+}
 
 bool shellOpenWatched(const std::string &target, ShowMode mode, int *statusFd)
 {
@@ -57,7 +69,10 @@ bool shellOpenWatched(const std::string &target, ShowMode mode, int *statusFd)
     return open(target, {}, mode);
 }
 
-int takeOpenerStatus(int, bool) { return -1; } // never handed out here
+int takeOpenerStatus(int, bool)
+{
+    return -1;
+} // never handed out here
 
 bool startProgram(const std::string &program, const std::string &argument, ShowMode mode)
 {

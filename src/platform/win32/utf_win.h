@@ -3,7 +3,8 @@
 #include <string>
 #include <windows.h>
 
-namespace platform::win {
+namespace platform::win
+{
 
 /// UTF-8 to UTF-16; invalid bytes become U+FFFD.
 inline std::wstring widen(const std::string &s)
@@ -29,7 +30,10 @@ inline std::string narrow(const wchar_t *s, std::size_t length)
     return out;
 }
 
-inline std::string narrow(const std::wstring &s) { return narrow(s.data(), s.size()); }
+inline std::string narrow(const std::wstring &s)
+{
+    return narrow(s.data(), s.size());
+}
 
 /// A text cut by a character limit may end in the first half of a surrogate pair; drop it.
 inline std::size_t withoutBrokenPair(const wchar_t *s, std::size_t length)

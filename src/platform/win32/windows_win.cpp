@@ -2,11 +2,19 @@
 
 #include "utf_win.h"
 
-namespace platform {
-namespace {
+namespace platform
+{
+namespace
+{
 
-HWND hwnd(WindowHandle h) { return reinterpret_cast<HWND>(h); }
-WindowHandle handle(HWND h) { return reinterpret_cast<WindowHandle>(h); }
+HWND hwnd(WindowHandle h)
+{
+    return reinterpret_cast<HWND>(h);
+}
+WindowHandle handle(HWND h)
+{
+    return reinterpret_cast<WindowHandle>(h);
+}
 
 BOOL CALLBACK collectTopLevel(HWND window, LPARAM param)
 {
@@ -56,7 +64,8 @@ std::string windowClassName(WindowHandle window)
 std::string windowText(WindowHandle window)
 {
     wchar_t text[maxWindowTextUnits + 1] = {};
-    const LRESULT n = SendMessageW(hwnd(window), WM_GETTEXT, WPARAM(maxWindowTextUnits + 1), reinterpret_cast<LPARAM>(text));
+    const LRESULT n = SendMessageW(hwnd(window), WM_GETTEXT, WPARAM(maxWindowTextUnits + 1),
+                                   reinterpret_cast<LPARAM>(text));
     std::size_t length = n > 0 ? std::size_t(n) : 0;
     if (length > maxWindowTextUnits)
         length = maxWindowTextUnits;
