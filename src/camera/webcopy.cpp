@@ -317,10 +317,11 @@ void WebCopy::cancel()
     m_cancelled = true;
     emit OnCopyCancel();
     // Each transfer reports its end once the fetch thread has closed it; the last one ends
-    // the run.
-    for (Transfer *t : m_active) {
-        if (t->fetchId)
-            m_fetch->abort(t->fetchId);
+    // the run. The ones still waiting for a connection go first: closing one under way frees
+    // its connection, and a request still waiting would go out on it.
+    for (auto t = m_active.rbegin(); t != m_active.rend(); ++t) {
+        if ((*t)->fetchId)
+            m_fetch->abort((*t)->fetchId);
     }
     // Between two items the pending start sees the flag and ends the run.
     if (m_active.empty() && !m_startPending && !m_queueDone)
