@@ -124,16 +124,7 @@ int run(int argc, char *argv[])
                           {}};
     }
     if (parser.isSet(allCameras) || (!parser.isSet(camera) && value(Id::AllCameras).toBool())) {
-        QStringList folders;
-        for (qsizetype r = 1; r < rows.size(); ++r) {
-            const QString address = rows[r].value(cameralist::kAddressColumn).trimmed();
-            const QString folder = autorun::cameraFolderName(address);
-            if (address.isEmpty() || folders.contains(folder))
-                continue;
-            folders << folder;
-            setup.plan.cameras.push_back({address, rows[r].value(cameralist::kUserColumn),
-                                          rows[r].value(cameralist::kPasswordColumn), folder});
-        }
+        setup.plan.cameras = autorun::listedCameras(rows);
         if (setup.plan.cameras.isEmpty())
             return refuse(QStringLiteral("Die Kameraliste ist leer: %1")
                               .arg(QDir::toNativeSeparators(env.cameraListPath)));

@@ -346,22 +346,7 @@ AutoRunPlan TForm1::autoRunPlan() const
 
 QList<AutoCamera> TForm1::listedCameras() const
 {
-    QList<AutoCamera> cameras;
-    const CameraRows rows = Url_view->rows();
-    QStringList folders;
-    for (int r = 1; r < rows.size(); ++r) {
-        const QStringList &row = rows.at(r);
-        const QString address = row.value(cameralist::kAddressColumn).trimmed();
-        if (address.isEmpty())
-            continue;
-        QString folder = autorun::cameraFolderName(address);
-        if (folders.contains(folder))
-            continue; // the same camera twice
-        folders << folder;
-        cameras.push_back({address, row.value(cameralist::kUserColumn),
-                           row.value(cameralist::kPasswordColumn), folder});
-    }
-    return cameras;
+    return autorun::listedCameras(Url_view->rows());
 }
 
 void TForm1::openAutoCamera()

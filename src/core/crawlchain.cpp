@@ -1,6 +1,7 @@
 #include "crawlchain.h"
 
 #include "MyTools.h"
+#include "cameralist.h"
 
 #include <QDate>
 #include <QRegularExpression>
@@ -81,6 +82,25 @@ QString cameraFolderName(const QString &address)
     while (name.endsWith(QLatin1Char('.')))
         name[name.size() - 1] = QLatin1Char('_');
     return name.isEmpty() ? QStringLiteral("_") : name;
+}
+
+QList<AutoCamera> listedCameras(const QList<QStringList> &rows)
+{
+    QList<AutoCamera> cameras;
+    QStringList folders;
+    for (qsizetype r = 1; r < rows.size(); ++r) {
+        const QStringList &row = rows.at(r);
+        const QString address = row.value(cameralist::kAddressColumn).trimmed();
+        if (address.isEmpty())
+            continue;
+        const QString folder = cameraFolderName(address);
+        if (folders.contains(folder))
+            continue;
+        folders << folder;
+        cameras.push_back({address, row.value(cameralist::kUserColumn),
+                           row.value(cameralist::kPasswordColumn), folder});
+    }
+    return cameras;
 }
 
 QString completedThrough(const QString &lastDay, const QString &yesterday,

@@ -110,6 +110,10 @@ QStringList daysToFetch(const QStringList &cardDays, const QString &lastDay,
 /// A folder name for a camera address: scheme, user information and path dropped, every
 /// character other than a letter, digit, '.' or '-' made '_'.
 QString cameraFolderName(const QString &address);
+/// The cameras of the camera list's rows (the first row is the header), each with its folder:
+/// rows without an address are skipped, and a camera whose folder is taken already is the
+/// same camera listed twice.
+QList<AutoCamera> listedCameras(const QList<QStringList> &rows);
 /// The day the stored last day moves to after a run up to yesterday: the day before the
 /// earliest failed day, never back; lastDay unchanged when a camera failed as a whole.
 QString completedThrough(const QString &lastDay, const QString &yesterday,

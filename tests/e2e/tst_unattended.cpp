@@ -220,6 +220,42 @@ class TestUnattended : public QObject
         QCOMPARE(autorun::cameraFolderName(address), folder);
     }
 
+    // The window and the run without a window read the camera list the same way.
+    void camerasOfTheList_data()
+    {
+        QTest::addColumn<QList<QStringList>>("rows");
+        QTest::addColumn<QStringList>("addresses");
+        QTest::addColumn<QString>("firstUser");
+        const QStringList head{"Cam Url/IP", "User", "PW"};
+        QTest::newRow("header only") << QList<QStringList>{head} << QStringList{} << QString();
+        QTest::newRow("blank rows skipped") << QList<QStringList>{head,
+                                                                  {"", "x", "p"},
+                                                                  {" 127.0.0.1:81 ", "u", "p"},
+                                                                  {"  ", "", ""}}
+                                            << QStringList{"127.0.0.1:81"} << QStringLiteral("u");
+        QTest::newRow("the same camera twice")
+            << QList<QStringList>{head,
+                                  {"127.0.0.1:81", "a", "1"},
+                                  {"http://127.0.0.1:81", "b", "2"},
+                                  {"127.0.0.1:82", "c", "3"}}
+            << QStringList{"127.0.0.1:81", "127.0.0.1:82"} << QStringLiteral("a");
+    }
+
+    void camerasOfTheList()
+    {
+        QFETCH(QList<QStringList>, rows);
+        QFETCH(QStringList, addresses);
+        QFETCH(QString, firstUser);
+        const QList<AutoCamera> cameras = autorun::listedCameras(rows);
+        QStringList got;
+        for (const AutoCamera &c : cameras) {
+            got << c.address;
+            QCOMPARE(c.folder, autorun::cameraFolderName(c.address));
+        }
+        QCOMPARE(got, addresses);
+        QCOMPARE(cameras.isEmpty() ? QString() : cameras.first().user, firstUser);
+    }
+
     void daysFromTheRootListing()
     {
         const QString root = QStringLiteral(
