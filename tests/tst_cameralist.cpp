@@ -4,6 +4,7 @@
 #include "app/messages.h"
 #include "app/style.h"
 #include "app/tform1.h"
+#include "cameralistfixture.h"
 #include "core/cameralist.h"
 #include "core/protectedtext.h"
 #include "testutils.h"
@@ -18,23 +19,10 @@
 #include <QStringDecoder>
 #include <QTest>
 
+using namespace cameralistfixture;
+
 namespace
 {
-
-CameraRows header()
-{
-    return {{"Cam Url/IP", "User", "PW"}};
-}
-const QStringList kEmpty{"", "", ""};
-
-// The list with n camera rows cam1..camN, the newest first.
-CameraRows cameras(int n)
-{
-    CameraRows rows = header();
-    for (int i = 1; i <= n; ++i)
-        rows << QStringList{QStringLiteral("cam%1").arg(i), "u", "p"};
-    return rows;
-}
 
 QByteArray readAll(const QString &path)
 {

@@ -1,30 +1,13 @@
 // The camera list file "UrlData.dat" and its rows: recording, deleting, cells, decoding, stored
 // passwords.
+#include "cameralistfixture.h"
 #include "core/cameralist.h"
 #include "core/protectedtext.h"
 
 #include <QStringDecoder>
 #include <QTest>
 
-namespace
-{
-
-CameraRows header()
-{
-    return {{"Cam Url/IP", "User", "PW"}};
-}
-const QStringList kEmpty{"", "", ""};
-
-// The list with n camera rows cam1..camN, the newest first.
-CameraRows cameras(int n)
-{
-    CameraRows rows = header();
-    for (int i = 1; i <= n; ++i)
-        rows << QStringList{QStringLiteral("cam%1").arg(i), "u", "p"};
-    return rows;
-}
-
-} // namespace
+using namespace cameralistfixture;
 
 class TestCameraListFile final : public QObject
 {

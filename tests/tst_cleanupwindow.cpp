@@ -2,6 +2,7 @@
 #include "app/controls.h"
 #include "app/messages.h"
 #include "app/tform1.h"
+#include "cleanupfixture.h"
 #include "core/cleanup.h"
 #include "testutils.h"
 #include <QCheckBox>
@@ -11,38 +12,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-namespace
-{
-
-const QDate kToday(2026, 5, 10);
-
-void writeFile(const QString &path)
-{
-    QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write("data");
-}
-
-// The save directory of the worked example: three old day folders holding five files, and
-// today with the two days before it.
-void workedExample(const QString &root)
-{
-    writeFile(root + "/20260505/a.jpg");
-    writeFile(root + "/20260505/b.jpg");
-    writeFile(root + "/20260506/c.264");
-    writeFile(root + "/20260507/d.jpg");
-    writeFile(root + "/20260507/e.avi");
-    writeFile(root + "/20260508/f.jpg");
-    writeFile(root + "/20260509/g.jpg");
-    writeFile(root + "/20260510/h.jpg");
-}
-
-bool exists(const QString &root, const QString &rel)
-{
-    return QFileInfo::exists(root + '/' + rel);
-}
-} // namespace
+using namespace cleanupfixture;
 
 class TestCleanupWindow final : public QObject
 {

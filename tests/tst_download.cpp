@@ -1,6 +1,7 @@
 // The download and preview handlers of the main window and the start of the automatic run,
 // against the camera simulator on 127.0.0.1 (the planning alone: tst_downloadplan).
 #include "camsim_runner.h"
+#include "downloadfixture.h"
 #include "testutils.h"
 
 #include "app/controls.h"
@@ -29,32 +30,14 @@
 #include <QTimeEdit>
 #include <QTimer>
 
+using namespace downloadfixture;
+
 namespace
 {
-
-const QString kDay = QStringLiteral("20261217");
-// Camera paths as the listing gives them: 42 characters for a picture, 48 for a video.
-const QString kPic1 = QStringLiteral("/sd/20261217/images000/A26121710000001.jpg");
-const QString kPic2 = QStringLiteral("/sd/20261217/images000/A26121710000002.jpg");
-const QString kPic3 = QStringLiteral("/sd/20261217/images000/A26121710000003.jpg");
-const QString kVideo = QStringLiteral("/sd/20261217/record000/P261217_100000_100100.264");
-
-QDateTime fixedNow()
-{
-    return QDateTime(QDate(2026, 12, 18), QTime(7, 30));
-}
 
 QStringList filesIn(const QString &dir)
 {
     return QDir(dir).entryList(QDir::Files | QDir::Hidden, QDir::Name);
-}
-
-QStringList logLines(const QString &path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    return QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
 // Records the path of every request, so that a test sees which transfers went through it.

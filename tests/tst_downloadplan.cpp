@@ -5,35 +5,14 @@
 #include "core/listing.h"
 #include "core/runlog.h"
 #include "core/transfer.h"
+#include "downloadfixture.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
-namespace
-{
-
-const QString kDay = QStringLiteral("20261217");
-// Camera paths as the listing gives them: 42 characters for a picture, 48 for a video.
-const QString kPic1 = QStringLiteral("/sd/20261217/images000/A26121710000001.jpg");
-const QString kPic2 = QStringLiteral("/sd/20261217/images000/A26121710000002.jpg");
-const QString kVideo = QStringLiteral("/sd/20261217/record000/P261217_100000_100100.264");
-
-QDateTime fixedNow()
-{
-    return QDateTime(QDate(2026, 12, 18), QTime(7, 30));
-}
-
-QStringList logLines(const QString &path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    return QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-}
-
-} // namespace
+using namespace downloadfixture;
 
 class TestDownloadPlan final : public QObject
 {
