@@ -337,6 +337,8 @@ class TForm1 final : public QMainWindow
 
     // --- converter ---
     /// Lists the running tools in the diagnosis list; whether the converter is among them.
+    /// The tool programs among the running ones, also shown in ListBox1.
+    QStringList showToolProcesses(const std::vector<std::string> &executables);
     bool converterListed();
     /// Starts the vendor's converter; false when the program converts by itself instead.
     bool startConverter();

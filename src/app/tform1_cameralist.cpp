@@ -147,10 +147,7 @@ void TForm1::showLivePanels()
 bool TForm1::browserListed()
 {
     const std::vector<std::string> executables = m_env.services.runningExecutables();
-    const QStringList tools = ListToolProcesses(executables);
-    ListBox1->clear();
-    ListBox1->addItems(tools);
-    return browserRunning(tools, executables);
+    return browserRunning(showToolProcesses(executables), executables);
 }
 
 void TForm1::openLiveView(const QString &camUrl)

@@ -41,11 +41,17 @@ void TForm1::Convert_AdvGlowButtonClick(QObject *)
     ImageEnView1DblClick();
 }
 
+QStringList TForm1::showToolProcesses(const std::vector<std::string> &executables)
+{
+    const QStringList tools = ListToolProcesses(executables);
+    ListBox1->clear();
+    ListBox1->addItems(tools);
+    return tools;
+}
+
 bool TForm1::converterListed()
 {
-    ListBox1->clear();
-    const QStringList tools = ListToolProcesses(m_env.services.runningExecutables());
-    ListBox1->addItems(tools);
+    const QStringList tools = showToolProcesses(m_env.services.runningExecutables());
     return tools.contains(QString::fromLatin1(converter::converterExecutable), Qt::CaseSensitive);
 }
 
