@@ -3,6 +3,7 @@
 #include "app/controls.h"
 #include "app/messages.h"
 #include "app/tform1.h"
+#include "core/crawlchain.h"
 #include "core/protectedtext.h"
 #include "core/settings.h"
 
@@ -196,12 +197,12 @@ void TestSettings::firstStartGivesDefaults()
     QVERIFY(w.Video_checkbox->isChecked());
     QCOMPARE(w.Step_SpinEdit->value(), 3);
     QCOMPARE(w.Step_AdvSpinEdit->value(), 5);
-    QCOMPARE(w.state().TimeVon, QStringLiteral("08:00"));
-    QCOMPARE(w.state().TimeBis, QStringLiteral("16:59"));
+    QCOMPARE(w.chain()->state().TimeVon, QStringLiteral("08:00"));
+    QCOMPARE(w.chain()->state().TimeBis, QStringLiteral("16:59"));
     QCOMPARE(w.AdvTimePickerDropDown1->time(), QTime(8, 0));
     QCOMPARE(w.AdvTimePickerDropDown2->time(), QTime(16, 59));
     QCOMPARE(w.Clear_AdvSpinEdit->value(), 30);
-    QCOMPARE(w.state().SaveDate, QStringLiteral("20241231")); // replaced by FormCreate
+    QCOMPARE(w.chain()->state().SaveDate, QStringLiteral("20241231")); // replaced by FormCreate
 }
 
 void TestSettings::everyKeyRoundTrips()
@@ -235,7 +236,8 @@ void TestSettings::changesReachTheFile()
         w.IPURL_AdvEdit->setText(QStringLiteral("127.0.0.1:9000"));
         w.Fini_AdvOfficeCheckBox->setChecked(true);
         w.Clear_AdvSpinEdit->setValue(12);
-        w.state().TimeBis = QStringLiteral("12:59"); // written from the state, not the picker
+        w.chain()->state().TimeBis =
+            QStringLiteral("12:59"); // written from the state, not the picker
         w.move(20, 30);
         w.resize(800, 600);
         w.close();
@@ -244,7 +246,7 @@ void TestSettings::changesReachTheFile()
     QCOMPARE(w.IPURL_AdvEdit->text(), QStringLiteral("127.0.0.1:9000"));
     QVERIFY(w.Fini_AdvOfficeCheckBox->isChecked());
     QCOMPARE(w.Clear_AdvSpinEdit->value(), 12);
-    QCOMPARE(w.state().TimeBis, QStringLiteral("12:59"));
+    QCOMPARE(w.chain()->state().TimeBis, QStringLiteral("12:59"));
     QCOMPARE(w.frameGeometry(), QRect(20, 30, 800, 600));
 }
 
@@ -296,13 +298,13 @@ void TestSettings::hourWindowFollowsTheFile()
     box.writeIni(("[IP_Cam]\r\nTimeVon=" + von + "\r\nTimeBis=" + bis + "\r\n").toLatin1());
     {
         TForm1 w(box.env());
-        QCOMPARE(w.state().TimeVon, von);
-        QCOMPARE(w.state().TimeBis, shownBis);
+        QCOMPARE(w.chain()->state().TimeVon, von);
+        QCOMPARE(w.chain()->state().TimeBis, shownBis);
         QCOMPARE(w.AdvTimePickerDropDown1->time().toString(QStringLiteral("HH:mm")), von);
         QCOMPARE(w.AdvTimePickerDropDown2->time().toString(QStringLiteral("HH:mm")), shownBis);
         // Reading again over pickers that already show the times changes nothing.
         w.RW_Ini(true);
-        QCOMPARE(w.state().TimeBis, shownBis);
+        QCOMPARE(w.chain()->state().TimeBis, shownBis);
         w.close();
     }
     QCOMPARE(box.written("TimeVon"), von);
@@ -371,9 +373,9 @@ void TestSettings::badValueLeavesOtherKeysRead()
         TForm1 w(box.env());
         // The picker shows what the state holds, whatever the stored text was.
         QCOMPARE(w.AdvTimePickerDropDown1->time().toString(QStringLiteral("HH:mm")),
-                 w.state().TimeVon);
+                 w.chain()->state().TimeVon);
         QCOMPARE(w.AdvTimePickerDropDown2->time().toString(QStringLiteral("HH:mm")),
-                 w.state().TimeBis);
+                 w.chain()->state().TimeBis);
         w.close();
     }
     QCOMPARE(box.written(key.toLatin1().constData()), expected);

@@ -3,6 +3,7 @@
 #include "app/messages.h"
 #include "app/tform1.h"
 #include "camera/webcopy.h"
+#include "core/crawlchain.h"
 #include "core/liveview.h"
 #include "core/processlist.h"
 #include "testutils.h"
@@ -116,11 +117,11 @@ void TestShowCam::showCam()
     QCOMPARE(shellTargets,
              opened ? QStringList{"http://admin:s3cr%40t%3Ax@127.0.0.1:8081"} : QStringList{});
     // Whatever the answer: the URL composed, the camera recorded, live-view mode.
-    QCOMPARE(w.state().CamUrl, QString("http://admin:s3cr%40t%3Ax@127.0.0.1:8081"));
+    QCOMPARE(w.chain()->state().CamUrl, QString("http://admin:s3cr%40t%3Ax@127.0.0.1:8081"));
     QCOMPARE(w.Url_view->cell(1, 0), QString("127.0.0.1:8081"));
     QCOMPARE(w.Url_view->cell(1, 2), QString("s3cr@t:x"));
     QCOMPARE(w.Url_view->rowCount(), 3);
-    QVERIFY(w.state().LiveView);
+    QVERIFY(w.chain()->state().LiveView);
     QVERIFY(w.Url_view->isHidden());
     QVERIFY(!w.AdvPanel1->isHidden());
     QVERIFY(w.Panel1->isHidden());

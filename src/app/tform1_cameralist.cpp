@@ -1,6 +1,8 @@
 // The camera list and the live view.
 #include "tform1.h"
 
+#include "core/crawlchain.h"
+
 #include "camera/webcopy.h"
 #include "cameragrid.h"
 #include "core/cameralist.h"
@@ -112,11 +114,12 @@ void TForm1::PW_AdvEditExit()
 void TForm1::ShowCam_AdvGlowButtonClick(QObject *)
 {
     stopSlideshowQuietly();
-    m_state.LiveView = true;
+    m_chain->state().LiveView = true;
     showLivePanels();
     WebCopy1->ProxyUserID = User_AdvEdit->text();
     WebCopy1->ProxyPassword = PW_AdvEdit->text();
-    m_state.CamUrl = composeCamUrl(IPURL_AdvEdit->text(), User_AdvEdit->text(), PW_AdvEdit->text());
+    m_chain->state().CamUrl =
+        composeCamUrl(IPURL_AdvEdit->text(), User_AdvEdit->text(), PW_AdvEdit->text());
     UserData();
     if (browserListed() &&
         Messages::question(this,
@@ -124,7 +127,7 @@ void TForm1::ShowCam_AdvGlowButtonClick(QObject *)
                                           "Nochmal öffnen ?"),
                            QMessageBox::Yes) == QMessageBox::No)
         return;
-    openLiveView(m_state.CamUrl);
+    openLiveView(m_chain->state().CamUrl);
 }
 
 void TForm1::stopSlideshowQuietly()

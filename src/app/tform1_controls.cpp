@@ -118,7 +118,10 @@ void TForm1::buildControls()
         return t;
     };
     m_chain = new CrawlChain(
-        m_state, WebBrowser1, WebBrowser2, [this] { return m_env.services.now(); }, this);
+        WebBrowser1->loader(), WebBrowser2->loader(), [this] { return m_env.services.now(); },
+        this);
+    // The parses take the controls as they stand when each page arrives.
+    m_chain->setOptionsSource([this] { return crawlOptions(); });
     Timer1 = m_chain->folderTimer();
     Timer2 = m_chain->dayTimer();
     AutoStart_Timer = m_chain->autoStartTimer();

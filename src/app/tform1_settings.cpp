@@ -1,6 +1,8 @@
 // Reading and writing the settings file.
 #include "tform1.h"
 
+#include "core/crawlchain.h"
+
 #include "camera/webcopy.h"
 #include "controls.h"
 #include "core/placement.h"
@@ -252,18 +254,18 @@ void TForm1::applySetting(settings::Id id, const QVariant &value)
         m_state.ShowDir = text;
         break;
     case Id::SaveDate:
-        m_state.SaveDate = text;
+        m_chain->state().SaveDate = text;
         break;
     case Id::TimeVon:
         // The pickers' change handlers rebuild TimeVon and TimeBis from the pickers, so that
         // the hour window the crawl uses is the one the pickers show. They run even when the
         // picker already shows the time, which sends no change signal.
-        m_state.TimeVon = text;
+        m_chain->state().TimeVon = text;
         setPickerTime(AdvTimePickerDropDown1, pickerTime(text));
         AdvTimePickerDropDown1Change();
         break;
     case Id::TimeBis:
-        m_state.TimeBis = text;
+        m_chain->state().TimeBis = text;
         setPickerTime(AdvTimePickerDropDown2, pickerTime(text));
         AdvTimePickerDropDown2Change();
         break;
@@ -297,11 +299,11 @@ QVariant TForm1::currentSetting(settings::Id id) const
     case Id::ShowDir:
         return m_state.ShowDir;
     case Id::SaveDate:
-        return m_state.SaveDate;
+        return m_chain->state().SaveDate;
     case Id::TimeVon:
-        return m_state.TimeVon;
+        return m_chain->state().TimeVon;
     case Id::TimeBis:
-        return m_state.TimeBis;
+        return m_chain->state().TimeBis;
     case Id::LastAutoDay:
         return m_state.LastAutoDay;
     case Id::Connections:

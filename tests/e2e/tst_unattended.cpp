@@ -76,7 +76,7 @@ class TestUnattended : public QObject
     static QString runToTheEnd(TForm1 &w)
     {
         QSignalSpy finished(w.chain(), &CrawlChain::autoRunFinished);
-        w.AutoStart_TimerTimer();
+        w.chain()->autoStartTick();
         if (!finished.wait(90000))
             return QStringLiteral("<not finished>");
         return finished.at(0).at(0).toString();
@@ -269,14 +269,30 @@ class TestUnattended : public QObject
         QCOMPARE(autorun::daysToFetch(days, "20261217", "20261217"), QStringList{});
         QCOMPARE(autorun::daysToFetch(days, "", "20261217"), QStringList{"20261217"});
         QCOMPARE(autorun::daysToFetch(days, "garbage", "20261217"), QStringList{"20261217"});
-        QCOMPARE(autorun::completedThrough("20261214", "20261217", {"20261216"}, false),
-                 QStringLiteral("20261215"));
-        QCOMPARE(autorun::completedThrough("20261216", "20261217", {"20261215"}, false),
-                 QStringLiteral("20261216")); // never back
-        QCOMPARE(autorun::completedThrough("20261214", "20261217", {}, true),
-                 QStringLiteral("20261214"));
-        QCOMPARE(autorun::completedThrough("", "20261217", {"20261217"}, false), QString());
-        QCOMPARE(autorun::completedThrough("", "20261217", {}, false), QStringLiteral("20261217"));
+        // The stored day moves with each completed day, stops at the first that did not
+        // complete, never goes back, and with several cameras waits for the last of them.
+        autorun::RunProgress p("20261214", "20261217", 1);
+        p.dayStored(0, "20261215");
+        QCOMPARE(p.through(), QStringLiteral("20261215"));
+        p.dayHeld(0);
+        p.dayStored(0, "20261217");
+        p.cameraDone(0);
+        QCOMPARE(p.through(), QStringLiteral("20261215"));
+        autorun::RunProgress back("20261216", "20261217", 1);
+        back.dayStored(0, "20261215");
+        QCOMPARE(back.through(), QStringLiteral("20261216"));
+        autorun::RunProgress none("", "20261217", 1);
+        none.dayHeld(0);
+        none.cameraDone(0);
+        QCOMPARE(none.through(), QString());
+        autorun::RunProgress done("", "20261217", 1);
+        done.cameraDone(0);
+        QCOMPARE(done.through(), QStringLiteral("20261217"));
+        autorun::RunProgress two("20261214", "20261217", 2);
+        two.cameraDone(0);
+        QCOMPARE(two.through(), QStringLiteral("20261214"));
+        two.dayStored(1, "20261216");
+        QCOMPARE(two.through(), QStringLiteral("20261216"));
     }
 };
 
