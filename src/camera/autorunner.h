@@ -5,6 +5,7 @@
 #include "core/runlog.h"
 #include "core/runplan.h"
 
+#include <QMetaType>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -22,6 +23,8 @@ struct AutoRunSummary {
                            // stalled
     QString lastDay;       // the day the run completed through
 };
+
+Q_DECLARE_METATYPE(AutoRunSummary)
 
 /// Runs the unattended chain once and reports each day by a line.
 class AutoRunner final : public QObject

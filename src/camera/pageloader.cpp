@@ -283,8 +283,8 @@ void PageLoader::onFinished()
     finish(std::move(load));
 }
 
-void PageLoader::fail(PageLoad::End end, int status, const QString &reason,
-                      const QByteArray &body, const QString &contentType)
+void PageLoader::fail(PageLoad::End end, int status, const QString &reason, const QByteArray &body,
+                      const QString &contentType)
 {
     dropReply();
     PageLoad load;

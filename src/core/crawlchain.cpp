@@ -4,6 +4,7 @@
 #include "camurl.h"
 
 #include <QTimer>
+#include <QUrl>
 
 #include <utility>
 
@@ -352,8 +353,9 @@ void CrawlChain::searchTime()
         // An entry naming neither kind of folder opens nothing, and so ends the walk.
         if (!path.isEmpty()) {
             emit folderNavigating();
-            m_folderLoading = path;
-            m_folder->navigate(m_state.CamUrl + path);
+            const QString url = m_state.CamUrl + path;
+            m_folderLoading = QUrl(url).path(); // named in the day's report
+            m_folder->navigate(url);
         }
     } else if (m_state.AutoDownload) {
         emit downloadDue();

@@ -8,15 +8,15 @@
 struct PageLoad {
     /// How far the load came.
     enum class End {
-        Loaded,   // the whole answer arrived with a status below 400
+        Loaded,    // the whole answer arrived with a status below 400
         HttpError, // the server answered with a status of 400 or above (the body is its page)
-        NoAnswer, // no answer, broken off, stalled, too slow, too large, or not fetchable
+        NoAnswer,  // no answer, broken off, stalled, too slow, too large, or not fetchable
     };
-    QString url;      // as finally fetched (after redirects), without user information
+    QString url; // as finally fetched (after redirects), without user information
     End end = End::NoAnswer;
-    int status = 0;   // the HTTP status; 0 without an answer
-    QString reason;   // why the load failed, in German; empty when it loaded
-    QByteArray body;  // the answer's bytes (the error page's for HttpError); empty for NoAnswer
+    int status = 0;  // the HTTP status; 0 without an answer
+    QString reason;  // why the load failed, in German; empty when it loaded
+    QByteArray body; // the answer's bytes (the error page's for HttpError); empty for NoAnswer
     QString contentType;
     bool loaded() const { return end == End::Loaded; }
 };

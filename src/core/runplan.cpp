@@ -139,7 +139,7 @@ DayOutcome dayOutcomeOf(const RunReport &report)
     if (report.cancelled)
         return DayOutcome::Cancelled;
     return report.failures.isEmpty() && report.stored == report.queued ? DayOutcome::Stored
-                                                                         : DayOutcome::Failed;
+                                                                       : DayOutcome::Failed;
 }
 
 RunProgress::RunProgress(const QString &lastDay, const QString &yesterday, int cameras)

@@ -134,6 +134,39 @@ class TestAutoDlCli : public QObject
                  2);
     }
 
+    void stockServerAnswersEnd_data()
+    {
+        QTest::addColumn<QStringList>("faults");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("line"); // in the day's line
+        const QString day = QStringLiteral("/sd/") + dayStamp(1);
+        QTest::newRow("folders asked without their slash are redirected")
+            << QStringList{QStringLiteral("--slash-redirect")} << 0 << QString();
+        QTest::newRow("the day page is busy")
+            << QStringList{QStringLiteral("--slash-redirect"), QStringLiteral("--page-fault"),
+                           day + QStringLiteral("=busy")}
+            << 1 << QStringLiteral("(keine Tagesliste)");
+    }
+
+    void stockServerAnswersEnd()
+    {
+        QFETCH(QStringList, faults);
+        QFETCH(int, code);
+        QFETCH(QString, line);
+        QTemporaryDir card;
+        CamSimRunner sim;
+        QVERIFY(sim.start(cardArgs(card.path()) + faults));
+        writeSettings(sim.port(), kPassword, QStringLiteral("LastAutoDay=%1\n").arg(dayStamp(5)));
+        const Run run =
+            runCli({QStringLiteral("--autodl"), QStringLiteral("--settings"), settingsPath()});
+        QVERIFY2(run.code == code, qPrintable(run.out));
+        QVERIFY2(run.out.contains(line), qPrintable(run.out));
+        QVERIFY2(run.out.contains(QStringLiteral("Zusammenfassung")), qPrintable(run.out));
+        const int expected = code == 0 ? filesIn(card.filePath(dayStamp(1))) : 0;
+        QCOMPARE(filesIn(saveDir()), expected);
+        QCOMPARE(stored(QStringLiteral("LastAutoDay")), code == 0 ? dayStamp(1) : dayStamp(5));
+    }
+
     void refusedFileExitsOne()
     {
         QTemporaryDir card;

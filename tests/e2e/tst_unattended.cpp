@@ -116,6 +116,37 @@ class TestUnattended : public QObject
         QCOMPARE(days.size(), 1); // the card's root listing only
     }
 
+    void activationsDuringTheRunCrawlEachDayOnce()
+    {
+        QTemporaryDir card, dir;
+        const QString log = dir.filePath(QStringLiteral("requests.log"));
+        CamSimRunner sim;
+        QVERIFY(sim.start(cardArgs(card.path(), QStringLiteral("pw")) +
+                          QStringList{QStringLiteral("--log-requests"), log}));
+        auto w = makeForm(dir, sim, QStringLiteral("pw"));
+        w->CatchUp_CheckBox->setChecked(true);
+        w->AutoStart_CheckBox->setChecked(true);
+        w->state().LastAutoDay = QStringLiteral("20261214");
+        // Under a window manager the focus comes back to the window whenever a day's progress
+        // dialog shows and goes: each is an activation while the run goes on.
+        connect(w->WebCopy1, &WebCopy::runStarted, w.get(), [&w] { w->FormActivate(); });
+        connect(w->WebCopy1, &WebCopy::runFinished, w.get(), [&w] { w->FormActivate(); });
+        w->FormActivate();
+        QSignalSpy finished(w->chain(), &CrawlChain::autoRunFinished);
+        QVERIFY(finished.wait(90000));
+        QCOMPARE(finished.first().first().toString(), QStringLiteral("20261217"));
+        QFile f(log);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QString requests = QString::fromLatin1(f.readAll());
+        // The card once at the start and once for each day the index page goes back to: the
+        // run was never begun anew.
+        QCOMPARE(requests.count(QStringLiteral("GET /sd ")), 1 + 3);
+        for (const QString &day :
+             {QStringLiteral("20261215"), QStringLiteral("20261216"), QStringLiteral("20261217")})
+            QCOMPARE(requests.count(QStringLiteral("GET /sd/") + day + QStringLiteral(" ")), 1);
+        w->AutoStart_Timer->stop();
+    }
+
     void failedDayDoesNotAdvance_data()
     {
         QTest::addColumn<QString>("stored");
