@@ -59,8 +59,8 @@ QStringList logLines(const QString &path)
     QStringList out;
     if (!f.open(QIODevice::ReadOnly))
         return out;
-    for (const QString &line : QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'),
-                                                                    Qt::SkipEmptyParts))
+    for (const QString &line :
+         QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
         out << line.section(QLatin1Char('\t'), 1);
     return out;
 }
@@ -209,10 +209,10 @@ class TestCrawlChain : public QObject
         QFETCH(int, missing);
         QFETCH(QString, note);
         CamSimRunner sim;
-        QVERIFY(sim.start(QStringList{QStringLiteral("--root"), m_card.path(),
-                                      QStringLiteral("--user"), kUser,
-                                      QStringLiteral("--password"), kPassword} +
-                          faults));
+        QVERIFY(
+            sim.start(QStringList{QStringLiteral("--root"), m_card.path(), QStringLiteral("--user"),
+                                  kUser, QStringLiteral("--password"), kPassword} +
+                      faults));
         QTemporaryDir cliDir, windowDir;
         const RoadResult cli = commandLine(sim, cliDir.path());
         const RoadResult win = window(sim, windowDir.path());
@@ -233,7 +233,8 @@ class TestCrawlChain : public QObject
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("reason");
         QTest::newRow("500") << QStringLiteral("500") << QStringLiteral("HTTP 500");
-        QTest::newRow("no listing") << QStringLiteral("busy") << QStringLiteral("keine Ordnerliste");
+        QTest::newRow("no listing")
+            << QStringLiteral("busy") << QStringLiteral("keine Ordnerliste");
         QTest::newRow("cut") << QStringLiteral("cut") << QString();
     }
 
@@ -243,9 +244,9 @@ class TestCrawlChain : public QObject
         QFETCH(QString, reason);
         const QString folder = m_folders.first();
         CamSimRunner sim;
-        QVERIFY(sim.start({QStringLiteral("--root"), m_card.path(), QStringLiteral("--user"),
-                           kUser, QStringLiteral("--password"), kPassword,
-                           QStringLiteral("--page-fault"), folder + QLatin1Char('=') + kind}));
+        QVERIFY(sim.start({QStringLiteral("--root"), m_card.path(), QStringLiteral("--user"), kUser,
+                           QStringLiteral("--password"), kPassword, QStringLiteral("--page-fault"),
+                           folder + QLatin1Char('=') + kind}));
         QTemporaryDir cliDir, windowDir;
         const RoadResult cli = commandLine(sim, cliDir.path());
         const RoadResult win = window(sim, windowDir.path());
