@@ -5,24 +5,6 @@
 #include "core/settings.h"
 #include "core/settingsfile.h"
 
-namespace
-{
-
-// A file in UTF-16 may hold broken surrogates; UTF-8 writes each as "?".
-QString asWritten(QString text)
-{
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text.at(i);
-        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
-            ++i;
-        else if (c.isSurrogate())
-            text[i] = QLatin1Char('?');
-    }
-    return text;
-}
-
-} // namespace
-
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     fuzz::useFixedKey();
@@ -43,17 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     again.parse(written);
     const ReadResult second = readValues(again, programDir);
     for (const Key &k : writeOrder()) {
-        QVariant expected = first.values[int(k.id)];
-        if (k.type == Type::Text || k.type == Type::Secret)
-            expected = asWritten(expected.toString());
-        if (k.type == Type::Text) {
-            // A line break inside a value is written as a blank (a password is written
-            // protected, so it keeps its breaks).
-            QString text = expected.toString();
-            text.replace(QLatin1Char('\r'), QLatin1Char(' '));
-            text.replace(QLatin1Char('\n'), QLatin1Char(' '));
-            expected = text;
-        }
+        // Values that read so already keep their lines, others are written as they read.
+        const QVariant &expected = first.values[int(k.id)];
         if (second.values[int(k.id)] != expected) {
             std::fprintf(stderr, "key %s: read %s, after writing %s\n", k.name,
                          qPrintable(expected.toString()),

@@ -69,8 +69,10 @@ struct Sandbox {
     QList<std::pair<QString, QString>> writtenEntries() const
     {
         QList<std::pair<QString, QString>> out;
-        const QStringList lines = QString::fromUtf8(readIni()).split(QStringLiteral("\r\n"));
-        for (const QString &line : lines) {
+        const QStringList lines = QString::fromUtf8(readIni()).split(QLatin1Char('\n'));
+        for (QString line : lines) {
+            if (line.endsWith(QLatin1Char('\r')))
+                line.chop(1);
             const qsizetype eq = line.indexOf(QLatin1Char('='));
             if (eq > 0)
                 out.append({line.left(eq), line.mid(eq + 1)});
@@ -396,8 +398,8 @@ void TestSettings::keysFoundRegardlessOfCase()
     QVERIFY(w.NoVideos_AdvOfficeCheckBox->isChecked());
     QCOMPARE(w.Step_AdvSpinEdit->value(), 4);
     w.close();
-    QCOMPARE(box.written("Top"), QStringLiteral("11")); // rewritten in the program's spelling
-    QCOMPARE(box.written("TOP"), QStringLiteral("<missing>"));
+    QCOMPARE(box.written("TOP"), QStringLiteral("11")); // only values change, not the key's line
+    QCOMPARE(box.written("Top"), QStringLiteral("<missing>"));
 }
 
 void TestSettings::writtenFileHoldsEveryKeyInOrder()
@@ -408,21 +410,22 @@ void TestSettings::writtenFileHoldsEveryKeyInOrder()
         TForm1 w(box.env());
         w.close();
     }
+    // The lines stay where they stood, in their line ends; absent keys follow the section's
+    // last line in the table's order.
     const QByteArray data = box.readIni();
     QVERIFY(!data.startsWith("\xEF\xBB\xBF"));
-    QVERIFY(data.endsWith("\r\n"));
-    QVERIFY(!data.contains("\n\n") && data.count('\n') == data.count("\r\n"));
+    QVERIFY(data.startsWith("[Other]\nA=1\n[IP_Cam]\nStepx=4\nUnknown=x\nTop=3\nleft="));
+    QVERIFY(data.endsWith("\n"));
+    QVERIFY(!data.contains("\n\n") && !data.contains('\r'));
     QStringList keys;
     for (const auto &[k, v] : box.writtenEntries())
         keys << k;
-    QCOMPARE(keys,
-             (QStringList{"A",           "Top",         "left",       "width",     "height",
-                          "URL",         "UserName",    "Version",    "Directory", "ShowDir",
-                          "PCDir",       "SaveDate",    "ClearAfter", "AfterDay",  "Fini",
-                          "AutoStart",   "NoVideos",    "JPG",        "Video",     "Step",
-                          "TimeVon",     "TimeBis",     "Stepx",      "CatchUp",   "AllCameras",
-                          "LastAutoDay", "Connections", "Unknown"}));
-    QVERIFY(data.startsWith("[Other]\r\nA=1\r\n"));
+    QCOMPARE(keys, (QStringList{"A",          "Stepx",       "Unknown",    "Top",      "left",
+                                "width",      "height",      "URL",        "UserName", "Version",
+                                "Directory",  "ShowDir",     "PCDir",      "SaveDate", "ClearAfter",
+                                "AfterDay",   "Fini",        "AutoStart",  "NoVideos", "JPG",
+                                "Video",      "Step",        "TimeVon",    "TimeBis",  "CatchUp",
+                                "AllCameras", "LastAutoDay", "Connections"}));
     QCOMPARE(box.written("Stepx"), QStringLiteral("4"));
 }
 
