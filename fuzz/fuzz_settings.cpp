@@ -25,9 +25,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     again.parse(written);
     const ReadResult second = readValues(again, programDir);
     for (const Key &k : writeOrder()) {
-        // Values that read so already keep their lines, others are written as they read.
+        // Values that read so already keep their lines, others are written as they read; a
+        // line break in a value written anew (a default taken from another key) is a blank.
         const QVariant &expected = first.values[int(k.id)];
-        if (second.values[int(k.id)] != expected) {
+        QString oneLine = expected.toString();
+        oneLine.replace(QLatin1Char('\r'), QLatin1Char(' '));
+        oneLine.replace(QLatin1Char('\n'), QLatin1Char(' '));
+        const bool asOneLine = k.type == Type::Text && second.values[int(k.id)] == oneLine;
+        if (second.values[int(k.id)] != expected && !asOneLine) {
             std::fprintf(stderr, "key %s: read %s, after writing %s\n", k.name,
                          qPrintable(expected.toString()),
                          qPrintable(second.values[int(k.id)].toString()));

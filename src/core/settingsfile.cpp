@@ -198,7 +198,7 @@ void IniFile::setValue(const QString &section, const QString &key, const QString
     for (Line &line : s->lines) {
         if (line.key.isEmpty() || !sameName(line.key, key))
             continue;
-        if (line.value == QString::fromUtf8(bytes).trimmed())
+        if (line.value == value.trimmed())
             return; // reads so already: its bytes stay
         // Everything up to the value stays as it stood: the key's spelling and the blanks.
         qsizetype start = line.raw.indexOf('=') + 1;
