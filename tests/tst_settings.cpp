@@ -713,7 +713,7 @@ void TestSettings::refusedKeyLosesNothing_data()
     QTest::newRow("unreadable") << "0000"
                                 << "Abhilfe: chmod 600 ";
     QTest::newRow("deleted") << "gone"
-                             << "Schlüsseldatei fehlt: ";
+                             << "Schlüsseldatei fehlt";
 }
 
 void TestSettings::refusedKeyLosesNothing()
@@ -762,12 +762,22 @@ void TestSettings::refusedKeyLosesNothing()
         TForm1 w(box.env());
         QCOMPARE(w.PW_AdvEdit->text(), QString());
         QCOMPARE(w.Url_view->cell(1, 2), QString());
-        const QString message = w.statusBar()->currentMessage();
+        // At the default width the status line shows the mend in full; the whole text is its
+        // tooltip and stands in the run log.
+        // (The window is not shown: the offscreen screen is narrower than 1000 px.)
+        QCOMPARE(w.width(), 1000);
+        const QString shown = w.statusBar()->currentMessage();
+        QVERIFY2(shown.contains(told), qPrintable(shown));
+        constexpr int kRoom = 1000 - 40; // the status line's margins and its size grip
+        QVERIFY2(w.statusBar()->fontMetrics().horizontalAdvance(shown) <= kRoom, qPrintable(shown));
+        const QString message = w.statusBar()->toolTip();
         QVERIFY2(message.contains(told) && message.contains(key), qPrintable(message));
         QVERIFY(Messages::shown().isEmpty()); // nothing waits for an answer
         QFile log(box.env().runLogPath);
         QVERIFY(log.open(QIODevice::ReadOnly));
         QVERIFY(QString::fromUtf8(log.readAll()).contains(message));
+        w.statusBar()->showMessage(QStringLiteral("anderes"));
+        QCOMPARE(w.statusBar()->toolTip(), QString());
         // Typed in this run: used now, never written in clear.
         w.PW_AdvEdit->setText(QStringLiteral("neu-getippt"));
         w.IPURL_AdvEdit->setText(QStringLiteral("127.0.0.1:3"));

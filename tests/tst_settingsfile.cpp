@@ -521,6 +521,14 @@ void TestSettingsFile::keyProblemMessage()
         QCOMPARE(message, QString());
     else
         QVERIFY2(message.contains(expected), qPrintable(message));
+    // The short form for the status line tells the same mend, the path under the home folder
+    // from "~".
+    const QString brief =
+        ::keyProblemShortText(status, storedUnreadable, QStringLiteral("/home/u"));
+    QCOMPARE(brief.isEmpty(), expected.isEmpty());
+    if (message.contains(QStringLiteral("chmod 600 /home/u/")))
+        QVERIFY2(brief.contains(QStringLiteral("chmod 600 ~/.local/share/camviewer/protect.key")),
+                 qPrintable(brief));
     // A path with blanks is quoted for the shell.
     const platform::KeyStatus blanks{platform::KeyProblem::OthersMayRead, "/home/a b/k"};
     QVERIFY(
