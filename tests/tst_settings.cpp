@@ -70,8 +70,10 @@ struct Sandbox {
     QList<std::pair<QString, QString>> writtenEntries() const
     {
         QList<std::pair<QString, QString>> out;
-        const QStringList lines = QString::fromUtf8(readIni()).split(QStringLiteral("\r\n"));
-        for (const QString &line : lines) {
+        const QStringList lines = QString::fromUtf8(readIni()).split(QLatin1Char('\n'));
+        for (QString line : lines) {
+            if (line.endsWith(QLatin1Char('\r')))
+                line.chop(1);
             const qsizetype eq = line.indexOf(QLatin1Char('='));
             if (eq > 0)
                 out.append({line.left(eq), line.mid(eq + 1)});
@@ -398,8 +400,8 @@ void TestSettings::keysFoundRegardlessOfCase()
     QVERIFY(w.NoVideos_AdvOfficeCheckBox->isChecked());
     QCOMPARE(w.Step_AdvSpinEdit->value(), 4);
     w.close();
-    QCOMPARE(box.written("Top"), QStringLiteral("11")); // rewritten in the program's spelling
-    QCOMPARE(box.written("TOP"), QStringLiteral("<missing>"));
+    QCOMPARE(box.written("TOP"), QStringLiteral("11")); // only values change, not the key's line
+    QCOMPARE(box.written("Top"), QStringLiteral("<missing>"));
 }
 
 void TestSettings::writtenFileHoldsEveryKeyInOrder()
@@ -410,21 +412,22 @@ void TestSettings::writtenFileHoldsEveryKeyInOrder()
         TForm1 w(box.env());
         w.close();
     }
+    // The lines stay where they stood, in their line ends; absent keys follow the section's
+    // last line in the table's order.
     const QByteArray data = box.readIni();
     QVERIFY(!data.startsWith("\xEF\xBB\xBF"));
-    QVERIFY(data.endsWith("\r\n"));
-    QVERIFY(!data.contains("\n\n") && data.count('\n') == data.count("\r\n"));
+    QVERIFY(data.startsWith("[Other]\nA=1\n[IP_Cam]\nStepx=4\nUnknown=x\nTop=3\nleft="));
+    QVERIFY(data.endsWith("\n"));
+    QVERIFY(!data.contains("\n\n") && !data.contains('\r'));
     QStringList keys;
     for (const auto &[k, v] : box.writtenEntries())
         keys << k;
-    QCOMPARE(keys,
-             (QStringList{"A",           "Top",         "left",       "width",     "height",
-                          "URL",         "UserName",    "Version",    "Directory", "ShowDir",
-                          "PCDir",       "SaveDate",    "ClearAfter", "AfterDay",  "Fini",
-                          "AutoStart",   "NoVideos",    "JPG",        "Video",     "Step",
-                          "TimeVon",     "TimeBis",     "Stepx",      "CatchUp",   "AllCameras",
-                          "LastAutoDay", "Connections", "Unknown"}));
-    QVERIFY(data.startsWith("[Other]\r\nA=1\r\n"));
+    QCOMPARE(keys, (QStringList{"A",          "Stepx",       "Unknown",    "Top",      "left",
+                                "width",      "height",      "URL",        "UserName", "Version",
+                                "Directory",  "ShowDir",     "PCDir",      "SaveDate", "ClearAfter",
+                                "AfterDay",   "Fini",        "AutoStart",  "NoVideos", "JPG",
+                                "Video",      "Step",        "TimeVon",    "TimeBis",  "CatchUp",
+                                "AllCameras", "LastAutoDay", "Connections"}));
     QCOMPARE(box.written("Stepx"), QStringLiteral("4"));
 }
 
@@ -712,7 +715,7 @@ void TestSettings::refusedKeyLosesNothing_data()
     QTest::newRow("unreadable") << "0000"
                                 << "Abhilfe: chmod 600 ";
     QTest::newRow("deleted") << "gone"
-                             << "Schlüsseldatei fehlt: ";
+                             << "Schlüsseldatei fehlt";
 }
 
 void TestSettings::refusedKeyLosesNothing()
@@ -761,12 +764,22 @@ void TestSettings::refusedKeyLosesNothing()
         TForm1 w(box.env());
         QCOMPARE(w.PW_AdvEdit->text(), QString());
         QCOMPARE(w.Url_view->cell(1, 2), QString());
-        const QString message = w.statusBar()->currentMessage();
+        // At the default width the status line shows the mend in full; the whole text is its
+        // tooltip and stands in the run log.
+        // (The window is not shown: the offscreen screen is narrower than 1000 px.)
+        QCOMPARE(w.width(), 1000);
+        const QString shown = w.statusBar()->currentMessage();
+        QVERIFY2(shown.contains(told), qPrintable(shown));
+        constexpr int kRoom = 1000 - 40; // the status line's margins and its size grip
+        QVERIFY2(w.statusBar()->fontMetrics().horizontalAdvance(shown) <= kRoom, qPrintable(shown));
+        const QString message = w.statusBar()->toolTip();
         QVERIFY2(message.contains(told) && message.contains(key), qPrintable(message));
         QVERIFY(Messages::shown().isEmpty()); // nothing waits for an answer
         QFile log(box.env().runLogPath);
         QVERIFY(log.open(QIODevice::ReadOnly));
         QVERIFY(QString::fromUtf8(log.readAll()).contains(message));
+        w.statusBar()->showMessage(QStringLiteral("anderes"));
+        QCOMPARE(w.statusBar()->toolTip(), QString());
         // Typed in this run: used now, never written in clear.
         w.PW_AdvEdit->setText(QStringLiteral("neu-getippt"));
         w.IPURL_AdvEdit->setText(QStringLiteral("127.0.0.1:3"));

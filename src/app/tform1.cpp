@@ -173,6 +173,9 @@ void TForm1::FormCreate()
     m_chain->state().AutoDownload = false;
     Clear_AdvCheckBoxClick();
     LoadCameraList();
+    // Live-view pages that a crashed run left behind go at start.
+    if (m_env.services.liveViewAsPage)
+        liveview::removeStalePages(liveViewFolder());
     Url_view->setColumnWidth(0, 180);
     Url_view->setColumnWidth(1, 60);
     Url_view->setColumnWidth(2, 75);

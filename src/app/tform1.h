@@ -238,6 +238,7 @@ class TForm1 final : public QMainWindow
     cameralist::PasswordMemo m_storedCameraPasswords; // the password cells as the file held them
     // --- camera list and live view ---
     void openLiveView(const QString &camUrl);
+    QString liveViewFolder() const;
     /// Stops the slideshow and unticks "continue" without running its handler.
     void stopSlideshowQuietly();
     void showLivePanels();

@@ -162,10 +162,8 @@ void TForm1::openLiveView(const QString &camUrl)
     }
     // The browser gets a page that only this user can read, which sends it on to the camera;
     // the URL with the password stands in no command line.
-    const QString folder =
-        m_env.runtimeDir.isEmpty() ? liveview::privateFolder() : m_env.runtimeDir;
     QString error;
-    const QString page = liveview::writePrivatePage(folder, camUrl, &error);
+    const QString page = liveview::writePrivatePage(liveViewFolder(), camUrl, &error);
     if (page.isEmpty()) {
         statusBar()->showMessage(QStringLiteral("Kamera-Ansicht nicht geöffnet: %1").arg(error));
         return;
@@ -180,6 +178,11 @@ void TForm1::openLiveView(const QString &camUrl)
         m_liveViewPages.removeAll(page);
         browserNotFound();
     }
+}
+
+QString TForm1::liveViewFolder() const
+{
+    return m_env.runtimeDir.isEmpty() ? liveview::privateFolder() : m_env.runtimeDir;
 }
 
 void TForm1::browserNotFound()

@@ -191,7 +191,8 @@ void TForm1::buildLeftArea()
     Cont_CheckBox->setGeometry(4, 6, 72, 18);
     Step_SpinEdit = named(new SpinEdit(Next_Panel), "Step_SpinEdit",
                           QStringLiteral("nächstes Bild nach x Sekunden laden"));
-    Step_SpinEdit->setRange(1, 999999);
+    // No upper limit but what the slideshow's timer can hold, as in the settings table.
+    Step_SpinEdit->setRange(1, settings::key(settings::Id::Step).max);
     Step_SpinEdit->setValue(22);
     buddyLabel(Next_Panel, QStringLiteral("Step"), Step_SpinEdit)->setGeometry(78, 6, 28, 18);
     Step_SpinEdit->setGeometry(106, 4, 50, 22);

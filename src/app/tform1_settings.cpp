@@ -9,6 +9,7 @@
 #include "core/runlog.h"
 
 #include <QCheckBox>
+#include <QDir>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QLineEdit>
@@ -21,6 +22,7 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <algorithm>
 #include <array>
 #include <functional>
 
@@ -233,11 +235,22 @@ void TForm1::ReportKeyProblem()
 {
     const bool unreadable = (m_storedPassword.wasProtected && m_storedPassword.clear.isEmpty()) ||
                             cameralist::anyUnreadable(m_storedCameraPasswords);
-    const QString message = keyProblemMessage(platform::keyStatus(), unreadable);
+    const platform::KeyStatus status = platform::keyStatus();
+    const QString message = keyProblemMessage(status, unreadable);
     if (message.isEmpty())
         return;
-    // No box: an unattended run must not wait for anyone.
-    statusBar()->showMessage(message);
+    // The status line cuts what does not fit: it shows the short form, fitted to the window's
+    // width, with the whole text as its tooltip. No box: an unattended run must not wait.
+    constexpr int kStatusMargin = 40; // the status line's margins and its size grip
+    const QString shown = statusBar()->fontMetrics().elidedText(
+        keyProblemShortText(status, unreadable, QDir::homePath()), Qt::ElideMiddle,
+        std::max(width(), minimumWidth()) - kStatusMargin);
+    statusBar()->showMessage(shown);
+    statusBar()->setToolTip(message);
+    connect(statusBar(), &QStatusBar::messageChanged, this, [this, shown](const QString &now) {
+        if (now != shown)
+            statusBar()->setToolTip({});
+    });
     QTextStream(stderr) << message << Qt::endl;
     appendRunLog(runLogPath(),
                  m_env.services.now().toString(Qt::ISODate) + QLatin1Char('\t') + message);
