@@ -435,8 +435,30 @@ void TestSettings::boundControlRoundTripsItsKey_data()
 {
     QTest::addColumn<int>("id");
     QTest::addColumn<QString>("objectName");
-    for (const SettingControl &c : settingControls())
-        QTest::newRow(c.objectName) << int(c.key) << QString::fromLatin1(c.objectName);
+    // Written out here, not taken from the window's table: a pair lost or crossed there must
+    // show as a failing row.
+    using settings::Id;
+    const QList<QPair<Id, const char *>> pairs = {
+        {Id::Url, "IPURL_AdvEdit"},
+        {Id::UserName, "User_AdvEdit"},
+        {Id::Version, "PW_AdvEdit"},
+        {Id::Directory, "Save_DirectoryEdit"},
+        {Id::PcDir, "PC_DirectoryEdit"},
+        {Id::ClearAfter, "ClearAfter_AdvOfficeCheckBox"},
+        {Id::AfterDay, "Clear_AdvSpinEdit"},
+        {Id::Fini, "Fini_AdvOfficeCheckBox"},
+        {Id::AutoStart, "AutoStart_CheckBox"},
+        {Id::NoVideos, "NoVideos_AdvOfficeCheckBox"},
+        {Id::Jpg, "Jpg_CheckBox"},
+        {Id::Video, "Video_checkbox"},
+        {Id::Step, "Step_SpinEdit"},
+        {Id::Stepx, "Step_AdvSpinEdit"},
+        {Id::CatchUp, "CatchUp_CheckBox"},
+        {Id::AllCameras, "AllCameras_CheckBox"},
+    };
+    QCOMPARE(int(settingControls().size()), int(pairs.size()));
+    for (const auto &[key, name] : pairs)
+        QTest::newRow(name) << int(key) << QString::fromLatin1(name);
 }
 
 namespace

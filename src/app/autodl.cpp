@@ -42,16 +42,6 @@ CameraRows cameraRows(const QString &path)
     return rows ? cameralist::fromStored(*rows) : CameraRows{};
 }
 
-// Writes the stored last day into the settings file.
-void storeLastDay(const QString &path, const QString &programDir, const QString &day)
-{
-    settings::ReadResult again = settings::readFile(path, programDir);
-    if (again.unreadable)
-        return;
-    again.values[int(settings::Id::LastAutoDay)] = day;
-    settings::writeFile(path, again.values, again.secret);
-}
-
 } // namespace
 
 bool requested(int argc, char *argv[])
@@ -144,12 +134,12 @@ int run(int argc, char *argv[])
     // Only the stored day changes, after each completed day, so that a run cut short resumes
     // where it stopped; everything else stays as it was read.
     QObject::connect(&runner, &AutoRunner::lastDayAdvanced, &app, [&env](const QString &day) {
-        storeLastDay(env.settingsPath, env.exeDir, day);
+        settings::writeKey(env.settingsPath, settings::Id::LastAutoDay, day);
     });
     QObject::connect(&runner, &AutoRunner::finished, &app, [&](const AutoRunSummary &summary) {
         code = AutoRunner::exitCode(summary);
         if (summary.lastDay != setup.plan.lastDay)
-            storeLastDay(env.settingsPath, env.exeDir, summary.lastDay);
+            settings::writeKey(env.settingsPath, settings::Id::LastAutoDay, summary.lastDay);
         if (runner.chain()->stalledOut())
             QTextStream(stderr) << QStringLiteral(
                                        "Der Lauf wurde beendet: seit %1 Minuten keine Antwort.")
