@@ -23,8 +23,8 @@ struct FrameSource::Impl {
     std::unique_ptr<MappedFile> file;
     hxvs::File camera;
     std::vector<hxvs::Picture> pictures;
+    std::vector<std::int64_t> times; // of the pictures, from the mended clock
     std::size_t nextPicture = 0;
-    qint64 firstMs = 0;
 
     AVFormatContext *fc = nullptr;
     int stream = -1;
@@ -77,7 +77,7 @@ struct FrameSource::Impl {
                     file->bytes().subspan(camera.blocks[i].dataOffset, camera.blocks[i].dataSize);
                 dst = std::copy(b.begin(), b.end(), dst);
             }
-            pkt->pts = pkt->dts = qint64(p.timeMs) - firstMs;
+            pkt->pts = pkt->dts = times[nextPicture - 1];
             pkt->flags = p.key ? AV_PKT_FLAG_KEY : 0;
             avcodec_send_packet(ctx, pkt);
             av_packet_unref(pkt);
@@ -106,8 +106,12 @@ FrameSource::FrameSource(const QString &path) : d(std::make_unique<Impl>())
         d->pictures = hxvs::pictures(d->camera, in->bytes());
         if (d->pictures.empty())
             return;
-        d->firstMs = d->pictures.front().timeMs;
-        const qint64 last = qint64(d->pictures.back().timeMs) - d->firstMs;
+        std::vector<std::uint32_t> raw;
+        raw.reserve(d->pictures.size());
+        for (const hxvs::Picture &p : d->pictures)
+            raw.push_back(p.timeMs);
+        d->times = hxvs::mendTimes(raw);
+        const qint64 last = d->times.back();
         d->durationMs = last + (d->pictures.size() > 1 ? last / qint64(d->pictures.size() - 1) : 0);
         d->file = std::move(in);
         if (!d->openDecoder(d->camera.codec == hxvs::Codec::H265 ? AV_CODEC_ID_HEVC
@@ -188,10 +192,23 @@ QByteArray FrameSource::sound() const
         return {};
     std::vector<std::int16_t> pcm;
     const std::span<const std::uint8_t> bytes = d->file->bytes();
+    // The sound's own clock, mended as the pictures' is, placed where its first block lies
+    // beside the first picture.
+    std::vector<const hxvs::Block *> blocks;
+    std::vector<std::uint32_t> raw;
     for (const hxvs::Block &b : d->camera.blocks) {
-        if (b.kind != hxvs::BlockKind::Audio)
-            continue;
-        const qint64 at = (qint64(b.timeMs) - d->firstMs) * kSoundRate / 1000;
+        if (b.kind == hxvs::BlockKind::Audio && b.dataSize > 0) {
+            blocks.push_back(&b);
+            raw.push_back(b.timeMs);
+        }
+    }
+    if (blocks.empty())
+        return {};
+    const std::vector<std::int64_t> times = hxvs::mendTimes(raw);
+    const qint64 shift = std::int32_t(raw.front() - d->pictures.front().timeMs);
+    for (std::size_t k = 0; k < blocks.size(); ++k) {
+        const hxvs::Block &b = *blocks[k];
+        const qint64 at = (times[k] + shift) * kSoundRate / 1000;
         const std::size_t skip =
             at < 0 ? std::size_t(std::min<qint64>(-at, qint64(b.dataSize))) : 0;
         // A jump of more than a tenth of a second is lost sound: silence keeps the rest in step.
@@ -212,7 +229,7 @@ void FrameSource::seek(qint64 ms)
     if (d->file) {
         std::size_t k = 0;
         for (std::size_t i = 0; i < d->pictures.size(); ++i) {
-            if (qint64(d->pictures[i].timeMs) - d->firstMs > ms)
+            if (d->times[i] > ms)
                 break;
             if (d->pictures[i].key)
                 k = i;
