@@ -210,8 +210,8 @@ OutputFile::Commit OutputFile::commit(const QString &target, QString *error)
     const int closed = ::close(m_fd);
     m_fd = -1;
     if (!synced || closed != 0) {
-        *error = QStringLiteral("Fehler beim Schreiben (%1)")
-                     .arg(systemError(synced ? errno : syncErr));
+        *error =
+            QStringLiteral("Fehler beim Schreiben (%1)").arg(systemError(synced ? errno : syncErr));
         return Commit::Failed;
     }
     const QByteArray from = QFile::encodeName(m_temp);

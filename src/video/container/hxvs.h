@@ -213,8 +213,11 @@ class TimeMender
             ++m_run;
             return;
         }
-        if (m_run)
-            resolve(std::int32_t(timeMs - m_runTime), out);
+        if (m_run) {
+            const std::int32_t step = std::int32_t(timeMs - m_runTime);
+            m_mended = m_mended || (step > 0 && timeMs < m_runTime); // the counter ran over
+            resolve(step, out);
+        }
         m_runTime = timeMs;
         m_run = 1;
     }
