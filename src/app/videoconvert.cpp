@@ -249,6 +249,17 @@ bool playInView(PictureView *view, const QString &path)
     }
     player->show();
     player->raise();
+    // What the view shows over its picture (the stepping panel) stays above the video and
+    // usable; the player's controls keep clear of what sits at the bottom edge.
+    int bottom = 0;
+    for (QWidget *w : view->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (w == player || w->isHidden())
+            continue;
+        w->raise();
+        if (w->geometry().bottom() >= view->height() - 48)
+            bottom = std::max(bottom, view->height() - w->geometry().top());
+    }
+    player->setControlsBottomMargin(bottom > 0 ? bottom + 4 : 6);
     return true;
 #else
     Q_UNUSED(view);
