@@ -174,73 +174,10 @@ std::span<const std::uint8_t> payload(const std::span<const std::uint8_t> bytes,
     return bytes.subspan(b.dataOffset, b.dataSize);
 }
 
-// One coded picture as the byte range of its blocks (audio blocks inside are passed over).
-struct PictureSpan {
-    std::size_t start = 0;
-    std::size_t end = 0;
-    std::uint32_t timeMs = 0;
-    bool key = false;
-};
-
-// Walks the cursor's blocks once: `onPicture(const PictureSpan &)` for each picture that holds
-// a slice, from the first key picture on; `onAudio(const hxvs::Block &)` for each sound block.
-// Either returns false to stop.
-template <typename OnPicture, typename OnAudio>
-void walk(hxvs::Cursor &c, std::span<const std::uint8_t> bytes, OnPicture onPicture,
-          OnAudio onAudio)
-{
-    hxvs::PictureSplitter split(c.codec());
-    PictureSpan current;
-    bool open = false, slice = false, keySeen = false, go = true;
-    const auto close = [&] {
-        if (open && slice && (keySeen || current.key)) {
-            keySeen = true;
-            go = onPicture(current);
-        }
-        open = slice = false;
-        current = PictureSpan{};
-    };
-    hxvs::Block b;
-    while (go && c.next(&b)) {
-        if (b.kind == hxvs::BlockKind::Audio) {
-            go = onAudio(b);
-            continue;
-        }
-        hxvs::Nal kind = hxvs::Nal::Other;
-        if (split.startsPicture(payload(bytes, b), &kind))
-            close();
-        if (!go)
-            return;
-        if (!open) {
-            open = true;
-            current.start = b.offset;
-            current.timeMs = b.timeMs;
-        }
-        current.end = b.dataOffset + b.dataSize;
-        slice = slice || kind == hxvs::Nal::Slice || kind == hxvs::Nal::KeySlice;
-        current.key = current.key || kind == hxvs::Nal::KeySlice;
-    }
-    if (go)
-        close();
-}
-
-// The video blocks of one picture, one after another.
-template <typename Each>
-void eachVideoBlock(std::span<const std::uint8_t> bytes, const PictureSpan &p, Each each)
-{
-    hxvs::Cursor c(bytes);
-    c.seek(p.start);
-    hxvs::Block b;
-    while (c.position() < p.end && c.next(&b)) {
-        if (b.kind == hxvs::BlockKind::Video)
-            each(b);
-    }
-}
-
 // What one walk over the file finds before anything is written.
 struct Survey {
     std::size_t pictures = 0;
-    PictureSpan first;
+    hxvs::PictureSpan first;
     std::uint32_t videoStep = hxvs::kFallbackStepMs;
     bool sound = false;
     std::uint32_t firstSoundMs = 0;
@@ -255,9 +192,9 @@ Survey survey(std::span<const std::uint8_t> bytes)
     Survey s;
     hxvs::Cursor c(bytes);
     hxvs::StepCounter video, sound;
-    walk(
+    hxvs::walkPictures(
         c, bytes,
-        [&](const PictureSpan &p) {
+        [&](const hxvs::PictureSpan &p) {
             if (s.pictures++ == 0)
                 s.first = p;
             video.add(p.timeMs);
@@ -339,7 +276,7 @@ Converted write(OutputFile &out, hxvs::Codec codec, std::uint32_t headerWidth,
     // its SPS gives the picture size, the file header's is only a fallback.
     std::vector<std::uint8_t> extra;
     std::uint32_t width = 0, height = 0;
-    eachVideoBlock(bytes, sv.first, [&](const hxvs::Block &b) {
+    hxvs::eachVideoBlock(bytes, sv.first, [&](const hxvs::Block &b) {
         const auto p = payload(bytes, b);
         if (hxvs::classify(codec, p) != hxvs::Nal::ParameterSet)
             return;
@@ -396,19 +333,19 @@ Converted write(OutputFile &out, hxvs::Codec codec, std::uint32_t headerWidth,
     // equal time stamps they belong to has ended, sound blocks likewise in `sounds`.
     hxvs::TimeMender videoClock(sv.videoStep);
     hxvs::TimeMender soundClock(sv.soundStep);
-    std::deque<PictureSpan> pictures;
+    std::deque<hxvs::PictureSpan> pictures;
     std::deque<hxvs::Block> sounds;
     const qint64 soundShift = std::int32_t(sv.firstSoundMs - sv.first.timeMs);
     std::vector<std::uint8_t> au;
     std::unique_ptr<AVPacket, PacketDeleter> pkt(av_packet_alloc());
     QString error;
     const auto writePicture = [&](std::int64_t ts) {
-        const PictureSpan p = pictures.front();
+        const hxvs::PictureSpan p = pictures.front();
         pictures.pop_front();
         if (!error.isEmpty())
             return;
         au.clear();
-        eachVideoBlock(bytes, p, [&](const hxvs::Block &b) {
+        hxvs::eachVideoBlock(bytes, p, [&](const hxvs::Block &b) {
             const auto d = payload(bytes, b);
             au.insert(au.end(), d.begin(), d.end());
         });
@@ -438,9 +375,9 @@ Converted write(OutputFile &out, hxvs::Codec codec, std::uint32_t headerWidth,
     };
 
     hxvs::Cursor c(bytes);
-    walk(
+    hxvs::walkPictures(
         c, bytes,
-        [&](const PictureSpan &p) {
+        [&](const hxvs::PictureSpan &p) {
             pictures.push_back(p);
             videoClock.push(p.timeMs, writePicture);
             return error.isEmpty() && !(cancel && cancel->load());

@@ -177,6 +177,70 @@ class PictureSplitter
     bool m_slice = false; // the current picture holds a slice
 };
 
+//! One coded picture as the byte range of its blocks in the file (sound blocks inside the range
+//! are passed over): what a walk over a file of any size keeps per picture.
+struct PictureSpan {
+    std::size_t start = 0;
+    std::size_t end = 0;
+    std::uint32_t timeMs = 0;
+    bool key = false;
+};
+
+// Walks the cursor's blocks once: `onPicture(const PictureSpan &)` for each picture that holds
+// a slice, from the first key picture on; `onAudio(const Block &)` for each sound block.
+// Either returns false to stop.
+template <typename OnPicture, typename OnAudio>
+void walkPictures(Cursor &c, std::span<const std::uint8_t> bytes, OnPicture onPicture,
+          OnAudio onAudio)
+{
+    PictureSplitter split(c.codec());
+    PictureSpan current;
+    bool open = false, slice = false, keySeen = false, go = true;
+    const auto close = [&] {
+        if (open && slice && (keySeen || current.key)) {
+            keySeen = true;
+            go = onPicture(current);
+        }
+        open = slice = false;
+        current = PictureSpan{};
+    };
+    Block b;
+    while (go && c.next(&b)) {
+        if (b.kind == BlockKind::Audio) {
+            go = onAudio(b);
+            continue;
+        }
+        Nal kind = Nal::Other;
+        if (split.startsPicture(bytes.subspan(b.dataOffset, b.dataSize), &kind))
+            close();
+        if (!go)
+            return;
+        if (!open) {
+            open = true;
+            current.start = b.offset;
+            current.timeMs = b.timeMs;
+        }
+        current.end = b.dataOffset + b.dataSize;
+        slice = slice || kind == Nal::Slice || kind == Nal::KeySlice;
+        current.key = current.key || kind == Nal::KeySlice;
+    }
+    if (go)
+        close();
+}
+
+//! The video blocks of one picture, one after another.
+template <typename Each>
+void eachVideoBlock(std::span<const std::uint8_t> bytes, const PictureSpan &p, Each each)
+{
+    Cursor c(bytes);
+    c.seek(p.start);
+    Block b;
+    while (c.position() < p.end && c.next(&b)) {
+        if (b.kind == BlockKind::Video)
+            each(b);
+    }
+}
+
 //! Width and height from a sequence parameter set (H.264 SPS or H.265 SPS, with start code),
 //! after the cropping it names; false when the bytes are no SPS that can be read.
 bool spsSize(Codec codec, std::span<const std::uint8_t> payload, std::uint32_t *width,
