@@ -8,9 +8,14 @@
 
 #ifndef _WIN32
 #include <csignal>
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+extern char **environ;
 #endif
 
 #include <QElapsedTimer>
@@ -489,6 +494,82 @@ class TestVideoConvert final : public QObject
         QCOMPARE(r.status, ConvertStatus::Failed);
         QCOMPARE(r.reason, QStringLiteral("keine gewöhnliche Datei"));
         QVERIFY(video::firstFrame(fifo).isNull());
+    }
+
+    // A large file of tiny blocks converts within a bounded memory: nothing is kept per block,
+    // and the pages of the mapped file that were read leave the process again.
+    void memoryBounded()
+    {
+        const QString dir = m_dir.filePath(QStringLiteral("memory"));
+        QDir().mkpath(dir);
+        const QString small = dir + QStringLiteral("/small.264");
+        QVERIFY(writeBytes(small, m_bytes));
+        const QString big = dir + QStringLiteral("/big.264");
+        {
+            QFile f(big);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            // The clip's first picture, then pictures of 1,000 slices of a few bytes each.
+            const hxvs::File parsed = hxvs::read(m_bytes);
+            hxvs::Writer w(320, 180);
+            const std::vector<hxvs::Picture> pics = hxvs::pictures(parsed, m_bytes);
+            for (std::size_t i : pics.front().blocks) {
+                const hxvs::Block &b = parsed.blocks[i];
+                w.video(0, true, {m_bytes.data() + b.dataOffset, b.dataSize});
+            }
+            const std::vector<std::uint8_t> head = w.take();
+            f.write(reinterpret_cast<const char *>(head.data()), qint64(head.size()));
+            QByteArray chunk;
+            const auto u32 = [&chunk](std::uint32_t v) {
+                for (int i = 0; i < 4; ++i)
+                    chunk.append(char(v >> (8 * i)));
+            };
+            constexpr qint64 kBytes = 256 * 1024 * 1024;
+            for (std::uint32_t picture = 1; f.size() < kBytes; ++picture) {
+                for (int slice = 0; slice < 1000; ++slice) {
+                    chunk.append("HXVF", 4);
+                    u32(7);
+                    u32(picture * 40);
+                    u32(0);
+                    chunk.append(slice ? QByteArray("\0\0\0\1\x41\x20\x02", 7)
+                                       : QByteArray("\0\0\0\1\x41\x9a\x02", 7));
+                }
+                if (chunk.size() > 8 * 1024 * 1024) {
+                    QCOMPARE(f.write(chunk), chunk.size());
+                    chunk.clear();
+                }
+            }
+            QCOMPARE(f.write(chunk), chunk.size());
+        }
+        // Peak memory of `camviewer --convert FILE` in KB.
+        const auto peakKb = [](const QString &file) -> long {
+            const QByteArray exe = CAMVIEWER_EXE;
+            const QByteArray path = QFile::encodeName(file);
+            char *argv[] = {const_cast<char *>(exe.constData()), const_cast<char *>("--convert"),
+                            const_cast<char *>(path.constData()), nullptr};
+            posix_spawn_file_actions_t actions;
+            posix_spawn_file_actions_init(&actions);
+            posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+            pid_t pid = 0;
+            const int spawned =
+                posix_spawn(&pid, exe.constData(), &actions, nullptr, argv, environ);
+            posix_spawn_file_actions_destroy(&actions);
+            if (spawned != 0)
+                return -1;
+            int status = 0;
+            struct rusage usage;
+            if (::wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) ||
+                WEXITSTATUS(status) != 0)
+                return -1;
+            return usage.ru_maxrss;
+        };
+        const long base = peakKb(small);
+        const long large = peakKb(big);
+        QFile::remove(big);
+        QFile::remove(video::mp4PathFor(big));
+        QVERIFY(base > 0);
+        QVERIFY(large > 0);
+        QVERIFY2(large - base < 64 * 1024,
+                 qPrintable(QStringLiteral("%1 KB above %2 KB").arg(large - base).arg(base)));
     }
 
     // SIGINT, SIGTERM or SIGHUP during --convert leave no temporary file behind.

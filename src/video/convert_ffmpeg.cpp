@@ -187,8 +187,9 @@ struct Survey {
     std::size_t lostTail = 0, tailAt = 0;
 };
 
-Survey survey(std::span<const std::uint8_t> bytes)
+Survey survey(MappedFile &in)
 {
+    const std::span<const std::uint8_t> bytes = in.bytes();
     Survey s;
     hxvs::Cursor c(bytes);
     hxvs::StepCounter video, sound;
@@ -198,6 +199,7 @@ Survey survey(std::span<const std::uint8_t> bytes)
             if (s.pictures++ == 0)
                 s.first = p;
             video.add(p.timeMs);
+            in.release(p.start);
             return true;
         },
         [&](const hxvs::Block &b) {
@@ -207,6 +209,7 @@ Survey survey(std::span<const std::uint8_t> bytes)
                 s.firstSoundMs = b.timeMs;
             s.sound = true;
             sound.add(b.timeMs);
+            in.release(b.offset);
             return true;
         });
     s.videoStep = video.median(hxvs::kFallbackStepMs);
@@ -217,6 +220,7 @@ Survey survey(std::span<const std::uint8_t> bytes)
     s.firstDamage = c.firstDamage();
     s.lostTail = c.lostTail();
     s.tailAt = c.tailOffset();
+    in.release(bytes.size());
     return s;
 }
 
@@ -252,9 +256,10 @@ struct Converted {
 };
 
 Converted write(OutputFile &out, hxvs::Codec codec, std::uint32_t headerWidth,
-                std::uint32_t headerHeight, std::span<const std::uint8_t> bytes, const Survey &sv,
+                std::uint32_t headerHeight, MappedFile &in, const Survey &sv,
                 const std::atomic<bool> *cancel)
 {
+    const std::span<const std::uint8_t> bytes = in.bytes();
     Converted result;
     AVFormatContext *raw = nullptr;
     if (avformat_alloc_output_context2(&raw, nullptr, "mp4", nullptr) < 0 || !raw) {
@@ -374,12 +379,22 @@ Converted write(OutputFile &out, hxvs::Codec codec, std::uint32_t headerWidth,
             error = audio.add(oc.get(), ms + soundShift, payload(bytes, b));
     };
 
+    // What has been written is not read again; pictures and sound still waiting for their
+    // times are.
+    const auto releaseBefore = [&](std::size_t at) {
+        if (!pictures.empty())
+            at = std::min(at, pictures.front().start);
+        if (!sounds.empty())
+            at = std::min(at, sounds.front().offset);
+        in.release(at);
+    };
     hxvs::Cursor c(bytes);
     hxvs::walkPictures(
         c, bytes,
         [&](const hxvs::PictureSpan &p) {
             pictures.push_back(p);
             videoClock.push(p.timeMs, writePicture);
+            releaseBefore(p.end);
             return error.isEmpty() && !(cancel && cancel->load());
         },
         [&](const hxvs::Block &b) {
@@ -387,6 +402,7 @@ Converted write(OutputFile &out, hxvs::Codec codec, std::uint32_t headerWidth,
                 return true;
             sounds.push_back(b);
             soundClock.push(b.timeMs, writeSound);
+            releaseBefore(b.offset);
             return error.isEmpty() && !(cancel && cancel->load());
         });
     if (cancel && cancel->load()) {
@@ -447,7 +463,7 @@ ConvertResult convertToMp4(const QString &source, const QString &target,
         r.reason = QStringLiteral("kein Kameravideo (kein HXVS/HXVT-Kopf)");
         return r;
     }
-    const Survey sv = survey(bytes);
+    const Survey sv = survey(in);
     if (sv.pictures == 0) {
         r.reason = QStringLiteral("kein vollständiges Bild");
         return r;
@@ -459,7 +475,7 @@ ConvertResult convertToMp4(const QString &source, const QString &target,
     const QString dir = QFileInfo(target).absolutePath();
     if (!part.create(dir, QStringLiteral(".mp4"), &r.reason))
         return r;
-    const Converted c = write(part, head.codec(), head.width(), head.height(), bytes, sv, cancel);
+    const Converted c = write(part, head.codec(), head.width(), head.height(), in, sv, cancel);
     if (!c.error.isEmpty()) {
         r.reason = c.error;
         return r;

@@ -118,8 +118,7 @@ FrameSource::FrameSource(const QString &path) : d(std::make_unique<Impl>())
         const qint64 last = d->times.back();
         d->durationMs = last + (d->pictures.size() > 1 ? last / qint64(d->pictures.size() - 1) : 0);
         d->file = std::move(in);
-        if (!d->openDecoder(d->codec == hxvs::Codec::H265 ? AV_CODEC_ID_HEVC
-                                                                 : AV_CODEC_ID_H264,
+        if (!d->openDecoder(d->codec == hxvs::Codec::H265 ? AV_CODEC_ID_HEVC : AV_CODEC_ID_H264,
                             nullptr))
             d->file.reset();
         return;

@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -41,6 +42,8 @@ MappedFile::MappedFile(const QString &path)
 }
 
 MappedFile::~MappedFile() = default;
+
+void MappedFile::release(std::size_t) {}
 #else
 MappedFile::MappedFile(const QString &path)
 {
@@ -76,6 +79,23 @@ MappedFile::MappedFile(const QString &path)
         }
     }
     ::close(fd);
+}
+
+void MappedFile::release(std::size_t offset)
+{
+    if (!m_map)
+        return;
+    static const std::size_t page = std::size_t(::sysconf(_SC_PAGESIZE));
+    const std::size_t end = std::min(offset, m_mapSize) / page * page;
+    // Only in steps of some megabytes: each call costs a system call and a TLB flush.
+    if (end < m_released + 8 * 1024 * 1024) {
+        if (end < m_released)
+            m_released = end;
+        return;
+    }
+    // The mapping is private and never written: dropping its pages loses nothing.
+    ::madvise(static_cast<char *>(m_map) + m_released, end - m_released, MADV_DONTNEED);
+    m_released = end;
 }
 
 MappedFile::~MappedFile()

@@ -191,7 +191,7 @@ struct PictureSpan {
 // Either returns false to stop.
 template <typename OnPicture, typename OnAudio>
 void walkPictures(Cursor &c, std::span<const std::uint8_t> bytes, OnPicture onPicture,
-          OnAudio onAudio)
+                  OnAudio onAudio)
 {
     PictureSplitter split(c.codec());
     PictureSpan current;
