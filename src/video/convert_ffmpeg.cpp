@@ -199,7 +199,6 @@ Survey survey(MappedFile &in)
             if (s.pictures++ == 0)
                 s.first = p;
             video.add(p.timeMs);
-            in.release(p.start);
             return true;
         },
         [&](const hxvs::Block &b) {
@@ -209,9 +208,10 @@ Survey survey(MappedFile &in)
                 s.firstSoundMs = b.timeMs;
             s.sound = true;
             sound.add(b.timeMs);
-            in.release(b.offset);
             return true;
-        });
+        },
+        // Each block is read once here: its pages may go as soon as it is passed.
+        [&](const hxvs::Block &b) { in.release(b.offset); });
     s.videoStep = video.median(hxvs::kFallbackStepMs);
     s.soundStep = sound.median(hxvs::kFallbackStepMs);
     s.state = c.state();
@@ -394,7 +394,6 @@ Converted write(OutputFile &out, hxvs::Codec codec, std::uint32_t headerWidth,
         [&](const hxvs::PictureSpan &p) {
             pictures.push_back(p);
             videoClock.push(p.timeMs, writePicture);
-            releaseBefore(p.end);
             return error.isEmpty() && !(cancel && cancel->load());
         },
         [&](const hxvs::Block &b) {
@@ -402,9 +401,9 @@ Converted write(OutputFile &out, hxvs::Codec codec, std::uint32_t headerWidth,
                 return true;
             sounds.push_back(b);
             soundClock.push(b.timeMs, writeSound);
-            releaseBefore(b.offset);
             return error.isEmpty() && !(cancel && cancel->load());
-        });
+        },
+        [&](const hxvs::Block &b) { releaseBefore(b.offset); });
     if (cancel && cancel->load()) {
         result.error = QStringLiteral("abgebrochen");
         return result;

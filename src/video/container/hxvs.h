@@ -186,12 +186,12 @@ struct PictureSpan {
     bool key = false;
 };
 
-// Walks the cursor's blocks once: `onPicture(const PictureSpan &)` for each picture that holds
-// a slice, from the first key picture on; `onAudio(const Block &)` for each sound block.
-// Either returns false to stop.
-template <typename OnPicture, typename OnAudio>
+//! Walks the cursor's blocks once: `onPicture(const PictureSpan &)` for each picture that holds
+//! a slice, from the first key picture on; `onAudio(const Block &)` for each sound block.
+//! Either returns false to stop. `onBlock(const Block &)` first sees every block.
+template <typename OnPicture, typename OnAudio, typename OnBlock>
 void walkPictures(Cursor &c, std::span<const std::uint8_t> bytes, OnPicture onPicture,
-                  OnAudio onAudio)
+                  OnAudio onAudio, OnBlock onBlock)
 {
     PictureSplitter split(c.codec());
     PictureSpan current;
@@ -206,6 +206,7 @@ void walkPictures(Cursor &c, std::span<const std::uint8_t> bytes, OnPicture onPi
     };
     Block b;
     while (go && c.next(&b)) {
+        onBlock(b);
         if (b.kind == BlockKind::Audio) {
             go = onAudio(b);
             continue;
@@ -226,6 +227,13 @@ void walkPictures(Cursor &c, std::span<const std::uint8_t> bytes, OnPicture onPi
     }
     if (go)
         close();
+}
+
+template <typename OnPicture, typename OnAudio>
+void walkPictures(Cursor &c, std::span<const std::uint8_t> bytes, OnPicture onPicture,
+                  OnAudio onAudio)
+{
+    walkPictures(c, bytes, onPicture, onAudio, [](const Block &) {});
 }
 
 //! The video blocks of one picture, one after another.
