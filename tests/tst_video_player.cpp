@@ -186,6 +186,18 @@ class TestVideoPlayer final : public QObject
         const QPoint fini = form.Fini_AdvGlowButton->mapTo(
             form.ImageEnView1, form.Fini_AdvGlowButton->rect().center());
         QCOMPARE(form.ImageEnView1->childAt(fini), form.Fini_AdvGlowButton);
+        // A click on the position slider seeks; it does not reach the picture view, which
+        // would step on to the next file.
+        auto *slider = player->findChild<QSlider *>("Position");
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        QSignalSpy viewClicked(form.ImageEnView1, &PictureView::clicked);
+        QTest::mouseClick(slider, Qt::LeftButton, {},
+                          QPoint(slider->width() / 2, slider->height() / 2));
+        QCOMPARE(viewClicked.size(), 0);
+        QCOMPARE(form.state().ViewIndex, 1);
+        QVERIFY(videoPlaying(form.ImageEnView1));
+        player->seek(0);
 
         form.Cont_TimerTimer(); // a tick while it plays
         QCOMPARE(form.state().ViewIndex, 1);

@@ -65,6 +65,11 @@ class SeekSlider final : public QSlider
         }
         QSlider::mousePressEvent(e);
     }
+    void mouseReleaseEvent(QMouseEvent *e) override
+    {
+        QSlider::mouseReleaseEvent(e);
+        e->accept(); // a click here is the slider's, not the picture's under it
+    }
 };
 
 QString clock(qint64 ms)
@@ -378,6 +383,28 @@ void VideoPlayer::updateControls()
         m_slider->setValue(int(std::min(positionMs(), m_duration)));
     m_time->setText(clock(std::min(positionMs(), m_duration)) + QStringLiteral(" / ") +
                     clock(m_duration));
+}
+
+bool VideoPlayer::onControls(const QPoint &at) const
+{
+    return m_row->geometry().contains(at);
+}
+
+void VideoPlayer::mousePressEvent(QMouseEvent *e)
+{
+    e->setAccepted(onControls(e->position().toPoint()));
+}
+
+void VideoPlayer::mouseReleaseEvent(QMouseEvent *e)
+{
+    // A click on the picture is the host's (the gallery steps on); one on the controls' row
+    // is not.
+    e->setAccepted(onControls(e->position().toPoint()));
+}
+
+void VideoPlayer::mouseDoubleClickEvent(QMouseEvent *e)
+{
+    e->setAccepted(onControls(e->position().toPoint()));
 }
 
 void VideoPlayer::paintEvent(QPaintEvent *)

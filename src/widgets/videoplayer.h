@@ -52,11 +52,15 @@ class VideoPlayer final : public QWidget
 
   protected:
     void paintEvent(QPaintEvent *) override;
+    void mousePressEvent(QMouseEvent *e) override;
+    void mouseReleaseEvent(QMouseEvent *e) override;
+    void mouseDoubleClickEvent(QMouseEvent *e) override;
 
   private:
     struct Decoder;
     void tick();
     void updateControls();
+    bool onControls(const QPoint &at) const;
     void startSound(qint64 ms);
     void stopSound();
 
