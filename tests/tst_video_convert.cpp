@@ -500,6 +500,9 @@ class TestVideoConvert final : public QObject
     // and the pages of the mapped file that were read leave the process again.
     void memoryBounded()
     {
+#if defined(__SANITIZE_ADDRESS__)
+        QSKIP("AddressSanitizer keeps freed memory in quarantine: no figure to compare");
+#endif
         const QString dir = m_dir.filePath(QStringLiteral("memory"));
         QDir().mkpath(dir);
         const QString small = dir + QStringLiteral("/small.264");
