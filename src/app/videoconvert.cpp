@@ -2,6 +2,7 @@
 
 #include "messages.h"
 #include "video/firstframe.h"
+#include "video/outputfile.h"
 #include "widgets/pictureview.h"
 #include "widgets/thumbnailview.h"
 #ifdef CAMVIEWER_VIDEO
@@ -95,6 +96,8 @@ void VideoConversion::start(const QStringList &files)
         m_thread.join();
     m_running = true;
     *m_cancel = false;
+    // A stop from outside (logout, kill) leaves no half-written file either.
+    video::removeTemporaryFilesOnSignals();
     // The thread reports through queued calls into this object, which they no longer reach
     // once it is gone (its end joins the thread first).
     m_thread = std::thread([this, files, cancel = m_cancel] {
