@@ -203,15 +203,10 @@ OutputFile::Commit OutputFile::commit(const QString &target, QString *error)
         return Commit::Failed;
     }
 #else
-    // On disk before it gets its name: a power loss never leaves a short file that counts as
-    // converted.
-    const bool synced = ::fdatasync(m_fd) == 0;
-    const int syncErr = errno;
     const int closed = ::close(m_fd);
     m_fd = -1;
-    if (!synced || closed != 0) {
-        *error =
-            QStringLiteral("Fehler beim Schreiben (%1)").arg(systemError(synced ? errno : syncErr));
+    if (closed != 0) {
+        *error = QStringLiteral("Fehler beim Schreiben (%1)").arg(systemError(errno));
         return Commit::Failed;
     }
     const QByteArray from = QFile::encodeName(m_temp);

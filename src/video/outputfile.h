@@ -28,7 +28,7 @@ class OutputFile
     std::int64_t size() const;
 
     enum class Commit { Done, Exists, Failed };
-    //! Flushes, closes and renames to `target` without replacing anything there.
+    //! Closes and renames to `target` without replacing anything there.
     Commit commit(const QString &target, QString *error);
 
   private:
