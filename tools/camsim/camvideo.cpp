@@ -3,6 +3,7 @@
 #include "video/container/hxvs.h"
 
 #include <cmath>
+#include <numbers>
 #include <span>
 
 namespace camsim
@@ -96,7 +97,7 @@ QByteArray toneAlaw(int milliseconds)
     for (int i = 0; i < n; ++i) {
         // Two notes a second apart, so that a player's position is audible.
         const double freq = (i / kAudioRate) % 2 ? 660.0 : 440.0;
-        const double s = 8000.0 * std::sin(2.0 * M_PI * freq * i / kAudioRate);
+        const double s = 8000.0 * std::sin(2.0 * std::numbers::pi * freq * i / kAudioRate);
         out[i] = char(alawFromLinear(qint16(s)));
     }
     return out;
