@@ -38,6 +38,7 @@ inline bool writeBytes(const QString &path, const Bytes &bytes)
                                                    qint64(bytes.size())) == qint64(bytes.size());
 }
 
+#ifdef CAMSIM_EXE
 /// One hour of the simulated card (one .264 of 2 s) below `root`; returns the video's path.
 inline QString cameraVideo(const QString &root, const QString &extra = {})
 {
@@ -53,6 +54,7 @@ inline QString cameraVideo(const QString &root, const QString &extra = {})
     const QStringList found = QDir(root + "/20261217/record000").entryList(QDir::Files);
     return found.isEmpty() ? QString() : root + "/20261217/record000/" + found.first();
 }
+#endif
 
 /// A camera file rebuilt from another one's blocks, with the time stamps `retime` gives.
 template <typename Retime> Bytes rebuilt(const Bytes &source, Retime retime)
