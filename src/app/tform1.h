@@ -25,11 +25,13 @@ class QNetworkAccessManager;
 class QListWidget;
 class QPlainTextEdit;
 class QPushButton;
+class QSlider;
 class QTimeEdit;
 class QTimer;
 class QWindow;
 class QFrame;
 
+class ActivityView;
 class AnchorLayout;
 class CameraGrid;
 class CheckList;
@@ -39,6 +41,7 @@ class GradientLabel;
 class ListingBrowser;
 class PictureView;
 class SpinEdit;
+class Timeline;
 class ThumbnailView;
 class WebCopy;
 
@@ -56,6 +59,8 @@ struct AppEnv {
     /// Null: the window makes one. Files (download and preview) come over the download's own
     /// HTTP client, which keeps its connections to the camera on a thread of its own.
     QNetworkAccessManager *network = nullptr;
+    /// Where the activity scores are kept; empty: the per-user cache folder.
+    QString cacheDir;
 
     /// The files beside the executable when its folder is writable, else in the per-user
     /// configuration folder.
@@ -223,6 +228,12 @@ class TForm1 final : public QMainWindow
     QPushButton *ShowSD_AdvGlowButton = nullptr;
     QPushButton *ShowCam_AdvGlowButton = nullptr;
     WebCopy *WebCopy1 = nullptr;
+    // The day timelines and the activity controls.
+    Timeline *DayTimeline = nullptr;
+    Timeline *SDTimeline = nullptr;
+    QCheckBox *EventsOnly_CheckBox = nullptr;
+    QSlider *Sensitivity_Slider = nullptr;
+    ActivityView *activityView() const { return m_activity; }
 
     QTimer *Timer1 = nullptr;
     QTimer *Timer2 = nullptr;
@@ -328,6 +339,7 @@ class TForm1 final : public QMainWindow
     CameraPreview m_preview;
 
     // --- gallery ---
+    ActivityView *m_activity = nullptr;
     bool m_galleryStatusShown = false; // the status line tells of a missing gallery folder
     bool vendorPlayerRuns() const;
     /// Deletes the strip's selected files; the ones that could not be deleted.
