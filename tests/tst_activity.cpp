@@ -115,10 +115,10 @@ class TestActivity final : public QObject
         QTest::addColumn<QVector<Event>>("events");
         QTest::newRow("none") << QVector<double>{0, 0.01, 0.05} << QVector<Event>{};
         QTest::newRow("one item") << QVector<double>{0, 0.5, 0} << QVector<Event>{{1, 1}};
-        QTest::newRow("consecutive join") << QVector<double>{0, 0.3, 0.2, 0.1, 0.05}
-                                          << QVector<Event>{{1, 3}};
-        QTest::newRow("a gap splits") << QVector<double>{0.2, 0, 0.2, 0.2}
-                                      << QVector<Event>{{0, 0}, {2, 3}};
+        QTest::newRow("consecutive join")
+            << QVector<double>{0, 0.3, 0.2, 0.1, 0.05} << QVector<Event>{{1, 3}};
+        QTest::newRow("a gap splits")
+            << QVector<double>{0.2, 0, 0.2, 0.2} << QVector<Event>{{0, 0}, {2, 3}};
         QTest::newRow("at the threshold counts") << QVector<double>{0.1} << QVector<Event>{{0, 0}};
         QTest::newRow("empty") << QVector<double>{} << QVector<Event>{};
     }
@@ -147,14 +147,13 @@ class TestActivity final : public QObject
         auto at = [](int h, int m, int s) { return h * 3600 + m * 60 + s; };
         QTest::newRow("picture") << "A251217093015 00.jpg" << false << filetimes::Span{};
         QTest::newRow("picture, camera pattern")
-            << "A25121709301500.jpg" << true
-            << filetimes::Span{at(9, 30, 15), at(9, 30, 15)};
-        QTest::newRow("picture, lower case") << "a25121723595900.jpg" << true
-                                             << filetimes::Span{at(23, 59, 59), at(23, 59, 59)};
+            << "A25121709301500.jpg" << true << filetimes::Span{at(9, 30, 15), at(9, 30, 15)};
+        QTest::newRow("picture, lower case")
+            << "a25121723595900.jpg" << true << filetimes::Span{at(23, 59, 59), at(23, 59, 59)};
         QTest::newRow("video") << "P251217_093000_093130.264" << true
                                << filetimes::Span{at(9, 30, 0), at(9, 31, 30)};
-        QTest::newRow("video as mp4") << "p251217_093000_093130.mp4" << true
-                                      << filetimes::Span{at(9, 30, 0), at(9, 31, 30)};
+        QTest::newRow("video as mp4")
+            << "p251217_093000_093130.mp4" << true << filetimes::Span{at(9, 30, 0), at(9, 31, 30)};
         QTest::newRow("video over midnight") << "P251217_235900_000100.264" << true
                                              << filetimes::Span{at(23, 59, 0), at(23, 59, 59)};
         QTest::newRow("hour 24") << "A25121724000000.jpg" << false << filetimes::Span{};
@@ -243,17 +242,17 @@ class TestActivity final : public QObject
 
     void cacheFileParsing()
     {
-        const QVector<activity::CacheEntry> entries{{QStringLiteral("a.jpg"), 10, 1000, {}, 0},
-                                                    {QStringLiteral("b ü.jpg"), 20, 2000,
-                                                     QStringLiteral("a.jpg"), 0.25}};
+        const QVector<activity::CacheEntry> entries{
+            {QStringLiteral("a.jpg"), 10, 1000, {}, 0},
+            {QStringLiteral("b ü.jpg"), 20, 2000, QStringLiteral("a.jpg"), 0.25}};
         const QByteArray text = activity::formatCache(QStringLiteral("/x"), entries);
         QCOMPARE(activity::parseCache(text), entries);
         QByteArray damaged = text;
-        damaged += "c.jpg\t1\t2\t\t7\n";     // a score out of range
-        damaged += "d.jpg\tx\t2\t\t0.1\n";   // no size
-        damaged += "e.jpg\t1\t2\t0.1\n";     // a field missing
-        damaged += "\t1\t2\t\t0.1\n";        // no name
-        damaged += "f.jpg\t1\t2\t\t0.5";     // the last line without its line break
+        damaged += "c.jpg\t1\t2\t\t7\n";   // a score out of range
+        damaged += "d.jpg\tx\t2\t\t0.1\n"; // no size
+        damaged += "e.jpg\t1\t2\t0.1\n";   // a field missing
+        damaged += "\t1\t2\t\t0.1\n";      // no name
+        damaged += "f.jpg\t1\t2\t\t0.5";   // the last line without its line break
         const QVector<activity::CacheEntry> read = activity::parseCache(damaged);
         QCOMPARE(read.size(), 3);
         QCOMPARE(read.last().name, QStringLiteral("f.jpg"));
@@ -317,8 +316,8 @@ class TestActivity final : public QObject
         p.start(QStringLiteral(CAMVIEWER_EXE), {QStringLiteral("--activity"), day});
         QVERIFY(p.waitForFinished(60000));
         QCOMPARE(p.exitCode(), 0);
-        const QStringList lines =
-            QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        const QStringList lines = QString::fromUtf8(p.readAllStandardOutput())
+                                      .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         QCOMPARE(lines.size(), 6);
         static const QRegularExpression shape(
             QStringLiteral("^a260510\\d{6}00\\.jpg\\t[01]\\.\\d{3}\\t(\\d+|-)$"));
@@ -339,8 +338,8 @@ class TestActivity final : public QObject
                      .isEmpty());
         p.start(QStringLiteral(CAMVIEWER_EXE), {QStringLiteral("--activity"), day});
         QVERIFY(p.waitForFinished(60000));
-        QCOMPARE(QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\n'),
-                                                                     Qt::SkipEmptyParts),
+        QCOMPARE(QString::fromUtf8(p.readAllStandardOutput())
+                     .split(QLatin1Char('\n'), Qt::SkipEmptyParts),
                  lines);
 
         p.start(QStringLiteral(CAMVIEWER_EXE),

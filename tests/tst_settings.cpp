@@ -11,6 +11,7 @@
 #include "core/cameralist.h"
 #include "widgets/checklist.h"
 #include "widgets/thumbnailview.h"
+#include <QAbstractSlider>
 #include <QCheckBox>
 
 #include <QDir>
@@ -416,12 +417,12 @@ void TestSettings::writtenFileHoldsEveryKeyInOrder()
     for (const auto &[k, v] : box.writtenEntries())
         keys << k;
     QCOMPARE(keys,
-             (QStringList{"A",           "Top",         "left",       "width",     "height",
-                          "URL",         "UserName",    "Version",    "Directory", "ShowDir",
-                          "PCDir",       "SaveDate",    "ClearAfter", "AfterDay",  "Fini",
-                          "AutoStart",   "NoVideos",    "JPG",        "Video",     "Step",
-                          "TimeVon",     "TimeBis",     "Stepx",      "CatchUp",   "AllCameras",
-                          "LastAutoDay", "Connections", "Unknown"}));
+             (QStringList{"A",           "Top",         "left",        "width",     "height",
+                          "URL",         "UserName",    "Version",     "Directory", "ShowDir",
+                          "PCDir",       "SaveDate",    "ClearAfter",  "AfterDay",  "Fini",
+                          "AutoStart",   "NoVideos",    "JPG",         "Video",     "Step",
+                          "TimeVon",     "TimeBis",     "Stepx",       "CatchUp",   "AllCameras",
+                          "LastAutoDay", "Connections", "Sensitivity", "Unknown"}));
     QVERIFY(data.startsWith("[Other]\r\nA=1\r\n"));
     QCOMPARE(box.written("Stepx"), QStringLiteral("4"));
 }
@@ -444,6 +445,8 @@ QVariant shownValue(QWidget *control)
         return box->isChecked();
     if (auto *spin = qobject_cast<QSpinBox *>(control))
         return spin->value();
+    if (auto *slider = qobject_cast<QAbstractSlider *>(control))
+        return slider->value();
     if (auto *folder = qobject_cast<DirectoryEdit *>(control))
         return folder->text();
     if (auto *edit = qobject_cast<QLineEdit *>(control))
@@ -457,6 +460,8 @@ void typeInto(QWidget *control, const QVariant &value)
         box->setChecked(value.toBool());
     else if (auto *spin = qobject_cast<QSpinBox *>(control))
         spin->setValue(value.toInt());
+    else if (auto *slider = qobject_cast<QAbstractSlider *>(control))
+        slider->setValue(value.toInt());
     else if (auto *folder = qobject_cast<DirectoryEdit *>(control))
         folder->setText(value.toString());
     else if (auto *edit = qobject_cast<QLineEdit *>(control))
@@ -469,7 +474,7 @@ bool holdsType(QWidget *control, settings::Type type)
     case settings::Type::Flag:
         return qobject_cast<QCheckBox *>(control);
     case settings::Type::Integer:
-        return qobject_cast<QSpinBox *>(control);
+        return qobject_cast<QSpinBox *>(control) || qobject_cast<QAbstractSlider *>(control);
     case settings::Type::Text:
     case settings::Type::Secret:
         return qobject_cast<DirectoryEdit *>(control) || qobject_cast<QLineEdit *>(control);

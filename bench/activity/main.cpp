@@ -76,12 +76,12 @@ void drawPerson(QImage &img, int x, int y, quint32 seed)
     QRandomGenerator rng(seed);
     p.setPen(Qt::NoPen);
     p.setBrush(QColor::fromHsv(rng.bounded(360), 160, 60 + rng.bounded(120)));
-    p.drawRect(x, y + 70, 110, 200);                       // body
+    p.drawRect(x, y + 70, 110, 200); // body
     p.setBrush(QColor(60 + rng.bounded(60), 50, 40));
-    p.drawRect(x + 15, y + 270, 35, 140);                  // legs
+    p.drawRect(x + 15, y + 270, 35, 140); // legs
     p.drawRect(x + 60, y + 270, 35, 140);
     p.setBrush(QColor(220, 180, 150));
-    p.drawEllipse(x + 30, y, 50, 65);                      // head
+    p.drawEllipse(x + 30, y, 50, 65); // head
 }
 
 // Brightness drift, cloud gain and sensor noise on every pixel.
@@ -154,9 +154,11 @@ Day makeDay(const QString &dir, int dayIndex, int pictures, int events)
             QPainter p(&img); // the camera's clock
             p.setPen(Qt::white);
             p.setFont(QFont(QStringLiteral("DejaVu Sans"), 24));
-            p.drawText(30, 50, QStringLiteral("2026-05-10 ") +
-                                   pictureName(i).mid(7, 6).insert(4, QLatin1Char(':')).insert(
-                                       2, QLatin1Char(':')));
+            p.drawText(30, 50,
+                       QStringLiteral("2026-05-10 ") + pictureName(i)
+                                                           .mid(7, 6)
+                                                           .insert(4, QLatin1Char(':'))
+                                                           .insert(2, QLatin1Char(':')));
         }
         const double drift = 0.85 + 0.25 * std::sin(double(i) / pictures * 3.14159);
         expose(img, drift * cloud[i], quint32(dayIndex * 100000 + i));
@@ -270,12 +272,12 @@ int main(int argc, char **argv)
 {
     QGuiApplication app(argc, argv); // fonts for the camera clock
     QCommandLineParser parser;
-    parser.addOptions({{"days", "days of pictures", "N", "2"},
-                       {"pictures", "pictures per day", "N", "240"},
-                       {"threads", "decoding threads", "N",
-                        QString::number(QThread::idealThreadCount())},
-                       {"dir", "folder for the pictures (kept)", "FOLDER"},
-                       {"sensitivity", "1 to 10", "N", QString::number(activity::kDefaultSensitivity)}});
+    parser.addOptions(
+        {{"days", "days of pictures", "N", "2"},
+         {"pictures", "pictures per day", "N", "240"},
+         {"threads", "decoding threads", "N", QString::number(QThread::idealThreadCount())},
+         {"dir", "folder for the pictures (kept)", "FOLDER"},
+         {"sensitivity", "1 to 10", "N", QString::number(activity::kDefaultSensitivity)}});
     parser.process(app);
     const int days = parser.value("days").toInt();
     const int pictures = parser.value("pictures").toInt();
@@ -326,9 +328,8 @@ int main(int argc, char **argv)
         ffSelectSeconds += ffmpegSelectSeconds(day, 0.3);
 
         t.restart();
-        QtConcurrent::blockingMap(&pool, day.files, [](const QString &path) {
-            decodeThumbnail(path, QSize(120, 100));
-        });
+        QtConcurrent::blockingMap(
+            &pool, day.files, [](const QString &path) { decodeThumbnail(path, QSize(120, 100)); });
         thumbSeconds += t.elapsed() / 1000.0;
     }
     std::printf("\nevents over %d days (%d events), sensitivity %s (threshold %.2f)\n", days,
@@ -343,9 +344,8 @@ int main(int argc, char **argv)
     std::printf("\nspeed, %d pictures %dx%d, %d threads\n", total, kW, kH, threads);
     std::printf("%-34s %7.3f s  %8.0f pictures/s\n", "ours (1/8 DCT, luminance)", oursSeconds,
                 total / oursSeconds);
-    std::printf("%-34s %7.3f s  %8.0f pictures/s  (%.1f x ours)\n",
-                "ffmpeg select='gt(scene,0.3)'", ffSelectSeconds, total / ffSelectSeconds,
-                ffSelectSeconds / oursSeconds);
+    std::printf("%-34s %7.3f s  %8.0f pictures/s  (%.1f x ours)\n", "ffmpeg select='gt(scene,0.3)'",
+                ffSelectSeconds, total / ffSelectSeconds, ffSelectSeconds / oursSeconds);
     std::printf("%-34s %7.3f s  %8.0f pictures/s  (%.1f x ours)\n", "ffmpeg scene scores printed",
                 ffSeconds, total / ffSeconds, ffSeconds / oursSeconds);
     std::printf("%-34s %7.3f s  %8.0f pictures/s  (%.1f x ours)\n", "gallery thumbnails 120x100",

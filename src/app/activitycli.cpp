@@ -52,8 +52,7 @@ int run(int argc, char *argv[])
             settingsPath = args[++i];
     }
     if (dir.isEmpty()) {
-        err << QStringLiteral("Aufruf: camviewer --activity ORDNER [--settings DATEI]")
-            << Qt::endl;
+        err << QStringLiteral("Aufruf: camviewer --activity ORDNER [--settings DATEI]") << Qt::endl;
         return 1;
     }
     // The sensitivity the window uses, from the same settings file.

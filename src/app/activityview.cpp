@@ -51,9 +51,9 @@ ActivityView::ActivityView(TForm1 &window, QString cacheDir)
     });
 
     // The gallery's line and its controls show while the strip does.
-    for (QWidget *w : {static_cast<QWidget *>(m_w.DayTimeline),
-                       static_cast<QWidget *>(m_w.EventsOnly_CheckBox),
-                       static_cast<QWidget *>(m_w.Sensitivity_Slider)})
+    for (QWidget *w :
+         {static_cast<QWidget *>(m_w.DayTimeline), static_cast<QWidget *>(m_w.EventsOnly_CheckBox),
+          static_cast<QWidget *>(m_w.Sensitivity_Slider)})
         w->setVisible(!strip->isHidden());
     strip->installEventFilter(this);
     connect(m_w.AdvTimePickerDropDown1, &QTimeEdit::timeChanged, this,
@@ -167,9 +167,8 @@ void ActivityView::stripRowsRemoved()
     for (int i = 0; i < m_w.ImageEnMView1->count(); ++i)
         present.insert(m_w.ImageEnMView1->fileName(i));
     const qsizetype before = m_fillPaths.size();
-    m_fillPaths.removeIf([&](const QString &p) {
-        return !present.contains(p) && !QFileInfo::exists(p);
-    });
+    m_fillPaths.removeIf(
+        [&](const QString &p) { return !present.contains(p) && !QFileInfo::exists(p); });
     if (m_fillPaths.size() == before)
         return;
     m_items.removeIf([&](const activity::Item &item) { return !QFileInfo::exists(item.path); });
@@ -197,10 +196,9 @@ void ActivityView::updateSdMarks()
         if (const auto span = filetimes::spanFromName(name))
             marks.append({span->start, span->end, -1, -1, i, name});
     }
-    std::stable_sort(marks.begin(), marks.end(),
-                     [](const Timeline::Mark &a, const Timeline::Mark &b) {
-                         return a.start < b.start;
-                     });
+    std::stable_sort(
+        marks.begin(), marks.end(),
+        [](const Timeline::Mark &a, const Timeline::Mark &b) { return a.start < b.start; });
     updateHourWindows();
     m_w.SDTimeline->setMarks(std::move(marks));
 }

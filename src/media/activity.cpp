@@ -143,7 +143,7 @@ double quantile(std::vector<double> v, double q)
     return *at;
 }
 
-constexpr int kBlock = 8;         // block side in frame pixels
+constexpr int kBlock = 8;            // block side in frame pixels
 constexpr double kFullChange = 0.25; // a quarter of the blocks changed scores 1
 
 int secondsOfDayOf(qint64 msecs)
@@ -459,10 +459,9 @@ void scoreItems(QVector<Item> &items, QThreadPool *pool, const std::atomic_bool 
         for (int i = begin; i < end; ++i) {
             if (items[i].score >= 0)
                 continue;
-            items[i].score =
-                i == 0 ? 0.0
-                       : changeScore(frames[std::size_t(i - begin)],
-                                     frames[std::size_t(i - begin + 1)]);
+            items[i].score = i == 0 ? 0.0
+                                    : changeScore(frames[std::size_t(i - begin)],
+                                                  frames[std::size_t(i - begin + 1)]);
         }
         carried = std::move(frames.back());
         carriedIndex = carried.isNull() ? -1 : end - 1;

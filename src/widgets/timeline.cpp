@@ -111,8 +111,8 @@ int Timeline::nearestMark(int seconds) const
         const Mark &m = m_marks[i];
         if (m.row < 0)
             continue;
-        const int d = seconds < m.start ? m.start - seconds
-                                        : (seconds > m.end ? seconds - m.end : 0);
+        const int d =
+            seconds < m.start ? m.start - seconds : (seconds > m.end ? seconds - m.end : 0);
         if (best < 0 || d < bestDistance) {
             best = i;
             bestDistance = d;
@@ -242,8 +242,9 @@ void Timeline::paintEvent(QPaintEvent *)
             const double x0 = xOf(m.start);
             const double x1 = std::max(x0 + 2, xOf(m.end));
             const double h = m.score < 0 ? 0.45 : 0.35 + 0.65 * std::min(1.0, m.score * 3);
-            p.fillRect(QRectF(x0 - 1, baseline - (baseline - top) * h, x1 - x0, (baseline - top) * h),
-                       scoreColour(m.score));
+            p.fillRect(
+                QRectF(x0 - 1, baseline - (baseline - top) * h, x1 - x0, (baseline - top) * h),
+                scoreColour(m.score));
         }
     } else {
         const int bins = kDay / bin;
