@@ -9,6 +9,7 @@
 #include <QEvent>
 #include <QFileInfo>
 #include <QItemSelectionModel>
+#include <QLabel>
 #include <QSlider>
 #include <QTimeEdit>
 #include <QTimer>
@@ -63,14 +64,21 @@ ActivityView::ActivityView(TForm1 &window, QString cacheDir)
     updateHourWindows();
 }
 
+QList<QWidget *> ActivityView::galleryRow() const
+{
+    QList<QWidget *> row{m_w.DayTimeline, m_w.EventsOnly_CheckBox, m_w.Sensitivity_Slider};
+    if (QWidget *label = m_w.findChild<QLabel *>(QStringLiteral("Sensitivity_Label")))
+        row << label;
+    return row;
+}
+
 bool ActivityView::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_w.ImageEnMView1 &&
-        (event->type() == QEvent::Show || event->type() == QEvent::Hide)) {
+        (event->type() == QEvent::ShowToParent || event->type() == QEvent::HideToParent)) {
         const bool shown = !m_w.ImageEnMView1->isHidden();
-        m_w.DayTimeline->setVisible(shown);
-        m_w.EventsOnly_CheckBox->setVisible(shown);
-        m_w.Sensitivity_Slider->setVisible(shown);
+        for (QWidget *w : galleryRow())
+            w->setVisible(shown);
     }
     return QObject::eventFilter(watched, event);
 }

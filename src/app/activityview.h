@@ -41,6 +41,8 @@ class ActivityView final : public QObject
     void jumpToRow(int row);
     void updateSdMarks();
     void updateHourWindows();
+    /// The gallery's line and its controls, shown while the strip is.
+    QList<QWidget *> galleryRow() const;
 
     TForm1 &m_w;
     ActivityScorer m_scorer;

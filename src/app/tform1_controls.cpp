@@ -176,11 +176,14 @@ void TForm1::buildLeftArea()
     area->place(EventsOnly_CheckBox, QRect(2, 0, 146, 20), AnchorLeft | AnchorTop);
     Sensitivity_Slider = named(new QSlider(Qt::Horizontal, LeftArea), "Sensitivity_Slider",
                                QStringLiteral("Empfindlichkeit der Ereignis-Erkennung"));
-    Sensitivity_Slider->setAccessibleName(QStringLiteral("Empfindlichkeit"));
     Sensitivity_Slider->setRange(1, 10);
     Sensitivity_Slider->setPageStep(1);
     Sensitivity_Slider->setValue(activity::kDefaultSensitivity);
-    area->place(Sensitivity_Slider, QRect(4, 22, 142, 22), AnchorLeft | AnchorTop);
+    QLabel *sensitivity = buddyLabel(LeftArea, QStringLiteral("Empf."), Sensitivity_Slider);
+    sensitivity->setObjectName(QStringLiteral("Sensitivity_Label"));
+    Sensitivity_Slider->setAccessibleName(QStringLiteral("Empfindlichkeit"));
+    area->place(sensitivity, QRect(4, 23, 36, 20), AnchorLeft | AnchorTop);
+    area->place(Sensitivity_Slider, QRect(42, 22, 104, 22), AnchorLeft | AnchorTop);
     DayTimeline = named(new Timeline(LeftArea), "DayTimeline");
     area->place(DayTimeline, QRect(150, 0, 394, 44), AnchorLeft | AnchorTop | AnchorRight);
     BitBtn1 = button(ImageEnMView1, "BitBtn1", QStringLiteral("Del"),
