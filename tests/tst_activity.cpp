@@ -245,7 +245,7 @@ class TestActivity final : public QObject
         const QVector<activity::CacheEntry> entries{
             {QStringLiteral("a.jpg"), 10, 1000, {}, 0},
             {QStringLiteral("b ü.jpg"), 20, 2000, QStringLiteral("a.jpg"), 0.25}};
-        const QByteArray text = activity::formatCache(QStringLiteral("/x"), entries);
+        const QByteArray text = activity::formatCache(entries);
         QCOMPARE(activity::parseCache(text), entries);
         QByteArray damaged = text;
         damaged += "c.jpg\t1\t2\t\t7\n";   // a score out of range

@@ -220,10 +220,9 @@ class TestActivityWindow final : public QObject
         QTest::mouseClick(w.DayTimeline, Qt::LeftButton, {},
                           QPoint(int(w.DayTimeline->xOf(8 * 3600 + 41 * 5 * 60)), 20));
         QApplication::processEvents();
-        const QString path = testutils::buildDir() +
-                             QStringLiteral("/screenshots/timeline-%1x%2.png")
-                                 .arg(size.width())
-                                 .arg(size.height());
+        const QString path =
+            testutils::buildDir() +
+            QStringLiteral("/screenshots/timeline-%1x%2.png").arg(size.width()).arg(size.height());
         QDir().mkpath(QFileInfo(path).absolutePath());
         QVERIFY(w.grab().save(path));
         int events = 0;

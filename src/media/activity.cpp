@@ -152,8 +152,6 @@ int secondsOfDayOf(qint64 msecs)
     return t.isValid() ? t.msecsSinceStartOfDay() / 1000 : 0;
 }
 
-constexpr char kCacheMagic[] = "camviewer-activity 1";
-
 } // namespace
 
 Frame frameFromImage(const QImage &source)
@@ -321,47 +319,6 @@ QVector<Item> listDay(const QString &dir, bool *ok)
     return itemsFor(usable);
 }
 
-QVector<CacheEntry> parseCache(QByteArrayView bytes)
-{
-    QVector<CacheEntry> entries;
-    const QList<QByteArray> lines = bytes.toByteArray().split('\n');
-    if (lines.isEmpty() || lines.first() != kCacheMagic)
-        return entries;
-    for (qsizetype i = 1; i < lines.size(); ++i) {
-        const QList<QByteArray> cols = lines[i].split('\t');
-        if (cols.size() != 5 || cols[0].isEmpty())
-            continue;
-        bool okSize = false, okTime = false, okScore = false;
-        CacheEntry e;
-        e.name = QString::fromUtf8(cols[0]);
-        e.size = cols[1].toLongLong(&okSize);
-        e.modified = cols[2].toLongLong(&okTime);
-        e.previous = QString::fromUtf8(cols[3]);
-        e.score = cols[4].toDouble(&okScore);
-        if (!okSize || !okTime || !okScore || !(e.score >= 0 && e.score <= 1))
-            continue;
-        entries.append(e);
-    }
-    return entries;
-}
-
-QByteArray formatCache(const QString &dayDir, const QVector<CacheEntry> &entries)
-{
-    QByteArray out(kCacheMagic);
-    out += '\n';
-    Q_UNUSED(dayDir);
-    for (const CacheEntry &e : entries) {
-        // Tabs and line breaks cannot stand in a field; such a name is simply not cached.
-        if (e.name.contains(QLatin1Char('\t')) || e.name.contains(QLatin1Char('\n')) ||
-            e.previous.contains(QLatin1Char('\t')) || e.previous.contains(QLatin1Char('\n')))
-            continue;
-        out += e.name.toUtf8() + '\t' + QByteArray::number(e.size) + '\t' +
-               QByteArray::number(e.modified) + '\t' + e.previous.toUtf8() + '\t' +
-               QByteArray::number(e.score, 'f', 4) + '\n';
-    }
-    return out;
-}
-
 QString cacheFileFor(const QString &cacheDir, const QString &dayDir)
 {
     const QString canonical = QFileInfo(dayDir).absoluteFilePath();
@@ -492,7 +449,7 @@ DayStats scoreDay(const QString &dir, const QString &cacheDir, QVector<Item> &it
     if (stats.scored > 0 || !QFileInfo::exists(cacheFile)) {
         QSaveFile out(cacheFile);
         if (out.open(QIODevice::WriteOnly)) {
-            out.write(formatCache(dir, cacheEntries(items)));
+            out.write(formatCache(cacheEntries(items)));
             out.commit();
         }
     } else {

@@ -2,8 +2,9 @@
 // Activity in a day folder: how much each picture changed against the one before it, the events
 // that consecutive active items form, and the per-day score cache that makes a second visit
 // instant. Plain functions; ActivityScorer runs them off the GUI thread.
+#include "core/activitycache.h"
+
 #include <QByteArray>
-#include <QByteArrayView>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -72,18 +73,6 @@ QVector<Item> itemsFor(const QStringList &paths);
 /// folder cannot be read.
 QVector<Item> listDay(const QString &dir, bool *ok = nullptr);
 
-/// One row of a day's cache file.
-struct CacheEntry {
-    QString name;
-    qint64 size = 0;
-    qint64 modified = 0;
-    QString previous; // the item the score was taken against
-    double score = 0;
-    bool operator==(const CacheEntry &) const = default;
-};
-/// The rows of a cache file; lines that do not parse are skipped.
-QVector<CacheEntry> parseCache(QByteArrayView bytes);
-QByteArray formatCache(const QString &dayDir, const QVector<CacheEntry> &entries);
 /// The cache file of a day folder inside cacheDir (named by a hash of the folder's path, so
 /// nothing is written into the picture folders).
 QString cacheFileFor(const QString &cacheDir, const QString &dayDir);
