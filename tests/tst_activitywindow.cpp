@@ -177,7 +177,7 @@ class TestActivityWindow final : public QObject
         QTest::newRow("wide: per minute") << 1800 << 60;
     }
 
-    // A busy day turns into a histogram of whatever bin fits the width.
+    // A busy stretch turns into bars of whatever bin fits the width; sparse marks stay single.
     void dense()
     {
         QFETCH(int, width);
@@ -185,13 +185,18 @@ class TestActivityWindow final : public QObject
         Timeline t;
         t.resize(width, 44);
         QVector<Timeline::Mark> marks;
-        for (int i = 0; i < 2000; ++i)
+        for (int i = 0; i < 600; ++i) // 06:00 to 09:20, every 20 s
             marks.append({6 * 3600 + i * 20, 6 * 3600 + i * 20, 0.01, -1, i, {}});
+        for (int h = 14; h < 20; ++h) // one an hour in the afternoon
+            marks.append({h * 3600, h * 3600, 0.01, -1, int(marks.size()), {}});
         t.setMarks(marks);
         QCOMPARE(t.binSeconds(), bin);
-        marks.resize(20);
+        QVERIFY(t.denseAt(7 * 3600));
+        QVERIFY(!t.denseAt(15 * 3600));
+        marks.remove(0, 600);
         t.setMarks(marks);
         QCOMPARE(t.binSeconds(), 0);
+        QVERIFY(!t.denseAt(15 * 3600));
     }
 
     void screenshots_data()

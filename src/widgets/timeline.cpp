@@ -96,11 +96,34 @@ int Timeline::secondsAt(double x) const
 
 int Timeline::binSeconds() const
 {
-    const double width = plot().width();
-    if (m_marks.isEmpty() || m_marks.size() * kMinMarkGap <= width)
-        return 0;
-    // Busy stretches: one bar per minute where a minute is a pixel wide, else per hour.
-    return width >= 24 * 60 ? 60 : 3600;
+    // One bar per minute where a minute is a pixel wide, else per hour.
+    const int bin = plot().width() >= 24 * 60 ? 60 : 3600;
+    const QVector<int> counts = binCounts(bin);
+    for (int c : counts)
+        if (denseBin(c, bin))
+            return bin;
+    return 0;
+}
+
+bool Timeline::denseAt(int seconds) const
+{
+    const int bin = binSeconds();
+    if (bin == 0)
+        return false;
+    return denseBin(binCounts(bin)[std::clamp(seconds / bin, 0, kDay / bin - 1)], bin);
+}
+
+QVector<int> Timeline::binCounts(int bin) const
+{
+    QVector<int> counts(kDay / bin, 0);
+    for (const Mark &m : m_marks)
+        ++counts[std::clamp(m.start / bin, 0, int(counts.size()) - 1)];
+    return counts;
+}
+
+bool Timeline::denseBin(int count, int bin) const
+{
+    return count > 1 && count * kMinMarkGap > plot().width() * bin / kDay;
 }
 
 int Timeline::nearestMark(int seconds) const
@@ -234,32 +257,39 @@ void Timeline::paintEvent(QPaintEvent *)
         e.first = e.first < 0 ? m.start : std::min(e.first, m.start);
         e.second = std::max(e.second, m.end);
     }
-    const int bin = binSeconds();
     const double baseline = area.bottom() - 2;
     const double top = area.top() + 6;
-    if (bin == 0) {
+    // Single marks where they have room; a bar per minute or hour over the stretches where
+    // they would crowd.
+    const int bin = binSeconds();
+    const QVector<int> counts = bin > 0 ? binCounts(bin) : QVector<int>();
+    auto dense = [&](int seconds) {
+        return bin > 0 &&
+               denseBin(counts[std::clamp(seconds / bin, 0, int(counts.size()) - 1)], bin);
+    };
+    for (const Mark &m : m_marks) {
+        if (dense(m.start))
+            continue;
+        const double x0 = xOf(m.start);
+        const double x1 = std::max(x0 + 2, xOf(m.end));
+        const double h = m.score < 0 ? 0.45 : 0.35 + 0.65 * std::min(1.0, m.score * 3);
+        p.fillRect(QRectF(x0 - 1, baseline - (baseline - top) * h, x1 - x0, (baseline - top) * h),
+                   scoreColour(m.score));
+    }
+    if (bin > 0) {
+        QVector<double> peak(counts.size(), -1);
         for (const Mark &m : m_marks) {
-            const double x0 = xOf(m.start);
-            const double x1 = std::max(x0 + 2, xOf(m.end));
-            const double h = m.score < 0 ? 0.45 : 0.35 + 0.65 * std::min(1.0, m.score * 3);
-            p.fillRect(
-                QRectF(x0 - 1, baseline - (baseline - top) * h, x1 - x0, (baseline - top) * h),
-                scoreColour(m.score));
-        }
-    } else {
-        const int bins = kDay / bin;
-        QVector<int> counts(bins, 0);
-        QVector<double> peak(bins, -1);
-        for (const Mark &m : m_marks) {
-            const int b = std::clamp(m.start / bin, 0, bins - 1);
-            ++counts[b];
+            const int b = std::clamp(m.start / bin, 0, int(counts.size()) - 1);
             peak[b] = std::max(peak[b], m.score);
         }
-        const int most = *std::max_element(counts.cbegin(), counts.cend());
-        for (int b = 0; b < bins; ++b) {
-            if (counts[b] == 0)
+        int most = 1;
+        for (int b = 0; b < counts.size(); ++b)
+            if (denseBin(counts[b], bin))
+                most = std::max(most, counts[b]);
+        for (int b = 0; b < counts.size(); ++b) {
+            if (!denseBin(counts[b], bin))
                 continue;
-            const double h = 0.15 + 0.85 * double(counts[b]) / most;
+            const double h = 0.3 + 0.7 * double(counts[b]) / most;
             const double x0 = xOf(b * bin);
             const double x1 = std::max(x0 + 1, xOf((b + 1) * bin) - (bin >= 3600 ? 1 : 0));
             p.fillRect(QRectF(x0, baseline - (baseline - top) * h, x1 - x0, (baseline - top) * h),

@@ -31,8 +31,11 @@ class Timeline final : public QWidget
     int currentMark() const { return m_current; }
     /// The selectable mark nearest to a time of day; -1 when none is selectable.
     int nearestMark(int seconds) const;
-    /// Whether marks are drawn as a histogram, and its bin in seconds (0: single marks).
+    /// The bin in seconds of the histogram bars drawn over crowded stretches (a minute or an
+    /// hour, whatever fits the width); 0 when every mark has room of its own.
     int binSeconds() const;
+    /// Whether the marks of the bin around this time are drawn as one bar.
+    bool denseAt(int seconds) const;
     /// The x position of a time of day.
     double xOf(int seconds) const;
     int secondsAt(double x) const;
@@ -56,6 +59,8 @@ class Timeline final : public QWidget
     int stepEvent(int from, int direction) const;
     void describe();
     QRectF plot() const;
+    QVector<int> binCounts(int bin) const;
+    bool denseBin(int count, int bin) const;
 
     QVector<Mark> m_marks;
     int m_current = -1;

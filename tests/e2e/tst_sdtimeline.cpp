@@ -64,7 +64,8 @@ class TestSdTimeline final : public QObject
         }
         QVERIFY(w.SDTimeline->isVisibleTo(&w));
         QVERIFY(!w.DayTimeline->isVisibleTo(&w));
-        const QString shot = testutils::buildDir() + QStringLiteral("/screenshots/sd-view-timeline.png");
+        const QString shot =
+            testutils::buildDir() + QStringLiteral("/screenshots/sd-view-timeline.png");
         QDir().mkpath(QFileInfo(shot).absolutePath());
         QVERIFY(w.grab().save(shot));
     }
