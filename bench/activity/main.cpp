@@ -298,7 +298,10 @@ int main(int argc, char **argv)
     Quality ours;
     const QVector<double> ffThresholds{0.001, 0.002, 0.005, 0.01, 0.05, 0.1, 0.3};
     QVector<Quality> ff(ffThresholds.size());
-    double oursSeconds = 0, ffSeconds = 0, ffSelectSeconds = 0, thumbSeconds = 0;
+    double oursSeconds = 0, oursOneSeconds = 0, ffSeconds = 0, ffSelectSeconds = 0,
+           thumbSeconds = 0, thumbOneSeconds = 0;
+    QThreadPool one;
+    one.setMaxThreadCount(1);
     double worstQuiet = 0, lowestEvent = 1;
     for (const Day &day : made) {
         QVector<activity::Item> items = activity::itemsFor(day.files);
@@ -331,6 +334,15 @@ int main(int argc, char **argv)
         QtConcurrent::blockingMap(
             &pool, day.files, [](const QString &path) { decodeThumbnail(path, QSize(120, 100)); });
         thumbSeconds += t.elapsed() / 1000.0;
+
+        QVector<activity::Item> again = activity::itemsFor(day.files);
+        t.restart();
+        activity::scoreItems(again, &one);
+        oursOneSeconds += t.elapsed() / 1000.0;
+        t.restart();
+        QtConcurrent::blockingMap(
+            &one, day.files, [](const QString &path) { decodeThumbnail(path, QSize(120, 100)); });
+        thumbOneSeconds += t.elapsed() / 1000.0;
     }
     std::printf("\nevents over %d days (%d events), sensitivity %s (threshold %.2f)\n", days,
                 ours.truth, qPrintable(parser.value("sensitivity")), threshold);
@@ -348,7 +360,13 @@ int main(int argc, char **argv)
                 ffSelectSeconds, total / ffSelectSeconds, ffSelectSeconds / oursSeconds);
     std::printf("%-34s %7.3f s  %8.0f pictures/s  (%.1f x ours)\n", "ffmpeg scene scores printed",
                 ffSeconds, total / ffSeconds, ffSeconds / oursSeconds);
-    std::printf("%-34s %7.3f s  %8.0f pictures/s  (%.1f x ours)\n", "gallery thumbnails 120x100",
+    std::printf("%-34s %7.3f s  %8.0f pictures/s  (%.2f x ours)\n", "gallery thumbnails 120x100",
                 thumbSeconds, total / thumbSeconds, thumbSeconds / oursSeconds);
+    std::printf("%-34s %7.3f s  %8.0f pictures/s  (ffmpeg %.1f x, thumbnails %.2f x)\n",
+                "ours, 1 thread", oursOneSeconds, total / oursOneSeconds,
+                ffSelectSeconds / oursOneSeconds, thumbOneSeconds / oursOneSeconds);
+    std::printf("%-34s %7.3f s  %8.0f pictures/s\n", "gallery thumbnails, 1 thread",
+                thumbOneSeconds, total / thumbOneSeconds);
+    std::printf("(ffmpeg decoded and scored on one core here: 99 %% CPU under /usr/bin/time)\n");
     return 0;
 }

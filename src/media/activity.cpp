@@ -2,6 +2,7 @@
 
 #include "core/filetimes.h"
 #include "core/galleryfiles.h"
+#include "jpegeighth.h"
 #include "video/firstframe.h"
 
 #include <QCryptographicHash>
@@ -19,89 +20,11 @@
 #include <algorithm>
 #include <cmath>
 
-#ifdef CAMVIEWER_LIBJPEG
-#include <csetjmp>
-#include <cstdio>
-#include <jpeglib.h>
-#endif
-
 namespace activity
 {
 
 namespace
 {
-
-#ifdef CAMVIEWER_LIBJPEG
-struct JpegError {
-    jpeg_error_mgr mgr;
-    std::jmp_buf jump;
-};
-
-[[noreturn]] void jpegFail(j_common_ptr info)
-{
-    std::longjmp(reinterpret_cast<JpegError *>(info->err)->jump, 1);
-}
-
-void jpegSilent(j_common_ptr, int) {}
-
-// Luminance only, at 1/8 by the scaled inverse DCT: the chroma planes are never transformed and
-// each 8 x 8 block yields one pixel from its DC coefficient.
-Frame decodeJpegEighth(const QByteArray &bytes)
-{
-    Frame frame;
-    jpeg_decompress_struct info{};
-    JpegError err{};
-    info.err = jpeg_std_error(&err.mgr);
-    err.mgr.error_exit = jpegFail;
-    err.mgr.emit_message = jpegSilent;
-    if (setjmp(err.jump)) {
-        jpeg_destroy_decompress(&info);
-        return {};
-    }
-    jpeg_create_decompress(&info);
-    jpeg_mem_src(&info, reinterpret_cast<const unsigned char *>(bytes.constData()),
-                 static_cast<unsigned long>(bytes.size()));
-    if (jpeg_read_header(&info, TRUE) != JPEG_HEADER_OK) {
-        jpeg_destroy_decompress(&info);
-        return {};
-    }
-    if (info.jpeg_color_space == JCS_YCbCr || info.jpeg_color_space == JCS_GRAYSCALE)
-        info.out_color_space = JCS_GRAYSCALE;
-    else
-        info.out_color_space = JCS_RGB; // CMYK and others: averaged below
-    info.scale_num = 1;
-    info.scale_denom = 8;
-    info.dct_method = JDCT_IFAST;
-    info.do_fancy_upsampling = FALSE;
-    info.do_block_smoothing = FALSE;
-    jpeg_start_decompress(&info);
-    const int w = int(info.output_width);
-    const int h = int(info.output_height);
-    const int channels = info.output_components;
-    frame.width = w;
-    frame.height = h;
-    frame.pixels.resize(std::size_t(w) * std::size_t(h));
-    std::vector<unsigned char> row(std::size_t(w) * std::size_t(channels));
-    while (info.output_scanline < info.output_height) {
-        const int y = int(info.output_scanline);
-        unsigned char *rows[1] = {channels == 1 ? frame.pixels.data() + std::size_t(y) * w
-                                                : row.data()};
-        jpeg_read_scanlines(&info, rows, 1);
-        if (channels != 1) {
-            std::uint8_t *out = frame.pixels.data() + std::size_t(y) * w;
-            for (int x = 0; x < w; ++x) {
-                int sum = 0;
-                for (int c = 0; c < std::min(channels, 3); ++c)
-                    sum += row[std::size_t(x) * channels + c];
-                out[x] = std::uint8_t(sum / std::min(channels, 3));
-            }
-        }
-    }
-    jpeg_finish_decompress(&info);
-    jpeg_destroy_decompress(&info);
-    return frame;
-}
-#endif
 
 bool isJpegName(const QString &path)
 {
@@ -181,8 +104,10 @@ Frame decodeFrame(const QString &path)
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly))
             return {};
-        Frame frame = decodeJpegEighth(file.readAll());
-        if (!frame.isNull())
+        const QByteArray bytes = file.readAll();
+        Frame frame;
+        if (decodeJpegEighth(reinterpret_cast<const unsigned char *>(bytes.constData()),
+                             std::size_t(bytes.size()), frame.width, frame.height, frame.pixels))
             return frame;
     }
 #endif
