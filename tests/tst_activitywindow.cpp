@@ -4,6 +4,7 @@
 #include "activityfixture.h"
 #include "app/activityview.h"
 #include "app/controls.h"
+#include "media/gallerymodel.h"
 #include "testutils.h"
 #include "widgets/checklist.h"
 #include "widgets/pictureview.h"
@@ -65,6 +66,18 @@ class TestActivityWindow final : public QObject
         QVERIFY(w.DayTimeline->accessibleDescription().startsWith(QFileInfo(paths[9]).fileName()));
         QVERIFY(w.DayTimeline->accessibleDescription().contains(QStringLiteral("Ereignis 2")));
         QVERIFY(!w.DayTimeline->accessibleName().isEmpty());
+
+        // A drag follows the pointer.
+        const int y = 20;
+        QTest::mousePress(w.DayTimeline, Qt::LeftButton, {},
+                          QPoint(int(w.DayTimeline->xOf(8 * 3600)), y));
+        QCOMPARE(w.ImageEnMView1->selectedRows(), QList<int>{0});
+        QTest::mouseMove(w.DayTimeline, QPoint(int(w.DayTimeline->xOf(8 * 3600 + 31 * 60)), y));
+        QCOMPARE(w.ImageEnMView1->selectedRows(), QList<int>{6});
+        QTest::mouseMove(w.DayTimeline, QPoint(int(w.DayTimeline->xOf(8 * 3600 + 44 * 60)), y));
+        QTest::mouseRelease(w.DayTimeline, Qt::LeftButton, {},
+                            QPoint(int(w.DayTimeline->xOf(8 * 3600 + 44 * 60)), y));
+        QCOMPARE(w.ImageEnMView1->selectedRows(), QList<int>{9});
 
         // Keys: next item, previous event, next event.
         QTest::keyClick(w.DayTimeline, Qt::Key_Right);
@@ -224,7 +237,11 @@ class TestActivityWindow final : public QObject
         QVERIFY(showScored(w, QFileInfo(paths[0]).absolutePath()));
         QTest::mouseClick(w.DayTimeline, Qt::LeftButton, {},
                           QPoint(int(w.DayTimeline->xOf(8 * 3600 + 41 * 5 * 60)), 20));
-        QApplication::processEvents();
+        const QModelIndex shown = w.ImageEnMView1->currentIndex();
+        QCOMPARE(shown.row(), 41);
+        for (int row = 41; row < 44; ++row) // the shown item and those below it
+            QTRY_VERIFY_WITH_TIMEOUT(
+                shown.siblingAtRow(row).data(GalleryModel::ThumbnailLoadedRole).toBool(), 20000);
         const QString path =
             testutils::buildDir() +
             QStringLiteral("/screenshots/timeline-%1x%2.png").arg(size.width()).arg(size.height());
