@@ -133,6 +133,21 @@ class TestActivityWindow final : public QObject
         QCOMPARE(w.ImageEnMView1->count(), 12);
     }
 
+    // Ticked while the scores are on their way: the whole folder until they are in.
+    void eventsOnlyWaitsForTheScores()
+    {
+        QTemporaryDir dir;
+        const QStringList paths = day(dir.path());
+        TForm1 w(testutils::sandboxEnv(dir.path()));
+        QSignalSpy shown(w.activityView(), &ActivityView::scoresShown);
+        w.PC_DirectoryEdit->setText(QFileInfo(paths[0]).absolutePath());
+        w.EventsOnly_CheckBox->setChecked(true);
+        QCOMPARE(w.ImageEnMView1->count(), 12);
+        QVERIFY(shown.wait(30000));
+        QCOMPARE(w.ImageEnMView1->count(), 5);
+        QCOMPARE(w.ImageEnView1->fileName(), paths[3]);
+    }
+
     void sensitivityStoredInSettings()
     {
         QTemporaryDir dir;

@@ -3,6 +3,7 @@
 #include "core/filetimes.h"
 #include "tform1.h"
 #include "widgets/checklist.h"
+#include "widgets/pictureview.h"
 #include "widgets/thumbnailview.h"
 
 #include <QCheckBox>
@@ -92,6 +93,7 @@ void ActivityView::stripFilled(const QString &dir)
     m_items = activity::itemsFor(m_fillPaths);
     m_events.clear();
     m_eventOfPath.clear();
+    m_scored = false;
     updateHourWindows();
     updateGalleryMarks();
     if (m_fillPaths.isEmpty())
@@ -110,6 +112,7 @@ void ActivityView::scored(const QString &dir, const QVector<activity::Item> &ite
         scoreOf.insert(QFileInfo(item.path).absoluteFilePath(), item.score);
     for (activity::Item &item : m_items)
         item.score = scoreOf.value(QFileInfo(item.path).absoluteFilePath(), -1);
+    m_scored = true;
     recomputeEvents();
     if (m_w.EventsOnly_CheckBox->isChecked())
         narrowStrip();
@@ -134,7 +137,8 @@ void ActivityView::recomputeEvents()
 void ActivityView::narrowStrip()
 {
     ThumbnailView *strip = m_w.ImageEnMView1;
-    const bool only = m_w.EventsOnly_CheckBox->isChecked();
+    // Until the scores are in, the whole folder stays.
+    const bool only = m_w.EventsOnly_CheckBox->isChecked() && m_scored;
     QStringList shown;
     for (const QString &path : m_fillPaths)
         if (!only || m_eventOfPath.contains(path))
@@ -144,6 +148,8 @@ void ActivityView::narrowStrip()
     strip->fillWith(shown);
     m_narrowing = false;
     const int row = std::max(0, int(shown.indexOf(current)));
+    if (shown.isEmpty())
+        m_w.ImageEnView1->clear(); // no event: nothing to show
     strip->deselectItem(-1);
     strip->selectItem(row);
     strip->scrollItemToTop(row);

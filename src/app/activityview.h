@@ -51,6 +51,7 @@ class ActivityView final : public QObject
     QVector<activity::Item> m_items; // the same files in time order, with their scores
     QVector<activity::Event> m_events;
     QHash<QString, int> m_eventOfPath;
+    bool m_scored = false; // the shown folder's scores have arrived
     bool m_sdPending = false;
     bool m_narrowing = false;
 };
