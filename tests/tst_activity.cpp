@@ -4,6 +4,7 @@
 #include "core/filetimes.h"
 #include "media/activity.h"
 #include "testenv.h"
+#include "video/firstframe.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -197,6 +198,29 @@ class TestActivity final : public QObject
         QCOMPARE(items[2].path, paths[1]);
         activity::listDay(dir.filePath(QStringLiteral("gone")), &ok);
         QVERIFY(!ok);
+    }
+
+    // A camera video is scored from its first key frame, at its recording time.
+    void videoFromItsFirstKeyFrame()
+    {
+        QTemporaryDir dir;
+        QProcess sim;
+        sim.start(QStringLiteral(CAMSIM_EXE),
+                  {"--generate", "1", "--generate-only", "--today", "20261217", "--root",
+                   dir.path(), "--hours", "9-9", "--pictures-per-hour", "2", "--videos-per-hour",
+                   "1"});
+        QVERIFY(sim.waitForFinished(60000) && sim.exitCode() == 0);
+        const QString day = dir.filePath(QStringLiteral("20261217/record000"));
+        const QVector<activity::Item> items = activity::listDay(day);
+        QCOMPARE(items.size(), 1);
+        QVERIFY(items[0].video);
+        QVERIFY(items[0].end > items[0].start);
+        if (!video::hasFirstFrame(items[0].path))
+            QSKIP("built without video support");
+        const activity::Frame frame = activity::decodeFrame(items[0].path);
+        QVERIFY(!frame.isNull());
+        QVERIFY(std::max(frame.width, frame.height) <= activity::kFrameSide);
+        QCOMPARE(activity::changeScore(frame, frame), 0.0);
     }
 
     void cacheReusedRefreshedAndOutsideThePictures()
