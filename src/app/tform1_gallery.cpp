@@ -2,7 +2,6 @@
 #include "tform1.h"
 
 #include "activityview.h"
-
 #include "core/MyTools.h"
 
 #include "cameragrid.h"
