@@ -1,8 +1,8 @@
 #include "activitycli.h"
 
+#include "appenv.h"
 #include "core/settings.h"
 #include "media/activity.h"
-#include "tform1.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -123,7 +123,10 @@ void TForm1::buildControls()
         return t;
     };
     m_chain = new CrawlChain(
-        m_state, WebBrowser1, WebBrowser2, [this] { return m_env.services.now(); }, this);
+        WebBrowser1->loader(), WebBrowser2->loader(), [this] { return m_env.services.now(); },
+        this);
+    // The parses take the controls as they stand when each page arrives.
+    m_chain->setOptionsSource([this] { return crawlOptions(); });
     Timer1 = m_chain->folderTimer();
     Timer2 = m_chain->dayTimer();
     AutoStart_Timer = m_chain->autoStartTimer();
@@ -167,7 +170,7 @@ void TForm1::buildLeftArea()
 
     ImageEnMView1 = named(new ThumbnailView(LeftArea), "ImageEnMView1");
     ImageEnMView1->setAccessibleName(QStringLiteral("Vorschaubilder"));
-    addConvertMenu(this, ImageEnMView1);
+    addConvertMenu(this, ImageEnMView1, [this] { refillAfterConversion(); });
     area->place(ImageEnMView1, QRect(0, 46, 150, 498), AnchorLeft | AnchorTop | AnchorBottom);
     // Above the strip and the picture view: the day's timeline and what narrows it.
     EventsOnly_CheckBox =
@@ -213,7 +216,8 @@ void TForm1::buildLeftArea()
     Cont_CheckBox->setGeometry(4, 6, 72, 18);
     Step_SpinEdit = named(new SpinEdit(Next_Panel), "Step_SpinEdit",
                           QStringLiteral("nächstes Bild nach x Sekunden laden"));
-    Step_SpinEdit->setRange(1, 999999);
+    // No upper limit but what the slideshow's timer can hold, as in the settings table.
+    Step_SpinEdit->setRange(1, settings::key(settings::Id::Step).max);
     Step_SpinEdit->setValue(22);
     buddyLabel(Next_Panel, QStringLiteral("Step"), Step_SpinEdit)->setGeometry(78, 6, 28, 18);
     Step_SpinEdit->setGeometry(106, 4, 50, 22);

@@ -64,7 +64,8 @@ bool TForm1::startConverter()
     const bool inFolder =
         QFileInfo(QString::fromStdString(converter::inProgramFolder(exeDir, name))).isFile();
     // Without it the program can convert the last download folder's videos itself.
-    if (!inFolder && offerOwnConversion(this, resolvedFolder(m_state.ShowDir)))
+    if (!inFolder && offerOwnConversion(this, resolvedFolder(m_state.ShowDir),
+                                        [this] { refillAfterConversion(); }))
         return false;
     const std::string program =
         converter::vendorProgramToStart(exeDir, name, inFolder, m_env.services.exeRunner,
@@ -91,7 +92,7 @@ void TForm1::ImageEnView1DblClick()
 void TForm1::findConverterTitle()
 {
     // Only the title is visible from here; the converter's fields live in another world.
-    m_state.ConverterWnd = m_env.services.windowOps.find(converter::converterTitle);
+    m_state.ConverterWnd = m_env.windowOps.find(converter::converterTitle);
     ListBox1->addItem(m_state.ConverterWnd
                           ? QStringLiteral("Konverter-Fenster gefunden; seine Felder sind von "
                                            "einem Linux-Programm aus nicht erreichbar.")
@@ -100,9 +101,8 @@ void TForm1::findConverterTitle()
 
 void TForm1::fillConverter()
 {
-    const converter::ConverterFill fill =
-        converter::fillConverterWindow(resolvedFolder(m_state.ShowDir).toStdString(),
-                                       m_state.SourceButtonWnd, m_env.services.windowOps);
+    const converter::ConverterFill fill = converter::fillConverterWindow(
+        resolvedFolder(m_state.ShowDir).toStdString(), m_state.SourceButtonWnd, m_env.windowOps);
     m_state.ConverterWnd = fill.converterWnd;
     m_state.SourceButtonWnd = fill.sourceButtonWnd;
     for (const std::string &line : fill.lines)
