@@ -1,5 +1,6 @@
 // Program start: one program per settings file, application, visual style, main window, event
 // loop.
+#include "app/activitycli.h"
 #include "app/autodl.h"
 #include "app/style.h"
 #include "app/tform1.h"
@@ -64,6 +65,8 @@ int main(int argc, char *argv[])
         platform::attachParentConsole();
     if (autodl::requested(argc, argv))
         return autodl::run(argc, argv); // no window, no display
+    if (activitycli::requested(argc, argv))
+        return activitycli::run(argc, argv); // no window, no display
     if (const auto done = runCommandLine(argc, argv))
         return *done;
     QApplication app(argc, argv);

@@ -24,6 +24,7 @@ inline AppEnv sandboxEnv(const QString &dir, QStringList *opened = nullptr)
     env.dataDir = env.exeDir;
     env.runLogPath = env.exeDir + QStringLiteral("downloads.log");
     env.runtimeDir = env.exeDir; // the live-view page, too, stays in the sandbox
+    env.cacheDir = env.exeDir + QStringLiteral("cache");
     env.services.runningExecutables = [] { return std::vector<std::string>{}; };
     env.services.topLevelWindows = [] { return std::vector<platform::TopLevelWindow>{}; };
     env.services.shellOpen = [opened](const QString &target, platform::ShowMode) {

@@ -12,6 +12,7 @@
 #include "core/cameralist.h"
 #include "widgets/checklist.h"
 #include "widgets/thumbnailview.h"
+#include <QAbstractSlider>
 #include <QCheckBox>
 
 #include <QDir>
@@ -422,12 +423,13 @@ void TestSettings::writtenFileHoldsEveryKeyInOrder()
     QStringList keys;
     for (const auto &[k, v] : box.writtenEntries())
         keys << k;
-    QCOMPARE(keys, (QStringList{"A",          "Stepx",       "Unknown",    "Top",      "left",
-                                "width",      "height",      "URL",        "UserName", "Version",
-                                "Directory",  "ShowDir",     "PCDir",      "SaveDate", "ClearAfter",
-                                "AfterDay",   "Fini",        "AutoStart",  "NoVideos", "JPG",
-                                "Video",      "Step",        "TimeVon",    "TimeBis",  "CatchUp",
-                                "AllCameras", "LastAutoDay", "Connections"}));
+    QCOMPARE(keys,
+             (QStringList{"A",          "Stepx",       "Unknown",     "Top",        "left",
+                          "width",      "height",      "URL",         "UserName",   "Version",
+                          "Directory",  "ShowDir",     "PCDir",       "SaveDate",   "ClearAfter",
+                          "AfterDay",   "Fini",        "AutoStart",   "NoVideos",   "JPG",
+                          "Video",      "Step",        "TimeVon",     "TimeBis",    "CatchUp",
+                          "AllCameras", "LastAutoDay", "Connections", "Sensitivity"}));
     QCOMPARE(box.written("Stepx"), QStringLiteral("4"));
 }
 
@@ -455,6 +457,7 @@ void TestSettings::boundControlRoundTripsItsKey_data()
         {Id::Stepx, "Step_AdvSpinEdit"},
         {Id::CatchUp, "CatchUp_CheckBox"},
         {Id::AllCameras, "AllCameras_CheckBox"},
+        {Id::Sensitivity, "Sensitivity_Slider"},
     };
     QCOMPARE(int(settingControls().size()), int(pairs.size()));
     for (const auto &[key, name] : pairs)
@@ -471,6 +474,8 @@ QVariant shownValue(QWidget *control)
         return box->isChecked();
     if (auto *spin = qobject_cast<QSpinBox *>(control))
         return spin->value();
+    if (auto *slider = qobject_cast<QAbstractSlider *>(control))
+        return slider->value();
     if (auto *folder = qobject_cast<DirectoryEdit *>(control))
         return folder->text();
     if (auto *edit = qobject_cast<QLineEdit *>(control))
@@ -484,6 +489,8 @@ void typeInto(QWidget *control, const QVariant &value)
         box->setChecked(value.toBool());
     else if (auto *spin = qobject_cast<QSpinBox *>(control))
         spin->setValue(value.toInt());
+    else if (auto *slider = qobject_cast<QAbstractSlider *>(control))
+        slider->setValue(value.toInt());
     else if (auto *folder = qobject_cast<DirectoryEdit *>(control))
         folder->setText(value.toString());
     else if (auto *edit = qobject_cast<QLineEdit *>(control))
@@ -496,7 +503,7 @@ bool holdsType(QWidget *control, settings::Type type)
     case settings::Type::Flag:
         return qobject_cast<QCheckBox *>(control);
     case settings::Type::Integer:
-        return qobject_cast<QSpinBox *>(control);
+        return qobject_cast<QSpinBox *>(control) || qobject_cast<QAbstractSlider *>(control);
     case settings::Type::Text:
     case settings::Type::Secret:
         return qobject_cast<DirectoryEdit *>(control) || qobject_cast<QLineEdit *>(control);

@@ -25,6 +25,8 @@ struct AppEnv {
     /// Null: the window makes one. Files (download and preview) come over the download's own
     /// HTTP client, which keeps its connections to the camera on a thread of its own.
     QNetworkAccessManager *network = nullptr;
+    /// Where the activity scores are kept; empty: the per-user cache folder.
+    QString cacheDir;
 
     /// The files beside the executable when its folder is writable, else in the per-user
     /// configuration folder.

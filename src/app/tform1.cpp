@@ -1,5 +1,6 @@
 #include "tform1.h"
 
+#include "activityview.h"
 #include "camera/webcopy.h"
 #include "cameragrid.h"
 #include "controls.h"
@@ -76,6 +77,9 @@ TForm1::TForm1(AppEnv env, QWidget *parent) : QMainWindow(parent), m_env(std::mo
 
 TForm1::~TForm1()
 {
+    // Before the controls it watches go: it stops its scoring and hears of none of them.
+    delete m_activity;
+    m_activity = nullptr;
     *m_env.services.openFailedLater = nullptr;
     for (const QString &page : std::as_const(m_liveViewPages))
         QFile::remove(page);

@@ -25,11 +25,13 @@ class QNetworkAccessManager;
 class QListWidget;
 class QPlainTextEdit;
 class QPushButton;
+class QSlider;
 class QTimeEdit;
 class QTimer;
 class QWindow;
 class QFrame;
 
+class ActivityView;
 class AnchorLayout;
 class CameraGrid;
 class CheckList;
@@ -39,6 +41,7 @@ class GradientLabel;
 class ListingBrowser;
 class PictureView;
 class SpinEdit;
+class Timeline;
 class ThumbnailView;
 class WebCopy;
 
@@ -196,6 +199,12 @@ class TForm1 final : public QMainWindow
     QPushButton *ShowSD_AdvGlowButton = nullptr;
     QPushButton *ShowCam_AdvGlowButton = nullptr;
     WebCopy *WebCopy1 = nullptr;
+    // The day timelines and the activity controls.
+    Timeline *DayTimeline = nullptr;
+    Timeline *SDTimeline = nullptr;
+    QCheckBox *EventsOnly_CheckBox = nullptr;
+    QSlider *Sensitivity_Slider = nullptr;
+    ActivityView *activityView() const { return m_activity; }
 
     QTimer *Timer1 = nullptr;
     QTimer *Timer2 = nullptr;
@@ -300,6 +309,7 @@ class TForm1 final : public QMainWindow
     CameraPreview m_preview;
 
     // --- gallery ---
+    ActivityView *m_activity = nullptr;
     bool m_galleryStatusShown = false; // the status line tells of a missing gallery folder
     bool vendorPlayerRuns() const;
     /// Deletes the strip's selected files; the ones that could not be deleted.

@@ -2,6 +2,7 @@
 // reading order of the keyboard focus.
 #include "tform1.h"
 
+#include "activityview.h"
 #include "anchors.h"
 #include "camera/webcopy.h"
 #include "cameragrid.h"
@@ -12,6 +13,7 @@
 #include "widgets/listingbrowser.h"
 #include "widgets/pictureview.h"
 #include "widgets/thumbnailview.h"
+#include "widgets/timeline.h"
 
 #include <QCheckBox>
 #include <QFrame>
@@ -20,6 +22,7 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSlider>
 #include <QStatusBar>
 #include <QStyleOptionButton>
 #include <QTimeEdit>
@@ -107,6 +110,8 @@ void TForm1::buildControls()
 
     buildRightColumn();
     setReadingTabOrder();
+    m_activity = new ActivityView(*this, m_env.cacheDir.isEmpty() ? activity::defaultCacheDir()
+                                                                  : m_env.cacheDir);
 
     WebCopy1 = new WebCopy(this);
     WebCopy1->setObjectName(QStringLiteral("WebCopy1"));
@@ -145,7 +150,10 @@ void TForm1::buildLeftArea()
     area->place(Panel1, QRect(0, 0, 544, 544), all);
     auto *p1 = new AnchorLayout(Panel1, QSize(544, 544));
     WebBrowser1 = named(new ListingBrowser(Panel1, m_env.network), "WebBrowser1");
-    p1->place(WebBrowser1, QRect(0, 0, 544, 544), all);
+    SDTimeline = named(new Timeline(Panel1), "SDTimeline");
+    SDTimeline->setAccessibleName(QStringLiteral("Zeitleiste der Kamera-Dateien"));
+    p1->place(SDTimeline, QRect(0, 0, 544, 44), AnchorLeft | AnchorTop | AnchorRight);
+    p1->place(WebBrowser1, QRect(0, 46, 544, 498), all);
     Memo2 = named(new QPlainTextEdit(Panel1), "Memo2");
     Memo2->setPlainText(QStringLiteral(".."));
     Memo2->setLineWrapMode(QPlainTextEdit::NoWrap);
@@ -163,7 +171,24 @@ void TForm1::buildLeftArea()
     ImageEnMView1 = named(new ThumbnailView(LeftArea), "ImageEnMView1");
     ImageEnMView1->setAccessibleName(QStringLiteral("Vorschaubilder"));
     addConvertMenu(this, ImageEnMView1, [this] { refillAfterConversion(); });
-    area->place(ImageEnMView1, QRect(0, 0, 150, 544), AnchorLeft | AnchorTop | AnchorBottom);
+    area->place(ImageEnMView1, QRect(0, 46, 150, 498), AnchorLeft | AnchorTop | AnchorBottom);
+    // Above the strip and the picture view: the day's timeline and what narrows it.
+    EventsOnly_CheckBox =
+        checkBox(LeftArea, "EventsOnly_CheckBox", QStringLiteral("nur Ereignisse"),
+                 QStringLiteral("Nur Bilder und Videos von Ereignissen zeigen"), false);
+    area->place(EventsOnly_CheckBox, QRect(2, 0, 146, 20), AnchorLeft | AnchorTop);
+    Sensitivity_Slider = named(new QSlider(Qt::Horizontal, LeftArea), "Sensitivity_Slider",
+                               QStringLiteral("Empfindlichkeit der Ereignis-Erkennung"));
+    Sensitivity_Slider->setRange(1, 10);
+    Sensitivity_Slider->setPageStep(1);
+    Sensitivity_Slider->setValue(activity::kDefaultSensitivity);
+    QLabel *sensitivity = buddyLabel(LeftArea, QStringLiteral("Empf."), Sensitivity_Slider);
+    sensitivity->setObjectName(QStringLiteral("Sensitivity_Label"));
+    Sensitivity_Slider->setAccessibleName(QStringLiteral("Empfindlichkeit"));
+    area->place(sensitivity, QRect(4, 23, 36, 20), AnchorLeft | AnchorTop);
+    area->place(Sensitivity_Slider, QRect(42, 22, 104, 22), AnchorLeft | AnchorTop);
+    DayTimeline = named(new Timeline(LeftArea), "DayTimeline");
+    area->place(DayTimeline, QRect(150, 0, 394, 44), AnchorLeft | AnchorTop | AnchorRight);
     BitBtn1 = button(ImageEnMView1, "BitBtn1", QStringLiteral("Del"),
                      QStringLiteral("Selektierte Dateien löschen"));
     BitBtn1->setIcon(style()->standardIcon(QStyle::SP_TrashIcon));
@@ -175,8 +200,8 @@ void TForm1::buildLeftArea()
 
     ImageEnView1 = named(new PictureView(LeftArea), "ImageEnView1");
     ImageEnView1->setAccessibleName(QStringLiteral("Bildansicht"));
-    area->place(ImageEnView1, QRect(150, 0, 394, 544), all);
-    auto *pv = new AnchorLayout(ImageEnView1, QSize(394, 544));
+    area->place(ImageEnView1, QRect(150, 46, 394, 498), all);
+    auto *pv = new AnchorLayout(ImageEnView1, QSize(394, 498));
     PC_DirectoryEdit =
         named(new DirectoryEdit(QStringLiteral("Select Directory"), ImageEnView1),
               "PC_DirectoryEdit", QStringLiteral("Auswahl, Bilder Verzeichnis auf PC"));
@@ -185,7 +210,7 @@ void TForm1::buildLeftArea()
     pv->place(PC_DirectoryEdit, QRect(4, 4, 386, 22), AnchorLeft | AnchorTop | AnchorRight);
 
     Next_Panel = named(new QFrame(ImageEnView1), "Next_Panel");
-    pv->place(Next_Panel, QRect(104, 510, 286, 30), AnchorRight | AnchorBottom);
+    pv->place(Next_Panel, QRect(104, 464, 286, 30), AnchorRight | AnchorBottom);
     Cont_CheckBox = checkBox(Next_Panel, "Cont_CheckBox", QStringLiteral("continue"),
                              QStringLiteral("autom. nächstes Bild laden"), false);
     Cont_CheckBox->setGeometry(4, 6, 72, 18);
@@ -369,6 +394,9 @@ void TForm1::setReadingTabOrder()
                                  Convert_AdvGlowButton,
                                  ShowSD_AdvGlowButton,
                                  ShowCam_AdvGlowButton,
+                                 EventsOnly_CheckBox,
+                                 Sensitivity_Slider,
+                                 DayTimeline,
                                  BitBtn1,
                                  NoVideos_AdvOfficeCheckBox,
                                  ImageEnMView1,
@@ -378,6 +406,7 @@ void TForm1::setReadingTabOrder()
                                  Step_SpinEdit,
                                  Next_AdvGlowButton,
                                  Fini_AdvGlowButton,
+                                 SDTimeline,
                                  WebBrowser1,
                                  Memo2,
                                  WebBrowser2,

@@ -1,6 +1,7 @@
 // The local gallery, the slideshow and the retention cleanup.
 #include "tform1.h"
 
+#include "activityview.h"
 #include "core/MyTools.h"
 
 #include "cameragrid.h"
@@ -31,6 +32,7 @@ void fillStrip(TForm1 &w, galleryfiles::GalleryFill fill, bool &statusShown)
 {
     const QString dir = w.resolvedFolder(w.PC_DirectoryEdit->text());
     const bool listed = w.ImageEnMView1->fillFrom(dir, fill);
+    w.activityView()->stripFilled(dir);
     // Nothing will be selected, so nothing would replace the picture of the folder before.
     if (w.ImageEnMView1->count() == 0)
         w.ImageEnView1->clear();

@@ -8,6 +8,7 @@
 #include "core/placement.h"
 #include "core/runlog.h"
 
+#include <QAbstractSlider>
 #include <QCheckBox>
 #include <QDir>
 #include <QEvent>
@@ -69,6 +70,7 @@ constexpr SettingControl kControls[] = {
     {Id::Stepx, "Step_AdvSpinEdit"},
     {Id::CatchUp, "CatchUp_CheckBox"},
     {Id::AllCameras, "AllCameras_CheckBox"},
+    {Id::Sensitivity, "Sensitivity_Slider"},
 };
 
 constexpr Id kByHand[] = {
@@ -104,6 +106,8 @@ void setControlValue(QWidget *control, const QVariant &value)
         box->setChecked(value.toBool());
     else if (auto *spin = qobject_cast<QSpinBox *>(control))
         spin->setValue(value.toInt());
+    else if (auto *slider = qobject_cast<QAbstractSlider *>(control))
+        slider->setValue(value.toInt());
     else if (auto *folder = qobject_cast<DirectoryEdit *>(control))
         folder->setText(value.toString());
     else if (auto *edit = qobject_cast<QLineEdit *>(control))
@@ -116,6 +120,8 @@ QVariant controlValue(const QWidget *control)
         return box->isChecked();
     if (auto *spin = qobject_cast<const QSpinBox *>(control))
         return spin->value();
+    if (auto *slider = qobject_cast<const QAbstractSlider *>(control))
+        return slider->value();
     if (auto *folder = qobject_cast<const DirectoryEdit *>(control))
         return folder->text();
     if (auto *edit = qobject_cast<const QLineEdit *>(control))

@@ -51,6 +51,8 @@ constexpr Key kKeys[] = {
     {Id::LastAutoDay, "LastAutoDay", 24, Type::Text, ""},
     // Transfers open to the camera at once during a download.
     {Id::Connections, "Connections", 25, Type::Integer, "1", Fallback::Fixed, 1, 4},
+    // How readily the gallery's timeline counts a change of the picture as an event.
+    {Id::Sensitivity, "Sensitivity", 26, Type::Integer, "5", Fallback::Fixed, 1, 10},
 };
 static_assert(std::size(kKeys) == kCount, "one row per key");
 

@@ -42,8 +42,9 @@ enum class Id {
     AllCameras,
     LastAutoDay,
     Connections,
+    Sensitivity,
 };
-inline constexpr int kCount = int(Id::Connections) + 1;
+inline constexpr int kCount = int(Id::Sensitivity) + 1;
 
 enum class Type {
     Integer, // decimal, or hex after "0x"; clamped to [min, max]

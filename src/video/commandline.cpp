@@ -12,7 +12,7 @@
 namespace
 {
 
-const char kUsage[] = "Usage: camviewer [--convert FILE... | --autodl [OPTIONS]]\n"
+const char kUsage[] = "Usage: camviewer [--convert FILE... | --autodl [OPTIONS] | --activity DIR]\n"
                       "\n"
                       "Without options the program window opens.\n"
                       "\n"
@@ -25,6 +25,10 @@ const char kUsage[] = "Usage: camviewer [--convert FILE... | --autodl [OPTIONS]]
                       "                     1 when a file failed, 2 when a camera could not\n"
                       "                     be reached or refused the login, 3 on bad\n"
                       "                     arguments or settings\n"
+                      "  --activity DIR [--settings FILE]\n"
+                      "                     the change score and event of every picture and\n"
+                      "                     video of a day folder, without a window; exit\n"
+                      "                     code 1 when the folder cannot be read\n"
                       "  --help             show this text\n";
 
 int convertFiles(const QStringList &files)

@@ -108,6 +108,11 @@ bool ThumbnailView::fillFrom(const QString &dir, galleryfiles::GalleryFill fill)
     return files.has_value();
 }
 
+void ThumbnailView::fillWith(const QStringList &paths)
+{
+    m_model->setFiles(paths);
+}
+
 int ThumbnailView::count() const
 {
     return m_model->rowCount();

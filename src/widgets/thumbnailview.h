@@ -21,6 +21,8 @@ class ThumbnailView final : public QListView
     /// Lists the folder's files of the given fill (thumbnails follow as they come into view);
     /// false, with the view left empty, when the folder does not exist.
     bool fillFrom(const QString &dir, galleryfiles::GalleryFill fill);
+    /// Shows exactly these files, in this order.
+    void fillWith(const QStringList &paths);
     int count() const;
     /// Full path of the item at the position; empty outside the items.
     QString fileName(int index) const;

@@ -1,0 +1,97 @@
+#include "activitycli.h"
+
+#include "appenv.h"
+#include "core/settings.h"
+#include "media/activity.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QStringList>
+#include <QTextStream>
+#include <QThreadPool>
+#include <cstring>
+
+namespace activitycli
+{
+
+namespace
+{
+
+QString clock(int seconds)
+{
+    return QStringLiteral("%1:%2:%3")
+        .arg(seconds / 3600, 2, 10, QLatin1Char('0'))
+        .arg(seconds / 60 % 60, 2, 10, QLatin1Char('0'))
+        .arg(seconds % 60, 2, 10, QLatin1Char('0'));
+}
+
+} // namespace
+
+bool requested(int argc, char *argv[])
+{
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--activity") == 0)
+            return true;
+    return false;
+}
+
+int run(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("camviewer"));
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+    const QStringList args = QCoreApplication::arguments();
+    QString dir;
+    QString settingsPath;
+    for (qsizetype i = 1; i < args.size(); ++i) {
+        if (args[i] == QLatin1String("--activity") && i + 1 < args.size())
+            dir = args[++i];
+        else if (args[i] == QLatin1String("--settings") && i + 1 < args.size())
+            settingsPath = args[++i];
+    }
+    if (dir.isEmpty()) {
+        err << QStringLiteral("Aufruf: camviewer --activity ORDNER [--settings DATEI]") << Qt::endl;
+        return 1;
+    }
+    // The sensitivity the window uses, from the same settings file.
+    const AppEnv env = AppEnv::forExecutable(QCoreApplication::applicationFilePath());
+    const QString iniPath = settingsPath.isEmpty() ? env.settingsPath : settingsPath;
+    const settings::ReadResult stored = settings::readFile(iniPath, env.exeDir);
+    const double threshold =
+        activity::thresholdFor(stored.values[int(settings::Id::Sensitivity)].toInt());
+
+    QThreadPool pool;
+    QVector<activity::Item> items;
+    const activity::DayStats stats =
+        activity::scoreDay(dir, activity::defaultCacheDir(), items, &pool);
+    if (!stats.readable) {
+        err << QStringLiteral("Ordner nicht lesbar: %1").arg(QDir::toNativeSeparators(dir))
+            << Qt::endl;
+        return 1;
+    }
+    QVector<double> scores;
+    for (const activity::Item &item : items)
+        scores << item.score;
+    const QVector<activity::Event> events = activity::findEvents(scores, threshold);
+    QVector<int> eventOf(items.size(), -1);
+    for (int e = 0; e < events.size(); ++e)
+        for (int i = events[e].first; i <= events[e].last; ++i)
+            eventOf[i] = e;
+    for (int i = 0; i < items.size(); ++i)
+        out << items[i].name << '\t' << QString::number(items[i].score, 'f', 3) << '\t'
+            << (eventOf[i] < 0 ? QStringLiteral("-") : QString::number(eventOf[i] + 1)) << '\n';
+    out.flush();
+    for (int e = 0; e < events.size(); ++e)
+        err << QStringLiteral("Ereignis %1: %2 bis %3, %4 Dateien")
+                   .arg(e + 1)
+                   .arg(clock(items[events[e].first].start), clock(items[events[e].last].end))
+                   .arg(events[e].last - events[e].first + 1)
+            << '\n';
+    err << QStringLiteral("%1 Ereignisse in %2 Dateien").arg(events.size()).arg(items.size())
+        << Qt::endl;
+    return 0;
+}
+
+} // namespace activitycli

@@ -1,0 +1,226 @@
+#include "activityview.h"
+
+#include "core/filetimes.h"
+#include "tform1.h"
+#include "widgets/checklist.h"
+#include "widgets/pictureview.h"
+#include "widgets/thumbnailview.h"
+
+#include <QCheckBox>
+#include <QEvent>
+#include <QFileInfo>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QSlider>
+#include <QTimeEdit>
+#include <QTimer>
+
+ActivityView::ActivityView(TForm1 &window, QString cacheDir)
+    : QObject(&window), m_w(window), m_scorer(std::move(cacheDir))
+{
+    connect(&m_scorer, &ActivityScorer::finished, this, &ActivityView::scored);
+    ThumbnailView *strip = m_w.ImageEnMView1;
+    connect(strip->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this](const QModelIndex &current) {
+                m_w.DayTimeline->setCurrentRow(current.isValid() ? current.row() : -1);
+            });
+    connect(strip->model(), &QAbstractItemModel::rowsRemoved, this,
+            &ActivityView::stripRowsRemoved);
+    connect(m_w.DayTimeline, &Timeline::rowActivated, this, &ActivityView::jumpToRow);
+    connect(m_w.EventsOnly_CheckBox, &QCheckBox::toggled, this, &ActivityView::narrowStrip);
+    connect(m_w.Sensitivity_Slider, &QSlider::valueChanged, this, [this] {
+        recomputeEvents();
+        if (m_w.EventsOnly_CheckBox->isChecked())
+            narrowStrip();
+        updateGalleryMarks();
+    });
+
+    // The SD view's line follows the selection list's contents, in whatever steps it grows.
+    QAbstractItemModel *list = m_w.HTMLCheckList1->model();
+    auto later = [this] {
+        if (m_sdPending)
+            return;
+        m_sdPending = true;
+        QTimer::singleShot(0, this, &ActivityView::updateSdMarks);
+    };
+    connect(list, &QAbstractItemModel::rowsInserted, this, later);
+    connect(list, &QAbstractItemModel::rowsRemoved, this, later);
+    connect(list, &QAbstractItemModel::modelReset, this, later);
+    connect(m_w.SDTimeline, &Timeline::rowActivated, this, [this](int row) {
+        m_w.HTMLCheckList1->setCurrentRow(row, QItemSelectionModel::NoUpdate);
+        m_w.HTMLCheckList1->scrollToItem(m_w.HTMLCheckList1->item(row),
+                                         QAbstractItemView::PositionAtCenter);
+    });
+
+    // The gallery's line and its controls show while the strip does.
+    for (QWidget *w :
+         {static_cast<QWidget *>(m_w.DayTimeline), static_cast<QWidget *>(m_w.EventsOnly_CheckBox),
+          static_cast<QWidget *>(m_w.Sensitivity_Slider)})
+        w->setVisible(!strip->isHidden());
+    strip->installEventFilter(this);
+    connect(m_w.AdvTimePickerDropDown1, &QTimeEdit::timeChanged, this,
+            &ActivityView::updateHourWindows);
+    connect(m_w.AdvTimePickerDropDown2, &QTimeEdit::timeChanged, this,
+            &ActivityView::updateHourWindows);
+    updateHourWindows();
+}
+
+QList<QWidget *> ActivityView::galleryRow() const
+{
+    QList<QWidget *> row{m_w.DayTimeline, m_w.EventsOnly_CheckBox, m_w.Sensitivity_Slider};
+    if (QWidget *label = m_w.findChild<QLabel *>(QStringLiteral("Sensitivity_Label")))
+        row << label;
+    return row;
+}
+
+bool ActivityView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_w.ImageEnMView1 &&
+        (event->type() == QEvent::ShowToParent || event->type() == QEvent::HideToParent)) {
+        const bool shown = !m_w.ImageEnMView1->isHidden();
+        for (QWidget *w : galleryRow())
+            w->setVisible(shown);
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void ActivityView::stripFilled(const QString &dir)
+{
+    m_dir = dir;
+    m_fillPaths.clear();
+    for (int i = 0; i < m_w.ImageEnMView1->count(); ++i)
+        m_fillPaths << m_w.ImageEnMView1->fileName(i);
+    m_items = activity::itemsFor(m_fillPaths);
+    m_events.clear();
+    m_eventOfPath.clear();
+    m_scored = false;
+    updateHourWindows();
+    updateGalleryMarks();
+    if (m_fillPaths.isEmpty())
+        m_scorer.cancel();
+    else
+        m_scorer.start(dir);
+    // A narrowed strip waits for the scores; until then it shows the whole folder.
+}
+
+void ActivityView::scored(const QString &dir, const QVector<activity::Item> &items)
+{
+    if (dir != m_dir)
+        return;
+    QHash<QString, double> scoreOf;
+    for (const activity::Item &item : items)
+        scoreOf.insert(QFileInfo(item.path).absoluteFilePath(), item.score);
+    for (activity::Item &item : m_items)
+        item.score = scoreOf.value(QFileInfo(item.path).absoluteFilePath(), -1);
+    m_scored = true;
+    recomputeEvents();
+    if (m_w.EventsOnly_CheckBox->isChecked())
+        narrowStrip();
+    updateGalleryMarks();
+    emit scoresShown();
+}
+
+void ActivityView::recomputeEvents()
+{
+    QVector<double> scores;
+    scores.reserve(m_items.size());
+    for (const activity::Item &item : m_items)
+        scores << std::max(0.0, item.score);
+    m_events =
+        activity::findEvents(scores, activity::thresholdFor(m_w.Sensitivity_Slider->value()));
+    m_eventOfPath.clear();
+    for (int e = 0; e < m_events.size(); ++e)
+        for (int i = m_events[e].first; i <= m_events[e].last; ++i)
+            m_eventOfPath.insert(m_items[i].path, e);
+}
+
+void ActivityView::narrowStrip()
+{
+    ThumbnailView *strip = m_w.ImageEnMView1;
+    // Until the scores are in, the whole folder stays.
+    const bool only = m_w.EventsOnly_CheckBox->isChecked() && m_scored;
+    QStringList shown;
+    for (const QString &path : m_fillPaths)
+        if (!only || m_eventOfPath.contains(path))
+            shown << path;
+    const QString current = strip->fileName(m_w.state().ViewIndex - 1);
+    m_narrowing = true;
+    strip->fillWith(shown);
+    m_narrowing = false;
+    const int row = std::max(0, int(shown.indexOf(current)));
+    if (shown.isEmpty())
+        m_w.ImageEnView1->clear(); // no event: nothing to show
+    strip->deselectItem(-1);
+    strip->selectItem(row);
+    strip->scrollItemToTop(row);
+    m_w.state().ViewIndex = row + 1;
+    updateGalleryMarks();
+}
+
+void ActivityView::updateGalleryMarks()
+{
+    QHash<QString, int> rowOf;
+    for (int i = 0; i < m_w.ImageEnMView1->count(); ++i)
+        rowOf.insert(m_w.ImageEnMView1->fileName(i), i);
+    QVector<Timeline::Mark> marks;
+    marks.reserve(m_items.size());
+    for (const activity::Item &item : m_items)
+        marks.append({item.start, item.end, item.score, m_eventOfPath.value(item.path, -1),
+                      rowOf.value(item.path, -1), item.name});
+    m_w.DayTimeline->setMarks(std::move(marks));
+    const QModelIndex current = m_w.ImageEnMView1->selectionModel()->currentIndex();
+    m_w.DayTimeline->setCurrentRow(current.isValid() ? current.row() : -1);
+}
+
+void ActivityView::stripRowsRemoved()
+{
+    if (m_narrowing)
+        return;
+    // Deleted files leave the fill and the line.
+    QSet<QString> present;
+    for (int i = 0; i < m_w.ImageEnMView1->count(); ++i)
+        present.insert(m_w.ImageEnMView1->fileName(i));
+    const qsizetype before = m_fillPaths.size();
+    m_fillPaths.removeIf(
+        [&](const QString &p) { return !present.contains(p) && !QFileInfo::exists(p); });
+    if (m_fillPaths.size() == before)
+        return;
+    m_items.removeIf([&](const activity::Item &item) { return !QFileInfo::exists(item.path); });
+    recomputeEvents();
+    updateGalleryMarks();
+}
+
+void ActivityView::jumpToRow(int row)
+{
+    ThumbnailView *strip = m_w.ImageEnMView1;
+    strip->deselectItem(-1);
+    strip->selectItem(row);
+    strip->scrollItemToTop(row);
+    m_w.state().ViewIndex = row + 1;
+}
+
+void ActivityView::updateSdMarks()
+{
+    m_sdPending = false;
+    CheckList *list = m_w.HTMLCheckList1;
+    QVector<Timeline::Mark> marks;
+    for (int i = 0; i < list->count(); ++i) {
+        const QString text = list->itemText(i);
+        const QString name = text.mid(text.lastIndexOf(QLatin1Char('/')) + 1);
+        if (const auto span = filetimes::spanFromName(name))
+            marks.append({span->start, span->end, -1, -1, i, name});
+    }
+    std::stable_sort(
+        marks.begin(), marks.end(),
+        [](const Timeline::Mark &a, const Timeline::Mark &b) { return a.start < b.start; });
+    updateHourWindows();
+    m_w.SDTimeline->setMarks(std::move(marks));
+}
+
+void ActivityView::updateHourWindows()
+{
+    const int from = m_w.AdvTimePickerDropDown1->time().hour();
+    const int to = m_w.AdvTimePickerDropDown2->time().hour();
+    m_w.DayTimeline->setHourWindow(from, to);
+    m_w.SDTimeline->setHourWindow(from, to);
+}

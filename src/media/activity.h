@@ -1,0 +1,133 @@
+#pragma once
+// Activity in a day folder: how much each picture changed against the one before it, the events
+// that consecutive active items form, and the per-day score cache that makes a second visit
+// instant. Plain functions; ActivityScorer runs them off the GUI thread.
+#include "core/activitycache.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QThreadPool>
+#include <QVector>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class QImage;
+
+namespace activity
+{
+
+/// A small greyscale picture (one byte per pixel, rows without padding).
+struct Frame {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> pixels;
+    bool isNull() const { return width <= 0 || height <= 0; }
+};
+
+/// The longer side a frame is brought to when it does not come from the 1/8 JPEG decode.
+inline constexpr int kFrameSide = 240;
+
+/// Greyscale frame of a picture or video: a JPEG decoded at 1/8 of its size by the decoder's
+/// scaled DCT (luminance only), another picture format read scaled, a video's first key frame.
+/// Null when the file cannot be read.
+Frame decodeFrame(const QString &path);
+/// The greyscale of an image, scaled to fit kFrameSide when larger.
+Frame frameFromImage(const QImage &image);
+
+/// How much changed from `before` to `after`, from 0 (nothing but noise or a change of the
+/// whole picture's brightness) to 1 (most of the picture). Frames of different sizes are
+/// compared at the size of `before`; a null frame on either side scores 0.
+double changeScore(const Frame &before, const Frame &after);
+
+/// The score an item must reach to count as active, for a sensitivity of 1 (least) to 10.
+double thresholdFor(int sensitivity);
+inline constexpr int kDefaultSensitivity = 5;
+
+/// Consecutive items at or above the threshold; indices into the scores, in order.
+struct Event {
+    int first = 0;
+    int last = 0;
+    bool operator==(const Event &) const = default;
+};
+QVector<Event> findEvents(const QVector<double> &scores, double threshold);
+
+/// One picture or video of a day folder.
+struct Item {
+    QString path;
+    QString name;
+    qint64 size = 0;
+    qint64 modified = 0; // ms since the epoch
+    int start = 0;       // seconds since midnight: recording start (from the name, else the
+    int end = 0;         // modification time) and end (videos)
+    bool video = false;
+    double score = -1; // -1: not scored yet
+};
+
+/// The items for these files in time order (ties by name); unreadable files are left out.
+QVector<Item> itemsFor(const QStringList &paths);
+/// The pictures and videos of a folder in time order; nullopt-like empty with ok=false when the
+/// folder cannot be read.
+QVector<Item> listDay(const QString &dir, bool *ok = nullptr);
+
+/// The cache file of a day folder inside cacheDir (named by a hash of the folder's path, so
+/// nothing is written into the picture folders).
+QString cacheFileFor(const QString &cacheDir, const QString &dayDir);
+/// Takes the cached score of every item whose file, and whose predecessor, are unchanged.
+/// Returns how many items got a score.
+int applyCache(QVector<Item> &items, const QVector<CacheEntry> &entries);
+QVector<CacheEntry> cacheEntries(const QVector<Item> &items);
+/// Removes the least recently used day files until the folder holds at most maxBytes; `keep`
+/// (the file just used) stays.
+void trimCache(const QString &cacheDir, qint64 maxBytes, const QString &keep = {});
+inline constexpr qint64 kCacheBytes = 4 * 1024 * 1024;
+/// The per-user cache folder of the scores.
+QString defaultCacheDir();
+
+/// Scores the items that have no score yet (decoding each needed frame once, `pool` threads at
+/// a time). Stops early when `cancel` turns true.
+void scoreItems(QVector<Item> &items, QThreadPool *pool, const std::atomic_bool *cancel = nullptr);
+
+/// What scoreDay() did.
+struct DayStats {
+    bool readable = false;
+    int fromCache = 0;
+    int scored = 0;
+};
+/// Lists the folder, takes what the cache holds, scores the rest and writes the cache back
+/// (cacheDir empty: no cache).
+DayStats scoreDay(const QString &dir, const QString &cacheDir, QVector<Item> &items,
+                  QThreadPool *pool, const std::atomic_bool *cancel = nullptr);
+
+} // namespace activity
+
+Q_DECLARE_METATYPE(activity::Item)
+Q_DECLARE_METATYPE(activity::Event)
+
+/// Scores a day folder on threads of its own and reports the result on the owner's thread.
+/// A new start() drops the run before it.
+class ActivityScorer final : public QObject
+{
+    Q_OBJECT
+  public:
+    explicit ActivityScorer(QString cacheDir, QObject *parent = nullptr);
+    ~ActivityScorer() override;
+
+    void start(const QString &dir);
+    void cancel();
+    /// Blocks until the running score ends (shutdown and tests, never on a GUI path).
+    void waitForIdle();
+
+  signals:
+    void finished(const QString &dir, const QVector<activity::Item> &items);
+
+  private:
+    QString m_cacheDir;
+    QThreadPool m_runPool;
+    QThreadPool m_decodePool;
+    std::shared_ptr<std::atomic_bool> m_cancel;
+    int m_generation = 0;
+};

@@ -1,0 +1,378 @@
+// Activity: the change score, events from scores, the per-day cache, the recording times read
+// from file names, and "camviewer --activity".
+#include "activityfixture.h"
+#include "core/filetimes.h"
+#include "media/activity.h"
+#include "testenv.h"
+#include "video/firstframe.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace activityfixture;
+using activity::Event;
+
+Q_DECLARE_METATYPE(filetimes::Span)
+Q_DECLARE_METATYPE(activityfixture::Shot)
+
+namespace
+{
+
+QStringList dirListing(const QString &dir)
+{
+    return QDir(dir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+}
+
+} // namespace
+
+class TestActivity final : public QObject
+{
+    Q_OBJECT
+
+  private slots:
+    void score_data()
+    {
+        QTest::addColumn<Shot>("before");
+        QTest::addColumn<Shot>("after");
+        QTest::addColumn<double>("atLeast");
+        QTest::addColumn<double>("below");
+        const double active = activity::thresholdFor(activity::kDefaultSensitivity);
+        const Shot still;
+        Shot noisy;
+        noisy.noise = 12;
+        noisy.noiseSeed = 99;
+        Shot noisy2 = noisy;
+        noisy2.noiseSeed = 100;
+        Shot dark = noisy2;
+        dark.gain = 0.55; // a cloud over the whole picture
+        Shot dusk = noisy2;
+        dusk.gain = 0.8;
+        dusk.offset = -15;
+        Shot bright = noisy2;
+        bright.gain = 1.3; // the camera's exposure
+        Shot small = noisy2;
+        small.objectSide = 10;
+        Shot large = noisy2;
+        large.objectSide = 70;
+        Shot largeNoisy = noisy;
+        largeNoisy.objectSide = 70;
+        QTest::newRow("identical") << still << still << 0.0 << 0.0001;
+        QTest::newRow("noise only") << noisy << noisy2 << 0.0 << 0.02;
+        QTest::newRow("whole picture darker") << noisy << dark << 0.0 << 0.02;
+        QTest::newRow("dusk, gain and offset") << noisy << dusk << 0.0 << 0.02;
+        QTest::newRow("exposure brighter") << noisy << bright << 0.0 << 0.02;
+        QTest::newRow("small object appears") << noisy << small << 0.005 << active;
+        QTest::newRow("large object appears") << noisy << large << active << 1.0001;
+        QTest::newRow("object leaves") << largeNoisy << noisy2 << active << 1.0001;
+    }
+
+    // Frames as the 1/8 decode gives them for a 1920 x 1080 picture.
+    void score()
+    {
+        QFETCH(Shot, before);
+        QFETCH(Shot, after);
+        QFETCH(double, atLeast);
+        QFETCH(double, below);
+        const QImage base = scene(240, 135);
+        const double s = activity::changeScore(activity::frameFromImage(shot(base, before)),
+                                               activity::frameFromImage(shot(base, after)));
+        QVERIFY2(s >= atLeast && s < below, qPrintable(QString::number(s)));
+    }
+
+    // The same through JPEG files and the scaled decode, and what cannot be read.
+    void scoreFromFiles()
+    {
+        QTemporaryDir dir;
+        const QStringList paths = writeDay(dir.path(), 3, {2}, QSize(1920, 1080));
+        const activity::Frame a = activity::decodeFrame(paths[0]);
+        QCOMPARE(a.width, 240); // 1/8 of 1920 x 1080
+        QCOMPARE(a.height, 135);
+        const activity::Frame b = activity::decodeFrame(paths[1]);
+        const activity::Frame c = activity::decodeFrame(paths[2]);
+        const double active = activity::thresholdFor(activity::kDefaultSensitivity);
+        QVERIFY(activity::changeScore(a, b) < 0.02);
+        QVERIFY(activity::changeScore(b, c) >= active);
+
+        QFile broken(dir.filePath(QStringLiteral("broken.jpg")));
+        QVERIFY(broken.open(QIODevice::WriteOnly));
+        QFile whole(paths[0]);
+        QVERIFY(whole.open(QIODevice::ReadOnly));
+        broken.write(whole.read(300)); // a picture cut short after its header
+        broken.close();
+        const activity::Frame cut = activity::decodeFrame(broken.fileName());
+        QCOMPARE(activity::changeScore(a, cut) >= 0, true); // no crash, some answer
+        QVERIFY(activity::decodeFrame(dir.filePath(QStringLiteral("missing.jpg"))).isNull());
+        QCOMPARE(activity::changeScore(a, {}), 0.0);
+    }
+
+    void events_data()
+    {
+        QTest::addColumn<QVector<double>>("scores");
+        QTest::addColumn<QVector<Event>>("events");
+        QTest::newRow("none") << QVector<double>{0, 0.01, 0.05} << QVector<Event>{};
+        QTest::newRow("one item") << QVector<double>{0, 0.5, 0} << QVector<Event>{{1, 1}};
+        QTest::newRow("consecutive join")
+            << QVector<double>{0, 0.3, 0.2, 0.1, 0.05} << QVector<Event>{{1, 3}};
+        QTest::newRow("a gap splits")
+            << QVector<double>{0.2, 0, 0.2, 0.2} << QVector<Event>{{0, 0}, {2, 3}};
+        QTest::newRow("at the threshold counts") << QVector<double>{0.1} << QVector<Event>{{0, 0}};
+        QTest::newRow("empty") << QVector<double>{} << QVector<Event>{};
+    }
+
+    void events()
+    {
+        QFETCH(QVector<double>, scores);
+        QFETCH(QVector<Event>, events);
+        QCOMPARE(activity::findEvents(scores, 0.1), events);
+    }
+
+    void sensitivityMovesThreshold()
+    {
+        QVERIFY(activity::thresholdFor(10) < activity::thresholdFor(5));
+        QVERIFY(activity::thresholdFor(5) < activity::thresholdFor(1));
+        QCOMPARE(activity::thresholdFor(0), activity::thresholdFor(1));   // clamped
+        QCOMPARE(activity::thresholdFor(99), activity::thresholdFor(10)); // clamped
+        QVERIFY(activity::thresholdFor(10) > 0);
+    }
+
+    void fileNameTimes_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("known");
+        QTest::addColumn<filetimes::Span>("span");
+        auto at = [](int h, int m, int s) { return h * 3600 + m * 60 + s; };
+        QTest::newRow("picture") << "A251217093015 00.jpg" << false << filetimes::Span{};
+        QTest::newRow("picture, camera pattern")
+            << "A25121709301500.jpg" << true << filetimes::Span{at(9, 30, 15), at(9, 30, 15)};
+        QTest::newRow("picture, lower case")
+            << "a25121723595900.jpg" << true << filetimes::Span{at(23, 59, 59), at(23, 59, 59)};
+        QTest::newRow("video") << "P251217_093000_093130.264" << true
+                               << filetimes::Span{at(9, 30, 0), at(9, 31, 30)};
+        QTest::newRow("video as mp4")
+            << "p251217_093000_093130.mp4" << true << filetimes::Span{at(9, 30, 0), at(9, 31, 30)};
+        QTest::newRow("video over midnight") << "P251217_235900_000100.264" << true
+                                             << filetimes::Span{at(23, 59, 0), at(23, 59, 59)};
+        QTest::newRow("hour 24") << "A25121724000000.jpg" << false << filetimes::Span{};
+        QTest::newRow("month 13") << "A25131709301500.jpg" << false << filetimes::Span{};
+        QTest::newRow("letters in the time") << "A2512170930x500.jpg" << false << filetimes::Span{};
+        QTest::newRow("video, one time") << "P251217_093000.264" << false << filetimes::Span{};
+        QTest::newRow("other name") << "holiday.jpg" << false << filetimes::Span{};
+        QTest::newRow("empty") << "" << false << filetimes::Span{};
+    }
+
+    void fileNameTimes()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, known);
+        QFETCH(filetimes::Span, span);
+        const std::optional<filetimes::Span> got = filetimes::spanFromName(name);
+        QCOMPARE(got.has_value(), known);
+        if (known)
+            QCOMPARE(*got, span);
+    }
+
+    // Named files go by their names, others by their modification time, all in time order.
+    void itemsInTimeOrder()
+    {
+        QTemporaryDir dir;
+        const QStringList paths = writeDay(dir.path(), 2, {}); // 08:00 and 08:05
+        const QString other = dir.filePath(QStringLiteral("other.jpg"));
+        QVERIFY(QFile::copy(paths[0], other));
+        QFile f(other);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        QVERIFY(f.setFileTime(QDateTime(QDate(2026, 5, 10), QTime(8, 2, 0)),
+                              QFileDevice::FileModificationTime));
+        f.close();
+        bool ok = false;
+        const QVector<activity::Item> items = activity::listDay(dir.path(), &ok);
+        QVERIFY(ok);
+        QCOMPARE(items.size(), 3);
+        QCOMPARE(items[0].path, paths[0]);
+        QCOMPARE(items[1].name, QStringLiteral("other.jpg"));
+        QCOMPARE(items[1].start, 8 * 3600 + 120);
+        QCOMPARE(items[2].path, paths[1]);
+        activity::listDay(dir.filePath(QStringLiteral("gone")), &ok);
+        QVERIFY(!ok);
+    }
+
+    // A camera video is scored from its first key frame, at its recording time.
+    void videoFromItsFirstKeyFrame()
+    {
+        QTemporaryDir dir;
+        QProcess sim;
+        sim.start(QStringLiteral(CAMSIM_EXE),
+                  {"--generate", "1", "--generate-only", "--today", "20261217", "--root",
+                   dir.path(), "--hours", "9-9", "--pictures-per-hour", "2", "--videos-per-hour",
+                   "1"});
+        QVERIFY(sim.waitForFinished(60000) && sim.exitCode() == 0);
+        const QString day = dir.filePath(QStringLiteral("20261217/record000"));
+        const QVector<activity::Item> items = activity::listDay(day);
+        QCOMPARE(items.size(), 1);
+        QVERIFY(items[0].video);
+        QVERIFY(items[0].end > items[0].start);
+        if (!video::hasFirstFrame(items[0].path))
+            QSKIP("built without video support");
+        const activity::Frame frame = activity::decodeFrame(items[0].path);
+        QVERIFY(!frame.isNull());
+        QVERIFY(std::max(frame.width, frame.height) <= activity::kFrameSide);
+        QCOMPARE(activity::changeScore(frame, frame), 0.0);
+    }
+
+    void cacheReusedRefreshedAndOutsideThePictures()
+    {
+        QTemporaryDir dir;
+        QTemporaryDir cache;
+        const QString day = dir.filePath(QStringLiteral("20260510"));
+        const QStringList paths = writeDay(day, 4, {2});
+        const QStringList before = dirListing(day);
+        QThreadPool pool;
+        QVector<activity::Item> first;
+        activity::DayStats stats = activity::scoreDay(day, cache.path(), first, &pool);
+        QCOMPARE(stats.fromCache, 0);
+        QCOMPARE(stats.scored, 4);
+        QCOMPARE(dirListing(day), before); // nothing written beside the pictures
+        QVERIFY(QFileInfo::exists(activity::cacheFileFor(cache.path(), day)));
+
+        QVector<activity::Item> second;
+        stats = activity::scoreDay(day, cache.path(), second, &pool);
+        QCOMPARE(stats.fromCache, 4);
+        QCOMPARE(stats.scored, 0);
+        for (int i = 0; i < 4; ++i)
+            QVERIFY(qAbs(second[i].score - first[i].score) < 0.001);
+
+        // The second picture changes: it and the one compared with it are scored again.
+        Shot s;
+        s.objectSide = 120;
+        QVERIFY(shot(scene(640, 360), s).save(paths[1], "JPG", 70));
+        QVector<activity::Item> third;
+        stats = activity::scoreDay(day, cache.path(), third, &pool);
+        QCOMPARE(stats.fromCache, 2);
+        QCOMPARE(stats.scored, 2);
+        QVERIFY(third[1].score > first[1].score);
+
+        // A picture removed: its successor is now compared with another one.
+        QVERIFY(QFile::remove(paths[2]));
+        QVector<activity::Item> fourth;
+        stats = activity::scoreDay(day, cache.path(), fourth, &pool);
+        QCOMPARE(fourth.size(), 3);
+        QCOMPARE(stats.fromCache, 2);
+        QCOMPARE(stats.scored, 1);
+    }
+
+    void cacheFileParsing()
+    {
+        const QVector<activity::CacheEntry> entries{
+            {QStringLiteral("a.jpg"), 10, 1000, {}, 0},
+            {QStringLiteral("b ü.jpg"), 20, 2000, QStringLiteral("a.jpg"), 0.25}};
+        const QByteArray text = activity::formatCache(entries);
+        QCOMPARE(activity::parseCache(text), entries);
+        QByteArray damaged = text;
+        damaged += "c.jpg\t1\t2\t\t7\n";   // a score out of range
+        damaged += "d.jpg\tx\t2\t\t0.1\n"; // no size
+        damaged += "e.jpg\t1\t2\t0.1\n";   // a field missing
+        damaged += "\t1\t2\t\t0.1\n";      // no name
+        damaged += "f.jpg\t1\t2\t\t0.5";   // the last line without its line break
+        const QVector<activity::CacheEntry> read = activity::parseCache(damaged);
+        QCOMPARE(read.size(), 3);
+        QCOMPARE(read.last().name, QStringLiteral("f.jpg"));
+        QVERIFY(activity::parseCache("not a cache\na.jpg\t1\t2\t\t0.1\n").isEmpty());
+        QVERIFY(activity::parseCache({}).isEmpty());
+    }
+
+    void cacheBoundDropsLeastRecentlyUsedDays()
+    {
+        QTemporaryDir cache;
+        const QDateTime now = QDateTime::currentDateTime();
+        QStringList files;
+        for (int i = 0; i < 5; ++i) {
+            QFile f(QDir(cache.path()).filePath(QStringLiteral("day%1.tsv").arg(i)));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(QByteArray(1000, 'x'));
+            f.flush();
+            QVERIFY(f.setFileTime(now.addSecs(-100 * (5 - i)), QFileDevice::FileModificationTime));
+            files << f.fileName();
+        }
+        // day0 is the oldest, but the one in use stays.
+        activity::trimCache(cache.path(), 2500, files[0]);
+        QVERIFY(QFileInfo::exists(files[0]));
+        QVERIFY(!QFileInfo::exists(files[1]));
+        QVERIFY(!QFileInfo::exists(files[2]));
+        QVERIFY(!QFileInfo::exists(files[3]));
+        QVERIFY(QFileInfo::exists(files[4]));
+    }
+
+    void scorerReportsOffThread()
+    {
+        QTemporaryDir dir;
+        QTemporaryDir cache;
+        writeDay(dir.path(), 5, {3});
+        ActivityScorer scorer(cache.path());
+        QSignalSpy done(&scorer, &ActivityScorer::finished);
+        scorer.start(dir.filePath(QStringLiteral("gone"))); // dropped by the next start
+        scorer.start(dir.path());
+        QVERIFY(done.wait(20000));
+        QTRY_COMPARE(done.size(), 1);
+        QCOMPARE(done[0][0].toString(), dir.path());
+        const auto items = done[0][1].value<QVector<activity::Item>>();
+        QCOMPARE(items.size(), 5);
+        QVERIFY(items[3].score >= activity::thresholdFor(5));
+        QVERIFY(items[4].score >= activity::thresholdFor(5)); // the object left
+        QVERIFY(items[1].score < 0.02);
+    }
+
+    // No display: the lines on stdout, the events on stderr.
+    void commandLine()
+    {
+        QTemporaryDir dir;
+        const QString day = dir.filePath(QStringLiteral("20260510"));
+        writeDay(day, 6, {2, 3});
+        QProcess p;
+        QProcessEnvironment env = testutils::sandboxProcessEnvironment(dir.path());
+        env.remove(QStringLiteral("DISPLAY"));
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral(CAMVIEWER_EXE), {QStringLiteral("--activity"), day});
+        QVERIFY(p.waitForFinished(60000));
+        QCOMPARE(p.exitCode(), 0);
+        const QStringList lines = QString::fromUtf8(p.readAllStandardOutput())
+                                      .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 6);
+        static const QRegularExpression shape(
+            QStringLiteral("^a260510\\d{6}00\\.jpg\\t[01]\\.\\d{3}\\t(\\d+|-)$"));
+        QStringList events;
+        for (const QString &line : lines) {
+            QVERIFY2(shape.match(line).hasMatch(), qPrintable(line));
+            events << line.section(QLatin1Char('\t'), 2);
+        }
+        QCOMPARE(lines[0].section(QLatin1Char('\t'), 0, 0), pictureName(8 * 3600));
+        QCOMPARE(events, (QStringList{"-", "-", "1", "1", "1", "-"}));
+        const QString summary = QString::fromUtf8(p.readAllStandardError());
+        QVERIFY2(summary.contains(QStringLiteral("Ereignis 1: 08:10:00 bis 08:20:00, 3 Dateien")),
+                 qPrintable(summary));
+
+        // A second run reads the cache the first one left in the per-user cache folder.
+        QVERIFY(!QDir(dir.filePath(QStringLiteral("home/.cache/camviewer/activity")))
+                     .entryList({QStringLiteral("*.tsv")})
+                     .isEmpty());
+        p.start(QStringLiteral(CAMVIEWER_EXE), {QStringLiteral("--activity"), day});
+        QVERIFY(p.waitForFinished(60000));
+        QCOMPARE(QString::fromUtf8(p.readAllStandardOutput())
+                     .split(QLatin1Char('\n'), Qt::SkipEmptyParts),
+                 lines);
+
+        p.start(QStringLiteral(CAMVIEWER_EXE),
+                {QStringLiteral("--activity"), dir.filePath(QStringLiteral("gone"))});
+        QVERIFY(p.waitForFinished(60000));
+        QCOMPARE(p.exitCode(), 1);
+        QVERIFY(p.readAllStandardOutput().isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestActivity)
+#include "tst_activity.moc"
