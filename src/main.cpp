@@ -46,7 +46,7 @@ int handOver(QApplication &app, SingleInstance &instance, const QString &setting
 // The modes that run without a window and print their results.
 bool printingMode(int argc, char *argv[])
 {
-    if (autodl::requested(argc, argv))
+    if (autodl::requested(argc, argv) || activitycli::requested(argc, argv))
         return true;
     if (argc < 2)
         return false;
