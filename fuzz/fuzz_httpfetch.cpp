@@ -91,8 +91,7 @@ class FakeSocket final : public QTcpSocket
     }
 
   private:
-    template<typename F>
-    void later(F f)
+    template <typename F> void later(F f)
     {
         QMetaObject::invokeMethod(this, f, Qt::QueuedConnection);
     }
@@ -163,8 +162,8 @@ class FakeSocket final : public QTcpSocket
             close = true;
             break;
         case 5: { // cut off inside the answer
-            const QByteArray whole = status + "Content-Length: " + QByteArray::number(length) +
-                                     "\r\n\r\n" + body;
+            const QByteArray whole =
+                status + "Content-Length: " + QByteArray::number(length) + "\r\n\r\n" + body;
             bytes = whole.left(s.next() % qMax<qsizetype>(1, whole.size()));
             close = true;
             break;
@@ -271,7 +270,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     {
         HttpFetch fetch;
         fetch.setMaxConnections(connections);
-        fetch.setSocketFactory([&server](QObject *parent) { return new FakeSocket(server, parent); });
+        fetch.setSocketFactory(
+            [&server](QObject *parent) { return new FakeSocket(server, parent); });
         QEventLoop loop;
         int open = requests;
         QObject::connect(&fetch, &HttpFetch::finished, &loop,

@@ -110,7 +110,7 @@ void envelopeChecks(const QByteArray &input)
         editBytes(edited, edits[i]);
     const std::optional<std::string> opened = platform::unprotectData(edited);
     if (edited == envelope)
-        fuzz::check(opened.has_value() && QString::fromUtf8(*opened) == password,
+        fuzz::check(opened.has_value() && *opened == password.toStdString(),
                     "the envelope does not open");
     else
         fuzz::check(!opened.has_value(), "an edited envelope opens");

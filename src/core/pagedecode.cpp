@@ -34,7 +34,8 @@ QString decodeForDisplay(const QByteArray &body, const QString &contentType)
 
 bool showsAsHtml(const QString &contentType)
 {
-    return contentType.isEmpty() || contentType.contains(QLatin1String("html"), Qt::CaseInsensitive);
+    return contentType.isEmpty() ||
+           contentType.contains(QLatin1String("html"), Qt::CaseInsensitive);
 }
 
 bool isWebUrl(const QUrl &url)
