@@ -5,24 +5,6 @@
 #include "core/settings.h"
 #include "core/settingsfile.h"
 
-namespace
-{
-
-// A file in UTF-16 may hold broken surrogates; UTF-8 writes each as "?".
-QString asWritten(QString text)
-{
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text.at(i);
-        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
-            ++i;
-        else if (c.isSurrogate())
-            text[i] = QLatin1Char('?');
-    }
-    return text;
-}
-
-} // namespace
-
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     fuzz::useFixedKey();
@@ -43,18 +25,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     again.parse(written);
     const ReadResult second = readValues(again, programDir);
     for (const Key &k : writeOrder()) {
-        QVariant expected = first.values[int(k.id)];
-        if (k.type == Type::Text || k.type == Type::Secret)
-            expected = asWritten(expected.toString());
-        if (k.type == Type::Text) {
-            // A line break inside a value is written as a blank (a password is written
-            // protected, so it keeps its breaks).
-            QString text = expected.toString();
-            text.replace(QLatin1Char('\r'), QLatin1Char(' '));
-            text.replace(QLatin1Char('\n'), QLatin1Char(' '));
-            expected = text;
-        }
-        if (second.values[int(k.id)] != expected) {
+        // Values that read so already keep their lines, others are written as they read; a
+        // line break in a value written anew (a default taken from another key) is a blank.
+        const QVariant &expected = first.values[int(k.id)];
+        QString oneLine = expected.toString();
+        oneLine.replace(QLatin1Char('\r'), QLatin1Char(' '));
+        oneLine.replace(QLatin1Char('\n'), QLatin1Char(' '));
+        const bool asOneLine = k.type == Type::Text && second.values[int(k.id)] == oneLine;
+        if (second.values[int(k.id)] != expected && !asOneLine) {
             std::fprintf(stderr, "key %s: read %s, after writing %s\n", k.name,
                          qPrintable(expected.toString()),
                          qPrintable(second.values[int(k.id)].toString()));

@@ -48,6 +48,8 @@ class TestCameraList final : public QObject
 
     void firstCameraFile();
     void fileRoundTripByteForByte();
+    void longFileKeepsItsRows_data();
+    void longFileKeepsItsRows();
 
     void gridMasksPasswords();
     void gridRightClickKeepsLeftSelection();
@@ -135,6 +137,40 @@ void TestCameraList::fileRoundTripByteForByte()
         QVERIFY(w.close());
     }
     QCOMPARE(readAll(m_dir->filePath("UrlData.dat")), file);
+}
+
+void TestCameraList::longFileKeepsItsRows_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<CameraRows>("expected");
+    CameraRows pushed = cameras(23);
+    pushed.insert(1, {"127.0.0.1:8081", "admin", ""});
+    QTest::newRow("new address") << "127.0.0.1:8081" << pushed;
+    CameraRows updated = cameras(23); // the last row goes all the same
+    updated[5] = {"cam5", "admin", ""};
+    QTest::newRow("listed address") << "cam5" << updated;
+}
+
+void TestCameraList::longFileKeepsItsRows()
+{
+    // A list of 24 cameras, longer than the list keeps, from a hand-edited or older file.
+    QFETCH(QString, address);
+    QFETCH(CameraRows, expected);
+    writeFile(m_dir->filePath("UrlData.dat"), cameralist::encodeFile(cameras(24)));
+    {
+        TForm1 w(makeEnv());
+        QCOMPARE(w.Url_view->rows().size(), 25);
+        w.IPURL_AdvEdit->setText(address);
+        w.User_AdvEdit->setText("admin");
+        w.PW_AdvEdit->clear();
+        w.ShowCam_AdvGlowButtonClick(w.ShowCam_AdvGlowButton);
+        QCOMPARE(w.Url_view->rows(), expected);
+        QVERIFY(w.close());
+    }
+    const std::optional<CameraRows> saved =
+        cameralist::decodeFile(readAll(m_dir->filePath("UrlData.dat")));
+    QVERIFY(saved);
+    QCOMPARE(cameralist::fromStored(*saved), expected);
 }
 
 void TestCameraList::gridMasksPasswords()

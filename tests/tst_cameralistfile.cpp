@@ -59,6 +59,16 @@ void TestCameraListFile::recordCamera_data()
     pushed.insert(1, {"new", "a", "b"});
     QTest::newRow("21 rows: the oldest drops out")
         << full << QStringList{"new", "a", "b"} << pushed << true;
+    // A file may hold more rows than the list keeps: only the last one drops out.
+    CameraRows longList = cameras(24);
+    CameraRows longPushed = cameras(23);
+    longPushed.insert(1, {"new", "a", "b"});
+    QTest::newRow("25 rows, new address: only the last row goes")
+        << longList << QStringList{"new", "a", "b"} << longPushed << true;
+    CameraRows longUpdated = cameras(23);
+    longUpdated[3] = {"cam3", "root", "x"};
+    QTest::newRow("25 rows, listed address: only the last row goes")
+        << longList << QStringList{"cam3", "root", "x"} << longUpdated << false;
     QTest::newRow("header only (one-line file)")
         << header() << QStringList{"cam", "a", "b"} << CameraRows{header()[0], {"cam", "a", "b"}}
         << true;

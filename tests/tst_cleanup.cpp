@@ -8,6 +8,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <filesystem>
+#include <fstream>
+#include <type_traits>
+
 using namespace cleanupfixture;
 
 class TestCleanup final : public QObject
@@ -129,6 +133,33 @@ class TestCleanup final : public QObject
         QVERIFY(QFileInfo(dir.filePath("20260501")).isSymLink());
         QVERIFY(QFileInfo(dir.filePath("20260502/link.jpg")).isSymLink());
         QCOMPARE(r.skippedLinks.size(), 2);
+    }
+
+    // A file whose name is no UTF-8 (copied from another system) goes by its bytes, and its
+    // folder with it; in a day that stays it stays.
+    void nameThatIsNoText()
+    {
+        if (!std::is_same_v<std::filesystem::path::value_type, char>)
+            QSKIP("names are UTF-16 here: every name is a text");
+        QTemporaryDir dir;
+        workedExample(dir.path());
+        const QByteArray root = QFile::encodeName(dir.path());
+        const auto make = [](const QByteArray &path) {
+            std::ofstream(path.toStdString()) << "data";
+            return std::filesystem::exists(path.toStdString());
+        };
+        QVERIFY(make(root + "/20260505/bild\xFF\xFE.jpg"));
+        QVERIFY(make(root + "/20260506/\xE4rger.jpg"));
+        QVERIFY(make(root + "/20260509/alt\xFF.jpg"));
+        const cleanup::CleanupResult r = cleanup::cleanOldDayFolders(dir.path(), 2, kToday);
+        QCOMPARE(r.deleted, 7);
+        QVERIFY(r.failedFiles.isEmpty());
+        QCOMPARE(r.removedFolders.size(), 3);
+        QVERIFY(!exists(dir.path(), "20260505"));
+        QVERIFY(!exists(dir.path(), "20260506"));
+        QVERIFY(std::filesystem::exists((root + "/20260509/alt\xFF.jpg").toStdString()));
+        std::error_code ec;
+        std::filesystem::remove_all(root.toStdString(), ec); // QTemporaryDir cannot name it
     }
 
     // Only files really deleted are counted; the folder that still holds one stays.

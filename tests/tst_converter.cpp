@@ -144,7 +144,7 @@ void TestConverter::outsideDeveloperMode()
         return true;
     };
     FakeConverter fake;
-    env.services.windowOps = fake.ops();
+    env.windowOps = fake.ops();
     TForm1 form(env);
     form.Convert_AdvGlowButtonClick(form.Convert_AdvGlowButton);
 
@@ -233,7 +233,7 @@ void TestConverter::developerModeFillsTheWindow()
     };
     env.services.childWindowsReachable = true;
     FakeConverter fake;
-    env.services.windowOps = fake.ops();
+    env.windowOps = fake.ops();
     TForm1 form(env);
     form.state().ShowDir = QStringLiteral("/home/u/Bilder/20260507");
     // A double click on the picture view fills the window without starting anything.
@@ -298,7 +298,7 @@ void TestConverter::windowNotFound()
     env.services.childWindowsReachable = true;
     FakeConverter fake;
     fake.title = "Video format .264 conversion"; // the seven trailing blanks missing
-    env.services.windowOps = fake.ops();
+    env.windowOps = fake.ops();
     TForm1 form(env);
     form.state().ConverterWnd = 99;
     form.ImageEnView1DblClick();
@@ -316,7 +316,7 @@ void TestConverter::linuxSeesOnlyTheTitle()
     env.services.runningExecutables = [] { return std::vector<std::string>{"kwz.exe"}; };
     env.services.childWindowsReachable = false;
     FakeConverter fake;
-    env.services.windowOps = fake.ops();
+    env.windowOps = fake.ops();
     TForm1 form(env);
     form.ImageEnView1DblClick();
     QVERIFY(

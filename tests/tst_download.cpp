@@ -1,6 +1,7 @@
 // The download and preview handlers of the main window and the start of the automatic run,
 // against the camera simulator on 127.0.0.1 (the planning alone: tst_downloadplan).
 #include "camsim_runner.h"
+#include "core/crawlchain.h"
 #include "downloadfixture.h"
 #include "testutils.h"
 
@@ -152,14 +153,14 @@ class TestDownload : public QObject
         QVERIFY(present.open(QIODevice::WriteOnly));
         present.close();
         fillList(*w, {kPic1}, {tick});
-        w->state().AutoDownload = automatic;
+        w->chain()->state().AutoDownload = automatic;
         w->Download_AdvGlowButtonClick(w->Download_AdvGlowButton);
         QVERIFY(!w->WebCopy1->isRunning());
         QCOMPARE(w->WebCopy1->Items.count(), 0);
         QCOMPARE(Messages::shown(),
                  automatic ? QStringList{}
                            : QStringList{QStringLiteral("Keine neuen Dateien in dieser Zeit!")});
-        QVERIFY(!w->state().AutoDownload);
+        QVERIFY(!w->chain()->state().AutoDownload);
         QCOMPARE(w->Save_DirectoryEdit->text(), dir.path() + QStringLiteral("/save/"));
         if (tick)
             QCOMPARE(w->state().DayFolder, kDay);
@@ -179,11 +180,11 @@ class TestDownload : public QObject
         auto w = makeForm(dir);
         fillList(*w, {kPic1}, {true});
         w->Save_DirectoryEdit->setText(QStringLiteral("  "));
-        w->state().AutoDownload = automatic;
+        w->chain()->state().AutoDownload = automatic;
         w->Download_AdvGlowButtonClick(w->Download_AdvGlowButton);
         QVERIFY(!w->WebCopy1->isRunning());
         QCOMPARE(w->WebCopy1->Items.count(), 0);
-        QVERIFY(!w->state().AutoDownload);
+        QVERIFY(!w->chain()->state().AutoDownload);
         QCOMPARE(Messages::shown().size(), automatic ? 0 : 1);
         QVERIFY(!QFileInfo::exists(QStringLiteral("/20261217")));
     }
@@ -228,7 +229,7 @@ class TestDownload : public QObject
         w->HTMLCheckList1->setChecked(1, true);
         w->HTMLCheckList1CheckClick(1);
         QVERIFY(!w->Download_AdvGlowButton->isEnabled());
-        w->WebBrowser2DocumentComplete();
+        emit w->WebBrowser2->loader()->loaded(PageLoad{});
         w->Timer1->stop();
         QVERIFY(!w->Download_AdvGlowButton->isEnabled());
         w->HTMLCheckList1->setChecked(1, false);
@@ -246,7 +247,7 @@ class TestDownload : public QObject
         QCOMPARE(filesIn(day), (QStringList{QStringLiteral("A26121710000001.JPG"),
                                             QStringLiteral("a26121710000003.jpg"),
                                             QStringLiteral("p261217_100000_100100.264")}));
-        QVERIFY(w->state().DownloadDone);
+        QVERIFY(w->chain()->state().DownloadDone);
         QVERIFY(w->Download_AdvGlowButton->isEnabled());
         QTRY_VERIFY(!w->findChild<DownloadDialog *>());
         QVERIFY(!QDir(dir.path() + QStringLiteral("/images000")).exists());
@@ -308,7 +309,7 @@ class TestDownload : public QObject
                                             QStringLiteral("p261217_100000_100100.264")}));
         QVERIFY(present.open(QIODevice::ReadOnly));
         QCOMPARE(present.readAll(), QByteArray("kept"));
-        QVERIFY(w->state().DownloadDone);
+        QVERIFY(w->chain()->state().DownloadDone);
         w->close();
         QFile ini(dir.filePath(QStringLiteral("camviewer.ini")));
         QVERIFY(ini.open(QIODevice::ReadOnly));
@@ -335,8 +336,8 @@ class TestDownload : public QObject
             QStringLiteral("@127.000.000.001:%1/A26121706150000.jpg").arg(other.serverPort());
         const QString otherDay = QStringLiteral("/sd/20261216/images000/A26121610000001.jpg");
         fillList(*w, {kPic1, missing, hostile, otherDay}, {true, true, true, true});
-        w->state().AutoDownload = automatic;
-        w->state().SaveDate = kDay;
+        w->chain()->state().AutoDownload = automatic;
+        w->chain()->state().SaveDate = kDay;
         QSignalSpy finished(w->WebCopy1, &WebCopy::runFinished);
         w->Download_AdvGlowButtonClick(w->Download_AdvGlowButton);
         // The folders are made as files arrive, not when they are queued.
@@ -383,7 +384,7 @@ class TestDownload : public QObject
         const quint16 port = closed.serverPort();
         closed.close(); // nothing listens there any more
         w->IPURL_AdvEdit->setText(QStringLiteral("127.0.0.1:%1").arg(port));
-        w->state().SaveDate = kDay;
+        w->chain()->state().SaveDate = kDay;
         QSignalSpy failed(w->WebBrowser1, &ListingBrowser::navigateError);
         w->AutoSave_AdvGlowButtonClick(w->AutoSave_AdvGlowButton);
         QVERIFY(failed.wait(20000));
@@ -444,18 +445,18 @@ class TestDownload : public QObject
         w->show();
         w->Fini_AdvOfficeCheckBox->setChecked(true);
         fillList(*w, {kVideo, kPic1}, {true, true});
-        w->state().AutoDownload = true;
+        w->chain()->state().AutoDownload = true;
         QSignalSpy finished(w->WebCopy1, &WebCopy::runFinished);
         QSignalSpy progress(w->WebCopy1, &WebCopy::progress);
         w->Download_AdvGlowButtonClick(w->Download_AdvGlowButton);
-        w->state().AutoDownload = true; // as if a new automatic run had begun meanwhile
+        w->chain()->state().AutoDownload = true; // as if a new automatic run had begun meanwhile
         QTRY_VERIFY(progress.count() > 1);
         auto *dialog = w->findChild<DownloadDialog *>();
         QVERIFY(dialog);
         QTest::mouseClick(dialog->findChild<QPushButton *>(), Qt::LeftButton);
         QVERIFY(finished.count() == 1 || finished.wait(10000));
-        QVERIFY(!w->state().AutoDownload);
-        QVERIFY(w->state().DownloadDone);
+        QVERIFY(!w->chain()->state().AutoDownload);
+        QVERIFY(w->chain()->state().DownloadDone);
         QVERIFY(filesIn(dir.path() + QStringLiteral("/save/20261217")).isEmpty());
         QCoreApplication::processEvents(); // a queued close would run here
         QVERIFY(w->isVisible());
@@ -495,7 +496,7 @@ class TestDownload : public QObject
         QVERIFY(QFile::exists(dir.filePath(QStringLiteral("Vizmora.jpg"))));
         QVERIFY(shown.count() == 1 || shown.wait(10000));
         QCOMPARE(w->ImageEnView1->image().size(), m_pictureSize);
-        QVERIFY(w->state().DownloadDone);
+        QVERIFY(w->chain()->state().DownloadDone);
 
         QCOMPARE(w->state().ShowDir, QStringLiteral("keep"));
         QCOMPARE(w->state().DayFolder, QStringLiteral("keep"));
@@ -523,7 +524,7 @@ class TestDownload : public QObject
         address->setText(m_sim.address());
         w.findChild<QLineEdit *>(QStringLiteral("PW_AdvEdit"))->setText(QStringLiteral("pw"));
         save->setText(dir.path() + QStringLiteral("/save"));
-        w.state().LiveView = true; // the folder page's load is no step of the walk
+        w.chain()->state().LiveView = true; // the folder page's load is no step of the walk
         const QString camera = QStringLiteral("http://admin:pw@") + m_sim.address();
 
         QSignalSpy indexLoaded(index, &ListingBrowser::documentComplete);
@@ -569,7 +570,7 @@ class TestDownload : public QObject
         QSignalSpy finished(w->WebCopy1, &WebCopy::runFinished);
         w->PreviewStep(w->Next_AdvGlowButton);
         QVERIFY(finished.wait(30000));
-        QVERIFY(w->state().DownloadDone); // the item was reported all the same
+        QVERIFY(w->chain()->state().DownloadDone); // the item was reported all the same
         QCOMPARE(w->ImageEnView1->image(), before);
         QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("Vizmora.jpg"))));
     }
@@ -661,16 +662,16 @@ class TestDownload : public QObject
     {
         QTemporaryDir dir;
         auto w = makeForm(dir);
-        w->state().TodayStamp.clear();
-        w->state().SaveDate = QStringLiteral("old");
+        w->chain()->state().TodayStamp.clear();
+        w->chain()->state().SaveDate = QStringLiteral("old");
         w->AutoStart_CheckBox->setChecked(true);
         w->AutoStart_Timer->start();
-        w->AutoStart_TimerTimer();
-        QCOMPARE(w->state().TodayStamp, QStringLiteral("20261218"));
-        QCOMPARE(w->state().SaveDate, QStringLiteral("20261217"));
+        w->chain()->autoStartTick();
+        QCOMPARE(w->chain()->state().TodayStamp, QStringLiteral("20261218"));
+        QCOMPARE(w->chain()->state().SaveDate, QStringLiteral("20261217"));
         QVERIFY(!w->AutoStart_Timer->isActive());
-        QVERIFY(w->state().AutoDownload);
-        QVERIFY(w->state().AutoSavePending);
+        QVERIFY(w->chain()->state().AutoDownload);
+        QVERIFY(w->chain()->state().AutoSavePending);
         w->Timer2->stop();
         w->Timer1->stop();
     }
@@ -679,14 +680,14 @@ class TestDownload : public QObject
     {
         QTemporaryDir dir;
         auto w = makeForm(dir);
-        w->state().CamUrl =
+        w->chain()->state().CamUrl =
             QStringLiteral("http://admin:pw@") + m_sim.address() + QStringLiteral("/sd");
-        w->state().SaveDate = kDay;
-        w->state().AutoSavePending = true;
+        w->chain()->state().SaveDate = kDay;
+        w->chain()->state().AutoSavePending = true;
         w->Timer2->start();
-        w->Timer2Timer();
+        w->chain()->dayTimerTick();
         QVERIFY(!w->Timer2->isActive());
-        QVERIFY(!w->state().AutoSavePending);
+        QVERIFY(!w->chain()->state().AutoSavePending);
     }
 
     // --- the automatic chain through the crawl ---
@@ -746,10 +747,10 @@ class TestDownload : public QObject
         QVERIFY(w->AutoStart_Timer->isActive());
         if (pressShowSD) {
             QVERIFY(folders.wait(20000));
-            QVERIFY(w->state().AutoDownload);
+            QVERIFY(w->chain()->state().AutoDownload);
             QTest::mouseClick(w->ShowSD_AdvGlowButton, Qt::LeftButton);
-            QVERIFY(!w->state().AutoDownload);
-            QVERIFY(!w->state().AutoSavePending);
+            QVERIFY(!w->chain()->state().AutoDownload);
+            QVERIFY(!w->chain()->state().AutoSavePending);
         }
         if (!present && !pressShowSD) {
             QVERIFY(finished.wait(60000));
@@ -757,15 +758,16 @@ class TestDownload : public QObject
             QCOMPARE(got, expected);
         } else {
             // The walk goes on to its last folder; then nothing may follow.
-            QTRY_VERIFY_WITH_TIMEOUT(w->state().FolderCursor > 0 && !w->Timer1->isActive() &&
-                                         !w->WebBrowser2->isLoading() && !w->Timer2->isActive(),
+            QTRY_VERIFY_WITH_TIMEOUT(w->chain()->state().FolderCursor > 0 &&
+                                         !w->Timer1->isActive() && !w->WebBrowser2->isLoading() &&
+                                         !w->Timer2->isActive(),
                                      60000);
             QCoreApplication::processEvents();
             QCOMPARE(started.count(), 0);
         }
         QVERIFY(w->HTMLCheckList1->count() >= expected.size());
         QVERIFY(Messages::shown().isEmpty());
-        QVERIFY(!w->state().AutoDownload);
+        QVERIFY(!w->chain()->state().AutoDownload);
         QVERIFY(!w->AutoStart_Timer->isActive());
     }
 };

@@ -8,14 +8,18 @@
 
 #include <QDir>
 #include <QFile>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
+#include <atomic>
 #include <functional>
 #include <mutex>
+#include <semaphore>
 
 using Error = HttpResponseParser::Error;
 using State = HttpResponseParser::State;
@@ -40,6 +44,7 @@ class ScriptServer : public QTcpServer
         connect(this, &QTcpServer::newConnection, this, [this] {
             while (QTcpSocket *s = nextPendingConnection()) {
                 const int conn = connections++;
+                sockets << s;
                 auto *buffer = new QByteArray;
                 auto *served = new int(0);
                 connect(s, &QObject::destroyed, [buffer, served] {
@@ -72,6 +77,7 @@ class ScriptServer : public QTcpServer
 
     int connections = 0;
     QList<QByteArray> requests;
+    QList<QPointer<QTcpSocket>> sockets; // by connection number
 
   private:
     Script m_script;
@@ -100,6 +106,21 @@ QByteArray pattern(int n)
         b[i] = char('a' + (i * 7 + i / 13) % 26);
     return b;
 }
+
+// Holds the fetch thread in its first write until released: whatever reaches that thread
+// meanwhile waits, as behind a busy moment.
+class Blocking : public HttpBodySink
+{
+  public:
+    bool write(const char *, qsizetype) override
+    {
+        if (!entered.exchange(true))
+            release.acquire();
+        return true;
+    }
+    std::atomic<bool> entered{false};
+    std::binary_semaphore release{0};
+};
 
 class Collect : public HttpBodySink
 {
@@ -352,6 +373,94 @@ class TestHttpFetch : public QObject
         QCOMPARE(closing.requests.size(), 1);
     }
 
+    // An answer nobody asked for that reaches a kept connection before the next request goes
+    // out is never taken as that request's answer: the connection is closed instead.
+    void strayAnswerOnAKeptConnection()
+    {
+        ScriptServer server([](int, int, const QByteArray &head) {
+            return ScriptServer::Answer{withLength(head.mid(5, 3))}; // "/one" -> "one"
+        });
+        ScriptServer other([](int, int, const QByteArray &) {
+            return ScriptServer::Answer{withLength(pattern(1000))};
+        });
+        HttpFetch fetch;
+        QSignalSpy finished(&fetch, &HttpFetch::finished);
+        auto one = std::make_shared<Collect>();
+        fetch.get({QUrl(server.base() + QStringLiteral("/one")), {}, one, {}});
+        QVERIFY(finished.wait(10000));
+        QCOMPARE(one->bytes(), QByteArray("one"));
+
+        // The fetch thread is busy while the stray answer arrives and the next request is given.
+        auto blocking = std::make_shared<Blocking>();
+        fetch.get({QUrl(other.base() + QStringLiteral("/busy")), {}, blocking, {}});
+        QTRY_VERIFY(blocking->entered);
+        QTcpSocket *kept = server.sockets.at(0);
+        QVERIFY(kept);
+        kept->write(withLength("fake"));
+        QTRY_COMPARE(kept->bytesToWrite(), 0);
+        auto two = std::make_shared<Collect>();
+        const quint64 id = fetch.get({QUrl(server.base() + QStringLiteral("/two")), {}, two, {}});
+        blocking->release.release();
+        QTRY_VERIFY(std::any_of(finished.begin(), finished.end(), [&](const QList<QVariant> &f) {
+            return f.at(0).toULongLong() == id;
+        }));
+        QCOMPARE(two->bytes(), QByteArray("two"));
+        QCOMPARE(server.connections, 2);
+    }
+
+    // The body of an error answer is read only so far: one without end would keep the transfer
+    // busy for ever above any rate floor.
+    void endlessErrorBodyIsCut()
+    {
+        QTcpServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost));
+        QPointer<QTcpSocket> peer;
+        QTimer pour;
+        connect(&server, &QTcpServer::newConnection, this, [&] {
+            peer = server.nextPendingConnection();
+            connect(peer, &QTcpSocket::readyRead, this, [&] {
+                peer->readAll();
+                peer->write("HTTP/1.1 404 Not Found\r\nConnection: close\r\n\r\n");
+                pour.start(1);
+            });
+        });
+        connect(&pour, &QTimer::timeout, this, [&] {
+            if (peer && peer->state() == QAbstractSocket::ConnectedState &&
+                peer->bytesToWrite() < 65536)
+                peer->write(QByteArray(8192, 'e'));
+        });
+        const QString base = QStringLiteral("http://127.0.0.1:%1").arg(server.serverPort());
+        HttpFetch fetch;
+        QSignalSpy finished(&fetch, &HttpFetch::finished);
+        auto sink = std::make_shared<Collect>();
+        fetch.get({QUrl(base + QStringLiteral("/sd/x/a.jpg")), {}, sink, {}});
+        QVERIFY(finished.wait(10000));
+        const auto r = finished.at(0).at(1).value<HttpFetchResult>();
+        QCOMPARE(r.kind, HttpFetchResult::Cut);
+        QCOMPARE(r.status, 404);
+        QVERIFY(r.bodyBytes >= HttpFetch::kMaxErrorBody);
+        QVERIFY(sink->bytes().isEmpty());
+        QTRY_VERIFY(!peer || peer->state() != QAbstractSocket::ConnectedState);
+
+        // Under WebCopy the file fails with its status and leaves nothing.
+        pour.stop();
+        peer = nullptr;
+        WebCopy copy;
+        copy.Items.Clear();
+        const QString dir = m_target.filePath(QStringLiteral("endless"));
+        copy.Items.Add() = {base + QStringLiteral("/sd/x/a.jpg"), dir, {}};
+        copy.ProxyUserID = QStringLiteral("admin");
+        copy.ProxyPassword = QStringLiteral("pw");
+        copy.setCameraUrl(composeCamUrl(base, copy.ProxyUserID, copy.ProxyPassword));
+        QSignalSpy ran(&copy, &WebCopy::runFinished);
+        QVERIFY(copy.ThreadExecute());
+        QVERIFY(ran.wait(20000));
+        QCOMPARE(copy.results().size(), 1);
+        QVERIFY(!copy.results().at(0).stored());
+        QCOMPARE(copy.results().at(0).reason(), QStringLiteral("404"));
+        QVERIFY(!QFileInfo::exists(dir));
+    }
+
     void abortEndsARequestThatGetsNoAnswer()
     {
         ScriptServer silent([](int, int, const QByteArray &) { return ScriptServer::Answer{}; });
@@ -390,6 +499,17 @@ class TestHttpFetch : public QObject
                                          "HTTP/1.1 301 Moved\r\nLocation: http://127.0.0.2/\r\n"
                                          "Content-Length: 0\r\n\r\n")
                                   << false << false << QStringLiteral("301");
+        // Only 200 brings the file: an empty or partial one would count as downloaded.
+        QTest::newRow("204") << QByteArray("HTTP/1.1 204 No Content\r\n\r\n") << false << false
+                             << QStringLiteral("204");
+        QTest::newRow("205") << QByteArray(
+                                    "HTTP/1.1 205 Reset Content\r\nContent-Length: 0\r\n\r\n")
+                             << false << false << QStringLiteral("205");
+        QTest::newRow("206")
+            << ("HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 0-99/200000\r\n"
+                "Content-Length: 100\r\n\r\n" +
+                body.left(100))
+            << false << false << QStringLiteral("206");
     }
 
     void webCopyAnswers()

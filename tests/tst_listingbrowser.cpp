@@ -1,5 +1,5 @@
 // The listing browser against a small local HTTP server with canned answers.
-#include "camera/pagefetcher.h"
+#include "camera/pageloader.h"
 #include "widgets/listingbrowser.h"
 
 #include <QNetworkAccessManager>
@@ -405,27 +405,28 @@ void TestListingBrowser::redirects()
     ListingBrowser b;
     QSignalSpy done(&b, &ListingBrowser::documentComplete);
     QSignalSpy nav(&b, &ListingBrowser::navigateComplete);
+    QSignalSpy error(&b, &ListingBrowser::navigateError);
     b.navigate("http://u:secret@" + first.base() + "/sd");
     QVERIFY(done.wait(5000));
     QCOMPARE(done.size(), 1);
     QCOMPARE(nav.size(), 1);
-    QCOMPARE(b.documentSource(), QStringLiteral("<html>moved here</html>"));
-    QCOMPARE(b.currentUrl().toString(), "http://" + target.base() + "/moved");
-    QCOMPARE(target.requests.last().path, QByteArray("/moved"));
-    QCOMPARE(target.requests.last().headers.contains("authorization"), !otherPort);
-    for (const auto &r : second.requests)
-        QVERIFY(!r.headers.contains("authorization"));
-
-    if (otherPort) {
-        b.navigate("http://u:secret@" + first.base() + "/x"); // 404, still a document
+    if (!otherPort) {
+        QCOMPARE(b.documentSource(), QStringLiteral("<html>moved here</html>"));
+        QCOMPARE(b.currentUrl().toString(), "http://" + target.base() + "/moved");
+        QCOMPARE(target.requests.last().path, QByteArray("/moved"));
+        QVERIFY(target.requests.last().headers.contains("authorization"));
+        QVERIFY(error.isEmpty());
+    } else {
+        // Another origin is not followed: the load fails with the redirect's status.
+        QVERIFY(second.requests.isEmpty());
+        QCOMPARE(error.size(), 1);
+        QCOMPARE(error.first().at(1).toInt(), status);
+        QVERIFY(b.loader()->lastLoad().reason.contains("Weiterleitung"));
+        // A link to another origin is followed, without the page's credentials.
+        emit b.anchorClicked(QUrl("http://" + second.base() + "/moved"));
         QVERIFY(done.wait(5000));
-        const int before = int(first.requests.size());
-        // Reached from the first origin's page by a link: credentials go to the first origin only.
-        emit b.anchorClicked(QUrl("http://" + second.base() + "/back"));
-        QVERIFY(done.wait(5000));
-        QCOMPARE(first.requests.size(), before + 1);
-        QCOMPARE(first.requests.last().path, QByteArray("/home"));
-        QCOMPARE(first.requests.last().headers.value("authorization"), kBasicUP);
+        QCOMPARE(b.documentSource(), QStringLiteral("<html>moved here</html>"));
+        QCOMPARE(second.requests.size(), 1);
         QVERIFY(!second.requests.last().headers.contains("authorization"));
     }
     verifyNoSecret(b, {&done, &nav});
@@ -618,9 +619,9 @@ void TestListingBrowser::brokenAnswerIsNoPage()
 void TestListingBrowser::fetcherTellsHowALoadEnded_data()
 {
     QTest::addColumn<QString>("kind");
-    QTest::addColumn<int>("status");    // as navigateError and lastLoad() report it
-    QTest::addColumn<bool>("loaded");   // no navigateError, the page is the document
-    QTest::addColumn<QString>("error"); // part of lastLoad().error; empty: none
+    QTest::addColumn<int>("status");    // as lastLoad() reports it
+    QTest::addColumn<bool>("loaded");   // loaded, not failed; the page is the document
+    QTest::addColumn<QString>("error"); // part of lastLoad().reason; empty: none
     QTest::newRow("whole page") << "page" << 200 << true << QString();
     QTest::newRow("error status") << "404" << 404 << false << "404";
     QTest::newRow("cut short: half a listing is no listing") << "short" << 0 << false << "";
@@ -651,21 +652,20 @@ void TestListingBrowser::fetcherTellsHowALoadEnded()
         base = QStringLiteral("127.0.0.1:%1").arg(probe.serverPort());
     }
     QNetworkAccessManager nam;
-    PageFetcher fetcher(&nam);
-    QSignalSpy failed(&fetcher, &PageFetcher::navigateError);
-    QSignalSpy done(&fetcher, &PageFetcher::documentComplete);
+    PageLoader fetcher(&nam);
+    QSignalSpy failed(&fetcher, &ListingPage::failed);
+    QSignalSpy done(&fetcher, &ListingPage::loaded);
     fetcher.navigate("http://u:secret@" + base + "/sd");
-    QVERIFY(done.wait(20000));
+    QTRY_VERIFY_WITH_TIMEOUT(done.size() + failed.size() == 1, 20000);
     QCOMPARE(fetcher.lastLoad().loaded(), loaded);
     QCOMPARE(failed.isEmpty(), loaded);
-    if (!loaded)
-        QCOMPARE(failed.first().at(1).toInt(), status);
-    QCOMPARE(fetcher.lastLoad().error.isEmpty(), loaded);
-    QVERIFY2(fetcher.lastLoad().error.contains(error), qPrintable(fetcher.lastLoad().error));
+    QCOMPARE(fetcher.lastLoad().status, status);
+    QCOMPARE(fetcher.lastLoad().reason.isEmpty(), loaded);
+    QVERIFY2(fetcher.lastLoad().reason.contains(error), qPrintable(fetcher.lastLoad().reason));
     if (loaded)
         QCOMPARE(fetcher.documentSource(), QString::fromLatin1(body));
-    else if (status == 0)
-        QVERIFY(fetcher.documentSource().isEmpty()); // nothing of a broken page is parsed
+    else // nothing of a broken page is parsed
+        QVERIFY(!fetcher.documentSource().contains(QLatin1String("Index of")));
 }
 
 QTEST_MAIN(TestListingBrowser)

@@ -1,5 +1,6 @@
 // The main window: every control in place with its texts, the initial state, the activation
 // rules and a screenshot of the window at start.
+#include "core/crawlchain.h"
 #include "testutils.h"
 
 #include "app/cameragrid.h"
@@ -182,7 +183,7 @@ void TestMainWindow::initialState()
     QVERIFY(form.AdvOfficeCheckBox1->isChecked());
     QVERIFY(!form.Cont_CheckBox->isChecked());
     QCOMPARE(form.state().ExeDir, QDir(dir.path()).absolutePath() + QLatin1Char('/'));
-    QVERIFY(!form.state().AutoDownload);
+    QVERIFY(!form.chain()->state().AutoDownload);
     QCOMPARE(form.state().ConverterWnd, std::intptr_t(0));
 
     // The left area grows with the window; the right column keeps to the right edge.
@@ -206,8 +207,8 @@ void TestMainWindow::dateStamps()
     AppEnv env = testutils::sandboxEnv(dir.path());
     env.services.now = [] { return QDateTime(QDate(2025, 1, 1), QTime(0, 30)); };
     TForm1 form(env);
-    QCOMPARE(form.state().TodayStamp, QStringLiteral("20250101"));
-    QCOMPARE(form.state().SaveDate, QStringLiteral("20241231"));
+    QCOMPARE(form.chain()->state().TodayStamp, QStringLiteral("20250101"));
+    QCOMPARE(form.chain()->state().SaveDate, QStringLiteral("20241231"));
 }
 
 void TestMainWindow::activation()

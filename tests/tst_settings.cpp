@@ -3,6 +3,7 @@
 #include "app/controls.h"
 #include "app/messages.h"
 #include "app/tform1.h"
+#include "core/crawlchain.h"
 #include "core/protectedtext.h"
 #include "core/settings.h"
 
@@ -69,8 +70,10 @@ struct Sandbox {
     QList<std::pair<QString, QString>> writtenEntries() const
     {
         QList<std::pair<QString, QString>> out;
-        const QStringList lines = QString::fromUtf8(readIni()).split(QStringLiteral("\r\n"));
-        for (const QString &line : lines) {
+        const QStringList lines = QString::fromUtf8(readIni()).split(QLatin1Char('\n'));
+        for (QString line : lines) {
+            if (line.endsWith(QLatin1Char('\r')))
+                line.chop(1);
             const qsizetype eq = line.indexOf(QLatin1Char('='));
             if (eq > 0)
                 out.append({line.left(eq), line.mid(eq + 1)});
@@ -196,12 +199,12 @@ void TestSettings::firstStartGivesDefaults()
     QVERIFY(w.Video_checkbox->isChecked());
     QCOMPARE(w.Step_SpinEdit->value(), 3);
     QCOMPARE(w.Step_AdvSpinEdit->value(), 5);
-    QCOMPARE(w.state().TimeVon, QStringLiteral("08:00"));
-    QCOMPARE(w.state().TimeBis, QStringLiteral("16:59"));
+    QCOMPARE(w.chain()->state().TimeVon, QStringLiteral("08:00"));
+    QCOMPARE(w.chain()->state().TimeBis, QStringLiteral("16:59"));
     QCOMPARE(w.AdvTimePickerDropDown1->time(), QTime(8, 0));
     QCOMPARE(w.AdvTimePickerDropDown2->time(), QTime(16, 59));
     QCOMPARE(w.Clear_AdvSpinEdit->value(), 30);
-    QCOMPARE(w.state().SaveDate, QStringLiteral("20241231")); // replaced by FormCreate
+    QCOMPARE(w.chain()->state().SaveDate, QStringLiteral("20241231")); // replaced by FormCreate
 }
 
 void TestSettings::everyKeyRoundTrips()
@@ -235,7 +238,8 @@ void TestSettings::changesReachTheFile()
         w.IPURL_AdvEdit->setText(QStringLiteral("127.0.0.1:9000"));
         w.Fini_AdvOfficeCheckBox->setChecked(true);
         w.Clear_AdvSpinEdit->setValue(12);
-        w.state().TimeBis = QStringLiteral("12:59"); // written from the state, not the picker
+        w.chain()->state().TimeBis =
+            QStringLiteral("12:59"); // written from the state, not the picker
         w.move(20, 30);
         w.resize(800, 600);
         w.close();
@@ -244,7 +248,7 @@ void TestSettings::changesReachTheFile()
     QCOMPARE(w.IPURL_AdvEdit->text(), QStringLiteral("127.0.0.1:9000"));
     QVERIFY(w.Fini_AdvOfficeCheckBox->isChecked());
     QCOMPARE(w.Clear_AdvSpinEdit->value(), 12);
-    QCOMPARE(w.state().TimeBis, QStringLiteral("12:59"));
+    QCOMPARE(w.chain()->state().TimeBis, QStringLiteral("12:59"));
     QCOMPARE(w.frameGeometry(), QRect(20, 30, 800, 600));
 }
 
@@ -296,13 +300,13 @@ void TestSettings::hourWindowFollowsTheFile()
     box.writeIni(("[IP_Cam]\r\nTimeVon=" + von + "\r\nTimeBis=" + bis + "\r\n").toLatin1());
     {
         TForm1 w(box.env());
-        QCOMPARE(w.state().TimeVon, von);
-        QCOMPARE(w.state().TimeBis, shownBis);
+        QCOMPARE(w.chain()->state().TimeVon, von);
+        QCOMPARE(w.chain()->state().TimeBis, shownBis);
         QCOMPARE(w.AdvTimePickerDropDown1->time().toString(QStringLiteral("HH:mm")), von);
         QCOMPARE(w.AdvTimePickerDropDown2->time().toString(QStringLiteral("HH:mm")), shownBis);
         // Reading again over pickers that already show the times changes nothing.
         w.RW_Ini(true);
-        QCOMPARE(w.state().TimeBis, shownBis);
+        QCOMPARE(w.chain()->state().TimeBis, shownBis);
         w.close();
     }
     QCOMPARE(box.written("TimeVon"), von);
@@ -371,9 +375,9 @@ void TestSettings::badValueLeavesOtherKeysRead()
         TForm1 w(box.env());
         // The picker shows what the state holds, whatever the stored text was.
         QCOMPARE(w.AdvTimePickerDropDown1->time().toString(QStringLiteral("HH:mm")),
-                 w.state().TimeVon);
+                 w.chain()->state().TimeVon);
         QCOMPARE(w.AdvTimePickerDropDown2->time().toString(QStringLiteral("HH:mm")),
-                 w.state().TimeBis);
+                 w.chain()->state().TimeBis);
         w.close();
     }
     QCOMPARE(box.written(key.toLatin1().constData()), expected);
@@ -396,8 +400,8 @@ void TestSettings::keysFoundRegardlessOfCase()
     QVERIFY(w.NoVideos_AdvOfficeCheckBox->isChecked());
     QCOMPARE(w.Step_AdvSpinEdit->value(), 4);
     w.close();
-    QCOMPARE(box.written("Top"), QStringLiteral("11")); // rewritten in the program's spelling
-    QCOMPARE(box.written("TOP"), QStringLiteral("<missing>"));
+    QCOMPARE(box.written("TOP"), QStringLiteral("11")); // only values change, not the key's line
+    QCOMPARE(box.written("Top"), QStringLiteral("<missing>"));
 }
 
 void TestSettings::writtenFileHoldsEveryKeyInOrder()
@@ -408,21 +412,22 @@ void TestSettings::writtenFileHoldsEveryKeyInOrder()
         TForm1 w(box.env());
         w.close();
     }
+    // The lines stay where they stood, in their line ends; absent keys follow the section's
+    // last line in the table's order.
     const QByteArray data = box.readIni();
     QVERIFY(!data.startsWith("\xEF\xBB\xBF"));
-    QVERIFY(data.endsWith("\r\n"));
-    QVERIFY(!data.contains("\n\n") && data.count('\n') == data.count("\r\n"));
+    QVERIFY(data.startsWith("[Other]\nA=1\n[IP_Cam]\nStepx=4\nUnknown=x\nTop=3\nleft="));
+    QVERIFY(data.endsWith("\n"));
+    QVERIFY(!data.contains("\n\n") && !data.contains('\r'));
     QStringList keys;
     for (const auto &[k, v] : box.writtenEntries())
         keys << k;
-    QCOMPARE(keys,
-             (QStringList{"A",           "Top",         "left",       "width",     "height",
-                          "URL",         "UserName",    "Version",    "Directory", "ShowDir",
-                          "PCDir",       "SaveDate",    "ClearAfter", "AfterDay",  "Fini",
-                          "AutoStart",   "NoVideos",    "JPG",        "Video",     "Step",
-                          "TimeVon",     "TimeBis",     "Stepx",      "CatchUp",   "AllCameras",
-                          "LastAutoDay", "Connections", "Unknown"}));
-    QVERIFY(data.startsWith("[Other]\r\nA=1\r\n"));
+    QCOMPARE(keys, (QStringList{"A",          "Stepx",       "Unknown",    "Top",      "left",
+                                "width",      "height",      "URL",        "UserName", "Version",
+                                "Directory",  "ShowDir",     "PCDir",      "SaveDate", "ClearAfter",
+                                "AfterDay",   "Fini",        "AutoStart",  "NoVideos", "JPG",
+                                "Video",      "Step",        "TimeVon",    "TimeBis",  "CatchUp",
+                                "AllCameras", "LastAutoDay", "Connections"}));
     QCOMPARE(box.written("Stepx"), QStringLiteral("4"));
 }
 
@@ -430,8 +435,30 @@ void TestSettings::boundControlRoundTripsItsKey_data()
 {
     QTest::addColumn<int>("id");
     QTest::addColumn<QString>("objectName");
-    for (const SettingControl &c : settingControls())
-        QTest::newRow(c.objectName) << int(c.key) << QString::fromLatin1(c.objectName);
+    // Written out here, not taken from the window's table: a pair lost or crossed there must
+    // show as a failing row.
+    using settings::Id;
+    const QList<QPair<Id, const char *>> pairs = {
+        {Id::Url, "IPURL_AdvEdit"},
+        {Id::UserName, "User_AdvEdit"},
+        {Id::Version, "PW_AdvEdit"},
+        {Id::Directory, "Save_DirectoryEdit"},
+        {Id::PcDir, "PC_DirectoryEdit"},
+        {Id::ClearAfter, "ClearAfter_AdvOfficeCheckBox"},
+        {Id::AfterDay, "Clear_AdvSpinEdit"},
+        {Id::Fini, "Fini_AdvOfficeCheckBox"},
+        {Id::AutoStart, "AutoStart_CheckBox"},
+        {Id::NoVideos, "NoVideos_AdvOfficeCheckBox"},
+        {Id::Jpg, "Jpg_CheckBox"},
+        {Id::Video, "Video_checkbox"},
+        {Id::Step, "Step_SpinEdit"},
+        {Id::Stepx, "Step_AdvSpinEdit"},
+        {Id::CatchUp, "CatchUp_CheckBox"},
+        {Id::AllCameras, "AllCameras_CheckBox"},
+    };
+    QCOMPARE(int(settingControls().size()), int(pairs.size()));
+    for (const auto &[key, name] : pairs)
+        QTest::newRow(name) << int(key) << QString::fromLatin1(name);
 }
 
 namespace
@@ -710,7 +737,7 @@ void TestSettings::refusedKeyLosesNothing_data()
     QTest::newRow("unreadable") << "0000"
                                 << "Abhilfe: chmod 600 ";
     QTest::newRow("deleted") << "gone"
-                             << "Schlüsseldatei fehlt: ";
+                             << "Schlüsseldatei fehlt";
 }
 
 void TestSettings::refusedKeyLosesNothing()
@@ -759,12 +786,22 @@ void TestSettings::refusedKeyLosesNothing()
         TForm1 w(box.env());
         QCOMPARE(w.PW_AdvEdit->text(), QString());
         QCOMPARE(w.Url_view->cell(1, 2), QString());
-        const QString message = w.statusBar()->currentMessage();
+        // At the default width the status line shows the mend in full; the whole text is its
+        // tooltip and stands in the run log.
+        // (The window is not shown: the offscreen screen is narrower than 1000 px.)
+        QCOMPARE(w.width(), 1000);
+        const QString shown = w.statusBar()->currentMessage();
+        QVERIFY2(shown.contains(told), qPrintable(shown));
+        constexpr int kRoom = 1000 - 40; // the status line's margins and its size grip
+        QVERIFY2(w.statusBar()->fontMetrics().horizontalAdvance(shown) <= kRoom, qPrintable(shown));
+        const QString message = w.statusBar()->toolTip();
         QVERIFY2(message.contains(told) && message.contains(key), qPrintable(message));
         QVERIFY(Messages::shown().isEmpty()); // nothing waits for an answer
         QFile log(box.env().runLogPath);
         QVERIFY(log.open(QIODevice::ReadOnly));
         QVERIFY(QString::fromUtf8(log.readAll()).contains(message));
+        w.statusBar()->showMessage(QStringLiteral("anderes"));
+        QCOMPARE(w.statusBar()->toolTip(), QString());
         // Typed in this run: used now, never written in clear.
         w.PW_AdvEdit->setText(QStringLiteral("neu-getippt"));
         w.IPURL_AdvEdit->setText(QStringLiteral("127.0.0.1:3"));

@@ -34,6 +34,12 @@ class TestSettingsFile final : public QObject
     void iniLookup_data();
     void iniLookup();
     void iniKeepsOtherSections();
+    void windows1252File_data();
+    void windows1252File();
+    void rewriteKeepsEveryLine_data();
+    void rewriteKeepsEveryLine();
+    void writeKeyChangesOneLine_data();
+    void writeKeyChangesOneLine();
     void doubledMarkKeepsWrittenValues();
     void emptySectionNameKeepsItsHeader();
     void storedSecret_data();
@@ -56,7 +62,7 @@ void TestSettingsFile::parseInteger_data()
     QTest::newRow("blanks") << " 42 " << 42;
     QTest::newRow("negative") << "-8" << -8;
     QTest::newRow("hex") << "0x1F" << 31;
-    QTest::newRow("hex upper X") << "0X1f" << 31;
+    QTest::newRow("upper-case X is no hex") << "0X391" << -999;
     QTest::newRow("bare 0x") << "0x" << -999;
     QTest::newRow("word") << "abc" << -999;
     QTest::newRow("trailing junk") << "12abc" << -999;
@@ -119,6 +125,7 @@ void TestSettingsFile::flagsAndClamping_data()
     row("Connections absent", Id::Connections, "<absent>", 1);
     row("Step -3", Id::Step, "-3", 1);
     row("Step large", Id::Step, "100000", 100000);
+    row("Step beyond the timer's milliseconds", Id::Step, "99999999", 2147483);
     row("width abc", Id::Width, "abc", 1000);
     row("Top negative", Id::Top, "-20", -20);
     row("text empty stays empty", Id::Url, "", QString());
@@ -175,9 +182,148 @@ void TestSettingsFile::iniKeepsOtherSections()
     IniFile ini;
     ini.parse("; comment\n[Other]\nA=1\n\n[ip_cam]\nurl=old\nExtra=keep\n[Last]\nB=2\n");
     ini.setSection(QStringLiteral("IP_Cam"), {{"Top", "1"}, {"URL", "new\r\nTop=9"}});
-    QCOMPARE(QString::fromUtf8(ini.serialize()),
-             QStringLiteral("; comment\r\n[Other]\r\nA=1\r\n\r\n[ip_cam]\r\nTop=1\r\n"
-                            "URL=new  Top=9\r\nExtra=keep\r\n\r\n[Last]\r\nB=2\r\n"));
+    QCOMPARE(ini.serialize(), QByteArray("; comment\n[Other]\nA=1\n\n[ip_cam]\nurl=new  Top=9\n"
+                                         "Extra=keep\nTop=1\n[Last]\nB=2\n"));
+}
+
+void TestSettingsFile::windows1252File_data()
+{
+    // The Windows version wrote its settings in the Windows code page, without a mark.
+    static const char16_t page[32] = {
+        0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+        0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+        0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+    QTest::addColumn<QByteArray>("byte");
+    QTest::addColumn<QString>("character");
+    for (int b = 0x80; b <= 0x9F; ++b)
+        QTest::addRow("0x%X", b) << QByteArray(1, char(b)) << QString(QChar(page[b - 0x80]));
+}
+
+void TestSettingsFile::windows1252File()
+{
+    QFETCH(QByteArray, byte);
+    QFETCH(QString, character);
+    const QByteArray dirLine = "Directory=C:\\Bilder " + byte + "\\";
+    const QByteArray data = "[IP_Cam]\r\nURL=cam" + byte + "1\r\n" + dirLine + "\r\nVersion=pa" +
+                            byte + "ss\r\n; S\xFC" + byte + "d\r\n";
+    IniFile ini;
+    ini.parse(data);
+    settings::ReadResult read = settings::readValues(ini, QStringLiteral("/opt/cam"));
+    QCOMPARE(read.values[int(Id::Url)].toString(), QStringLiteral("cam") + character + u'1');
+    QCOMPARE(read.values[int(Id::Version)].toString(),
+             QStringLiteral("pa") + character + QStringLiteral("ss"));
+
+    // A close changes the address: the lines it does not change keep their bytes, and the
+    // password reads back as it was typed.
+    read.values[int(Id::Url)] = QStringLiteral("neu") + character;
+    settings::storeValues(ini, read.values, read.secret);
+    const QByteArray written = ini.serialize();
+    QVERIFY2(written.contains("\r\n" + dirLine + "\r\n"), written.constData());
+    QVERIFY(written.contains("\r\n; S\xFC" + byte + "d\r\n"));
+    QVERIFY(written.contains("URL=neu" + character.toUtf8() + "\r\n"));
+    IniFile again;
+    again.parse(written);
+    const settings::ReadResult back = settings::readValues(again, QStringLiteral("/opt/cam"));
+    QCOMPARE(back.values[int(Id::Url)].toString(), QStringLiteral("neu") + character);
+    QCOMPARE(back.values[int(Id::Directory)].toString(),
+             QStringLiteral("C:\\Bilder ") + character + u'\\');
+    QCOMPARE(back.values[int(Id::Version)].toString(),
+             QStringLiteral("pa") + character + QStringLiteral("ss"));
+    if (protectionAvailable())
+        QVERIFY(!written.contains("Version=pa"));
+}
+
+void TestSettingsFile::rewriteKeepsEveryLine_data()
+{
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QByteArray>("after"); // what setting Top=7 and Fini=1 leaves
+    QTest::newRow("comments, blanks and unknown keys stay where they stood")
+        << QByteArray("\xEF\xBB\xBF; mine\r\n[IP_Cam]\r\n; window\r\nTop = 1\r\n\r\n"
+                      "Extra=x\r\nleft=5\r\n  ; end\r\n\r\n[Other]\r\nTop=2\r\n")
+        << QByteArray("\xEF\xBB\xBF; mine\r\n[IP_Cam]\r\n; window\r\nTop = 7\r\n\r\n"
+                      "Extra=x\r\nleft=5\r\n  ; end\r\nFini=1\r\n\r\n[Other]\r\nTop=2\r\n");
+    QTest::newRow("LF file, key spelt otherwise, value already so")
+        << QByteArray("[ip_cam]\ntop=7\nfini=01\n") << QByteArray("[ip_cam]\ntop=7\nfini=1\n");
+    QTest::newRow("last line without an end")
+        << QByteArray("[IP_Cam]\nTop=1") << QByteArray("[IP_Cam]\nTop=7\nFini=1\n");
+    QTest::newRow("absent section goes to the end")
+        << QByteArray("[Other]\r\nA=1")
+        << QByteArray("[Other]\r\nA=1\r\n\r\n[IP_Cam]\r\nTop=7\r\nFini=1\r\n");
+    QTest::newRow("empty section") << QByteArray("[IP_Cam]\r\n\r\n[B]\r\n")
+                                   << QByteArray("[IP_Cam]\r\nTop=7\r\nFini=1\r\n\r\n[B]\r\n");
+    QTest::newRow("new file") << QByteArray() << QByteArray("[IP_Cam]\r\nTop=7\r\nFini=1\r\n");
+    const auto utf16 = [](const QString &text) {
+        return QByteArray(
+            QStringEncoder(QStringConverter::Utf16LE, QStringConverter::Flag::WriteBom)(text));
+    };
+    QTest::newRow("UTF-16 stays UTF-16")
+        << utf16(QStringLiteral(u"[IP_Cam]\r\n; S\u00FCd\r\nTop=1\r\n"))
+        << (utf16(QStringLiteral(u"[IP_Cam]\r\n; S\u00FCd\r\nTop=7\r\nFini=1\r\n")));
+}
+
+void TestSettingsFile::rewriteKeepsEveryLine()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(QByteArray, after);
+    IniFile ini;
+    ini.parse(before);
+    ini.setSection(QStringLiteral("IP_Cam"), {{"Top", "7"}, {"Fini", "1"}});
+    QCOMPARE(ini.serialize(), after);
+
+    // The whole close: every key of a complete file written as read changes no byte.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("camviewer.ini"));
+    QVERIFY(settings::writeFile(path, settings::readFile(path, dir.path()).values, {}));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray full = "; top\r\n" + file.readAll() + "\r\n[Other]\r\nA=\x80\r\n";
+    file.close();
+    IniFile complete;
+    complete.parse(full);
+    const settings::ReadResult read = settings::readValues(complete, dir.path());
+    settings::storeValues(complete, read.values, read.secret);
+    QCOMPARE(complete.serialize(), full);
+}
+
+void TestSettingsFile::writeKeyChangesOneLine_data()
+{
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QByteArray>("after"); // "<unchanged>": the file as before
+    const QByteArray head = "\xEF\xBB\xBF; Kamera S\xFC\x80"
+                            "d\r\n[IP_Cam]\r\nURL=cam\x93\r\n"
+                            "Mine=1\r\n\r\n; note\r\n";
+    const QByteArray tail = "\r\n\r\n[Other]\r\nLastAutoDay=x\r\n";
+    QTest::newRow("present") << head + "lastautoday = 20261101" + tail
+                             << head + "lastautoday = 20261218" + tail;
+    QTest::newRow("absent: at the end of the section")
+        << head + "Top=1" + tail << head + "Top=1\r\nLastAutoDay=20261218" + tail;
+    QTest::newRow("LF file") << QByteArray("[IP_Cam]\nURL=a\n")
+                             << QByteArray("[IP_Cam]\nURL=a\nLastAutoDay=20261218\n");
+    QTest::newRow("missing file") << QByteArray("<missing>")
+                                  << QByteArray("[IP_Cam]\r\nLastAutoDay=20261218\r\n");
+}
+
+void TestSettingsFile::writeKeyChangesOneLine()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(QByteArray, after);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("camviewer.ini"));
+    if (before != "<missing>") {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(before);
+    }
+    QVERIFY(settings::writeKey(path, Id::LastAutoDay, QStringLiteral("20261218")));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), after);
+    QCOMPARE(settings::readFile(path, dir.path()).values[int(Id::LastAutoDay)].toString(),
+             QStringLiteral("20261218"));
+    // A file that cannot be read is not replaced.
+    const QString folder = dir.filePath(QStringLiteral("folder.ini"));
+    QVERIFY(QDir().mkdir(folder));
+    QVERIFY(!settings::writeKey(folder, Id::LastAutoDay, QStringLiteral("1")));
 }
 
 void TestSettingsFile::doubledMarkKeepsWrittenValues()
@@ -201,8 +347,7 @@ void TestSettingsFile::emptySectionNameKeepsItsHeader()
     IniFile next;
     next.parse(ini.serialize());
     next.setSection(QStringLiteral("IP_Cam"), {{"Top", "3"}});
-    QCOMPARE(QString::fromUtf8(next.serialize()),
-             QStringLiteral("[IP_Cam]\r\nTop=3\r\n\r\n[]\r\nTop=7\r\n"));
+    QCOMPARE(QString::fromUtf8(next.serialize()), QStringLiteral("[IP_Cam]\nTop=3\n[]\nTop=7\n"));
 }
 
 void TestSettingsFile::storedSecret_data()
@@ -376,6 +521,14 @@ void TestSettingsFile::keyProblemMessage()
         QCOMPARE(message, QString());
     else
         QVERIFY2(message.contains(expected), qPrintable(message));
+    // The short form for the status line tells the same mend, the path under the home folder
+    // from "~".
+    const QString brief =
+        ::keyProblemShortText(status, storedUnreadable, QStringLiteral("/home/u"));
+    QCOMPARE(brief.isEmpty(), expected.isEmpty());
+    if (message.contains(QStringLiteral("chmod 600 /home/u/")))
+        QVERIFY2(brief.contains(QStringLiteral("chmod 600 ~/.local/share/camviewer/protect.key")),
+                 qPrintable(brief));
     // A path with blanks is quoted for the shell.
     const platform::KeyStatus blanks{platform::KeyProblem::OthersMayRead, "/home/a b/k"};
     QVERIFY(

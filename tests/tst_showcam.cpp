@@ -3,6 +3,7 @@
 #include "app/messages.h"
 #include "app/tform1.h"
 #include "camera/webcopy.h"
+#include "core/crawlchain.h"
 #include "core/liveview.h"
 #include "core/processlist.h"
 #include "testutils.h"
@@ -43,6 +44,8 @@ class TestShowCam final : public QObject
     void liveViewPage_data();
     void liveViewPage();
     void pagesLeftBehindAreRemoved();
+    void privateFolderWithoutRuntimeFolder_data();
+    void privateFolderWithoutRuntimeFolder();
     void redirectPage_data();
     void redirectPage();
 };
@@ -116,11 +119,11 @@ void TestShowCam::showCam()
     QCOMPARE(shellTargets,
              opened ? QStringList{"http://admin:s3cr%40t%3Ax@127.0.0.1:8081"} : QStringList{});
     // Whatever the answer: the URL composed, the camera recorded, live-view mode.
-    QCOMPARE(w.state().CamUrl, QString("http://admin:s3cr%40t%3Ax@127.0.0.1:8081"));
+    QCOMPARE(w.chain()->state().CamUrl, QString("http://admin:s3cr%40t%3Ax@127.0.0.1:8081"));
     QCOMPARE(w.Url_view->cell(1, 0), QString("127.0.0.1:8081"));
     QCOMPARE(w.Url_view->cell(1, 2), QString("s3cr@t:x"));
     QCOMPARE(w.Url_view->rowCount(), 3);
-    QVERIFY(w.state().LiveView);
+    QVERIFY(w.chain()->state().LiveView);
     QVERIFY(w.Url_view->isHidden());
     QVERIFY(!w.AdvPanel1->isHidden());
     QVERIFY(w.Panel1->isHidden());
@@ -198,31 +201,86 @@ void TestShowCam::liveViewPage()
     QTRY_VERIFY(!QFile::exists(page));
 }
 
-// A page that a crashed run left behind goes at the next live view; a page of a live view that
-// is still opening stays.
+// A page that a crashed run left behind goes at the next start and at the next live view; a
+// page of a live view that is still opening stays.
 void TestShowCam::pagesLeftBehindAreRemoved()
 {
     QTemporaryDir dir;
     auto make = [&](const QString &name, qint64 ageMs) {
-        QFile f(dir.filePath(name));
+        QFile f(QDir(dir.filePath("run")).filePath(name));
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write("x");
         f.flush();
         f.setFileTime(QDateTime::currentDateTime().addMSecs(-ageMs),
                       QFileDevice::FileModificationTime);
     };
+    QVERIFY(QDir().mkpath(dir.filePath("run")));
+    const auto exists = [&](const QString &name) {
+        return QFile::exists(QDir(dir.filePath("run")).filePath(name));
+    };
     make("camviewer-live-old123.html", liveview::kPageLifetimeMs * 3);
     make("camviewer-live-new456.html", 0);
     make("other.html", liveview::kPageLifetimeMs * 3);
+    {
+        AppEnv env = testutils::sandboxEnv(dir.path());
+        env.runtimeDir = dir.filePath("run");
+        env.services.liveViewAsPage = true;
+        TForm1 w(env);
+        QVERIFY(!exists("camviewer-live-old123.html"));
+        QVERIFY(exists("camviewer-live-new456.html"));
+        QVERIFY(exists("other.html"));
+    }
+    make("camviewer-live-old789.html", liveview::kPageLifetimeMs * 3);
     QString error;
-    const QString page = liveview::writePrivatePage(dir.path(), "http://u:p@127.0.0.1:1", &error);
+    const QString page =
+        liveview::writePrivatePage(dir.filePath("run"), "http://u:p@127.0.0.1:1", &error);
     QVERIFY2(!page.isEmpty(), qPrintable(error));
-    QVERIFY(!QFile::exists(dir.filePath("camviewer-live-old123.html")));
-    QVERIFY(QFile::exists(dir.filePath("camviewer-live-new456.html")));
-    QVERIFY(QFile::exists(dir.filePath("other.html")));
+    QVERIFY(!exists("camviewer-live-old789.html"));
+    QVERIFY(exists("camviewer-live-new456.html"));
     QVERIFY(liveview::writePrivatePage(dir.filePath("missing"), "http://u:p@127.0.0.1:1", &error)
                 .isEmpty());
     QVERIFY(!error.isEmpty());
+}
+
+void TestShowCam::privateFolderWithoutRuntimeFolder_data()
+{
+    QTest::addColumn<QString>("runtime");       // "exists", "missing" or "" (not set)
+    QTest::addColumn<bool>("openFolderBefore"); // "live" there already, mode 0755
+    QTest::newRow("runtime folder") << "exists" << false;
+    QTest::newRow("none: a new private folder") << "" << false;
+    QTest::newRow("none: an open folder made private") << "" << true;
+    QTest::newRow("runtime folder named but missing") << "missing" << false;
+}
+
+// Without a runtime folder the page goes to a folder of the user's own, never to one that other
+// users share.
+void TestShowCam::privateFolderWithoutRuntimeFolder()
+{
+    QFETCH(QString, runtime);
+    QFETCH(bool, openFolderBefore);
+    QTemporaryDir dir;
+    const QString runtimeDir = runtime.isEmpty() ? QString() : dir.filePath("run");
+    const QString data = dir.filePath("data/camviewer");
+    if (runtime == "exists")
+        QVERIFY(QDir().mkpath(runtimeDir));
+    if (openFolderBefore) {
+        QVERIFY(QDir().mkpath(data + "/live"));
+        QVERIFY(QFile::setPermissions(data + "/live", QFile::ReadOwner | QFile::WriteOwner |
+                                                          QFile::ExeOwner | QFile::ReadGroup |
+                                                          QFile::ExeGroup | QFile::ReadOther |
+                                                          QFile::ExeOther));
+    }
+    const QString folder = liveview::privateFolder(runtimeDir, data);
+    if (runtime == "exists") {
+        QCOMPARE(folder, runtimeDir);
+        return;
+    }
+    QCOMPARE(folder, data + "/live");
+    QCOMPARE(QFile(folder).permissions() & ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser),
+             QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QString error;
+    QVERIFY2(!liveview::writePrivatePage(folder, "http://u:p@127.0.0.1:1", &error).isEmpty(),
+             qPrintable(error));
 }
 
 void TestShowCam::redirectPage_data()

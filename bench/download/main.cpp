@@ -15,7 +15,7 @@
 //
 // Each downloader runs as a child process under /usr/bin/time -v, which reports its peak
 // resident memory; the wall time is taken around the child.
-#include "camera/pagefetcher.h"
+#include "camera/pageloader.h"
 #include "camera/webcopy.h"
 #include "core/MyTools.h"
 #include "core/camurl.h"
@@ -103,18 +103,14 @@ CrawlMeasure crawlOnce(const QString &address, const QString &day)
 {
     CrawlMeasure m;
     QNetworkAccessManager network;
-    PageFetcher index(&network), folder(&network);
-    ChainState state;
-    state.TimeVon = QStringLiteral("00:00");
-    state.TimeBis = QStringLiteral("23:59");
+    PageLoader index(&network), folder(&network);
     const QDateTime now(QDate::fromString(day, QStringLiteral("yyyyMMdd")).addDays(1),
                         QTime(6, 30));
-    CrawlChain chain(state, &index, &folder, [now] { return now; });
+    CrawlChain chain(&index, &folder, [now] { return now; });
+    ChainState &state = chain.state();
+    state.TimeVon = QStringLiteral("00:00");
+    state.TimeBis = QStringLiteral("23:59");
     chain.setOptions(CrawlOptions{true, true, 1});
-    QObject::connect(&index, &PageFetcher::documentComplete, &chain, &CrawlChain::indexPageLoaded);
-    QObject::connect(&folder, &PageFetcher::documentComplete, &chain,
-                     &CrawlChain::folderPageLoaded);
-    QObject::connect(&folder, &PageFetcher::navigateError, &chain, &CrawlChain::folderFailed);
     QObject::connect(&chain, &CrawlChain::filesFound,
                      [&m](const auto &files, int, int) { m.files += int(files.size()); });
     // Connected after the chain's own handlers: a tick has sent its request when this runs,
@@ -126,8 +122,8 @@ CrawlMeasure crawlOnce(const QString &address, const QString &day)
             load.start();
         });
     }
-    for (PageFetcher *page : {&index, &folder}) {
-        QObject::connect(page, &PageFetcher::documentComplete, [&m, &load] {
+    for (PageLoader *page : {&index, &folder}) {
+        QObject::connect(page, &ListingPage::loaded, [&m, &load] {
             if (load.isValid())
                 m.loads += double(load.nsecsElapsed()) / 1e9;
             load.invalidate();

@@ -1,12 +1,12 @@
 #include "autodl.h"
 
+#include "appenv.h"
 #include "camera/autorunner.h"
 #include "core/MyTools.h"
 #include "core/cameralist.h"
 #include "core/runlog.h"
 #include "core/settings.h"
 #include "core/singleinstance.h"
-#include "tform1.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -95,21 +95,11 @@ int run(int argc, char *argv[])
         return refuse(QStringLiteral("Die Einstellungen sind nicht lesbar: %1")
                           .arg(QDir::toNativeSeparators(env.settingsPath)));
     const auto value = [&read](Id id) { return read.values[int(id)]; };
-    const QString saveDir = value(Id::Directory).toString().trimmed();
-    if (saveDir.isEmpty())
+    AutoRunSetup setup = autorun::setupFromSettings(read.values, env.exeDir);
+    if (setup.saveDir.isEmpty())
         return refuse(QStringLiteral("Kein Speicherverzeichnis angegeben."));
-
-    AutoRunSetup setup;
-    setup.saveDir = withTrailingSeparator(settings::resolveFolder(saveDir, env.exeDir));
-    setup.options.pictures = value(Id::Jpg).toBool();
-    setup.options.videos = value(Id::Video).toBool();
-    setup.options.step = value(Id::Stepx).toInt();
-    setup.connections = value(Id::Connections).toInt();
-    setup.timeVon = value(Id::TimeVon).toString();
-    setup.timeBis = value(Id::TimeBis).toString().left(3) + QStringLiteral("59");
     setup.runLogPath = env.runLogPath.isEmpty() ? defaultRunLogPath() : env.runLogPath;
-    setup.plan.catchUp = parser.isSet(catchUp) || value(Id::CatchUp).toBool();
-    setup.plan.lastDay = value(Id::LastAutoDay).toString();
+    setup.plan.catchUp = parser.isSet(catchUp) || setup.plan.catchUp;
 
     const CameraRows rows = cameraRows(env.cameraListPath);
     const QString url = value(Id::Url).toString();
@@ -141,16 +131,20 @@ int run(int argc, char *argv[])
     QObject::connect(&runner, &AutoRunner::line, &app,
                      [&out](const QString &text) { out << text << Qt::endl; });
     int code = 0;
+    // Only the stored day changes, after each completed day, so that a run cut short resumes
+    // where it stopped; everything else stays as it was read.
+    QObject::connect(&runner, &AutoRunner::lastDayAdvanced, &app, [&env](const QString &day) {
+        settings::writeKey(env.settingsPath, settings::Id::LastAutoDay, day);
+    });
     QObject::connect(&runner, &AutoRunner::finished, &app, [&](const AutoRunSummary &summary) {
         code = AutoRunner::exitCode(summary);
-        if (summary.lastDay != setup.plan.lastDay) {
-            // Only the stored day changes; everything else as it was read.
-            settings::ReadResult again = settings::readFile(env.settingsPath, env.exeDir);
-            if (!again.unreadable) {
-                again.values[int(Id::LastAutoDay)] = summary.lastDay;
-                settings::writeFile(env.settingsPath, again.values, again.secret);
-            }
-        }
+        if (summary.lastDay != setup.plan.lastDay)
+            settings::writeKey(env.settingsPath, settings::Id::LastAutoDay, summary.lastDay);
+        if (runner.chain()->stalledOut())
+            QTextStream(stderr) << QStringLiteral(
+                                       "Der Lauf wurde beendet: seit %1 Minuten keine Antwort.")
+                                       .arg(CrawlChain::kStallMs / 60000)
+                                << Qt::endl;
         app.quit();
     });
     runner.start();

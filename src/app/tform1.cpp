@@ -40,12 +40,6 @@ namespace
 const char kCaption[] = "WebCam Viewer and Video or JPG download for Tarvolt IP-Cam's  v1.1";
 const char kHomePage[] = "https://tarvolt-camviewer.example.org/";
 
-bool folderIsWritable(const QString &dir)
-{
-    QFileInfo info(dir);
-    return info.isDir() && info.isWritable();
-}
-
 // The focus goes to another control of this window: not to a field's context menu, a message
 // box or another program.
 bool focusMovesWithinWindow(const QFocusEvent &event)
@@ -55,23 +49,6 @@ bool focusMovesWithinWindow(const QFocusEvent &event)
 }
 
 } // namespace
-
-AppEnv AppEnv::forExecutable(const QString &exePath)
-{
-    AppEnv env;
-    const QFileInfo exe(exePath);
-    env.exeDir = withTrailingSeparator(exe.absolutePath(), QLatin1Char('/'));
-    QString home = env.exeDir;
-    if (!folderIsWritable(home)) {
-        home = withTrailingSeparator(
-            QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation), QLatin1Char('/'));
-        QDir().mkpath(home);
-    }
-    env.settingsPath = home + exe.completeBaseName() + QStringLiteral(".ini");
-    env.cameraListPath = home + QStringLiteral("UrlData.dat");
-    env.dataDir = home;
-    return env;
-}
 
 TForm1::TForm1(AppEnv env, QWidget *parent) : QMainWindow(parent), m_env(std::move(env))
 {
@@ -85,7 +62,7 @@ TForm1::TForm1(AppEnv env, QWidget *parent) : QMainWindow(parent), m_env(std::mo
     connect(qApp, &QGuiApplication::focusWindowChanged, this, &TForm1::onFocusWindowChanged);
     // An opening that fails only later (no browser behind xdg-open) is told in the status line.
     *m_env.services.openFailedLater = [this](const QString &target) {
-        if (m_liveViewPages.contains(target) || target == m_state.CamUrl)
+        if (m_liveViewPages.contains(target) || target == m_chain->state().CamUrl)
             browserNotFound();
         else
             statusBar()->showMessage(
@@ -119,12 +96,8 @@ void TForm1::connectControls()
 
     connect(ShowSD_AdvGlowButton, &QPushButton::clicked, this,
             [this] { ShowSD_AdvGlowButtonClick(ShowSD_AdvGlowButton); });
-    connect(WebBrowser1, &ListingBrowser::documentComplete, this,
-            &TForm1::WebBrowser1DocumentComplete);
     connect(WebBrowser2, &ListingBrowser::navigateComplete, this,
             &TForm1::WebBrowser2NavigateComplete2);
-    connect(WebBrowser2, &ListingBrowser::documentComplete, this,
-            &TForm1::WebBrowser2DocumentComplete);
     wireChain();
     connect(AdvTimePickerDropDown1, &QTimeEdit::timeChanged, this,
             &TForm1::AdvTimePickerDropDown1Change);
@@ -195,11 +168,14 @@ void TForm1::FormCreate()
     RW_Ini(true);
     m_state.ExeDir = withTrailingSeparator(m_env.exeDir, QLatin1Char('/'));
     const QDateTime now = m_env.services.now();
-    m_state.TodayStamp = DateStamp(now.date());
-    m_state.SaveDate = DateStamp(now.addDays(-1).date());
-    m_state.AutoDownload = false;
+    m_chain->state().TodayStamp = DateStamp(now.date());
+    m_chain->state().SaveDate = DateStamp(now.addDays(-1).date());
+    m_chain->state().AutoDownload = false;
     Clear_AdvCheckBoxClick();
     LoadCameraList();
+    // Live-view pages that a crashed run left behind go at start.
+    if (m_env.services.liveViewAsPage)
+        liveview::removeStalePages(liveViewFolder());
     Url_view->setColumnWidth(0, 180);
     Url_view->setColumnWidth(1, 60);
     Url_view->setColumnWidth(2, 75);

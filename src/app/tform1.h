@@ -1,12 +1,12 @@
 #pragma once
 // The main window: owns every control, timer and the viewer state, and turns events into calls.
+#include "appenv.h"
 #include "camera/preview.h"
 #include "core/cameralist.h"
 #include "core/downloadplan.h"
 #include "core/listing.h"
-#include "core/liveview.h"
 #include "core/runlog.h"
-#include "core/services.h"
+#include "core/runplan.h"
 #include "core/settings.h"
 #include "core/viewerstate.h"
 
@@ -41,26 +41,6 @@ class PictureView;
 class SpinEdit;
 class ThumbnailView;
 class WebCopy;
-
-/// Where the program keeps its files and which services it talks to.
-struct AppEnv {
-    QString exeDir;         // the program's folder (vendor programs are looked up here)
-    QString settingsPath;   // camviewer.ini
-    QString cameraListPath; // UrlData.dat
-    QString dataDir;        // writable folder for the preview files
-    QString runLogPath;     // the download run log; empty: in the per-user data folder
-    QString runtimeDir; // private folder for the live-view page (empty: the user's runtime folder)
-    int liveViewPageLifetimeMs = liveview::kPageLifetimeMs;
-    Services services = Services::real();
-    /// The one network manager of both listing browsers; not owned, it outlives the window.
-    /// Null: the window makes one. Files (download and preview) come over the download's own
-    /// HTTP client, which keeps its connections to the camera on a thread of its own.
-    QNetworkAccessManager *network = nullptr;
-
-    /// The files beside the executable when its folder is writable, else in the per-user
-    /// configuration folder.
-    static AppEnv forExecutable(const QString &exePath);
-};
 
 /// A setting that one plain control of the window shows, found by the control's object name.
 struct SettingControl {
@@ -122,16 +102,9 @@ class TForm1 final : public QMainWindow
 
     // SD-card crawl and selection list
     void ShowSD_AdvGlowButtonClick(QObject *Sender);
-    void WebBrowser1DocumentComplete();
-    void Timer1Timer();
-    void SearchTime(QObject *Sender);
     void WebBrowser2NavigateComplete2();
-    void WebBrowser2DocumentComplete();
     void AdvTimePickerDropDown1Change();
     void AdvTimePickerDropDown2Change();
-    /// The page's source appended to ACode as a text box splits it (at CR LF only).
-    bool getHTMLCode(ListingBrowser *WebBrowser, QStringList &ACode);
-    void getDocumentSource(ListingBrowser *WebBrowser, QString &Text);
     void HTMLCheckList1CheckClick(int Index);
     void HTMLCheckList1MouseDown(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, QPoint pos);
     void AdvOfficeCheckBox1Click();
@@ -147,9 +120,7 @@ class TForm1 final : public QMainWindow
     void WebCopy1FileDone(int idx);
     void WebCopy1CopyCancel();
     void AutoStart_CheckBoxClick(QObject *Sender);
-    void AutoStart_TimerTimer();
     void AutoSave_AdvGlowButtonClick(QObject *Sender);
-    void Timer2Timer();
     /// One step of the camera-file preview ("next" while the thumbnail strip is hidden).
     void PreviewStep(QObject *Sender);
 
@@ -267,6 +238,7 @@ class TForm1 final : public QMainWindow
     cameralist::PasswordMemo m_storedCameraPasswords; // the password cells as the file held them
     // --- camera list and live view ---
     void openLiveView(const QString &camUrl);
+    QString liveViewFolder() const;
     /// Stops the slideshow and unticks "continue" without running its handler.
     void stopSlideshowQuietly();
     void showLivePanels();
@@ -281,11 +253,12 @@ class TForm1 final : public QMainWindow
     /// Opens the card of the camera the address, user and password fields name.
     void openTypedCamera();
     /// The crawl's options as the controls show them now.
-    void readCrawlOptions();
+    CrawlOptions crawlOptions() const;
     void showPageLines(const QStringList &lines);
     void showFolderList(const QStringList &entries);
-    /// The unattended run's plan from the check boxes, the camera list and the stored day.
-    AutoRunPlan autoRunPlan() const;
+    /// The unattended run from what the controls would store, the check boxes and the
+    /// camera list: the same rule as the run without a window.
+    AutoRunSetup autoRunSetup() const;
     /// Each camera of the camera list once, each with a folder of its own.
     QList<AutoCamera> listedCameras() const;
     /// Sends the index browser to the camera the unattended run is at.
@@ -298,7 +271,6 @@ class TForm1 final : public QMainWindow
     // --- download ---
     void wireDownload();
     void WebCopy1RunEnded();
-    void WebBrowser1NavigateError(const QString &url, int status);
     /// "Download" is usable while something is ticked and no run is active.
     void updateDownloadButton();
     /// Queues the ticked files and starts the run; how the day ended when no run started.
@@ -306,7 +278,6 @@ class TForm1 final : public QMainWindow
     /// The camera the address, user and password fields name.
     AutoCamera typedCamera() const;
     RunReport downloadReport(const AutoCamera &camera) const;
-    RunReport indexFailureReport(int status) const;
     void refuseWithoutSaveFolder(RunReport report);
     void nothingNewToFetch(const RunReport &report);
     QVector<downloadplan::PlanLine> planLines() const;
@@ -320,9 +291,8 @@ class TForm1 final : public QMainWindow
     /// Writes the run's line into the run log and, for an unattended run, the status line.
     void logRun(const RunReport &report);
     QString runLogPath() const;
-    RunReport m_runReport;            // the running download as it started
-    bool m_runFromChain = false;      // the running download is a day of the unattended run
-    bool m_autoChainReported = false; // the automatic run's stop has been told
+    RunReport m_runReport;       // the running download as it started
+    bool m_runFromChain = false; // the running download is a day of the unattended run
     bool m_downloadWired = false;
     bool m_closeAfterRun = false; // "Fini": close once the running transfer has ended
     CameraPreview m_preview;

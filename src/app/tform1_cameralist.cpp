@@ -1,6 +1,8 @@
 // The camera list and the live view.
 #include "tform1.h"
 
+#include "core/crawlchain.h"
+
 #include "camera/webcopy.h"
 #include "cameragrid.h"
 #include "core/cameralist.h"
@@ -112,11 +114,12 @@ void TForm1::PW_AdvEditExit()
 void TForm1::ShowCam_AdvGlowButtonClick(QObject *)
 {
     stopSlideshowQuietly();
-    m_state.LiveView = true;
+    m_chain->state().LiveView = true;
     showLivePanels();
     WebCopy1->ProxyUserID = User_AdvEdit->text();
     WebCopy1->ProxyPassword = PW_AdvEdit->text();
-    m_state.CamUrl = composeCamUrl(IPURL_AdvEdit->text(), User_AdvEdit->text(), PW_AdvEdit->text());
+    m_chain->state().CamUrl =
+        composeCamUrl(IPURL_AdvEdit->text(), User_AdvEdit->text(), PW_AdvEdit->text());
     UserData();
     if (browserListed() &&
         Messages::question(this,
@@ -124,7 +127,7 @@ void TForm1::ShowCam_AdvGlowButtonClick(QObject *)
                                           "Nochmal öffnen ?"),
                            QMessageBox::Yes) == QMessageBox::No)
         return;
-    openLiveView(m_state.CamUrl);
+    openLiveView(m_chain->state().CamUrl);
 }
 
 void TForm1::stopSlideshowQuietly()
@@ -159,10 +162,8 @@ void TForm1::openLiveView(const QString &camUrl)
     }
     // The browser gets a page that only this user can read, which sends it on to the camera;
     // the URL with the password stands in no command line.
-    const QString folder =
-        m_env.runtimeDir.isEmpty() ? liveview::privateFolder() : m_env.runtimeDir;
     QString error;
-    const QString page = liveview::writePrivatePage(folder, camUrl, &error);
+    const QString page = liveview::writePrivatePage(liveViewFolder(), camUrl, &error);
     if (page.isEmpty()) {
         statusBar()->showMessage(QStringLiteral("Kamera-Ansicht nicht geöffnet: %1").arg(error));
         return;
@@ -177,6 +178,11 @@ void TForm1::openLiveView(const QString &camUrl)
         m_liveViewPages.removeAll(page);
         browserNotFound();
     }
+}
+
+QString TForm1::liveViewFolder() const
+{
+    return m_env.runtimeDir.isEmpty() ? liveview::privateFolder() : m_env.runtimeDir;
 }
 
 void TForm1::browserNotFound()

@@ -118,7 +118,10 @@ void TForm1::buildControls()
         return t;
     };
     m_chain = new CrawlChain(
-        m_state, WebBrowser1, WebBrowser2, [this] { return m_env.services.now(); }, this);
+        WebBrowser1->loader(), WebBrowser2->loader(), [this] { return m_env.services.now(); },
+        this);
+    // The parses take the controls as they stand when each page arrives.
+    m_chain->setOptionsSource([this] { return crawlOptions(); });
     Timer1 = m_chain->folderTimer();
     Timer2 = m_chain->dayTimer();
     AutoStart_Timer = m_chain->autoStartTimer();
@@ -188,7 +191,8 @@ void TForm1::buildLeftArea()
     Cont_CheckBox->setGeometry(4, 6, 72, 18);
     Step_SpinEdit = named(new SpinEdit(Next_Panel), "Step_SpinEdit",
                           QStringLiteral("nächstes Bild nach x Sekunden laden"));
-    Step_SpinEdit->setRange(1, 999999);
+    // No upper limit but what the slideshow's timer can hold, as in the settings table.
+    Step_SpinEdit->setRange(1, settings::key(settings::Id::Step).max);
     Step_SpinEdit->setValue(22);
     buddyLabel(Next_Panel, QStringLiteral("Step"), Step_SpinEdit)->setGeometry(78, 6, 28, 18);
     Step_SpinEdit->setGeometry(106, 4, 50, 22);

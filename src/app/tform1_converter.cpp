@@ -91,7 +91,7 @@ void TForm1::ImageEnView1DblClick()
 void TForm1::findConverterTitle()
 {
     // Only the title is visible from here; the converter's fields live in another world.
-    m_state.ConverterWnd = m_env.services.windowOps.find(converter::converterTitle);
+    m_state.ConverterWnd = m_env.windowOps.find(converter::converterTitle);
     ListBox1->addItem(m_state.ConverterWnd
                           ? QStringLiteral("Konverter-Fenster gefunden; seine Felder sind von "
                                            "einem Linux-Programm aus nicht erreichbar.")
@@ -100,9 +100,8 @@ void TForm1::findConverterTitle()
 
 void TForm1::fillConverter()
 {
-    const converter::ConverterFill fill =
-        converter::fillConverterWindow(resolvedFolder(m_state.ShowDir).toStdString(),
-                                       m_state.SourceButtonWnd, m_env.services.windowOps);
+    const converter::ConverterFill fill = converter::fillConverterWindow(
+        resolvedFolder(m_state.ShowDir).toStdString(), m_state.SourceButtonWnd, m_env.windowOps);
     m_state.ConverterWnd = fill.converterWnd;
     m_state.SourceButtonWnd = fill.sourceButtonWnd;
     for (const std::string &line : fill.lines)

@@ -25,12 +25,12 @@
 void TForm1::ShowSD_AdvGlowButtonClick(QObject *Sender)
 {
     if (Sender == ShowSD_AdvGlowButton) {
-        m_state.AutoDownload = false;
-        m_state.AutoSavePending = false;
+        m_chain->state().AutoDownload = false;
+        m_chain->state().AutoSavePending = false;
         m_chain->cancelAutoRun();
     }
     stopSlideshowQuietly();
-    m_state.LiveView = false;
+    m_chain->state().LiveView = false;
     showCardPanels();
     if (m_chain->autoRunActive())
         openAutoCamera();
@@ -72,21 +72,20 @@ void TForm1::wireChain()
     connect(m_chain, &CrawlChain::downloadDue, this, [this] { Download_AdvGlowButtonClick(this); });
     connect(m_chain, &CrawlChain::autoRunDue, this,
             [this] { AutoSave_AdvGlowButtonClick(AutoStart_Timer); });
-    connect(m_chain, &CrawlChain::cameraDue, this, [this] {
-        m_autoChainReported = false; // each camera's stop is told
-        openAutoCamera();
-    });
+    connect(m_chain, &CrawlChain::cameraDue, this, &TForm1::openAutoCamera);
+    connect(m_chain, &CrawlChain::runReport, this, &TForm1::logRun);
+    connect(m_chain, &CrawlChain::lastDayAdvanced, this,
+            [this](const QString &day) { m_state.LastAutoDay = day; });
     connect(m_chain, &CrawlChain::autoRunFinished, this, &TForm1::autoRunFinished);
-    connect(WebBrowser2, &ListingBrowser::navigateError, m_chain, &CrawlChain::folderFailed);
 }
 
-void TForm1::readCrawlOptions()
+CrawlOptions TForm1::crawlOptions() const
 {
     CrawlOptions options;
     options.pictures = Jpg_CheckBox->isChecked();
     options.videos = Video_checkbox->isChecked();
     options.step = stepValue();
-    m_chain->setOptions(options);
+    return options;
 }
 
 const QStringList &TForm1::folderList() const
@@ -99,36 +98,10 @@ const QStringList &TForm1::pageLines() const
     return m_chain->pageLines();
 }
 
-void TForm1::WebBrowser1DocumentComplete()
-{
-    const BusyCursor busy;
-    readCrawlOptions();
-    m_chain->indexPageLoaded();
-}
-
-void TForm1::Timer1Timer()
-{
-    m_chain->folderTimerTick();
-}
-
-void TForm1::SearchTime(QObject *)
-{
-    m_chain->searchTime();
-}
-
 void TForm1::WebBrowser2NavigateComplete2()
 {
-    if (!m_state.LiveView)
+    if (!m_chain->state().LiveView)
         AdvPanel1->hide();
-}
-
-void TForm1::WebBrowser2DocumentComplete()
-{
-    if (m_state.LiveView)
-        return;
-    const BusyCursor busy;
-    readCrawlOptions();
-    m_chain->folderPageLoaded();
 }
 
 void TForm1::addFoundFiles(const QList<listing::FileItem> &files, int jpgCount, int videoCount)
@@ -149,7 +122,8 @@ int TForm1::stepValue() const
 
 void TForm1::AdvTimePickerDropDown1Change()
 {
-    m_state.TimeVon = AdvTimePickerDropDown1->time().toString(QStringLiteral("HH:mm:ss")).left(5);
+    m_chain->state().TimeVon =
+        AdvTimePickerDropDown1->time().toString(QStringLiteral("HH:mm:ss")).left(5);
 }
 
 void TForm1::AdvTimePickerDropDown2Change()
@@ -158,24 +132,8 @@ void TForm1::AdvTimePickerDropDown2Change()
     if (AdvTimePickerDropDown2->time() < AdvTimePickerDropDown1->time())
         AdvTimePickerDropDown2->setTime(AdvTimePickerDropDown1->time());
     const QString end = AdvTimePickerDropDown2->time().toString(QStringLiteral("HH:mm:ss"));
-    m_state.TimeBis = end.left(3) + QLatin1String("59");
+    m_chain->state().TimeBis = end.left(3) + QLatin1String("59");
     AdvTimePickerDropDown2->setTime(QTime(AdvTimePickerDropDown2->time().hour(), 59, 0));
-}
-
-bool TForm1::getHTMLCode(ListingBrowser *WebBrowser, QStringList &ACode)
-{
-    ACode.clear();
-    if (!WebBrowser->hasDocument())
-        return false;
-    ACode += listing::memoLines(WebBrowser->documentSource());
-    return true;
-}
-
-void TForm1::getDocumentSource(ListingBrowser *WebBrowser, QString &Text)
-{
-    Text.clear();
-    if (WebBrowser->hasDocument())
-        Text = WebBrowser->documentSource();
 }
 
 void TForm1::showPageLines(const QStringList &lines)

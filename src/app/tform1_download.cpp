@@ -1,6 +1,7 @@
 // Downloading the ticked files, the camera-file preview and the automatic daily run.
 #include "tform1.h"
 
+#include "camera/downloadrun.h"
 #include "camera/preview.h"
 #include "camera/webcopy.h"
 #include "cameragrid.h"
@@ -46,29 +47,6 @@ QImage videoPlaceholder(const QString &name, QSize size)
     return image;
 }
 
-// How a day of the unattended run ended, by its download's report.
-DayOutcome dayOutcomeOf(const RunReport &report)
-{
-    if (report.cancelled)
-        return DayOutcome::Cancelled;
-    return report.failures.isEmpty() ? DayOutcome::Stored : DayOutcome::Failed;
-}
-
-// Why the card or a day could not be listed, for the run log.
-QString indexFailureNote(int status)
-{
-    switch (status) {
-    case 0:
-        return QStringLiteral("Kamera nicht erreichbar");
-    case 401:
-        return QStringLiteral("Anmeldung abgelehnt (401)");
-    case 404:
-        return QStringLiteral("kein Ordner für diesen Tag");
-    default:
-        return QStringLiteral("Kamera meldet %1").arg(status);
-    }
-}
-
 } // namespace
 
 void TForm1::wireDownload()
@@ -78,7 +56,9 @@ void TForm1::wireDownload()
     m_downloadWired = true;
     DownloadDialog::attach(WebCopy1, this);
     connect(WebCopy1, &WebCopy::runFinished, this, &TForm1::WebCopy1RunEnded);
-    connect(WebBrowser1, &ListingBrowser::navigateError, this, &TForm1::WebBrowser1NavigateError);
+    // A download that moves keeps the unattended run from counting as stalled.
+    connect(WebCopy1, &WebCopy::progress, m_chain, &CrawlChain::noteProgress);
+    connect(WebCopy1, &WebCopy::itemFinished, m_chain, &CrawlChain::noteProgress);
 }
 
 void TForm1::updateDownloadButton()
@@ -104,9 +84,9 @@ void TForm1::logRun(const RunReport &report)
 void TForm1::Download_AdvGlowButtonClick(QObject *)
 {
     // A day of the unattended run reports its end to the chain, once the flags are settled.
-    const bool chainDay = m_state.AutoDownload && m_chain->autoRunActive();
+    const bool chainDay = m_chain->state().AutoDownload && m_chain->autoRunActive();
     const std::optional<DayOutcome> ended = startDownload(chainDay);
-    m_state.AutoDownload = false;
+    m_chain->state().AutoDownload = false;
     if (chainDay && ended)
         m_chain->dayDone(*ended);
 }
@@ -117,7 +97,8 @@ std::optional<DayOutcome> TForm1::startDownload(bool chainDay)
         return DayOutcome::Failed; // one queue: a second run is refused, not put in its place
     wireDownload();
     const AutoCamera camera = chainDay ? m_chain->currentCamera() : typedCamera();
-    RunReport report = downloadReport(camera);
+    // A day of the run also reports the folder pages its walk could not read.
+    RunReport report = chainDay ? m_chain->dayReport() : downloadReport(camera);
     if (Save_DirectoryEdit->text().trimmed().isEmpty()) {
         refuseWithoutSaveFolder(report);
         return DayOutcome::Failed;
@@ -127,7 +108,7 @@ std::optional<DayOutcome> TForm1::startDownload(bool chainDay)
         report.day = queue.days;
     if (queue.items.isEmpty()) {
         nothingNewToFetch(report);
-        return DayOutcome::Stored; // nothing new is a complete day
+        return autorun::dayOutcomeOf(report); // nothing new is a complete day, if all was read
     }
     runDownload(report, chainDay);
     return std::nullopt; // the run's end tells the chain
@@ -144,7 +125,7 @@ RunReport TForm1::downloadReport(const AutoCamera &camera) const
     report.when = m_env.services.now();
     report.camera =
         cameraWithoutCredentials(composeCamUrl(camera.address, camera.user, camera.password));
-    report.automatic = m_state.AutoDownload;
+    report.automatic = m_chain->state().AutoDownload;
     if (report.automatic)
         report.day = m_chain->currentDay();
     return report;
@@ -153,7 +134,7 @@ RunReport TForm1::downloadReport(const AutoCamera &camera) const
 void TForm1::refuseWithoutSaveFolder(RunReport report)
 {
     // An empty folder would become the root of the file system.
-    if (!m_state.AutoDownload)
+    if (!m_chain->state().AutoDownload)
         Messages::inform(
             this, QStringLiteral("Kein Speicherverzeichnis angegeben, es wurde nichts geladen."));
     report.note = QStringLiteral("kein Speicherverzeichnis angegeben");
@@ -162,7 +143,7 @@ void TForm1::refuseWithoutSaveFolder(RunReport report)
 
 void TForm1::nothingNewToFetch(const RunReport &report)
 {
-    if (!m_state.AutoDownload)
+    if (!m_chain->state().AutoDownload)
         Messages::inform(this, QStringLiteral("Keine neuen Dateien in dieser Zeit!"));
     logRun(report);
 }
@@ -178,25 +159,17 @@ QVector<downloadplan::PlanLine> TForm1::planLines() const
 
 downloadplan::DownloadQueue TForm1::queueTicked(const AutoCamera &camera)
 {
-    m_state.DownloadDone = false;
-    WebCopy1->Items.Clear();
+    m_chain->state().DownloadDone = false;
     WebCopy1->ShowDialog = true;
     const QString saveDir = withTrailingSeparator(Save_DirectoryEdit->text());
     Save_DirectoryEdit->setText(saveDir);
     const downloadplan::DownloadPlan plan = downloadplan::planDownload(
         planLines(), downloadplan::cameraFolder(resolvedFolder(saveDir), camera.folder),
         camera.address);
-    if (plan.anyTicked) {
-        WebCopy1->ProxyUserID = camera.user;
-        WebCopy1->ProxyPassword = camera.password;
-    }
-    // Only the camera's own address is fetched from, whatever a listing names.
-    WebCopy1->setCameraUrl(composeCamUrl(camera.address, camera.user, camera.password));
     if (!plan.lastDayFolder.isEmpty())
         m_state.DayFolder = plan.lastDayFolder;
     const downloadplan::DownloadQueue queue = downloadplan::queueOf(plan);
-    for (const WebCopyItem &item : queue.items)
-        WebCopy1->Items.Add() = item;
+    downloadrun::fill(*WebCopy1, camera, queue.items);
     if (!queue.showDir.isEmpty())
         m_state.ShowDir = queue.showDir;
     return queue;
@@ -214,15 +187,15 @@ void TForm1::runDownload(const RunReport &report, bool chainDay)
 
 void TForm1::WebCopy1FileDone(int)
 {
-    m_state.DownloadDone = true;
+    m_chain->state().DownloadDone = true;
     if (Fini_AdvOfficeCheckBox->isChecked())
         m_closeAfterRun = true; // the rest of the queue is fetched first
 }
 
 void TForm1::WebCopy1CopyCancel()
 {
-    m_state.AutoDownload = false;
-    m_state.DownloadDone = true;
+    m_chain->state().AutoDownload = false;
+    m_chain->state().DownloadDone = true;
 }
 
 void TForm1::WebCopy1RunEnded()
@@ -254,13 +227,11 @@ QString TForm1::reportDownloadRun()
 {
     RunReport report = m_runReport;
     report.when = m_env.services.now();
-    report.cancelled = WebCopy1->wasCancelled();
-    report.queued = WebCopy1->Items.count();
-    addResults(report, WebCopy1->results());
+    downloadrun::addRunResults(report, *WebCopy1);
     logRun(report);
     if (m_runFromChain) {
         m_runFromChain = false;
-        m_chain->dayDone(dayOutcomeOf(report));
+        m_chain->dayDone(autorun::dayOutcomeOf(report));
     }
     return report.automatic ? QString() : failureMessage(report); // empty: every file stored
 }
@@ -283,65 +254,41 @@ void TForm1::closeOrTellAfterRun(const QString &message)
     });
 }
 
-void TForm1::WebBrowser1NavigateError(const QString &, int status)
-{
-    // The automatic run stops when the card or yesterday's folder cannot be listed; the status
-    // line says why, once per run.
-    // The return page after a day listing is not looked at, whatever it answers.
-    if (!m_state.AutoDownload || WebCopy1->isRunning() || m_state.SkipNextComplete)
-        return;
-    if (!m_autoChainReported) {
-        m_autoChainReported = true;
-        logRun(indexFailureReport(status));
-    }
-    // After the report: the run may go on with the next day or camera.
-    m_chain->indexFailed(status);
-}
-
-RunReport TForm1::indexFailureReport(int status) const
-{
-    RunReport report;
-    report.when = m_env.services.now();
-    report.camera = cameraWithoutCredentials(m_state.CamUrl);
-    report.day = m_chain->currentDay();
-    report.automatic = true;
-    report.note = indexFailureNote(status);
-    return report;
-}
-
 void TForm1::AutoStart_CheckBoxClick(QObject *Sender)
 {
     if (Sender == AutoStart_CheckBox)
         return; // a click acts at the next activation
+    if (m_chain->autoRunActive())
+        return; // an activation during a run (the progress dialog gave the focus back)
     if (AutoStart_CheckBox->isChecked())
         AutoStart_Timer->start();
     else
         AutoStart_Timer->stop();
 }
 
-void TForm1::AutoStart_TimerTimer()
-{
-    m_chain->autoStartTick();
-}
-
 void TForm1::AutoSave_AdvGlowButtonClick(QObject *Sender)
 {
     wireDownload();
-    m_autoChainReported = false;
-    m_chain->beginAutoRun(autoRunPlan());
+    const AutoRunSetup setup = autoRunSetup();
+    if (!m_chain->beginAutoRun(setup.plan))
+        return; // one run at a time; the running one goes on
+    m_chain->state().TimeVon = setup.timeVon;
+    m_chain->state().TimeBis = setup.timeBis;
     ShowSD_AdvGlowButtonClick(Sender);
 }
 
-AutoRunPlan TForm1::autoRunPlan() const
+AutoRunSetup TForm1::autoRunSetup() const
 {
-    AutoRunPlan plan;
-    plan.catchUp = CatchUp_CheckBox->isChecked();
-    plan.lastDay = m_state.LastAutoDay;
+    // The same rule as the run without a window, from what the controls would store.
+    settings::Values values;
+    for (int i = 0; i < settings::kCount; ++i)
+        values[i] = currentSetting(settings::Id(i));
+    AutoRunSetup setup = autorun::setupFromSettings(values, m_env.exeDir);
     if (AllCameras_CheckBox->isChecked())
-        plan.cameras = listedCameras();
-    if (plan.cameras.isEmpty())
-        plan.cameras.push_back(typedCamera());
-    return plan;
+        setup.plan.cameras = listedCameras();
+    if (setup.plan.cameras.isEmpty())
+        setup.plan.cameras.push_back(typedCamera());
+    return setup;
 }
 
 QList<AutoCamera> TForm1::listedCameras() const
@@ -360,16 +307,13 @@ void TForm1::openAutoCamera()
 void TForm1::autoRunFinished(const QString &lastDay)
 {
     m_state.LastAutoDay = lastDay;
+    if (m_chain->stalledOut() && WebCopy1->isRunning())
+        WebCopy1->cancel(); // nothing of a stalled run goes on
     if (m_closeAfterRun && !WebCopy1->isRunning()) {
         // The last day had nothing new, but an earlier one stored files.
         m_closeAfterRun = false;
         QTimer::singleShot(0, this, [this] { close(); });
     }
-}
-
-void TForm1::Timer2Timer()
-{
-    m_chain->dayTimerTick();
 }
 
 void TForm1::PreviewStep(QObject *Sender)

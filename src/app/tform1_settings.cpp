@@ -1,12 +1,15 @@
 // Reading and writing the settings file.
 #include "tform1.h"
 
+#include "core/crawlchain.h"
+
 #include "camera/webcopy.h"
 #include "controls.h"
 #include "core/placement.h"
 #include "core/runlog.h"
 
 #include <QCheckBox>
+#include <QDir>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QLineEdit>
@@ -19,96 +22,12 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <algorithm>
 #include <array>
 #include <functional>
 
 namespace
 {
-
-const char kFrameFitName[] = "FrameFit";
-
-// Before the window is first shown its frame is not known yet, so it gets the stored outer size
-// as its inner size. At the first showing it is fitted into its screen with the frame known so
-// far; once the window manager has framed it, it is fitted again with the real frame (once), so
-// that the window neither grows by its frame at every start nor lies partly off the screen.
-class FrameFit final : public QObject
-{
-  public:
-    using Fit = std::function<QRect(const QRect &outer, const QSize &frame)>;
-
-    FrameFit(QWidget *window, const QRect &outer, Fit fit)
-        : QObject(window), m_window(window), m_outer(outer), m_fit(std::move(fit)),
-          m_inner(window->size())
-    {
-        setObjectName(QLatin1String(kFrameFitName));
-        window->installEventFilter(this);
-    }
-
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        const QEvent::Type t = event->type();
-        // The frame is often known only once the window manager has mapped the window, which
-        // moves nothing in the widget's own coordinates: the native window's events tell.
-        if (t == QEvent::Show && m_window->windowHandle() && !m_watchesHandle) {
-            m_watchesHandle = true;
-            m_window->windowHandle()->installEventFilter(this);
-        }
-        if (m_done ||
-            (t != QEvent::Show && t != QEvent::Move && t != QEvent::Resize && t != QEvent::Expose))
-            return false;
-        if (m_window->isMaximized() || m_window->isFullScreen() || m_window->size() != m_inner) {
-            finish(); // placed otherwise since: leave it as it is
-            return false;
-        }
-        const QSize frame = m_window->frameGeometry().size() - m_window->size();
-        if (frame.width() < 0 || frame.height() < 0 || frame.width() > 400 || frame.height() > 400)
-            return false; // the window system is between two states
-        if (frame == QSize(0, 0)) {
-            if (t == QEvent::Show)
-                apply(frame); // not framed (yet): at least the inner window fits
-            return false;
-        }
-        finish();
-        // Placed once the window system has finished with this event, so that the new place
-        // is read as that of the frame.
-        QTimer::singleShot(0, m_window, [window = m_window, outer = m_outer, fit = m_fit, frame] {
-            const QRect fitted = fit(outer, frame);
-            // The frame's place through the window itself: moving the widget would put the
-            // inner window there under some window managers.
-            if (window->windowHandle())
-                window->windowHandle()->setFramePosition(fitted.topLeft());
-            else
-                window->move(fitted.topLeft());
-            window->resize(fitted.size() - frame);
-        });
-        return false;
-    }
-
-  private:
-    void apply(const QSize &frame)
-    {
-        const QRect outer = m_fit(m_outer, frame);
-        m_window->move(outer.topLeft());
-        m_window->resize(outer.size() - frame);
-        m_inner = m_window->size();
-    }
-
-    void finish()
-    {
-        m_done = true;
-        m_window->removeEventFilter(this);
-        if (m_window->windowHandle())
-            m_window->windowHandle()->removeEventFilter(this);
-        deleteLater();
-    }
-
-    QWidget *m_window;
-    QRect m_outer;
-    Fit m_fit;
-    QSize m_inner;
-    bool m_done = false;
-    bool m_watchesHandle = false;
-};
 
 QTime pickerTime(const QString &hhmm)
 {
@@ -252,18 +171,18 @@ void TForm1::applySetting(settings::Id id, const QVariant &value)
         m_state.ShowDir = text;
         break;
     case Id::SaveDate:
-        m_state.SaveDate = text;
+        m_chain->state().SaveDate = text;
         break;
     case Id::TimeVon:
         // The pickers' change handlers rebuild TimeVon and TimeBis from the pickers, so that
         // the hour window the crawl uses is the one the pickers show. They run even when the
         // picker already shows the time, which sends no change signal.
-        m_state.TimeVon = text;
+        m_chain->state().TimeVon = text;
         setPickerTime(AdvTimePickerDropDown1, pickerTime(text));
         AdvTimePickerDropDown1Change();
         break;
     case Id::TimeBis:
-        m_state.TimeBis = text;
+        m_chain->state().TimeBis = text;
         setPickerTime(AdvTimePickerDropDown2, pickerTime(text));
         AdvTimePickerDropDown2Change();
         break;
@@ -297,11 +216,11 @@ QVariant TForm1::currentSetting(settings::Id id) const
     case Id::ShowDir:
         return m_state.ShowDir;
     case Id::SaveDate:
-        return m_state.SaveDate;
+        return m_chain->state().SaveDate;
     case Id::TimeVon:
-        return m_state.TimeVon;
+        return m_chain->state().TimeVon;
     case Id::TimeBis:
-        return m_state.TimeBis;
+        return m_chain->state().TimeBis;
     case Id::LastAutoDay:
         return m_state.LastAutoDay;
     case Id::Connections:
@@ -316,11 +235,22 @@ void TForm1::ReportKeyProblem()
 {
     const bool unreadable = (m_storedPassword.wasProtected && m_storedPassword.clear.isEmpty()) ||
                             cameralist::anyUnreadable(m_storedCameraPasswords);
-    const QString message = keyProblemMessage(platform::keyStatus(), unreadable);
+    const platform::KeyStatus status = platform::keyStatus();
+    const QString message = keyProblemMessage(status, unreadable);
     if (message.isEmpty())
         return;
-    // No box: an unattended run must not wait for anyone.
-    statusBar()->showMessage(message);
+    // The status line cuts what does not fit: it shows the short form, fitted to the window's
+    // width, with the whole text as its tooltip. No box: an unattended run must not wait.
+    constexpr int kStatusMargin = 40; // the status line's margins and its size grip
+    const QString shown = statusBar()->fontMetrics().elidedText(
+        keyProblemShortText(status, unreadable, QDir::homePath()), Qt::ElideMiddle,
+        std::max(width(), minimumWidth()) - kStatusMargin);
+    statusBar()->showMessage(shown);
+    statusBar()->setToolTip(message);
+    connect(statusBar(), &QStatusBar::messageChanged, this, [this, shown](const QString &now) {
+        if (now != shown)
+            statusBar()->setToolTip({});
+    });
     QTextStream(stderr) << message << Qt::endl;
     appendRunLog(runLogPath(),
                  m_env.services.now().toString(Qt::ISODate) + QLatin1Char('\t') + message);
@@ -329,32 +259,4 @@ void TForm1::ReportKeyProblem()
 std::span<const SettingControl> settingControls()
 {
     return kControls;
-}
-
-void TForm1::placeWindow(const QRect &outer)
-{
-    delete findChild<QObject *>(QLatin1String(kFrameFitName), Qt::FindDirectChildrenOnly);
-    // A stored size below the minimum (even 0 or negative) reads as the minimum.
-    const QSize frame = frameGeometry().size() - size();
-    move(outer.topLeft()); // a window's position is that of its frame
-    resize((outer.size() - frame).expandedTo(minimumSize()));
-    if (isVisible()) {
-        const QRect fitted = fittedPlacement(frameGeometry(), frame);
-        move(fitted.topLeft());
-        resize(fitted.size() - frame);
-    }
-    if (frame == QSize(0, 0))
-        new FrameFit(this, outer,
-                     [this](const QRect &o, const QSize &f) { return fittedPlacement(o, f); });
-}
-
-QRect TForm1::fittedPlacement(const QRect &outer, const QSize &frame) const
-{
-    const QScreen *screen = QGuiApplication::screenAt(outer.center());
-    if (!screen)
-        screen = QGuiApplication::screenAt(outer.topLeft());
-    if (!screen)
-        screen = this->screen();
-    const QRect available = screen ? screen->availableGeometry() : QRect();
-    return placement::fitInto(outer, available, minimumSize() + frame);
 }

@@ -3,6 +3,7 @@
 #include "core/httpresponse.h"
 
 #include <QPointer>
+#include <QSignalBlocker>
 #include <QTcpSocket>
 #include <QThread>
 #include <QtNetwork/qtnetworkglobal.h>
@@ -144,13 +145,22 @@ class HttpFetchWorker final : public QObject
     {
         const QString key = originKey(req.url);
         Conn *c = nullptr;
-        // The most recently used connections sit at the end.
-        for (auto k = m_conns.rbegin(); k != m_conns.rend() && !retried; ++k) {
-            if (!(*k)->busy() && (*k)->key == key && (*k)->ready &&
-                (*k)->socket->state() == QAbstractSocket::ConnectedState) {
-                c = k->get();
-                break;
+        while (!retried && !c) {
+            // The most recently used connections sit at the end.
+            Conn *kept = nullptr;
+            for (auto k = m_conns.rbegin(); k != m_conns.rend(); ++k) {
+                if (!(*k)->busy() && (*k)->key == key && (*k)->ready &&
+                    (*k)->socket->state() == QAbstractSocket::ConnectedState) {
+                    kept = k->get();
+                    break;
+                }
             }
+            if (!kept)
+                break;
+            if (outOfStep(*kept))
+                close(kept); // its bytes would be taken as the next answer
+            else
+                c = kept;
         }
         if (c) {
             c->reused = true;
@@ -223,6 +233,18 @@ class HttpFetchWorker final : public QObject
         return p;
     }
 
+    // Whether an idle connection holds bytes that nobody asked for (a stray answer) or has
+    // been closed by the server, also where its notice has not been handled yet. Looks at what
+    // the system holds without waiting; the socket's signals stay quiet meanwhile.
+    static bool outOfStep(Conn &c)
+    {
+        const QSignalBlocker quiet(c.socket);
+        if (c.socket->bytesAvailable() == 0)
+            c.socket->waitForReadyRead(0);
+        return c.socket->bytesAvailable() > 0 ||
+               c.socket->state() != QAbstractSocket::ConnectedState;
+    }
+
     void onReady(Conn *c)
     {
         c->ready = true;
@@ -266,9 +288,8 @@ class HttpFetchWorker final : public QObject
             progress->length = c.parser.contentLength();
             progress->status = c.parser.status();
         }
+        const bool accepted = c.parser.status() == 200;
         if (!c.body.isEmpty()) {
-            const int status = c.parser.status();
-            const bool accepted = status >= 200 && status < 300;
             if (accepted && c.req.sink && !c.req.sink->write(c.body.constData(), c.body.size())) {
                 c.body.clear();
                 HttpFetchResult r;
@@ -284,6 +305,11 @@ class HttpFetchWorker final : public QObject
             HttpFetchResult r;
             // More bytes than the answer holds: this connection carries no further request.
             finish(c, r, c.parser.keepAlive() && used == data.size());
+        } else if (!accepted && c.parser.headDone() &&
+                   c.parser.bodyBytes() >= HttpFetch::kMaxErrorBody) {
+            HttpFetchResult r;
+            r.kind = HttpFetchResult::Cut;
+            finish(c, r, false);
         } else if (c.parser.state() == HttpResponseParser::State::Failed) {
             HttpFetchResult r;
             r.kind = HttpFetchResult::BadResponse;

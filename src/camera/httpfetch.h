@@ -18,8 +18,8 @@ class QTcpSocket;
 class QThread;
 class HttpFetchWorker;
 
-/// Where the body of an accepted answer (status 200 to 299) goes; called on the fetch thread,
-/// never again once the request's result has been reported.
+/// Where the body of an accepted answer (status 200) goes; called on the fetch thread, never
+/// again once the request's result has been reported.
 class HttpBodySink
 {
   public:
@@ -53,6 +53,7 @@ struct HttpFetchResult {
         BadResponse,  // the bytes were no HTTP answer, or its head was too large
         Incomplete,   // the connection ended inside the body
         SinkFailed,   // the sink refused a write
+        Cut,          // an answer other than 200 whose body ran past kMaxErrorBody
     };
     Kind kind = Done;
     int status = 0;
@@ -64,16 +65,20 @@ Q_DECLARE_METATYPE(HttpFetchResult)
 
 /// Fetches by GET on a worker thread. Each request has a connection of its own while it runs;
 /// a connection whose answer was complete and that the server keeps open carries the next
-/// request to the same origin (one request at a time on it: no pipelining). A request sent on
-/// such a kept connection that the server had closed meanwhile is sent once more on a fresh
-/// one. The worker reads whatever the socket holds at once and wakes this object's thread only
-/// to report a result.
+/// request to the same origin (one request at a time on it: no pipelining). A kept connection
+/// that has bytes nobody asked for is out of step and is closed, never used again. A request sent
+/// on such a kept connection that the server had closed meanwhile is sent once more on a fresh one.
+/// The worker reads whatever the socket holds at once and wakes this object's thread only to report
+/// a result.
 class HttpFetch final : public QObject
 {
     Q_OBJECT
   public:
     /// Kept connections waiting for a request, at most; older ones are closed.
     static constexpr int kMaxIdle = 4;
+    /// Bytes of the body of an answer other than 200 that are read, at most: such a body is
+    /// dropped, and one without end would be read for ever. The connection is closed then.
+    static constexpr qint64 kMaxErrorBody = 64 * 1024;
 
     /// Requests under way at once, at most; the others wait, in order, for one to end, so
     /// that the next one goes out the moment a connection is free.

@@ -398,7 +398,7 @@ bool WebCopy::startItem(int idx, const QString &key)
     HttpFetchRequest request;
     request.url = url;
     // Redirects are not followed: the credentials must not travel to another host, and any
-    // status of 300 or above counts as a refusal.
+    // status but 200 counts as a refusal.
     request.headers.append({"User-Agent", headerValue(Agent)});
     if (!ProxyUserID.isEmpty() && !ProxyPassword.isEmpty() && isCameraFileUrl(url, m_camera))
         request.headers.append({"Authorization", basicAuthorization(ProxyUserID, ProxyPassword)});
@@ -449,7 +449,7 @@ void WebCopy::tellProgress()
         return;
     const int status = t->counters->status;
     const qint64 bytes = t->counters->bodyBytes;
-    if (status < 200 || status >= 300 || bytes == t->told)
+    if (status != 200 || bytes == t->told)
         return;
     t->told = bytes;
     emit progress(bytes, t->counters->length);
@@ -462,7 +462,7 @@ void WebCopy::onFinished(Transfer *t, const HttpFetchResult &r)
     t->rateTimer.stop();
     FileSink &sink = *t->sink;
     m_runBytes += sink.received();
-    const bool accepted = r.status >= 200 && r.status < 300;
+    const bool accepted = r.status == 200;
     if (accepted && t == newestSent() && sink.received() != t->told) {
         t->told = sink.received();
         emit progress(sink.received(), r.length);
@@ -470,7 +470,9 @@ void WebCopy::onFinished(Transfer *t, const HttpFetchResult &r)
     if (!m_cancelled && !t->failed) {
         if (r.kind == HttpFetchResult::SinkFailed) {
             t->fail(WebCopyResult::WriteError, sink.error());
-        } else if (r.status >= 300) {
+        } else if (r.status > 200) {
+            // Only 200 brings the file: a 204 or 206 would store an empty or partial file that
+            // counts as downloaded from then on.
             t->fail(WebCopyResult::HttpError);
             t->result.httpStatus = r.status;
         } else if (r.kind == HttpFetchResult::Incomplete) {

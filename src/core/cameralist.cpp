@@ -73,7 +73,8 @@ bool recordCamera(CameraRows &rows, const QString &address, const QString &user,
         row[kPasswordColumn] = password;
         rows.insert(std::min<qsizetype>(1, rows.size()), row);
     }
-    while (rows.size() > kMaxRows)
+    // Only the row just pushed out goes: a longer list from the file keeps its other rows.
+    if (rows.size() > kMaxRows)
         rows.removeLast();
     return !found;
 }

@@ -27,8 +27,9 @@ constexpr int kMaxRows = 21;
 CameraRows designRows();
 
 /// Records a camera: every row whose address equals `address` exactly gets the user and
-/// password; without such a row a new one is put at row 1. Then the oldest rows drop out
-/// beyond kMaxRows. Returns true when a row was added.
+/// password; without such a row a new one is put at row 1. Then, when the list holds more than
+/// kMaxRows, its last row (the oldest) drops out; a longer list keeps its other rows. Returns
+/// true when a row was added.
 bool recordCamera(CameraRows &rows, const QString &address, const QString &user,
                   const QString &password);
 

@@ -6,12 +6,46 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <filesystem>
+#include <system_error>
+#include <type_traits>
+
 namespace
 {
 
 bool isLink(const QFileInfo &info)
 {
     return info.isSymbolicLink() || info.isJunction();
+}
+
+// A name whose bytes are no text in the file system's encoding has no QString that names it
+// again: Qt lists it by another name and cannot delete it, and its folder would stay for ever.
+// Such files go by their bytes. (Where names are UTF-16, as on Windows, every name is a QString.)
+void removeByBytes(const QString &dayPath, cleanup::CleanupResult &result)
+{
+    namespace fs = std::filesystem;
+    if (!std::is_same_v<fs::path::value_type, char>)
+        return;
+    std::error_code ec;
+    const fs::path dir(QFile::encodeName(dayPath).toStdString());
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        const QByteArray name = QByteArray::fromStdString(it->path().filename().string());
+        if (QFile::encodeName(QFile::decodeName(name)) == name || name.startsWith('.'))
+            continue; // Qt's own pass has dealt with it
+        const QString shown = QDir(dayPath).filePath(QFile::decodeName(name));
+        std::error_code typeError;
+        if (it->is_symlink(typeError)) {
+            result.skippedLinks << shown;
+            continue;
+        }
+        if (!it->is_regular_file(typeError))
+            continue; // subfolders are not entered
+        std::error_code removeError;
+        if (fs::remove(it->path(), removeError))
+            ++result.deleted;
+        else
+            result.failedFiles << shown;
+    }
 }
 
 } // namespace
@@ -66,6 +100,8 @@ CleanupResult cleanOldDayFolders(const QString &saveDir, int days, const QDate &
         for (const QFileInfo &f : files) {
             if (f.fileName().startsWith(QLatin1Char('.')))
                 continue; // .thumbs and the like stay, and so does the folder
+            if (!f.exists() && !isLink(f))
+                continue; // a name that is no text: removeByBytes below
             if (isLink(f)) {
                 result.skippedLinks << f.absoluteFilePath();
                 continue;
@@ -75,6 +111,7 @@ CleanupResult cleanOldDayFolders(const QString &saveDir, int days, const QDate &
             else
                 result.failedFiles << f.absoluteFilePath();
         }
+        removeByBytes(day.absoluteFilePath(), result);
         // Fails while anything is left inside; that folder then simply stays.
         if (root.rmdir(day.fileName()))
             result.removedFolders << day.absoluteFilePath();

@@ -1,12 +1,12 @@
 #include "crawlchain.h"
 
 #include "MyTools.h"
-#include "cameralist.h"
+#include "camurl.h"
 
-#include <QDate>
-#include <QRegularExpression>
 #include <QTimer>
 #include <QUrl>
+
+#include <utility>
 
 namespace
 {
@@ -26,113 +26,31 @@ QTimer *makeTimer(QObject *parent, const char *name, int ms)
     return t;
 }
 
-QDate dayOf(const QString &stamp)
+// Whether a page is one of the card's listings: its first line names a folder of the card.
+bool isCardListing(const QString &source)
 {
-    return QDate::fromString(stamp, QStringLiteral("yyyyMMdd"));
+    const QStringList lines = listing::memoLines(source);
+    return !lines.isEmpty() && lines.first().left(50).contains(QLatin1String("Index of /sd"));
 }
 
 } // namespace
 
-namespace autorun
-{
-
-QStringList cardDays(const QString &rootSource)
-{
-    static const QRegularExpression link(QStringLiteral("href=\"(?:/sd)?/(\\d{8})/?\""));
-    QStringList days;
-    for (auto it = link.globalMatch(rootSource); it.hasNext();) {
-        const QString day = it.next().captured(1);
-        if (dayOf(day).isValid() && !days.contains(day))
-            days << day;
-    }
-    days.sort();
-    return days;
-}
-
-QStringList daysToFetch(const QStringList &cardDays, const QString &lastDay,
-                        const QString &yesterday)
-{
-    if (!dayOf(lastDay).isValid())
-        return {yesterday};
-    QStringList days;
-    for (const QString &day : cardDays)
-        if (day > lastDay && day <= yesterday)
-            days << day;
-    return days;
-}
-
-QString cameraFolderName(const QString &address)
-{
-    QString text = address.trimmed();
-    const QUrl url = QUrl::fromUserInput(text);
-    if (url.isValid() && !url.host().isEmpty())
-        text = url.port() > 0 ? url.host() + QLatin1Char('_') + QString::number(url.port())
-                              : url.host();
-    QString name;
-    for (const QChar c : text)
-        name += (c.isLetterOrNumber() && c.unicode() < 128) || c == QLatin1Char('.') ||
-                        c == QLatin1Char('-')
-                    ? c
-                    : QLatin1Char('_');
-    // Neither "." nor ".." (nor a run of dots) nor a name the file system hides or trims.
-    while (name.contains(QLatin1String("..")))
-        name.replace(QLatin1String(".."), QLatin1String("._"));
-    while (name.startsWith(QLatin1Char('.')))
-        name[0] = QLatin1Char('_');
-    while (name.endsWith(QLatin1Char('.')))
-        name[name.size() - 1] = QLatin1Char('_');
-    return name.isEmpty() ? QStringLiteral("_") : name;
-}
-
-QList<AutoCamera> listedCameras(const QList<QStringList> &rows)
-{
-    QList<AutoCamera> cameras;
-    QStringList folders;
-    for (qsizetype r = 1; r < rows.size(); ++r) {
-        const QStringList &row = rows.at(r);
-        const QString address = row.value(cameralist::kAddressColumn).trimmed();
-        if (address.isEmpty())
-            continue;
-        const QString folder = cameraFolderName(address);
-        if (folders.contains(folder))
-            continue;
-        folders << folder;
-        cameras.push_back({address, row.value(cameralist::kUserColumn),
-                           row.value(cameralist::kPasswordColumn), folder});
-    }
-    return cameras;
-}
-
-QString completedThrough(const QString &lastDay, const QString &yesterday,
-                         const QStringList &failedDays, bool cameraFailed)
-{
-    // Without a stored day only yesterday was fetched: a failure leaves nothing complete.
-    if (cameraFailed || (!failedDays.isEmpty() && !dayOf(lastDay).isValid()))
-        return lastDay;
-    QString through = yesterday;
-    for (const QString &day : failedDays) {
-        const QDate d = dayOf(day);
-        const QString before =
-            d.isValid() ? d.addDays(-1).toString(QStringLiteral("yyyyMMdd")) : lastDay;
-        if (before < through)
-            through = before;
-    }
-    if (!dayOf(through).isValid() || (dayOf(lastDay).isValid() && through < lastDay))
-        return lastDay;
-    return through;
-}
-
-} // namespace autorun
-
-CrawlChain::CrawlChain(ChainState &state, ListingPage *index, ListingPage *folder,
-                       std::function<QDateTime()> now, QObject *parent)
-    : QObject(parent), m_state(state), m_index(index), m_folder(folder), m_now(std::move(now)),
+CrawlChain::CrawlChain(ListingPage *index, ListingPage *folder, std::function<QDateTime()> now,
+                       QObject *parent)
+    : QObject(parent), m_index(index), m_folder(folder), m_now(std::move(now)),
       m_folderTimer(makeTimer(this, "Timer1", 500)), m_dayTimer(makeTimer(this, "Timer2", 1000)),
-      m_autoStartTimer(makeTimer(this, "AutoStart_Timer", 500))
+      m_autoStartTimer(makeTimer(this, "AutoStart_Timer", 500)),
+      m_stallTimer(makeTimer(this, "StallTimer", kStallMs))
 {
+    m_stallTimer->setSingleShot(true);
     connect(m_folderTimer, &QTimer::timeout, this, &CrawlChain::folderTimerTick);
     connect(m_dayTimer, &QTimer::timeout, this, &CrawlChain::dayTimerTick);
     connect(m_autoStartTimer, &QTimer::timeout, this, &CrawlChain::autoStartTick);
+    connect(m_stallTimer, &QTimer::timeout, this, &CrawlChain::onStalled);
+    connect(m_index, &ListingPage::loaded, this, &CrawlChain::onIndexLoaded);
+    connect(m_index, &ListingPage::failed, this, &CrawlChain::onIndexFailed);
+    connect(m_folder, &ListingPage::loaded, this, &CrawlChain::onFolderLoaded);
+    connect(m_folder, &ListingPage::failed, this, &CrawlChain::onFolderFailed);
 }
 
 void CrawlChain::openCard(const QString &camUrl)
@@ -141,22 +59,36 @@ void CrawlChain::openCard(const QString &camUrl)
     if (!m_state.CamUrl.contains(QLatin1String("/sd")))
         m_state.CamUrl += QLatin1String("/sd");
     m_state.SkipNextComplete = false;
+    m_expect = Expect::Root;
+    m_folderFailures.clear();
+    moved();
     m_index->navigate(m_state.CamUrl);
 }
 
-void CrawlChain::beginAutoRun(const AutoRunPlan &plan)
+bool CrawlChain::beginAutoRun(const AutoRunPlan &plan)
 {
+    if (m_runActive)
+        return false; // a run is not started over by itself
     m_state.AutoSavePending = true;
     m_state.AutoDownload = true;
     m_plan = plan;
     if (m_plan.cameras.isEmpty())
         m_plan.cameras.push_back({});
     m_runActive = true;
+    m_stalledOut = false;
     m_camera = 0;
     m_days.clear();
     m_dayIndex = 0;
-    m_failedDays.clear();
-    m_cameraFailed = false;
+    m_progress = autorun::RunProgress(m_plan.lastDay, m_state.SaveDate, int(m_plan.cameras.size()));
+    m_through = m_plan.lastDay;
+    moved();
+    return true;
+}
+
+void CrawlChain::cancelAutoRun()
+{
+    m_runActive = false;
+    m_stallTimer->stop();
 }
 
 QString CrawlChain::currentDay() const
@@ -166,55 +98,104 @@ QString CrawlChain::currentDay() const
     return m_state.SaveDate;
 }
 
+void CrawlChain::noteProgress()
+{
+    moved();
+}
+
+void CrawlChain::moved()
+{
+    if (m_runActive)
+        m_stallTimer->start(m_stallLimitMs);
+}
+
+void CrawlChain::onStalled()
+{
+    if (!m_runActive)
+        return;
+    m_stalledOut = true;
+    m_folderTimer->stop();
+    m_dayTimer->stop();
+    m_state.AutoDownload = false;
+    m_state.AutoSavePending = false;
+    RunReport r = reportOf(QStringLiteral("seit %1 Minuten keine Antwort, Lauf beendet")
+                               .arg(qMax(1, m_stallLimitMs / 60000)));
+    r.cameraUnusable = true;
+    emit runReport(r);
+    finishRun();
+}
+
+RunReport CrawlChain::reportOf(const QString &note) const
+{
+    RunReport r;
+    r.when = m_now();
+    const AutoCamera camera = currentCamera();
+    r.camera = cameraWithoutCredentials(
+        m_runActive ? composeCamUrl(camera.address, camera.user, camera.password) : m_state.CamUrl);
+    r.day = currentDay();
+    r.automatic = true;
+    r.note = note;
+    for (const auto &failure : m_folderFailures)
+        r.failures.push_back({QStringLiteral("Ordner ") + failure.first, failure.second});
+    r.foldersFailed = int(m_folderFailures.size());
+    return r;
+}
+
+RunReport CrawlChain::dayReport() const
+{
+    return reportOf({});
+}
+
 void CrawlChain::dayDone(DayOutcome outcome)
 {
     if (!m_runActive)
         return;
-    if (outcome != DayOutcome::Stored)
-        m_failedDays << currentDay();
+    moved();
+    if (outcome == DayOutcome::Stored)
+        m_progress.dayStored(m_camera, currentDay());
+    else
+        m_progress.dayHeld(m_camera);
+    advance();
     if (outcome == DayOutcome::Cancelled) {
         finishRun(); // the user stopped it: no further day or camera
         return;
     }
+    nextDay();
+}
+
+void CrawlChain::dayEnded(bool held)
+{
+    if (held)
+        m_progress.dayHeld(m_camera);
+    else
+        m_progress.dayStored(m_camera, currentDay());
+    advance();
+    nextDay();
+}
+
+void CrawlChain::nextDay()
+{
     if (++m_dayIndex < m_days.size()) {
         m_state.AutoDownload = true;
         m_state.DownloadDone = false;
         enable(m_dayTimer);
         return;
     }
+    m_progress.cameraDone(m_camera);
+    advance();
     nextCamera();
 }
 
-void CrawlChain::indexFailed(int)
+void CrawlChain::cameraFailed(const QString &note, bool unusable)
 {
-    // The page the index goes back to after a day listing (an earlier day's error page, say)
-    // is not looked at, and its failure is none of the run's.
-    if (!m_runActive || m_state.SkipNextComplete)
-        return;
-    if (m_state.AutoSavePending || m_days.isEmpty()) {
-        // The card itself: its days are unknown, so nothing of this run counts as complete.
-        m_cameraFailed = true;
-        if (m_camera + 1 < m_plan.cameras.size()) {
-            m_dayTimer->stop();
-            nextCamera();
-        }
-        // The last camera goes on as a lone run does: the error page ends the chain.
-        return;
-    }
-    m_failedDays << currentDay();
-    m_folderTimer->stop();
-    if (++m_dayIndex < m_days.size()) {
-        m_state.AutoDownload = true;
-        enable(m_dayTimer);
-        return;
-    }
+    RunReport r = reportOf(note);
+    r.cameraUnusable = unusable;
+    r.listingFailed = !unusable;
+    emit runReport(r);
+    m_progress.dayHeld(m_camera);
+    m_dayTimer->stop();
+    m_state.AutoSavePending = false;
     nextCamera();
-}
-
-void CrawlChain::folderFailed()
-{
-    if (m_runActive && m_state.AutoDownload)
-        m_failedDays << currentDay();
 }
 
 void CrawlChain::nextCamera()
@@ -230,32 +211,59 @@ void CrawlChain::nextCamera()
     finishRun();
 }
 
+void CrawlChain::advance()
+{
+    const QString through = m_progress.through();
+    if (through == m_through)
+        return;
+    m_through = through;
+    emit lastDayAdvanced(through);
+}
+
 void CrawlChain::finishRun()
 {
     m_runActive = false;
-    emit autoRunFinished(
-        autorun::completedThrough(m_plan.lastDay, m_state.SaveDate, m_failedDays, m_cameraFailed));
+    m_stallTimer->stop();
+    emit autoRunFinished(m_progress.through());
 }
 
-void CrawlChain::indexPageLoaded()
+void CrawlChain::indexPageSteps(const QStringList &lines)
 {
     m_state.DownloadDone = false;
-    const int a = listing::hourOf(m_state.TimeVon);
-    const int b = listing::hourOf(m_state.TimeBis);
-    QStringList lines;
-    if (m_index->hasDocument())
-        lines = listing::memoLines(m_index->documentSource());
     setPageLines(lines);
     m_state.JpgCount = 0;
     m_state.VideoCount = 0;
-    if (m_state.SkipNextComplete)
+}
+
+void CrawlChain::onIndexLoaded(const PageLoad &)
+{
+    moved();
+    const QString source = m_index->hasDocument() ? m_index->documentSource() : QString();
+    const QStringList lines = listing::memoLines(source);
+    indexPageSteps(lines);
+    if (m_state.SkipNextComplete) {
         m_state.SkipNextComplete = false; // the page the index browser went back to
-    else if (listing::isDayListing(lines))
-        dayListingParse(a, b);
+    } else {
+        const Expect expect = std::exchange(m_expect, Expect::Other);
+        if (listing::isDayListing(lines)) {
+            dayListingParse(listing::hourOf(m_state.TimeVon), listing::hourOf(m_state.TimeBis));
+        } else if (m_runActive && expect == Expect::Day) {
+            // Something answered, but not with the day's folders ("busy, try again later").
+            RunReport r = reportOf(QStringLiteral("keine Tagesliste"));
+            r.listingFailed = true;
+            emit runReport(r);
+            dayEnded(true);
+            return;
+        } else if (m_runActive && expect == Expect::Root && m_plan.catchUp &&
+                   !isCardListing(source)) {
+            // The days to catch up come from this page: without it none are known.
+            cameraFailed(QStringLiteral("keine Kartenliste"), false);
+            return;
+        }
+    }
     if (m_state.AutoSavePending) {
         m_state.SkipNextComplete = false;
         if (m_runActive && m_days.isEmpty()) {
-            const QString source = m_index->hasDocument() ? m_index->documentSource() : QString();
             m_days = m_plan.catchUp ? autorun::daysToFetch(autorun::cardDays(source),
                                                            m_plan.lastDay, m_state.SaveDate)
                                     : QStringList{m_state.SaveDate};
@@ -263,6 +271,8 @@ void CrawlChain::indexPageLoaded()
             if (m_days.isEmpty()) {
                 // Nothing missed on this card.
                 m_state.AutoSavePending = false;
+                m_progress.cameraDone(m_camera);
+                advance();
                 nextCamera();
                 return;
             }
@@ -271,14 +281,49 @@ void CrawlChain::indexPageLoaded()
     }
 }
 
+void CrawlChain::onIndexFailed(const PageLoad &load)
+{
+    moved();
+    const QString source = m_index->hasDocument() ? m_index->documentSource() : QString();
+    indexPageSteps(listing::memoLines(source));
+    if (m_state.SkipNextComplete) {
+        // The page the index goes back to after a day listing is none of the walk's.
+        m_state.SkipNextComplete = false;
+        return;
+    }
+    const Expect expect = std::exchange(m_expect, Expect::Other);
+    const int status = load.end == PageLoad::End::HttpError ? load.status : 0;
+    if (!m_runActive) {
+        // Outside a run the page still counts as loaded: an opened day follows it.
+        if (m_state.AutoSavePending)
+            enable(m_dayTimer);
+        return;
+    }
+    if (m_state.AutoSavePending || expect == Expect::Root) {
+        // The card itself: its days are unknown, so nothing of this camera counts as complete.
+        cameraFailed(autorun::indexFailureNote(status), autorun::cameraUnusable(status));
+        return;
+    }
+    if (expect != Expect::Day)
+        return; // a page the user opened during the run
+    RunReport r = reportOf(autorun::indexFailureNote(status));
+    // A day without a folder had no recordings: no failure, but it is not complete either.
+    r.listingFailed = status != 404;
+    r.cameraUnusable = autorun::cameraUnusable(status);
+    emit runReport(r);
+    dayEnded(true);
+}
+
 void CrawlChain::dayListingParse(int a, int b)
 {
     setFolderList({});
+    m_folderFailures.clear();
     emit dayListingFound();
     const QString text = m_index->hasDocument() ? m_index->documentSource() : QString();
+    const CrawlOptions o = options();
     listing::FolderFilter filter;
-    filter.pictures = m_options.pictures;
-    filter.videos = m_options.videos;
+    filter.pictures = o.pictures;
+    filter.videos = o.videos;
     filter.hourFrom = a;
     filter.hourTo = b;
     QStringList entries;
@@ -308,30 +353,37 @@ void CrawlChain::searchTime()
         // An entry naming neither kind of folder opens nothing, and so ends the walk.
         if (!path.isEmpty()) {
             emit folderNavigating();
-            m_folder->navigate(m_state.CamUrl + path);
+            const QString url = m_state.CamUrl + path;
+            m_folderLoading = QUrl(url).path(); // named in the day's report
+            m_folder->navigate(url);
         }
     } else if (m_state.AutoDownload) {
         emit downloadDue();
     }
 }
 
-void CrawlChain::folderPageLoaded()
+void CrawlChain::onFolderLoaded(const PageLoad &)
 {
     if (m_state.LiveView)
         return;
+    moved();
+    const CrawlOptions o = options();
     listing::FileFilter filter;
-    filter.step = qMax(1, m_options.step);
-    filter.pictures = m_options.pictures;
-    filter.videos = m_options.videos;
+    filter.step = qMax(1, o.step);
+    filter.pictures = o.pictures;
+    filter.videos = o.videos;
     filter.timeVon = m_state.TimeVon;
     filter.timeBis = m_state.TimeBis;
     const QString text = m_folder->hasDocument() ? m_folder->documentSource() : QString();
     const QStringList lines = listing::folderPageLines(text);
     setPageLines(lines);
-
+    if (!isCardListing(text)) {
+        // An answer that is no folder listing: its files are unknown, so the day is not whole.
+        m_folderFailures.push_back({m_folderLoading, QStringLiteral("keine Ordnerliste")});
+        enable(m_folderTimer);
+        return;
+    }
     const listing::FileScan scan = listing::selectFiles(lines, filter);
-    if (!scan.lastItemHour.isEmpty())
-        m_state.ItemHour = scan.lastItemHour;
     for (const listing::FileItem &file : scan.files) {
         if (file.kind == listing::FileItem::Picture)
             ++m_state.JpgCount;
@@ -342,10 +394,28 @@ void CrawlChain::folderPageLoaded()
     enable(m_folderTimer);
 }
 
+void CrawlChain::onFolderFailed(const PageLoad &load)
+{
+    if (m_state.LiveView)
+        return;
+    moved();
+    const QString text = m_folder->hasDocument() ? m_folder->documentSource() : QString();
+    setPageLines(listing::folderPageLines(text));
+    m_folderFailures.push_back(
+        {m_folderLoading, load.end == PageLoad::End::HttpError && load.status >= 400
+                              ? QStringLiteral("HTTP %1").arg(load.status)
+                              : load.reason});
+    // The walk goes on with the next folder.
+    enable(m_folderTimer);
+}
+
 void CrawlChain::dayTimerTick()
 {
     m_dayTimer->stop();
     m_state.AutoSavePending = false;
+    m_expect = Expect::Day;
+    m_folderFailures.clear();
+    moved();
     m_index->navigate(m_state.CamUrl + QLatin1Char('/') + currentDay());
 }
 

@@ -1,68 +1,52 @@
 #pragma once
-// The SD-card crawl and the automatic chain, without widgets.
+// The SD-card crawl and the unattended chain, without widgets.
 //
 // Map of the chain (who leads to whom):
 //   openCard()            "Show SD": index page -> CamUrl (ends in "/sd")
-//   indexPageLoaded()     index page loaded: SkipNextComplete consumed, or a day listing parsed
-//                         -> folder list, FolderCursor = 0, Timer1 on, index page goes back;
+//   index page loaded     SkipNextComplete consumed, or a day listing parsed -> folder list,
+//                         FolderCursor = 0, Timer1 on, index page goes back;
 //                         AutoSavePending set -> Timer2 on
 //   Timer1 (500 ms)       folderTimerTick() -> searchTime(): next folder into the folder page,
 //                         or, after the last one with AutoDownload set, downloadDue()
-//   folderPageLoaded()    folder page loaded (LiveView ignores it): filesFound(), Timer1 on
-//   Timer2 (1000 ms)      dayTimerTick(): AutoSavePending off, index page -> CamUrl/SaveDate
+//   folder page loaded    (LiveView ignores it): filesFound(), Timer1 on
+//   Timer2 (1000 ms)      dayTimerTick(): AutoSavePending off, index page -> CamUrl/day
 //   AutoStart_Timer (500) autoStartTick(): stamps from the clock; SaveDate before TodayStamp ->
 //                         AutoDownload on, timer off, autoRunDue()
-//   beginAutoRun()        AutoSavePending and AutoDownload on (then the caller opens the card
+//   beginAutoRun()        AutoSavePending and AutoDownload on (then the driver opens the card
 //                         of currentCamera()); the root listing it loads gives the days
-//   dayDone()             the caller's download of currentDay() ended: the next day (Timer2),
+//   dayDone()             the driver's download of currentDay() ended: the next day (Timer2),
 //                         the next camera (cameraDue()), or autoRunFinished()
-//   indexFailed()         the card or the day could not be listed: the next camera or day
-//   folderFailed()        a folder of the walk could not be listed: the day is not complete
 //   cancelAutoRun()       "Show SD" pressed by the user: nothing follows the walk any more
+//
+// The chain listens to both pages itself. Every outcome of a page has an end: a card or day
+// that cannot be listed ends that day (or camera) with a report, and the run goes on; a folder
+// page that fails is kept for the day's report and the walk goes on; a run in which nothing
+// moved for kStallMs ends.
 //
 // Flags in ChainState:
 //   SkipNextComplete      set when the index page goes back after a day listing; the return
-//                         page's load (and its error) is not looked at
+//                         page's load (and its failure) is not looked at
 //   AutoSavePending       the next index page opens a day (Timer2); off once the day is opened
 //   AutoDownload          the walk's end asks for the download; the download clears it
 //   LiveView              the folder page shows the live view: its loads are no folder pages
 //   DownloadDone          a file of the running download has ended, or the run was cancelled
-//
-// Who drives it in the window (AutoRunner does the same without one):
-//   WebBrowser1 documentComplete -> indexPageLoaded(); navigateError -> indexFailed()
-//   WebBrowser2 documentComplete -> folderPageLoaded(); navigateError -> folderFailed()
-//   "Show SD" click               -> cancelAutoRun() (the user's press only), openCard()
-//   autoRunDue()                  -> "AutoSave", Sender the timer: beginAutoRun(), "Show SD"
-//   downloadDue()                 -> "Download", Sender the window; its run's end -> dayDone()
-//   cameraDue()                   -> openCard() of currentCamera()
-//   autoRunFinished()             -> the stored last day; "Fini" closes the window
 #include "listing.h"
+#include "listingpage.h"
+#include "runlog.h"
+#include "runplan.h"
 
 #include <QDateTime>
 #include <QObject>
+#include <QPair>
 #include <QString>
 #include <QStringList>
+#include <QVector>
 
 #include <functional>
 
 class QTimer;
 
-/// One page of a listing that can be sent to a URL and read once loaded (the embedded
-/// browser implements it; so can a fetcher without a view).
-class ListingPage
-{
-  public:
-    virtual ~ListingPage() = default;
-    /// Starts loading a URL; the owner reports the loaded page to the chain.
-    virtual void navigate(const QString &url) = 0;
-    /// Reloads the page before the current one; false (and nothing happens) without one.
-    virtual bool goBack() = 0;
-    virtual bool hasDocument() const = 0;
-    /// The loaded page's source, each byte one character.
-    virtual QString documentSource() const = 0;
-};
-
-/// The variables the crawl and the automatic chain pass between their steps.
+/// The variables the crawl and the unattended chain pass between their steps.
 struct ChainState {
     int FolderCursor = 0;
     int JpgCount = 0;
@@ -70,9 +54,8 @@ struct ChainState {
     QString CamUrl;
     QString TodayStamp;
     QString SaveDate;
-    QString ItemHour;
-    QString TimeVon;
-    QString TimeBis;
+    QString TimeVon = QStringLiteral("08:00");
+    QString TimeBis = QStringLiteral("16:59");
     bool AutoDownload = false;
     bool AutoSavePending = false;
     bool SkipNextComplete = false;
@@ -80,100 +63,66 @@ struct ChainState {
     bool DownloadDone = false;
 };
 
-/// One camera of an unattended run.
-struct AutoCamera {
-    QString address;
-    QString user;
-    QString password;
-    QString folder; // below the save folder; empty: the save folder itself
-};
-
-/// What an unattended run covers.
-struct AutoRunPlan {
-    QList<AutoCamera> cameras;
-    bool catchUp = false; // every day after lastDay the card lists, not yesterday only
-    QString lastDay;      // YYYYMMDD of the last completed run; empty: none
-};
-
-/// How a day's download ended.
-enum class DayOutcome { Stored, Failed, Cancelled };
-
-namespace autorun
-{
-
-/// The day folders (YYYYMMDD) the card's root listing links to, oldest first, no duplicates.
-QStringList cardDays(const QString &rootSource);
-/// The days to fetch: with a valid lastDay, the listed days after it up to yesterday; without
-/// one, yesterday only.
-QStringList daysToFetch(const QStringList &cardDays, const QString &lastDay,
-                        const QString &yesterday);
-/// A folder name for a camera address: scheme, user information and path dropped, every
-/// character other than a letter, digit, '.' or '-' made '_'.
-QString cameraFolderName(const QString &address);
-/// The cameras of the camera list's rows (the first row is the header), each with its folder:
-/// rows without an address are skipped, and a camera whose folder is taken already is the
-/// same camera listed twice.
-QList<AutoCamera> listedCameras(const QList<QStringList> &rows);
-/// The day the stored last day moves to after a run up to yesterday: the day before the
-/// earliest failed day, never back; lastDay unchanged when a camera failed as a whole.
-QString completedThrough(const QString &lastDay, const QString &yesterday,
-                         const QStringList &failedDays, bool cameraFailed);
-
-} // namespace autorun
-
-/// What the parses let through besides the hour window (which lies in the state).
-struct CrawlOptions {
-    bool pictures = true;
-    bool videos = true;
-    int step = 2; // below 1 counts as 1
-};
-
 /// Walks one day of the card: the day listing's hour folders one after the other, each folder
-/// page's files through the type, hour and step tests; and starts the automatic run.
+/// page's files through the type, hour and step tests; and runs the unattended chain over days
+/// and cameras.
 class CrawlChain final : public QObject
 {
     Q_OBJECT
   public:
-    /// The state, both pages and the clock stay the caller's; the timers are the chain's own.
-    CrawlChain(ChainState &state, ListingPage *index, ListingPage *folder,
-               std::function<QDateTime()> now, QObject *parent = nullptr);
+    /// A run in which no page and no file moved for this long ends.
+    static constexpr int kStallMs = 5 * 60 * 1000;
+
+    /// Both pages and the clock stay the caller's; the state and the timers are the chain's.
+    CrawlChain(ListingPage *index, ListingPage *folder, std::function<QDateTime()> now,
+               QObject *parent = nullptr);
+
+    ChainState &state() { return m_state; }
+    const ChainState &state() const { return m_state; }
 
     QTimer *folderTimer() const { return m_folderTimer; }
     QTimer *dayTimer() const { return m_dayTimer; }
     QTimer *autoStartTimer() const { return m_autoStartTimer; }
 
     void setOptions(const CrawlOptions &options) { m_options = options; }
-    CrawlOptions options() const { return m_options; }
+    /// The options are asked for at every page load (the window's controls may change).
+    void setOptionsSource(std::function<CrawlOptions()> source) { m_optionsSource = source; }
+    CrawlOptions options() const { return m_optionsSource ? m_optionsSource() : m_options; }
+    /// Tests shorten the stall limit.
+    void setStallLimit(int ms) { m_stallLimitMs = ms; }
 
     /// The folder entries of the last day listing (lines as a text box holds them).
     const QStringList &folderList() const { return m_folderList; }
     /// The page lines as the last index-page load or folder-page parse left them.
     const QStringList &pageLines() const { return m_pageLines; }
+    /// Folder pages of the current day's walk that could not be listed: path, reason.
+    const QVector<QPair<QString, QString>> &folderFailures() const { return m_folderFailures; }
 
     /// Sends the index page to the card: CamUrl := camUrl, with "/sd" unless it holds one.
     void openCard(const QString &camUrl);
-    /// Marks the automatic run: the next index page opens SaveDate's folder, the walk's end
-    /// asks for the download.
-    void beginAutoRun(const AutoRunPlan &plan);
+    /// Starts the unattended run: the next index page opens the first day, the walk's end
+    /// asks for the download. False (and nothing changes) while a run is under way.
+    bool beginAutoRun(const AutoRunPlan &plan);
     /// Drops the unattended run (a click on "Show SD"): nothing follows the walk any more.
-    void cancelAutoRun() { m_runActive = false; }
+    void cancelAutoRun();
     bool autoRunActive() const { return m_runActive; }
+    /// Whether the run ended because nothing moved for kStallMs.
+    bool stalledOut() const { return m_stalledOut; }
     /// The camera the unattended run is at.
     AutoCamera currentCamera() const { return m_plan.cameras.value(m_camera); }
     /// The day the unattended run fetches; SaveDate outside a run.
     QString currentDay() const;
+    /// The report of the current day so far (camera, day, the folder pages that failed); the
+    /// driver adds its download's results.
+    RunReport dayReport() const;
     /// The download of currentDay() ended.
     void dayDone(DayOutcome outcome);
-    /// The index page could not be loaded (status as the browser reports it).
-    void indexFailed(int status);
-    /// A folder of the walk could not be loaded: the day is not complete.
-    void folderFailed();
+    /// A file of the run moved (drivers call it on their download's progress).
+    void noteProgress();
 
     /// Replaces the page lines (the page-lines text box is also written by others).
     void setPageLines(const QStringList &lines);
 
-    void indexPageLoaded();
-    void folderPageLoaded();
     void folderTimerTick();
     void searchTime();
     void dayTimerTick();
@@ -196,30 +145,55 @@ class CrawlChain final : public QObject
     void autoRunDue();
     /// The unattended run goes on with the next camera: open currentCamera()'s card.
     void cameraDue();
+    /// A day or a camera of the run ended without a download; report tells why.
+    void runReport(const RunReport &report);
+    /// The stored last day may move on to day (after each completed day).
+    void lastDayAdvanced(const QString &day);
     /// The unattended run has ended; lastDay is the day it completed through (maybe the old).
     void autoRunFinished(const QString &lastDay);
 
   private:
+    enum class Expect { Other, Root, Day };
+    void onIndexLoaded(const PageLoad &load);
+    void onIndexFailed(const PageLoad &load);
+    void onFolderLoaded(const PageLoad &load);
+    void onFolderFailed(const PageLoad &load);
+    void indexPageSteps(const QStringList &lines);
+    void rootListed(const QString &source);
     void dayListingParse(int a, int b);
     void setFolderList(const QStringList &entries);
+    RunReport reportOf(const QString &note) const;
+    void dayEnded(bool held);
+    void cameraFailed(const QString &note, bool unusable);
+    void advance();
+    void nextDay();
     void nextCamera();
     void finishRun();
+    void moved();
+    void onStalled();
 
-    ChainState &m_state;
+    ChainState m_state;
     ListingPage *m_index;
     ListingPage *m_folder;
     std::function<QDateTime()> m_now;
     CrawlOptions m_options;
+    std::function<CrawlOptions()> m_optionsSource;
     QTimer *m_folderTimer;
     QTimer *m_dayTimer;
     QTimer *m_autoStartTimer;
+    QTimer *m_stallTimer;
+    int m_stallLimitMs = kStallMs;
+    Expect m_expect = Expect::Other;
     bool m_runActive = false;
+    bool m_stalledOut = false;
     AutoRunPlan m_plan;
     int m_camera = 0;
     QStringList m_days; // of the current camera; empty until its root listing has loaded
     int m_dayIndex = 0;
-    QStringList m_failedDays;
-    bool m_cameraFailed = false;
+    autorun::RunProgress m_progress;
+    QString m_through; // what lastDayAdvanced told last
+    QVector<QPair<QString, QString>> m_folderFailures;
+    QString m_folderLoading; // the folder path the folder page is on its way to
     // What the two text boxes hold at design time.
     QStringList m_folderList{QStringLiteral("..")};
     QStringList m_pageLines{QStringLiteral("M1")};

@@ -89,3 +89,36 @@ QString keyProblemMessage(const platform::KeyStatus &status, bool storedUnreadab
     return QStringLiteral("Gespeicherte Passwörter sind mit einem anderen Schlüssel geschützt und "
                           "nicht lesbar; sie bleiben unverändert.");
 }
+
+QString keyProblemShortText(const platform::KeyStatus &status, bool storedUnreadable,
+                            const QString &home)
+{
+    if (keyProblemMessage(status, storedUnreadable).isEmpty())
+        return {};
+    const QString file = QString::fromStdString(status.keyFile);
+    const QString under = home.endsWith(QLatin1Char('/')) ? home : home + QLatin1Char('/');
+    const QString word = !home.isEmpty() && file.startsWith(under)
+                             ? QStringLiteral("~/") + shellWord(file.mid(under.size()))
+                             : shellWord(file);
+    const QString restore =
+        QStringLiteral("Abhilfe: Datei aus der Sicherung zurückholen oder Passwörter neu eingeben");
+    switch (status.problem) {
+    case platform::KeyProblem::OthersMayRead:
+        return QStringLiteral("Schlüsseldatei abgelehnt (andere haben Zugriff). Abhilfe: "
+                              "chmod 600 %1")
+            .arg(word);
+    case platform::KeyProblem::Unreadable:
+        return QStringLiteral("Schlüsseldatei nicht lesbar. Abhilfe: chmod 600 %1").arg(word);
+    case platform::KeyProblem::NotOwned:
+        return QStringLiteral("Schlüsseldatei fremd. Abhilfe: chown $USER %1; chmod 600 %1")
+            .arg(word);
+    case platform::KeyProblem::Damaged:
+        return QStringLiteral("Schlüsseldatei beschädigt. ") + restore;
+    case platform::KeyProblem::Missing:
+        return QStringLiteral("Schlüsseldatei fehlt. ") + restore;
+    case platform::KeyProblem::None:
+        break;
+    }
+    return QStringLiteral("Gespeicherte Passwörter mit anderem Schlüssel geschützt; "
+                          "sie bleiben unverändert.");
+}

@@ -19,3 +19,7 @@ QString unprotectText(const QString &stored, bool *wasProtected = nullptr);
 /// key file and how to mend it. storedUnreadable: a stored protected value could not be read
 /// back. Empty when there is nothing to tell.
 QString keyProblemMessage(const platform::KeyStatus &status, bool storedUnreadable);
+/// The same in short, for the status line: what is wrong and the mend, the key file under the
+/// home folder written as "~/...". Empty when keyProblemMessage is.
+QString keyProblemShortText(const platform::KeyStatus &status, bool storedUnreadable,
+                            const QString &home);

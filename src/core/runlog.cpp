@@ -86,6 +86,24 @@ QString autoStatusText(const RunReport &r)
     return text;
 }
 
+QString runLineText(const RunReport &r)
+{
+    QString text = QStringLiteral("%1 %2: eingereiht %3, geladen %4, fehlgeschlagen %5")
+                       .arg(displayDay(r.day), r.camera)
+                       .arg(r.queued)
+                       .arg(r.stored)
+                       .arg(r.queued - r.stored + r.foldersFailed);
+    QStringList why;
+    if (!r.note.isEmpty())
+        why << r.note;
+    for (const auto &failure : r.failures)
+        if (failure.first.startsWith(QLatin1String("Ordner ")))
+            why << failure.first + QStringLiteral(": ") + failure.second;
+    if (!why.isEmpty())
+        text += QStringLiteral(" (%1)").arg(oneLine(why.join(QStringLiteral("; "))));
+    return text;
+}
+
 QString runLogLine(const RunReport &r)
 {
     QStringList fields{r.when.toString(Qt::ISODate),

@@ -19,6 +19,9 @@ struct RunReport {
     int stored = 0;
     QVector<QPair<QString, QString>> failures; // file name, reason
     QString note; // why an unattended run stopped before its download ("Kamera nicht erreichbar")
+    int foldersFailed = 0;       // folder pages that could not be read (named in failures)
+    bool listingFailed = false;  // the card's or the day's listing could not be read
+    bool cameraUnusable = false; // the camera could not be reached or refused the login
 };
 
 /// The run log keeps to this size; its oldest lines go first.
@@ -36,6 +39,8 @@ QString displayDay(const QString &stamp);
 QString failureMessage(const RunReport &report);
 /// The status line after an unattended run: "Automatischer Download 17.12.2026: ...".
 QString autoStatusText(const RunReport &report);
+/// The line the run without a window prints for a day: counts, and why it failed.
+QString runLineText(const RunReport &report);
 /// The run's line in the run log, without the line end.
 QString runLogLine(const RunReport &report);
 /// Where the run log lies: downloads.log in the per-user data folder.

@@ -1,7 +1,6 @@
 #pragma once
 // The operating-system services the main window uses, as replaceable functions so that tests
 // can put fakes in their place.
-#include "converter/formfill.h"
 #include "platform/shell.h"
 #include "platform/windows.h"
 
@@ -27,8 +26,6 @@ struct Services {
     /// Starts a program with one argument.
     std::function<bool(const QString &program, const QString &argument, platform::ShowMode mode)>
         startProgram;
-    /// The window operations of the converter's form filling.
-    converter::WindowOps windowOps;
     /// Asks another program's window to close.
     std::function<bool(platform::WindowHandle window)> closeWindow;
     /// Whether another program's controls can be reached (not from a Linux program).

@@ -17,6 +17,8 @@ namespace
 
 constexpr int kNoMax = std::numeric_limits<int>::max();
 constexpr int kNoMin = std::numeric_limits<int>::min();
+// The slideshow's seconds become the interval of a timer in milliseconds, which is an int.
+constexpr int kStepMax = std::numeric_limits<int>::max() / 1000;
 
 // The one table of the program's keys, in the order they are written; all lie in kSection. The
 // third column is the order of reading, which differs in one place: the password is read
@@ -40,7 +42,7 @@ constexpr Key kKeys[] = {
     {Id::NoVideos, "NoVideos", 15, Type::Flag, "0"},
     {Id::Jpg, "JPG", 16, Type::Flag, "1"},
     {Id::Video, "Video", 17, Type::Flag, "1"},
-    {Id::Step, "Step", 18, Type::Integer, "3", Fallback::Fixed, 1, kNoMax},
+    {Id::Step, "Step", 18, Type::Integer, "3", Fallback::Fixed, 1, kStepMax},
     {Id::TimeVon, "TimeVon", 19, Type::Time, "08:00"},
     {Id::TimeBis, "TimeBis", 20, Type::Time, "16:59"},
     {Id::Stepx, "Stepx", 21, Type::Integer, "5", Fallback::Fixed, 1, 50},
@@ -127,7 +129,8 @@ std::optional<int> parseInteger(QStringView text)
     const QStringView t = text.trimmed();
     bool ok = false;
     qlonglong n = 0;
-    if (t.size() > 2 && t.startsWith(QLatin1String("0x"), Qt::CaseInsensitive))
+    // Only "0x" marks a hexadecimal number: "0X1F" is no number.
+    if (t.size() > 2 && t.startsWith(QLatin1String("0x")))
         n = t.mid(2).toLongLong(&ok, 16);
     else
         n = t.toLongLong(&ok, 10);
@@ -237,21 +240,13 @@ ReadResult readFile(const QString &path, const QString &programDir)
 
 void storeValues(IniFile &file, const Values &values, const SecretMemo &secret)
 {
-    // Each section is written once, in the order of its first key.
-    QList<std::pair<QString, QList<std::pair<QString, QString>>>> sections;
+    // Each key's line keeps its place; only its value changes.
     for (const Key &k : writeOrder()) {
-        const QString section = QString::fromLatin1(k.section);
-        auto it = std::find_if(sections.begin(), sections.end(),
-                               [&](const auto &s) { return s.first == section; });
-        if (it == sections.end())
-            it = sections.insert(sections.end(), {section, {}});
         const QVariant &v = values[int(k.id)];
-        it->second.append({QString::fromLatin1(k.name), k.type == Type::Secret
-                                                            ? storedSecret(v.toString(), secret)
-                                                            : formatValue(k, v)});
+        file.setValue(QString::fromLatin1(k.section), QString::fromLatin1(k.name),
+                      k.type == Type::Secret ? storedSecret(v.toString(), secret)
+                                             : formatValue(k, v));
     }
-    for (const auto &[section, entries] : std::as_const(sections))
-        file.setSection(section, entries);
 }
 
 bool writeFile(const QString &path, const Values &values, const SecretMemo &secret)
@@ -260,6 +255,23 @@ bool writeFile(const QString &path, const Values &values, const SecretMemo &secr
     if (file.load(path) == IniFile::LoadResult::Failed)
         return false; // do not replace what we could not read
     storeValues(file, values, secret);
+    return file.save(path);
+}
+
+bool writeKey(const QString &path, Id id, const QVariant &value)
+{
+    const Key &k = key(id);
+    QString text = formatValue(k, value);
+    if (k.type == Type::Secret && !text.isEmpty()) {
+        const std::optional<QString> stored = protectText(text);
+        if (!stored)
+            return false; // never in clear
+        text = *stored;
+    }
+    IniFile file;
+    if (file.load(path) == IniFile::LoadResult::Failed)
+        return false;
+    file.setValue(QString::fromLatin1(k.section), QString::fromLatin1(k.name), text);
     return file.save(path);
 }
 

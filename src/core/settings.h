@@ -84,7 +84,8 @@ std::span<const Key> readOrder();
 const Key &key(Id id);
 
 /// Integer text as the profile functions read it: decimal (optional sign), hexadecimal when
-/// it starts with "0x" and has more than two characters; nothing when it is no number.
+/// it starts with "0x" (lower-case x) and has more than two characters; nothing when it is no
+/// number.
 std::optional<int> parseInteger(QStringView text);
 /// "HH:MM" for a valid time of day ("8:05" and seconds are accepted); nothing otherwise.
 std::optional<QString> normalizeTime(QStringView text);
@@ -132,11 +133,18 @@ QString resolveFolder(const QString &typed, const QString &programDir);
 
 /// The same from a parsed file (unreadable stays false).
 ReadResult readValues(const IniFile &file, const QString &programDir);
-/// Rewrites the keys' sections with every key in the written order, keeping other sections of
-/// an existing file. values[Version] is the clear password. False when nothing was written
-/// (an existing file that cannot be read is not replaced either).
+/// Stores every key (storeValues), keeping every other line of an existing file as it is.
+/// values[Version] is the clear password. False when nothing was written (an existing file that
+/// cannot be read is not replaced either).
 bool writeFile(const QString &path, const Values &values, const SecretMemo &secret);
-/// What writeFile does to the file's content before saving it.
+/// Stores the value of one key in the file at path and changes no other byte of it: the other
+/// lines keep their bytes, encoding, line ends and order. The key's line is changed in place, or
+/// added at the end of its section (the section at the end of the file, a file that is missing
+/// is created). A Secret value is stored protected (false when protection is unavailable). False
+/// when nothing was written; an existing file that cannot be read is left as it is.
+bool writeKey(const QString &path, Id id, const QVariant &value);
+/// What writeFile does to the file's content before saving it: every key's value is set in
+/// place, absent keys are added at the end of their section.
 void storeValues(IniFile &file, const Values &values, const SecretMemo &secret);
 
 } // namespace settings

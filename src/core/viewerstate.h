@@ -1,12 +1,10 @@
 #pragma once
-// The window-wide variables through which the main window's handlers pass information.
-#include "core/crawlchain.h"
-
+// The window-wide variables through which the main window's handlers pass information. The
+// crawl's and the unattended chain's part lies in the chain (CrawlChain::state()).
 #include <QString>
 #include <cstdint>
 
-/// The crawl's and the automatic chain's part lies in ChainState, which the chain works on.
-struct ViewerState : ChainState {
+struct ViewerState {
     int ListCursor = 0;
     int RangeAnchor = 0;
     int ViewIndex = 0;

@@ -134,6 +134,68 @@ class TestAutoDlCli : public QObject
                  2);
     }
 
+    void stockServerAnswersEnd_data()
+    {
+        QTest::addColumn<QStringList>("faults");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("line"); // in the day's line
+        const QString day = QStringLiteral("/sd/") + dayStamp(1);
+        QTest::newRow("folders asked without their slash are redirected")
+            << QStringList{QStringLiteral("--slash-redirect")} << 0 << QString();
+        QTest::newRow("the day page is busy")
+            << QStringList{QStringLiteral("--slash-redirect"), QStringLiteral("--page-fault"),
+                           day + QStringLiteral("=busy")}
+            << 1 << QStringLiteral("(keine Tagesliste)");
+    }
+
+    void stockServerAnswersEnd()
+    {
+        QFETCH(QStringList, faults);
+        QFETCH(int, code);
+        QFETCH(QString, line);
+        QTemporaryDir card;
+        CamSimRunner sim;
+        QVERIFY(sim.start(cardArgs(card.path()) + faults));
+        writeSettings(sim.port(), kPassword, QStringLiteral("LastAutoDay=%1\n").arg(dayStamp(5)));
+        const Run run =
+            runCli({QStringLiteral("--autodl"), QStringLiteral("--settings"), settingsPath()});
+        QVERIFY2(run.code == code, qPrintable(run.out));
+        QVERIFY2(run.out.contains(line), qPrintable(run.out));
+        QVERIFY2(run.out.contains(QStringLiteral("Zusammenfassung")), qPrintable(run.out));
+        const int expected = code == 0 ? filesIn(card.filePath(dayStamp(1))) : 0;
+        QCOMPARE(filesIn(saveDir()), expected);
+        QCOMPARE(stored(QStringLiteral("LastAutoDay")), code == 0 ? dayStamp(1) : dayStamp(5));
+    }
+
+    void onlyTheStoredDayChanges()
+    {
+        QTemporaryDir card;
+        CamSimRunner sim;
+        QVERIFY(sim.start(cardArgs(card.path())));
+        // Written by another version: CR LF, a comment, an unknown key, a blank line, and
+        // keys the program would write otherwise.
+        const QByteArray before =
+            QStringLiteral("; written by hand\r\n[IP_Cam]\r\nURL=127.0.0.1:%1\r\n"
+                           "UserName=%2\r\nVersion=%3\r\nDirectory=%4\r\n\r\nUnknown = x\r\n"
+                           "Stepx=1\r\nTimeVon=00:00\r\nTimeBis=23:59\r\nLastAutoDay=%5\r\n"
+                           "[Other]\r\nkeep=1\r\n")
+                .arg(sim.port())
+                .arg(kUser, kPassword, saveDir(), dayStamp(5))
+                .toUtf8();
+        QFile ini(settingsPath());
+        QVERIFY(ini.open(QIODevice::WriteOnly));
+        ini.write(before);
+        ini.close();
+        const Run run =
+            runCli({QStringLiteral("--autodl"), QStringLiteral("--settings"), settingsPath()});
+        QVERIFY2(run.code == 0, qPrintable(run.out));
+        QVERIFY(ini.open(QIODevice::ReadOnly));
+        QByteArray expected = before;
+        expected.replace("LastAutoDay=" + dayStamp(5).toLatin1(),
+                         "LastAutoDay=" + dayStamp(1).toLatin1());
+        QCOMPARE(ini.readAll(), expected);
+    }
+
     void refusedFileExitsOne()
     {
         QTemporaryDir card;

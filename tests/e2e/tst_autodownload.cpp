@@ -248,9 +248,10 @@ class TestAutoDownload : public QObject
         install(in, sim.port(), QStringLiteral("wrong"));
         QProcess p;
         startProgram(p, in);
-        // The chain asks for the card and then for yesterday's folder, and stops there.
-        QTRY_VERIFY_WITH_TIMEOUT(countGets(log, QStringLiteral("/sd/") + yesterday()) > 0, 60000);
+        // The chain asks for the card, is refused, and stops there.
+        QTRY_VERIFY_WITH_TIMEOUT(countGets(log, QStringLiteral("GET /sd ")) > 0, 60000);
         QVERIFY(!p.waitForFinished(3000));
+        QCOMPARE(countGets(log, QStringLiteral("/sd/") + yesterday()), 0);
         QCOMPARE(p.state(), QProcess::Running); // still alive: nothing crashed
         stopProgram(p);
         QVERIFY(!QFileInfo::exists(in.saveDir + yesterday()));

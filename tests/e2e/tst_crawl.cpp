@@ -3,6 +3,7 @@
 #include "app/controls.h"
 #include "app/messages.h"
 #include "app/tform1.h"
+#include "core/crawlchain.h"
 #include "testutils.h"
 #include "widgets/checklist.h"
 #include "widgets/listingbrowser.h"
@@ -154,7 +155,7 @@ bool allTicked(const CheckList *list)
 // The walk has ended: every entry was opened, the last page parsed and the last tick done.
 bool walkEnded(TForm1 &w)
 {
-    return w.state().FolderCursor == w.folderList().size() && !w.Timer1->isActive() &&
+    return w.chain()->state().FolderCursor == w.folderList().size() && !w.Timer1->isActive() &&
            !w.WebBrowser2->isLoading() && !w.WebBrowser1->isLoading();
 }
 
@@ -180,7 +181,7 @@ class TestCrawl final : public QObject
     void autoRunFlags();
     void wrongPassword();
     void stoppedFolderPagesLetTheWalkGoOn();
-    void redirectToAnotherPortCarriesNoCredentials();
+    void redirectToAnotherPortIsNotFollowed();
     void timePickers_data();
     void timePickers();
 
@@ -228,7 +229,7 @@ void TestCrawl::walk()
     QSignalSpy ticks(w.Timer1, &QTimer::timeout);
 
     QTest::mouseClick(w.ShowSD_AdvGlowButton, Qt::LeftButton);
-    QCOMPARE(w.state().CamUrl, "http://U:P@" + m_camsim.address() + "/sd");
+    QCOMPARE(w.chain()->state().CamUrl, "http://U:P@" + m_camsim.address() + "/sd");
     QVERIFY(index.wait(kWalkTimeout));
     // The card's root listing is shown but not parsed.
     QVERIFY(w.pageLines().value(0).contains("Index of /sd/"));
@@ -236,7 +237,7 @@ void TestCrawl::walk()
     QVERIFY(!w.Timer1->isActive());
 
     // Open the day as a click on its link would.
-    w.WebBrowser1->navigate(w.state().CamUrl + "/" + kDay);
+    w.WebBrowser1->navigate(w.chain()->state().CamUrl + "/" + kDay);
     QTRY_VERIFY_WITH_TIMEOUT(index.size() >= 2 && walkEnded(w), kWalkTimeout);
 
     QCOMPARE(w.folderList(), expected.folders);
@@ -250,8 +251,8 @@ void TestCrawl::walk()
     // The index browser went back to the root listing, and that load was not parsed.
     QCOMPARE(index.size(), 3);
     QCOMPARE(w.WebBrowser1->currentUrl().path(), QStringLiteral("/sd"));
-    QVERIFY(!w.state().SkipNextComplete);
-    QCOMPARE(w.state().FolderCursor, expected.folders.size());
+    QVERIFY(!w.chain()->state().SkipNextComplete);
+    QCOMPARE(w.chain()->state().FolderCursor, expected.folders.size());
 }
 
 void TestCrawl::clickOnTheDayLink()
@@ -291,7 +292,7 @@ void TestCrawl::dayListingAsFirstPage()
                              kWalkTimeout);
     QCOMPARE(folders.size(), w.folderList().size());
     QCOMPARE(w.HTMLCheckList1->count(), 0);
-    QVERIFY(!w.state().SkipNextComplete);
+    QVERIFY(!w.chain()->state().SkipNextComplete);
     QVERIFY(!index.wait(600));
     QCOMPARE(index.size(), 1);
 }
@@ -305,21 +306,21 @@ void TestCrawl::autoRunFlags()
 
     // Called by the automatic run (another sender): the flags stay, and the root listing's load
     // arms Timer2 instead of being skipped.
-    w.state().AutoSavePending = true;
-    w.state().AutoDownload = true;
-    w.state().SkipNextComplete = true;
+    w.chain()->state().AutoSavePending = true;
+    w.chain()->state().AutoDownload = true;
+    w.chain()->state().SkipNextComplete = true;
     w.ShowSD_AdvGlowButtonClick(w.AutoSave_AdvGlowButton);
-    QVERIFY(w.state().AutoSavePending && w.state().AutoDownload);
-    QVERIFY(!w.state().SkipNextComplete);
+    QVERIFY(w.chain()->state().AutoSavePending && w.chain()->state().AutoDownload);
+    QVERIFY(!w.chain()->state().SkipNextComplete);
     QVERIFY(index.wait(kWalkTimeout));
     QVERIFY(w.Timer2->isActive());
-    QVERIFY(!w.state().SkipNextComplete);
+    QVERIFY(!w.chain()->state().SkipNextComplete);
     w.Timer2->stop();
 
     // The button itself clears both flags.
     w.ShowSD_AdvGlowButton->click();
-    QVERIFY(!w.state().AutoSavePending);
-    QVERIFY(!w.state().AutoDownload);
+    QVERIFY(!w.chain()->state().AutoSavePending);
+    QVERIFY(!w.chain()->state().AutoDownload);
     QVERIFY(index.wait(kWalkTimeout));
     QVERIFY(!w.Timer2->isActive());
 }
@@ -334,7 +335,7 @@ void TestCrawl::wrongPassword()
     QSignalSpy errors(w.WebBrowser1, &ListingBrowser::navigateError);
     w.ShowSD_AdvGlowButton->click();
     QVERIFY(index.wait(kWalkTimeout));
-    w.WebBrowser1->navigate(w.state().CamUrl + "/" + kDay);
+    w.WebBrowser1->navigate(w.chain()->state().CamUrl + "/" + kDay);
     QVERIFY(index.wait(kWalkTimeout));
     QCOMPARE(errors.size(), 2);
     QCOMPARE(errors[1][1].toInt(), 401);
@@ -371,7 +372,7 @@ void TestCrawl::stoppedFolderPagesLetTheWalkGoOn()
     QSignalSpy errors(w.WebBrowser2, &ListingBrowser::navigateError);
     w.ShowSD_AdvGlowButton->click();
     QVERIFY(index.wait(kWalkTimeout));
-    w.WebBrowser1->navigate(w.state().CamUrl + "/" + kDay);
+    w.WebBrowser1->navigate(w.chain()->state().CamUrl + "/" + kDay);
     QTRY_VERIFY_WITH_TIMEOUT(index.size() >= 2 && walkEnded(w), kWalkTimeout);
     QCOMPARE(w.folderList(), expected.folders);
     QCOMPARE(folders.size(), expected.folders.size());
@@ -380,7 +381,7 @@ void TestCrawl::stoppedFolderPagesLetTheWalkGoOn()
     QVERIFY(w.WebBrowser2->toPlainText().contains("größer"));
 }
 
-void TestCrawl::redirectToAnotherPortCarriesNoCredentials()
+void TestCrawl::redirectToAnotherPortIsNotFollowed()
 {
     QTemporaryDir dir;
     const QString logA = dir.filePath("a.log");
@@ -398,20 +399,21 @@ void TestCrawl::redirectToAnotherPortCarriesNoCredentials()
     QSignalSpy index(w.WebBrowser1, &ListingBrowser::documentComplete);
     w.ShowSD_AdvGlowButton->click();
     QVERIFY(index.wait(kWalkTimeout));
-    w.WebBrowser1->navigate(w.state().CamUrl + "/" + kDay);
-    QTRY_VERIFY_WITH_TIMEOUT(index.size() >= 2 && walkEnded(w), kWalkTimeout);
+    QSignalSpy failed(w.WebBrowser1, &ListingBrowser::navigateError);
+    w.WebBrowser1->navigate(w.chain()->state().CamUrl + "/" + kDay);
+    QVERIFY(failed.wait(kWalkTimeout));
 
-    // The day listing came from the other camsim, and was parsed.
-    QCOMPARE(w.folderList().size(), 2);
+    // The walk stays with the camera: nothing went to the other server, nothing was parsed.
+    QCOMPARE(failed.first().at(1).toInt(), 302);
+    QVERIFY(w.WebBrowser1->toPlainText().isEmpty() ||
+            !w.WebBrowser1->toPlainText().contains("Index of"));
+    QTest::qWait(700);
+    QCOMPARE(w.HTMLCheckList1->count(), 0);
     const QStringList a = readLog(logA);
-    const QStringList b = readLog(logB);
     QVERIFY(!a.isEmpty());
-    QVERIFY(!b.isEmpty());
     for (const QString &line : a)
         QVERIFY2(line.endsWith("auth=yes"), qPrintable(line));
-    QVERIFY(b.contains("GET /sd/" + kDay + " auth=no"));
-    for (const QString &line : b)
-        QVERIFY2(line.endsWith("auth=no"), qPrintable(line));
+    QVERIFY(readLog(logB).isEmpty());
 }
 
 void TestCrawl::timePickers_data()
@@ -442,8 +444,8 @@ void TestCrawl::timePickers()
     w.AdvTimePickerDropDown2->setTime(QTime(23, 59));
     w.AdvTimePickerDropDown1->setTime(von);
     w.AdvTimePickerDropDown2->setTime(bis);
-    QCOMPARE(w.state().TimeVon, timeVon);
-    QCOMPARE(w.state().TimeBis, timeBis);
+    QCOMPARE(w.chain()->state().TimeVon, timeVon);
+    QCOMPARE(w.chain()->state().TimeBis, timeBis);
     QCOMPARE(w.AdvTimePickerDropDown2->time(), bisShown);
 }
 

@@ -76,7 +76,7 @@ class TestUnattended : public QObject
     static QString runToTheEnd(TForm1 &w)
     {
         QSignalSpy finished(w.chain(), &CrawlChain::autoRunFinished);
-        w.AutoStart_TimerTimer();
+        w.chain()->autoStartTick();
         if (!finished.wait(90000))
             return QStringLiteral("<not finished>");
         return finished.at(0).at(0).toString();
@@ -114,6 +114,37 @@ class TestUnattended : public QObject
         QSignalSpy days(again.WebBrowser1, &ListingBrowser::documentComplete);
         QCOMPARE(runToTheEnd(again), QStringLiteral("20261217"));
         QCOMPARE(days.size(), 1); // the card's root listing only
+    }
+
+    void activationsDuringTheRunCrawlEachDayOnce()
+    {
+        QTemporaryDir card, dir;
+        const QString log = dir.filePath(QStringLiteral("requests.log"));
+        CamSimRunner sim;
+        QVERIFY(sim.start(cardArgs(card.path(), QStringLiteral("pw")) +
+                          QStringList{QStringLiteral("--log-requests"), log}));
+        auto w = makeForm(dir, sim, QStringLiteral("pw"));
+        w->CatchUp_CheckBox->setChecked(true);
+        w->AutoStart_CheckBox->setChecked(true);
+        w->state().LastAutoDay = QStringLiteral("20261214");
+        // Under a window manager the focus comes back to the window whenever a day's progress
+        // dialog shows and goes: each is an activation while the run goes on.
+        connect(w->WebCopy1, &WebCopy::runStarted, w.get(), [&w] { w->FormActivate(); });
+        connect(w->WebCopy1, &WebCopy::runFinished, w.get(), [&w] { w->FormActivate(); });
+        w->FormActivate();
+        QSignalSpy finished(w->chain(), &CrawlChain::autoRunFinished);
+        QVERIFY(finished.wait(90000));
+        QCOMPARE(finished.first().first().toString(), QStringLiteral("20261217"));
+        QFile f(log);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QString requests = QString::fromLatin1(f.readAll());
+        // The card once at the start and once for each day the index page goes back to: the
+        // run was never begun anew.
+        QCOMPARE(requests.count(QStringLiteral("GET /sd ")), 1 + 3);
+        for (const QString &day :
+             {QStringLiteral("20261215"), QStringLiteral("20261216"), QStringLiteral("20261217")})
+            QCOMPARE(requests.count(QStringLiteral("GET /sd/") + day + QStringLiteral(" ")), 1);
+        w->AutoStart_Timer->stop();
     }
 
     void failedDayDoesNotAdvance_data()
@@ -269,14 +300,30 @@ class TestUnattended : public QObject
         QCOMPARE(autorun::daysToFetch(days, "20261217", "20261217"), QStringList{});
         QCOMPARE(autorun::daysToFetch(days, "", "20261217"), QStringList{"20261217"});
         QCOMPARE(autorun::daysToFetch(days, "garbage", "20261217"), QStringList{"20261217"});
-        QCOMPARE(autorun::completedThrough("20261214", "20261217", {"20261216"}, false),
-                 QStringLiteral("20261215"));
-        QCOMPARE(autorun::completedThrough("20261216", "20261217", {"20261215"}, false),
-                 QStringLiteral("20261216")); // never back
-        QCOMPARE(autorun::completedThrough("20261214", "20261217", {}, true),
-                 QStringLiteral("20261214"));
-        QCOMPARE(autorun::completedThrough("", "20261217", {"20261217"}, false), QString());
-        QCOMPARE(autorun::completedThrough("", "20261217", {}, false), QStringLiteral("20261217"));
+        // The stored day moves with each completed day, stops at the first that did not
+        // complete, never goes back, and with several cameras waits for the last of them.
+        autorun::RunProgress p("20261214", "20261217", 1);
+        p.dayStored(0, "20261215");
+        QCOMPARE(p.through(), QStringLiteral("20261215"));
+        p.dayHeld(0);
+        p.dayStored(0, "20261217");
+        p.cameraDone(0);
+        QCOMPARE(p.through(), QStringLiteral("20261215"));
+        autorun::RunProgress back("20261216", "20261217", 1);
+        back.dayStored(0, "20261215");
+        QCOMPARE(back.through(), QStringLiteral("20261216"));
+        autorun::RunProgress none("", "20261217", 1);
+        none.dayHeld(0);
+        none.cameraDone(0);
+        QCOMPARE(none.through(), QString());
+        autorun::RunProgress done("", "20261217", 1);
+        done.cameraDone(0);
+        QCOMPARE(done.through(), QStringLiteral("20261217"));
+        autorun::RunProgress two("20261214", "20261217", 2);
+        two.cameraDone(0);
+        QCOMPARE(two.through(), QStringLiteral("20261214"));
+        two.dayStored(1, "20261216");
+        QCOMPARE(two.through(), QStringLiteral("20261216"));
     }
 };
 

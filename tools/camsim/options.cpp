@@ -104,16 +104,24 @@ std::optional<Options> parseOptions(const QStringList &arguments, QString *error
                                       QStringLiteral("Answer 302 with Location URL for paths "
                                                      "holding TEXT (repeatable)."),
                                       QStringLiteral("TEXT=URL"));
+    const QCommandLineOption slash(QStringLiteral("slash-redirect"),
+                                   QStringLiteral("Answer 301 to PATH/ for a folder asked for "
+                                                  "without its closing slash."));
+    const QCommandLineOption pageFault(
+        QStringLiteral("page-fault"),
+        QStringLiteral("The page at exactly PATH (lower case) fails as KIND: busy, a status "
+                       "code, cut, stall or trickle (repeatable)."),
+        QStringLiteral("PATH=KIND"));
     const QCommandLineOption log(QStringLiteral("log-requests"),
                                  QStringLiteral("Append one line per request to FILE: method, "
                                                 "path, auth=yes|no."),
                                  QStringLiteral("FILE"));
     const QCommandLineOption quiet(QStringLiteral("quiet"),
                                    QStringLiteral("Do not log requests on standard output."));
-    p.addOptions({help,   root,     generate, generateOnly, today, hours,   pph,
-                  vph,    vtypes,   pbytes,   vbytes,       port,  user,    password,
-                  refuse, drop,     dropMode, stall,        rate,  latency, faultMatch,
-                  status, redirect, log,      quiet});
+    p.addOptions({help,   root,     generate, generateOnly, today, hours,    pph,
+                  vph,    vtypes,   pbytes,   vbytes,       port,  user,     password,
+                  refuse, drop,     dropMode, stall,        rate,  latency,  faultMatch,
+                  status, redirect, log,      quiet,        slash, pageFault});
     if (!p.parse(arguments)) {
         *error = p.errorText();
         return std::nullopt;
@@ -182,6 +190,19 @@ std::optional<Options> parseOptions(const QStringList &arguments, QString *error
         if (eq <= 0 || eq == spec.size() - 1)
             return fail(QStringLiteral("bad --redirect %1 (TEXT=URL)").arg(spec));
         s.redirects.append({spec.left(eq).toLower(), spec.mid(eq + 1)});
+    }
+    s.slashRedirect = p.isSet(slash);
+    for (const QString &spec : p.values(pageFault)) {
+        const qsizetype eq = spec.lastIndexOf(QLatin1Char('='));
+        const QString kind = eq > 0 ? spec.mid(eq + 1) : QString();
+        bool isCode = false;
+        const int code = kind.toInt(&isCode);
+        const bool known = kind == QLatin1String("busy") || kind == QLatin1String("cut") ||
+                           kind == QLatin1String("stall") || kind == QLatin1String("trickle") ||
+                           (isCode && code >= 100 && code <= 599);
+        if (!known)
+            return fail(QStringLiteral("bad --page-fault %1 (PATH=KIND)").arg(spec));
+        s.pageFaults.append({spec.left(eq).toLower(), kind});
     }
     s.requestLog = p.value(log);
     s.quiet = p.isSet(quiet);

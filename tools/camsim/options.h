@@ -30,6 +30,12 @@ struct ServerOptions {
     QString faultMatch;     //!< the file faults apply to paths holding this (empty: all)
     QList<QPair<QString, int>> statuses;      //!< path substring, status code
     QList<QPair<QString, QString>> redirects; //!< path substring, Location
+    //! A folder asked for without its closing slash answers 301 to the path with it, as a
+    //! stock static web server does.
+    bool slashRedirect = false;
+    //! Exact lower-case path, fault of that page: busy (a 200 page that is no listing), a
+    //! status code, cut (closes halfway), stall (sends half, then nothing), trickle (1 byte/s).
+    QList<QPair<QString, QString>> pageFaults;
     QString requestLog;
     bool quiet = false;
 };

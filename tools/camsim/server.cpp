@@ -236,6 +236,12 @@ void Server::handle(const httplib::Request &req, httplib::Response &res)
             return;
         }
     }
+    for (const auto &[where, kind] : m_options.pageFaults) {
+        if (qpath == where) {
+            failPage(kind, res);
+            return;
+        }
+    }
     if (path == "/") {
         sendPage(res, "<html><head><title>IP Camera</title></head>\r\n<body>"
                       "<a href=\"/sd/\">SD card</a></body></html>\r\n");
@@ -256,6 +262,11 @@ void Server::handle(const httplib::Request &req, httplib::Response &res)
         serveFile(*found, path, res);
         return;
     }
+    if (m_options.slashRedirect && !req.path.empty() && req.path.back() != '/') {
+        res.set_redirect(req.path + "/", 301);
+        sendPage(res, errorPage(301, "Moved Permanently"));
+        return;
+    }
     QString urlPath = QStringLiteral("/sd/");
     for (const QString &s : found->segments)
         urlPath += s + QLatin1Char('/');
@@ -263,6 +274,43 @@ void Server::handle(const httplib::Request &req, httplib::Response &res)
         renderListing(urlPath, CardFs::kindForDepth(int(found->segments.size())),
                       m_card.entries(found->fsPath), m_card.stampOf(found->fsPath, true));
     sendPage(res, page.toStdString());
+}
+
+void Server::failPage(const QString &kind, httplib::Response &res)
+{
+    bool isCode = false;
+    const int code = kind.toInt(&isCode);
+    if (isCode) {
+        res.status = code;
+        sendPage(res, errorPage(code, "Simulated"));
+        return;
+    }
+    if (kind == QLatin1String("busy")) {
+        sendPage(res, "<html><head><title>Busy</title></head>\r\n<body>Busy, try again later."
+                      "</body></html>\r\n");
+        return;
+    }
+    // A listing-sized page that breaks off, stops, or comes one byte a second.
+    auto body =
+        std::make_shared<std::string>("<html><head><title>Index of /sd/</title></head>\r\n" +
+                                      std::string(2000, ' ') + "</html>\r\n");
+    res.set_content_provider(
+        body->size(), "text/html",
+        [this, body, kind](size_t offset, size_t length, httplib::DataSink &sink) {
+            const size_t half = body->size() / 2;
+            if (kind == QLatin1String("trickle")) {
+                if (offset > 0 && !pause(1000))
+                    return false;
+                return sink.write(body->data() + offset, 1);
+            }
+            if (offset >= half) {
+                if (kind == QLatin1String("stall"))
+                    while (pause(60 * 60 * 1000)) {
+                    }
+                return false; // closes the connection halfway
+            }
+            return sink.write(body->data() + offset, std::min(length, half - offset));
+        });
 }
 
 void Server::serveFile(const ResolvedPath &file, const std::string &lowerPath,

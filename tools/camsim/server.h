@@ -43,6 +43,8 @@ class Server final
     void handle(const httplib::Request &req, httplib::Response &res);
     bool authorised(const httplib::Request &req) const;
     void serveFile(const ResolvedPath &file, const std::string &lowerPath, httplib::Response &res);
+    //! Answers a page with a fault of --page-fault.
+    void failPage(const QString &kind, httplib::Response &res);
     void logRequest(const httplib::Request &req);
     void logResult(const httplib::Request &req, const httplib::Response &res);
     //! Waits up to ms milliseconds; false once the server stops.

@@ -1,0 +1,32 @@
+#pragma once
+// Where the program keeps its files and which services it talks to: shared by the window and
+// the command-line modes.
+#include "converter/formfill.h"
+#include "core/liveview.h"
+#include "core/services.h"
+
+#include <QString>
+
+class QNetworkAccessManager;
+
+/// Where the program keeps its files and which services it talks to.
+struct AppEnv {
+    QString exeDir;         // the program's folder (vendor programs are looked up here)
+    QString settingsPath;   // camviewer.ini
+    QString cameraListPath; // UrlData.dat
+    QString dataDir;        // writable folder for the preview files
+    QString runLogPath;     // the download run log; empty: in the per-user data folder
+    QString runtimeDir; // private folder for the live-view page (empty: the user's runtime folder)
+    int liveViewPageLifetimeMs = liveview::kPageLifetimeMs;
+    Services services = Services::real();
+    /// The window operations of the converter's form filling.
+    converter::WindowOps windowOps;
+    /// The one network manager of both listing browsers; not owned, it outlives the window.
+    /// Null: the window makes one. Files (download and preview) come over the download's own
+    /// HTTP client, which keeps its connections to the camera on a thread of its own.
+    QNetworkAccessManager *network = nullptr;
+
+    /// The files beside the executable when its folder is writable, else in the per-user
+    /// configuration folder.
+    static AppEnv forExecutable(const QString &exePath);
+};

@@ -1,0 +1,45 @@
+#pragma once
+// A page of the card's listings that can be sent to a URL, and how each of its loads ended.
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+
+/// How one page load ended.
+struct PageLoad {
+    /// How far the load came.
+    enum class End {
+        Loaded,    // the whole answer arrived with a status below 400
+        HttpError, // the server answered with a status of 400 or above (the body is its page)
+        NoAnswer,  // no answer, broken off, stalled, too slow, too large, or not fetchable
+    };
+    QString url; // as finally fetched (after redirects), without user information
+    End end = End::NoAnswer;
+    int status = 0;  // the HTTP status; 0 without an answer
+    QString reason;  // why the load failed, in German; empty when it loaded
+    QByteArray body; // the answer's bytes (the error page's for HttpError); empty for NoAnswer
+    QString contentType;
+    bool loaded() const { return end == End::Loaded; }
+};
+
+/// One page that loads a URL and reports the outcome once by exactly one of its two signals;
+/// a new navigation ends the old one without a report.
+class ListingPage : public QObject
+{
+    Q_OBJECT
+  public:
+    using QObject::QObject;
+    ~ListingPage() override = default;
+    /// Starts loading a URL (its user information is sent as Basic auth to its origin only).
+    virtual void navigate(const QString &url) = 0;
+    /// Reloads the page before the current one; false (and nothing happens) without one.
+    virtual bool goBack() = 0;
+    virtual bool hasDocument() const = 0;
+    /// The loaded page's source, each byte one character.
+    virtual QString documentSource() const = 0;
+
+  signals:
+    /// The page has loaded; documentSource() holds it.
+    void loaded(const PageLoad &load);
+    /// The page could not be loaded (an error status, no answer, a limit hit).
+    void failed(const PageLoad &load);
+};

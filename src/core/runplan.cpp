@@ -1,0 +1,187 @@
+#include "runplan.h"
+
+#include "MyTools.h"
+#include "cameralist.h"
+#include "runlog.h"
+
+#include <QDate>
+#include <QRegularExpression>
+#include <QUrl>
+
+namespace
+{
+
+QDate dayOf(const QString &stamp)
+{
+    return QDate::fromString(stamp, QStringLiteral("yyyyMMdd"));
+}
+
+} // namespace
+
+namespace autorun
+{
+
+QStringList cardDays(const QString &rootSource)
+{
+    static const QRegularExpression link(QStringLiteral("href=\"(?:/sd)?/(\\d{8})/?\""));
+    QStringList days;
+    for (auto it = link.globalMatch(rootSource); it.hasNext();) {
+        const QString day = it.next().captured(1);
+        if (dayOf(day).isValid() && !days.contains(day))
+            days << day;
+    }
+    days.sort();
+    return days;
+}
+
+QStringList daysToFetch(const QStringList &cardDays, const QString &lastDay,
+                        const QString &yesterday)
+{
+    if (!dayOf(lastDay).isValid())
+        return {yesterday};
+    QStringList days;
+    for (const QString &day : cardDays)
+        if (day > lastDay && day <= yesterday)
+            days << day;
+    return days;
+}
+
+QString cameraFolderName(const QString &address)
+{
+    QString text = address.trimmed();
+    const QUrl url = QUrl::fromUserInput(text);
+    if (url.isValid() && !url.host().isEmpty())
+        text = url.port() > 0 ? url.host() + QLatin1Char('_') + QString::number(url.port())
+                              : url.host();
+    QString name;
+    for (const QChar c : text)
+        name += (c.isLetterOrNumber() && c.unicode() < 128) || c == QLatin1Char('.') ||
+                        c == QLatin1Char('-')
+                    ? c
+                    : QLatin1Char('_');
+    // Neither "." nor ".." (nor a run of dots) nor a name the file system hides or trims.
+    while (name.contains(QLatin1String("..")))
+        name.replace(QLatin1String(".."), QLatin1String("._"));
+    while (name.startsWith(QLatin1Char('.')))
+        name[0] = QLatin1Char('_');
+    while (name.endsWith(QLatin1Char('.')))
+        name[name.size() - 1] = QLatin1Char('_');
+    return name.isEmpty() ? QStringLiteral("_") : name;
+}
+
+QList<AutoCamera> listedCameras(const QList<QStringList> &rows)
+{
+    QList<AutoCamera> cameras;
+    QStringList folders;
+    for (qsizetype r = 1; r < rows.size(); ++r) {
+        const QStringList &row = rows.at(r);
+        const QString address = row.value(cameralist::kAddressColumn).trimmed();
+        if (address.isEmpty())
+            continue;
+        const QString folder = cameraFolderName(address);
+        if (folders.contains(folder))
+            continue;
+        folders << folder;
+        cameras.push_back({address, row.value(cameralist::kUserColumn),
+                           row.value(cameralist::kPasswordColumn), folder});
+    }
+    return cameras;
+}
+
+QPair<QString, QString> hourWindow(const QString &timeVon, const QString &timeBis)
+{
+    // Times compare as text, as the pickers' "HH:MM" texts do.
+    const QString end = timeBis.left(5) < timeVon.left(5) ? timeVon : timeBis;
+    return {timeVon.left(5), end.left(3) + QStringLiteral("59")};
+}
+
+AutoRunSetup setupFromSettings(const settings::Values &values, const QString &programDir)
+{
+    using settings::Id;
+    const auto value = [&values](Id id) { return values[int(id)]; };
+    AutoRunSetup setup;
+    const QString saveDir = value(Id::Directory).toString().trimmed();
+    if (!saveDir.isEmpty())
+        setup.saveDir = withTrailingSeparator(settings::resolveFolder(saveDir, programDir));
+    setup.options.pictures = value(Id::Jpg).toBool();
+    setup.options.videos = value(Id::Video).toBool();
+    setup.options.step = value(Id::Stepx).toInt();
+    setup.connections = value(Id::Connections).toInt();
+    const auto window = hourWindow(value(Id::TimeVon).toString(), value(Id::TimeBis).toString());
+    setup.timeVon = window.first;
+    setup.timeBis = window.second;
+    setup.plan.catchUp = value(Id::CatchUp).toBool();
+    setup.plan.lastDay = value(Id::LastAutoDay).toString();
+    return setup;
+}
+
+QString indexFailureNote(int status)
+{
+    switch (status) {
+    case 0:
+        return QStringLiteral("Kamera nicht erreichbar");
+    case 401:
+        return QStringLiteral("Anmeldung abgelehnt (401)");
+    case 404:
+        return QStringLiteral("kein Ordner für diesen Tag");
+    default:
+        return QStringLiteral("Kamera meldet %1").arg(status);
+    }
+}
+
+bool cameraUnusable(int status)
+{
+    return status == 0 || status == 401;
+}
+
+DayOutcome dayOutcomeOf(const RunReport &report)
+{
+    if (report.cancelled)
+        return DayOutcome::Cancelled;
+    return report.failures.isEmpty() && report.stored == report.queued ? DayOutcome::Stored
+                                                                       : DayOutcome::Failed;
+}
+
+RunProgress::RunProgress(const QString &lastDay, const QString &yesterday, int cameras)
+    : m_lastDay(lastDay), m_yesterday(yesterday)
+{
+    for (int c = 0; c < cameras; ++c) {
+        m_marks << lastDay;
+        m_held << false;
+    }
+}
+
+void RunProgress::dayStored(int camera, const QString &day)
+{
+    if (camera < 0 || camera >= m_marks.size() || m_held[camera] || !dayOf(day).isValid())
+        return;
+    if (day > m_marks[camera])
+        m_marks[camera] = day;
+}
+
+void RunProgress::dayHeld(int camera)
+{
+    if (camera >= 0 && camera < m_held.size())
+        m_held[camera] = true;
+}
+
+void RunProgress::cameraDone(int camera)
+{
+    if (camera >= 0 && camera < m_marks.size() && !m_held[camera] && dayOf(m_yesterday).isValid())
+        m_marks[camera] = m_yesterday;
+}
+
+QString RunProgress::through() const
+{
+    if (m_marks.isEmpty())
+        return m_lastDay;
+    QString least = m_marks.first();
+    for (const QString &mark : m_marks)
+        least = qMin(least, mark);
+    // Never back, and never to something that is no day.
+    if (!dayOf(least).isValid() || (dayOf(m_lastDay).isValid() && least < m_lastDay))
+        return m_lastDay;
+    return least;
+}
+
+} // namespace autorun

@@ -1,0 +1,104 @@
+#pragma once
+// What an unattended run covers and the rules both of its drivers (the window and the command
+// line) follow: which days, which cameras, how a day ended, how far the stored day moves.
+#include "settings.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+/// One camera of an unattended run.
+struct AutoCamera {
+    QString address;
+    QString user;
+    QString password;
+    QString folder; // below the save folder; empty: the save folder itself
+};
+
+/// What an unattended run covers.
+struct AutoRunPlan {
+    QList<AutoCamera> cameras;
+    bool catchUp = false; // every day after lastDay the card lists, not yesterday only
+    QString lastDay;      // YYYYMMDD of the last completed run; empty: none
+};
+
+/// What the parses let through besides the hour window.
+struct CrawlOptions {
+    bool pictures = true;
+    bool videos = true;
+    int step = 2; // below 1 counts as 1
+};
+
+/// A run as the settings describe it.
+struct AutoRunSetup {
+    AutoRunPlan plan;
+    QString saveDir; // resolved, with its trailing separator
+    CrawlOptions options;
+    QString timeVon = QStringLiteral("08:00");
+    QString timeBis = QStringLiteral("16:59");
+    QString runLogPath;  // empty: no run log
+    int connections = 1; // transfers open to the camera at once
+};
+
+/// How a day's download ended.
+enum class DayOutcome { Stored, Failed, Cancelled };
+
+struct RunReport;
+
+namespace autorun
+{
+
+/// The day folders (YYYYMMDD) the card's root listing links to, oldest first, no duplicates.
+QStringList cardDays(const QString &rootSource);
+/// The days to fetch: with a valid lastDay, the listed days after it up to yesterday; without
+/// one, yesterday only.
+QStringList daysToFetch(const QStringList &cardDays, const QString &lastDay,
+                        const QString &yesterday);
+/// A folder name for a camera address: scheme, user information and path dropped, every
+/// character other than a letter, digit, '.' or '-' made '_'.
+QString cameraFolderName(const QString &address);
+/// The cameras of the camera list's rows (the first row is the header), each with its folder:
+/// rows without an address are skipped, and a camera whose folder is taken already is the
+/// same camera listed twice.
+QList<AutoCamera> listedCameras(const QList<QStringList> &rows);
+
+/// The hour window as the end picker keeps it: an end before the start is raised to the
+/// start, and the end always takes the whole hour ("HH:59").
+QPair<QString, QString> hourWindow(const QString &timeVon, const QString &timeBis);
+/// The run the settings values describe (the cameras are the caller's: typed or listed).
+AutoRunSetup setupFromSettings(const settings::Values &values, const QString &programDir);
+
+/// Why the card or a day could not be listed, by the HTTP status (0: no answer).
+QString indexFailureNote(int status);
+/// Whether such a failure means the camera as a whole cannot be used (unreachable, login).
+bool cameraUnusable(int status);
+/// How a day ended, by its report: cancelled, failed (a file, a folder page or the day's
+/// listing), or stored.
+DayOutcome dayOutcomeOf(const RunReport &report);
+
+/// How far the stored last day may move while a run goes on: a camera's days count in order,
+/// each stored day moves its mark, the first day that did not complete stops it; the stored
+/// day is the least mark over all cameras, never earlier than the day read.
+class RunProgress final
+{
+  public:
+    RunProgress() = default;
+    RunProgress(const QString &lastDay, const QString &yesterday, int cameras);
+    /// Day of camera completed.
+    void dayStored(int camera, const QString &day);
+    /// A day of camera did not complete (failed, or had no folder): its mark stays.
+    void dayHeld(int camera);
+    /// Every day of camera ended and all completed: its mark moves to yesterday.
+    void cameraDone(int camera);
+    /// The day the stored last day moves to now.
+    QString through() const;
+
+  private:
+    QString m_lastDay;
+    QString m_yesterday;
+    QStringList m_marks;
+    QList<bool> m_held;
+};
+
+} // namespace autorun

@@ -1,0 +1,291 @@
+// Both drivers of the unattended run, the window and the run without a window, against the
+// same card whose pages fail in every way a camera or a stock web server in front of it can:
+// each row must give the same files, the same run-log lines and the same stored day on both,
+// and end.
+#include "app/controls.h"
+#include "app/messages.h"
+#include "camera/autorunner.h"
+#include "camera/pageloader.h"
+#include "camsim_runner.h"
+#include "core/crawlchain.h"
+#include "testutils.h"
+#include "widgets/listingbrowser.h"
+
+#include <QCheckBox>
+#include <QDirIterator>
+#include <QLineEdit>
+#include <QNetworkAccessManager>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimeEdit>
+
+namespace
+{
+
+const QString kUser = QStringLiteral("admin");
+const QString kPassword = QStringLiteral("pw");
+const QString kDay = QStringLiteral("20261217");
+const QString kStoredDay = QStringLiteral("20261210");
+
+QDateTime fixedNow()
+{
+    return QDateTime(QDate(2026, 12, 18), QTime(7, 30));
+}
+
+// Short limits, so that the stalled and trickling rows end within seconds.
+ListingLimits shortLimits()
+{
+    ListingLimits limits;
+    limits.stallTimeoutMs = 1500;
+    limits.pageTimeoutMs = 4000;
+    return limits;
+}
+
+// The files below a folder, as paths relative to it.
+QStringList filesIn(const QString &dir)
+{
+    QStringList out;
+    QDirIterator it(dir, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        out << QDir(dir).relativeFilePath(it.next());
+    out.sort();
+    return out;
+}
+
+// The run log without each line's time and the window's start of a hand-made run.
+QStringList logLines(const QString &path)
+{
+    QFile f(path);
+    QStringList out;
+    if (!f.open(QIODevice::ReadOnly))
+        return out;
+    for (const QString &line :
+         QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        out << line.section(QLatin1Char('\t'), 1);
+    return out;
+}
+
+struct RoadResult {
+    QStringList files;
+    QStringList log;
+    QString lastDay;
+    int exitCode = -1; // the command line's only
+    bool ended = false;
+};
+
+} // namespace
+
+class TestCrawlChain : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_card;
+    QStringList m_folders; // the day's folder paths, "/sd/20261217/images000", ...
+    int m_dayFiles = 0;
+
+    RoadResult commandLine(const CamSimRunner &sim, const QString &dir)
+    {
+        AutoRunSetup setup;
+        setup.plan.cameras = {AutoCamera{sim.address(), kUser, kPassword, {}}};
+        setup.plan.lastDay = kStoredDay;
+        setup.saveDir = dir + QStringLiteral("/save/");
+        setup.options = CrawlOptions{true, true, 1};
+        setup.timeVon = QStringLiteral("00:00");
+        setup.timeBis = QStringLiteral("23:59");
+        setup.runLogPath = dir + QStringLiteral("/downloads.log");
+        QNetworkAccessManager network;
+        AutoRunner runner(setup, fixedNow, &network);
+        runner.indexPage()->setLimits(shortLimits());
+        runner.folderPage()->setLimits(shortLimits());
+        QSignalSpy finished(&runner, &AutoRunner::finished);
+        runner.start();
+        RoadResult r;
+        r.ended = finished.wait(60000);
+        if (r.ended) {
+            const auto summary = finished.first().first().value<AutoRunSummary>();
+            r.exitCode = AutoRunner::exitCode(summary);
+            r.lastDay = summary.lastDay;
+        }
+        r.files = filesIn(setup.saveDir);
+        r.log = logLines(setup.runLogPath);
+        return r;
+    }
+
+    RoadResult window(const CamSimRunner &sim, const QString &dir)
+    {
+        AppEnv env = testutils::sandboxEnv(dir);
+        env.services.now = fixedNow;
+        TForm1 w(env);
+        w.IPURL_AdvEdit->setText(sim.address());
+        w.User_AdvEdit->setText(kUser);
+        w.PW_AdvEdit->setText(kPassword);
+        w.Save_DirectoryEdit->setText(dir + QStringLiteral("/save"));
+        w.Fini_AdvOfficeCheckBox->setChecked(false);
+        w.CatchUp_CheckBox->setChecked(false);
+        w.AllCameras_CheckBox->setChecked(false);
+        w.AdvTimePickerDropDown1->setTime(QTime(0, 0));
+        w.AdvTimePickerDropDown2->setTime(QTime(23, 59));
+        w.Step_AdvSpinEdit->setValue(1);
+        w.state().LastAutoDay = kStoredDay;
+        w.WebBrowser1->setLimits(shortLimits());
+        w.WebBrowser2->setLimits(shortLimits());
+        QSignalSpy finished(w.chain(), &CrawlChain::autoRunFinished);
+        w.chain()->autoStartTick(); // as the start timer does
+        RoadResult r;
+        r.ended = finished.wait(60000);
+        // The last day's download may still be reporting.
+        QTest::qWaitFor([&w] { return !w.WebCopy1->isRunning(); }, 20000);
+        r.lastDay = w.state().LastAutoDay;
+        r.files = filesIn(dir + QStringLiteral("/save"));
+        r.log = logLines(env.runLogPath);
+        return r;
+    }
+
+  private slots:
+    void initTestCase()
+    {
+        Messages::setTestMode(true);
+        qRegisterMetaType<AutoRunSummary>();
+        // The card: two days, one hour with a few pictures and videos.
+        QProcess gen;
+        gen.start(QStringLiteral(CAMSIM_EXE),
+                  {QStringLiteral("--root"), m_card.path(), QStringLiteral("--generate"),
+                   QStringLiteral("2"), QStringLiteral("--today"), QStringLiteral("20261218"),
+                   QStringLiteral("--hours"), QStringLiteral("9-9"),
+                   QStringLiteral("--generate-only")});
+        QVERIFY(gen.waitForFinished(60000));
+        QCOMPARE(gen.exitCode(), 0);
+        const QDir day(m_card.filePath(kDay));
+        for (const QString &folder : day.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name))
+            m_folders << QStringLiteral("/sd/%1/%2").arg(kDay, folder);
+        QVERIFY(m_folders.size() >= 2);
+        m_dayFiles = int(filesIn(day.path()).size());
+        QVERIFY(m_dayFiles > 2);
+    }
+
+    void bothRoadsEndAlike_data()
+    {
+        QTest::addColumn<QStringList>("faults"); // camsim arguments
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<bool>("dayStored"); // the stored day moves on
+        QTest::addColumn<int>("missing");    // files of the day not stored; -1: all
+        QTest::addColumn<QString>("note");   // in the day's log line
+
+        const QString day = QStringLiteral("/sd/") + kDay;
+        auto fault = [](const QString &path, const QString &kind) {
+            return QStringList{QStringLiteral("--page-fault"), path + QLatin1Char('=') + kind};
+        };
+        QTest::newRow("listing") << QStringList{} << 0 << true << 0 << QString();
+        QTest::newRow("301 to the slash, then the listing")
+            << QStringList{QStringLiteral("--slash-redirect")} << 0 << true << 0 << QString();
+        QTest::newRow("302 to another origin")
+            << QStringList{QStringLiteral("--redirect"),
+                           day + QStringLiteral("=http://127.0.0.1:9/sd/") + kDay}
+            << 1 << false << -1 << QStringLiteral("Kamera meldet 302");
+        QTest::newRow("200 that is no listing") << fault(day, QStringLiteral("busy")) << 1 << false
+                                                << -1 << QStringLiteral("keine Tagesliste");
+        QTest::newRow("404: no folder that day") << fault(day, QStringLiteral("404")) << 0 << false
+                                                 << -1 << QStringLiteral("kein Ordner");
+        QTest::newRow("401") << fault(day, QStringLiteral("401")) << 2 << false << -1
+                             << QStringLiteral("Anmeldung abgelehnt");
+        QTest::newRow("500") << fault(day, QStringLiteral("500")) << 1 << false << -1
+                             << QStringLiteral("Kamera meldet 500");
+        QTest::newRow("cut") << fault(day, QStringLiteral("cut")) << 2 << false << -1
+                             << QStringLiteral("nicht erreichbar");
+        QTest::newRow("stalled") << fault(day, QStringLiteral("stall")) << 2 << false << -1
+                                 << QStringLiteral("nicht erreichbar");
+        QTest::newRow("trickling") << fault(day, QStringLiteral("trickle")) << 2 << false << -1
+                                   << QStringLiteral("nicht erreichbar");
+        QTest::newRow("card 301 to the slash and a busy day")
+            << QStringList{QStringLiteral("--slash-redirect")} + fault(day, QStringLiteral("busy"))
+            << 1 << false << -1 << QStringLiteral("keine Tagesliste");
+    }
+
+    void bothRoadsEndAlike()
+    {
+        QFETCH(QStringList, faults);
+        QFETCH(int, exitCode);
+        QFETCH(bool, dayStored);
+        QFETCH(int, missing);
+        QFETCH(QString, note);
+        CamSimRunner sim;
+        QVERIFY(
+            sim.start(QStringList{QStringLiteral("--root"), m_card.path(), QStringLiteral("--user"),
+                                  kUser, QStringLiteral("--password"), kPassword} +
+                      faults));
+        QTemporaryDir cliDir, windowDir;
+        const RoadResult cli = commandLine(sim, cliDir.path());
+        const RoadResult win = window(sim, windowDir.path());
+        QVERIFY(cli.ended);
+        QVERIFY(win.ended);
+        QCOMPARE(cli.exitCode, exitCode);
+        QCOMPARE(cli.lastDay, dayStored ? kDay : kStoredDay);
+        QCOMPARE(win.lastDay, cli.lastDay);
+        QCOMPARE(win.files, cli.files);
+        QCOMPARE(int(cli.files.size()), missing < 0 ? 0 : m_dayFiles - missing);
+        QCOMPARE(win.log, cli.log);
+        QCOMPARE(cli.log.size(), 1); // one line for the day
+        QVERIFY2(cli.log.first().contains(note), qPrintable(cli.log.first()));
+    }
+
+    void failedFolderPageHoldsTheDay_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("500") << QStringLiteral("500") << QStringLiteral("HTTP 500");
+        QTest::newRow("no listing")
+            << QStringLiteral("busy") << QStringLiteral("keine Ordnerliste");
+        QTest::newRow("cut") << QStringLiteral("cut") << QString();
+    }
+
+    void failedFolderPageHoldsTheDay()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, reason);
+        const QString folder = m_folders.first();
+        CamSimRunner sim;
+        QVERIFY(sim.start({QStringLiteral("--root"), m_card.path(), QStringLiteral("--user"), kUser,
+                           QStringLiteral("--password"), kPassword, QStringLiteral("--page-fault"),
+                           folder + QLatin1Char('=') + kind}));
+        QTemporaryDir cliDir, windowDir;
+        const RoadResult cli = commandLine(sim, cliDir.path());
+        const RoadResult win = window(sim, windowDir.path());
+        QVERIFY(cli.ended && win.ended);
+        // The other folders' files are stored; the day is not complete and says which folder.
+        QCOMPARE(cli.exitCode, 1);
+        const int inFolder = int(filesIn(m_card.path() + folder.mid(3)).size());
+        QCOMPARE(int(cli.files.size()), m_dayFiles - inFolder);
+        QCOMPARE(win.files, cli.files);
+        QCOMPARE(cli.lastDay, kStoredDay);
+        QCOMPARE(win.lastDay, kStoredDay);
+        QCOMPARE(win.log, cli.log);
+        QVERIFY2(cli.log.first().contains(QStringLiteral("Ordner ") + folder),
+                 qPrintable(cli.log.first()));
+        QVERIFY2(cli.log.first().contains(reason), qPrintable(cli.log.first()));
+    }
+
+    void runThatDoesNotMoveEnds()
+    {
+        // Every page of the day stalls longer than the run's own limit.
+        CamSimRunner sim;
+        QVERIFY(sim.start({QStringLiteral("--root"), m_card.path(), QStringLiteral("--page-fault"),
+                           QStringLiteral("/sd/") + kDay + QStringLiteral("=stall")}));
+        QTemporaryDir dir;
+        AutoRunSetup setup;
+        setup.plan.cameras = {AutoCamera{sim.address(), {}, {}, {}}};
+        setup.saveDir = dir.path() + QStringLiteral("/");
+        QNetworkAccessManager network;
+        AutoRunner runner(setup, fixedNow, &network);
+        runner.chain()->setStallLimit(1500); // the page's own limit stays at 30 s
+        QSignalSpy lines(&runner, &AutoRunner::line);
+        QSignalSpy finished(&runner, &AutoRunner::finished);
+        runner.start();
+        QVERIFY(finished.wait(20000));
+        QVERIFY(runner.chain()->stalledOut());
+        QCOMPARE(AutoRunner::exitCode(finished.first().first().value<AutoRunSummary>()), 2);
+        QVERIFY(lines.first().first().toString().contains(QStringLiteral("keine Antwort")));
+    }
+};
+
+QTEST_MAIN(TestCrawlChain)
+#include "tst_crawlchain.moc"
