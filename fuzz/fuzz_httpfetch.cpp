@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 namespace
@@ -61,6 +62,17 @@ class FakeSocket final : public QTcpSocket
         QIODevice::close();
     }
     qint64 bytesAvailable() const override { return m_inbox.size() + QIODevice::bytesAvailable(); }
+    // What reached the system but not the socket yet, taken without waiting.
+    bool waitForReadyRead(int) override
+    {
+        if (m_closeInSystem)
+            remoteClose(std::exchange(m_system, QByteArray()));
+        if (m_closed || m_system.isEmpty())
+            return false;
+        m_inbox += std::exchange(m_system, QByteArray());
+        emit readyRead();
+        return true;
+    }
     bool isSequential() const override { return true; }
 
   protected:
@@ -117,7 +129,7 @@ class FakeSocket final : public QTcpSocket
 
     void deliver(const QByteArray &bytes)
     {
-        if (m_closed)
+        if (m_closed || bytes.isEmpty())
             return;
         m_inbox += bytes;
         emit readyRead();
@@ -180,28 +192,41 @@ class FakeSocket final : public QTcpSocket
             for (int i = 0; i < n; ++i)
                 stray += char(s.next() & 0x7F);
         }
-        const bool strayLater = s.next() & 1;
+        // Where stray bytes go: read with the answer's end; in the system with it (read only
+        // when the client looks or later); or only once the connection is idle.
+        const uint8_t strayWhere = s.next() % 3;
+        const bool strayLater = strayWhere == 2;
         const int piece = 1 + s.next() % 64;
-        // With a close, the last piece may still sit unread when the close is seen.
+        // With a close, the last piece may still sit unread when the close is seen; a close
+        // after a whole answer may be in the system with its end.
         const bool lastWithClose = close && (s.next() & 1);
+        const bool closeWithEnd = closeAfter && (s.next() & 1);
         const quint64 generation = m_generation;
         QByteArray held;
         for (qsizetype i = 0; i < bytes.size(); i += piece) {
-            // With its last piece the answer is out: the next request may come. Stray bytes
-            // sent with the answer arrive with its end.
+            // With its last piece the answer is out: the next request may come.
             const bool last = i + piece >= bytes.size();
             QByteArray part = bytes.mid(i, piece);
-            if (last && !strayLater)
+            if (last && strayWhere == 0)
                 part += stray;
             if (last && lastWithClose) {
                 held = part;
                 break;
             }
-            later([this, part, last] {
-                if (last)
+            const QByteArray inSystem = last && strayWhere == 1 ? stray : QByteArray();
+            later([this, part, last, inSystem, closeWithEnd] {
+                if (last) {
                     m_busy = false;
+                    m_system += inSystem;
+                    m_closeInSystem = closeWithEnd;
+                }
                 deliver(part);
             });
+        }
+        if (strayWhere == 1 && !stray.isEmpty()) {
+            // They reach the client at last even where a request went out meanwhile: it could
+            // have seen them before it sent one.
+            later([this] { deliver(std::exchange(m_system, QByteArray())); });
         }
         if (strayLater && !stray.isEmpty()) {
             later([this, stray, generation] {
@@ -218,6 +243,8 @@ class FakeSocket final : public QTcpSocket
   private:
     Server &m_server;
     QByteArray m_inbox;
+    QByteArray m_system; // arrived, not yet read by the socket
+    bool m_closeInSystem = false;
     QByteArray m_request;
     bool m_busy = false;
     bool m_closed = false;
