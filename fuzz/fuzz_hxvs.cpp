@@ -2,7 +2,9 @@
 // it keeps must lie within the part it calls good, and pictures name only its video blocks.
 #include "video/container/hxvs.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
@@ -19,6 +21,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         (void)sink;
         if (b.kind == hxvs::BlockKind::Video)
             (void)hxvs::h264NalType({data + b.dataOffset, b.dataSize});
+    }
+    // Skipped stretches lie inside the bytes, in order, and end where a kept block or the
+    // index starts.
+    std::size_t after = 0;
+    for (const hxvs::Damage &d : f.skipped) {
+        if (d.bytes == 0 || d.offset < after || d.offset + d.bytes > size)
+            std::abort();
+        after = d.offset + d.bytes;
+        if (std::none_of(f.blocks.begin(), f.blocks.end(),
+                         [&](const hxvs::Block &b) { return b.offset == after; }) &&
+            !(after + 4 <= size && std::memcmp(data + after, "HXFI", 4) == 0))
+            std::abort();
     }
     // Grouping into pictures names only blocks that exist.
     for (const hxvs::Picture &p : hxvs::pictures(f, {data, size})) {

@@ -5,12 +5,15 @@
 #include "app/tform1.h"
 #include "core/singleinstance.h"
 #include "core/translations.h"
+#include "platform/console.h"
 #include "platform/foreground.h"
 #include "video/commandline.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QTextStream>
+
+#include <cstring>
 
 namespace
 {
@@ -39,10 +42,26 @@ int handOver(QApplication &app, SingleInstance &instance, const QString &setting
     return code;
 }
 
+// The modes that run without a window and print their results.
+bool printingMode(int argc, char *argv[])
+{
+    if (autodl::requested(argc, argv))
+        return true;
+    if (argc < 2)
+        return false;
+    for (const char *mode : {"--help", "-h", "--convert"})
+        if (!std::strcmp(argv[1], mode))
+            return true;
+    return false;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
+    // The window never attaches: a console closed under it would end the program.
+    if (printingMode(argc, argv))
+        platform::attachParentConsole();
     if (autodl::requested(argc, argv))
         return autodl::run(argc, argv); // no window, no display
     if (const auto done = runCommandLine(argc, argv))

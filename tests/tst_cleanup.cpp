@@ -126,6 +126,8 @@ class TestCleanup final : public QObject
             QSKIP("this file system has no symbolic links");
         writeFile(dir.filePath("20260502/own.jpg"));
         QVERIFY(QFile::link(elsewhere.filePath("single.jpg"), dir.filePath("20260502/link.jpg")));
+        if (!QFileInfo(dir.filePath("20260502/link.jpg")).isSymbolicLink())
+            QSKIP("links here are Windows shortcuts, ordinary files that may be deleted");
         const cleanup::CleanupResult r = cleanup::cleanOldDayFolders(dir.path(), 2, kToday);
         QCOMPARE(r.deleted, 1);
         QVERIFY(QFileInfo::exists(elsewhere.filePath("precious/keep.jpg")));

@@ -45,9 +45,12 @@ class TestDownloadPlan final : public QObject
         QCOMPARE(downloadplan::fileNameOf(kVideo), QStringLiteral("P261217_100000_100100.264"));
         QVERIFY(!listing::isVideoLine(kPic1));
         QVERIFY(listing::isVideoLine(kVideo));
-        QCOMPARE(withTrailingSeparator(QStringLiteral("/x")), QStringLiteral("/x/"));
+        // The native separator is added; one already there, either way round, is kept.
+        QCOMPARE(withTrailingSeparator(QStringLiteral("/x")),
+                 QStringLiteral("/x") + QDir::separator());
         QCOMPARE(withTrailingSeparator(QStringLiteral("/x/")), QStringLiteral("/x/"));
-        QCOMPARE(withTrailingSeparator(QString()), QStringLiteral("/"));
+        QCOMPARE(withTrailingSeparator(QStringLiteral("C:\\x\\")), QStringLiteral("C:\\x\\"));
+        QCOMPARE(withTrailingSeparator(QString()), QString(QDir::separator()));
     }
 
     void unsafeLinesAreSkipped_data()

@@ -2,9 +2,23 @@
 #include "video/convert.h"
 #include "video/firstframe.h"
 
+#include "camvideo.h"
 #include "videofixture.h"
 #include <QStandardPaths>
 
+#ifndef _WIN32
+#include <csignal>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char **environ;
+#endif
+
+#include <QElapsedTimer>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
 
@@ -12,6 +26,7 @@ using namespace videofixture;
 using video::ConvertStatus;
 
 Q_DECLARE_METATYPE(videofixture::Bytes)
+Q_DECLARE_METATYPE(camsim::ClockFault)
 
 class TestVideoConvert final : public QObject
 {
@@ -202,10 +217,6 @@ class TestVideoConvert final : public QObject
         QTest::newRow("cut before the index")
             << Bytes(m_bytes.begin(), m_bytes.begin() + std::ptrdiff_t(f.blocks.back().offset + 16 +
                                                                        f.blocks.back().dataSize));
-        Bytes damaged = m_bytes;
-        std::fill_n(damaged.begin() + std::ptrdiff_t(f.blocks[pics[7].blocks.front()].offset), 8,
-                    0xee);
-        QTest::newRow("garbage at picture 7") << damaged;
     }
 
     void cutFile()
@@ -215,15 +226,19 @@ class TestVideoConvert final : public QObject
         const int complete = int(hxvs::pictures(f, bytes).size());
         const QString src = place(bytes);
         const video::ConvertResult r = video::convertToMp4(src, video::mp4PathFor(src));
-        QCOMPARE(r.status, ConvertStatus::Converted);
+        // Bytes were lost: the good part is kept, and the result says it is not whole.
+        QCOMPARE(r.status, ConvertStatus::Partial);
         QCOMPARE(r.frames, complete);
         QVERIFY(r.cut);
+        QVERIFY(r.lostBytes > 0);
         const Mp4 m = openMp4(video::mp4PathFor(src));
         const QList<Frame> camera = decodeCameraFile(m_bytes);
         QCOMPARE(m.frames.size(), complete);
         for (int i = 0; i < complete; ++i)
             QCOMPARE(m.frames[i].hash, camera[i].hash);
-        QVERIFY2(r.reason.contains(QStringLiteral("%1 complete frames").arg(complete)),
+        QVERIFY2(r.reason.contains(QStringLiteral("%1 vollständige Bilder").arg(complete)),
+                 qPrintable(r.reason));
+        QVERIFY2(r.reason.contains(QStringLiteral("ab Position %1").arg(r.firstLostAt)),
                  qPrintable(r.reason));
     }
 #endif
@@ -234,16 +249,16 @@ class TestVideoConvert final : public QObject
         QTest::addColumn<Bytes>("bytes");
         QTest::addColumn<QString>("reason");
         QTest::newRow("a JPEG") << Bytes{0xff, 0xd8, 0xff, 0xe0, 0, 16, 'J', 'F', 'I', 'F'}
-                                << "not a camera video";
-        QTest::newRow("empty file") << Bytes{} << "not a camera video";
+                                << "kein Kameravideo";
+        QTest::newRow("empty file") << Bytes{} << "kein Kameravideo";
         QTest::newRow("header only")
-            << Bytes(m_bytes.begin(), m_bytes.begin() + 16) << "no complete frame";
+            << Bytes(m_bytes.begin(), m_bytes.begin() + 16) << "kein vollständiges Bild";
         const hxvs::File f = hxvs::read(m_bytes);
         const std::vector<hxvs::Picture> pics = hxvs::pictures(f, m_bytes);
         const hxvs::Block &firstSlice = f.blocks[pics[0].blocks.back()];
         QTest::newRow("cut inside the first slice")
             << Bytes(m_bytes.begin(), m_bytes.begin() + std::ptrdiff_t(firstSlice.dataOffset + 100))
-            << "no complete frame";
+            << "kein vollständiges Bild";
     }
 
     void refused()
@@ -275,7 +290,7 @@ class TestVideoConvert final : public QObject
         std::atomic<bool> cancel{true};
         const video::ConvertResult r = video::convertToMp4(src, video::mp4PathFor(src), &cancel);
         QCOMPARE(r.status, ConvertStatus::Failed);
-        QCOMPARE(r.reason, QStringLiteral("cancelled"));
+        QCOMPARE(r.reason, QStringLiteral("abgebrochen"));
         QCOMPARE(QDir(QFileInfo(src).path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
     }
 
@@ -305,16 +320,304 @@ class TestVideoConvert final : public QObject
         QCOMPARE(lines.size(), 3);
         QCOMPARE(lines[0], "converted: " + good + " -> " + video::mp4PathFor(good));
         QCOMPARE(lines[1], "skipped, exists: " + video::mp4PathFor(other));
-        QVERIFY2(lines[2].startsWith("failed: " + bad + ": not a camera video"),
+        QVERIFY2(lines[2].startsWith("failed: " + bad + ": kein Kameravideo"),
                  qPrintable(lines[2]));
 
         const QString again = place(m_bytes);
         QCOMPARE(run({"--convert", again}, &out), 0);
         QVERIFY(QFileInfo::exists(video::mp4PathFor(again)));
 
+        // A file whose tail was damaged: the good part is kept, the exit code says it is not
+        // whole.
+        Bytes tail = m_bytes;
+        const hxvs::Block last = hxvs::read(m_bytes).blocks.back();
+        std::fill_n(tail.begin() + std::ptrdiff_t(last.dataOffset + last.dataSize), 8, 0xee);
+        const QString damaged = place(tail);
+        QCOMPARE(run({"--convert", damaged}, &out), 1);
+        QVERIFY2(out.startsWith("converted with losses: " + damaged) &&
+                     out.contains(" Bytes ab Position ") &&
+                     out.contains("beschädigt, übersprungen"),
+                 qPrintable(out));
+        QVERIFY(QFileInfo::exists(video::mp4PathFor(damaged)));
+
         QCOMPARE(run({"--help"}, &out), 0);
         QVERIFY2(out.contains("--convert FILE..."), qPrintable(out));
     }
+
+#ifdef CAMVIEWER_VIDEO
+    // Files as cameras write them: one or four slices per picture, and a clock that runs
+    // steady, stalls, steps back or wraps. Every picture comes over as the camera coded it, the
+    // video lasts as long as its pictures, and the sound ends with them.
+    void cameraClocks_data()
+    {
+        QTest::addColumn<int>("slices");
+        QTest::addColumn<camsim::ClockFault>("clock");
+        for (int slices : {1, 4}) {
+            const QString s = QStringLiteral("%1 slice(s), ").arg(slices);
+            QTest::newRow(qPrintable(s + "steady")) << slices << camsim::ClockFault::Steady;
+            QTest::newRow(qPrintable(s + "stalls")) << slices << camsim::ClockFault::Stalls;
+            QTest::newRow(qPrintable(s + "steps back")) << slices << camsim::ClockFault::StepsBack;
+            QTest::newRow(qPrintable(s + "wraps")) << slices << camsim::ClockFault::Wraps;
+        }
+    }
+
+    void cameraClocks()
+    {
+        QFETCH(int, slices);
+        QFETCH(camsim::ClockFault, clock);
+        constexpr int kFrames = 100; // 4 s at 25 a second
+        const QByteArray stream = encodedStream(kFrames, slices);
+        if (stream.isEmpty())
+            QSKIP("ffmpeg with libx264 is needed to make the stream");
+        const QList<camsim::AccessUnit> units = camsim::splitAnnexB(stream);
+        QCOMPARE(units.size(), kFrames);
+        QCOMPARE(units[1].nals.size(), slices);
+        const QByteArray packed = camsim::packCameraVideo(units, 320, 180, 25, 0, clock);
+        const QString src = place(Bytes(packed.begin(), packed.end()));
+        const video::ConvertResult r = video::convertToMp4(src, video::mp4PathFor(src));
+        QCOMPARE(r.status, ConvertStatus::Converted);
+        QCOMPARE(r.frames, kFrames);
+        const bool faulty = clock != camsim::ClockFault::Steady;
+        QCOMPARE(r.clockMended, faulty);
+        QCOMPARE(r.reason.contains(QStringLiteral("Uhr der Kamera korrigiert")), faulty);
+
+        const Mp4 m = openMp4(video::mp4PathFor(src));
+        const QList<Frame> camera = decodeUnits(units);
+        QCOMPARE(camera.size(), kFrames);
+        QCOMPARE(m.frames.size(), kFrames);
+        for (int i = 0; i < kFrames; ++i)
+            QVERIFY2(m.frames[i].hash == camera[i].hash, qPrintable(QString::number(i)));
+        for (int i = 1; i < m.videoPtsMs.size(); ++i)
+            QVERIFY(m.videoPtsMs[i] > m.videoPtsMs[i - 1]);
+        const double videoSeconds = (m.videoPtsMs.last() + 40) / 1000.0;
+        QVERIFY2(std::abs(videoSeconds - kFrames / 25.0) <= 0.1 * kFrames / 25.0,
+                 qPrintable(QString::number(videoSeconds)));
+        QVERIFY2(std::abs(m.audioSeconds - videoSeconds) <= 0.1,
+                 qPrintable(QStringLiteral("%1 %2").arg(m.audioSeconds).arg(videoSeconds)));
+        QCOMPARE(m.width, 320);
+        QCOMPARE(m.height, 180);
+    }
+
+    // The picture size comes from the stream's SPS; the file header is not trusted over it.
+    void sizeFromTheStream_data()
+    {
+        QTest::addColumn<quint32>("width");
+        QTest::addColumn<quint32>("height");
+        QTest::newRow("0 x 0") << 0u << 0u;
+        QTest::newRow("65535 x 65535") << 65535u << 65535u;
+    }
+
+    void sizeFromTheStream()
+    {
+        QFETCH(quint32, width);
+        QFETCH(quint32, height);
+        Bytes b = m_bytes;
+        for (int i = 0; i < 4; ++i) {
+            b[4 + i] = std::uint8_t(width >> (8 * i));
+            b[8 + i] = std::uint8_t(height >> (8 * i));
+        }
+        const QString src = place(b);
+        QCOMPARE(video::convertToMp4(src, video::mp4PathFor(src)).status, ConvertStatus::Converted);
+        const Mp4 m = openMp4(video::mp4PathFor(src));
+        const QImage first = video::firstFrame(m_camera);
+        QCOMPARE(QSize(m.width, m.height), first.size());
+    }
+
+    // A damaged stretch inside the file is skipped and said; what follows it is kept.
+    void damageInsideSkipped()
+    {
+        const hxvs::File f = hxvs::read(m_bytes);
+        const std::vector<hxvs::Picture> pics = hxvs::pictures(f, m_bytes);
+        Bytes b = m_bytes;
+        const std::size_t at = f.blocks[pics[7].blocks.front()].offset;
+        std::fill_n(b.begin() + std::ptrdiff_t(at), 8, 0xee);
+        const QString src = place(b);
+        const video::ConvertResult r = video::convertToMp4(src, video::mp4PathFor(src));
+        QCOMPARE(r.status, ConvertStatus::Partial);
+        QCOMPARE(r.firstLostAt, qint64(at));
+        QVERIFY2(
+            r.reason.contains(QStringLiteral("%1 Bytes ab Position %2 beschädigt, übersprungen")
+                                  .arg(r.lostBytes)
+                                  .arg(at)),
+            qPrintable(r.reason));
+        // Only the pictures up to the next key frame are lost, the rest of the file is there.
+        QVERIFY2(r.frames > int(pics.size()) / 2 && r.frames < int(pics.size()),
+                 qPrintable(QString::number(r.frames)));
+    }
+#endif
+
+#ifndef _WIN32
+    // The finished file never goes through a symlink, not even a dangling one, and gets the
+    // mode the umask gives.
+    void symlinkTargetRefused()
+    {
+        const QString src = place(m_bytes);
+        const QString dst = video::mp4PathFor(src);
+        const QString elsewhere = m_dir.filePath(QStringLiteral("elsewhere.mp4"));
+        QVERIFY(QFile::link(elsewhere, dst));
+        const video::ConvertResult r = video::convertToMp4(src, dst);
+        QCOMPARE(r.status, ConvertStatus::Exists);
+        QVERIFY(!QFileInfo::exists(elsewhere));
+        QVERIFY(QFileInfo(dst).isSymLink());
+        QCOMPARE(QDir(QFileInfo(src).path()).entryList(QDir::Files | QDir::Hidden | QDir::System),
+                 (QStringList{QFileInfo(src).fileName(), QFileInfo(dst).fileName()}));
+    }
+
+    void modeFromUmask_data()
+    {
+        QTest::addColumn<int>("mask");
+        QTest::newRow("022") << 022;
+        QTest::newRow("077") << 077;
+    }
+
+    void modeFromUmask()
+    {
+        QFETCH(int, mask);
+        const QString src = place(m_bytes);
+        const mode_t old = ::umask(mode_t(mask));
+        const video::ConvertResult r = video::convertToMp4(src, video::mp4PathFor(src));
+        ::umask(old);
+        QCOMPARE(r.status, ConvertStatus::Converted);
+        struct stat st;
+        QCOMPARE(::stat(QFile::encodeName(video::mp4PathFor(src)).constData(), &st), 0);
+        QCOMPARE(int(st.st_mode & 0777), 0666 & ~mask);
+    }
+
+    // A FIFO (or any file that is not a regular one) is refused at once with a reason.
+    void fifoRefused()
+    {
+        const QString dir = m_dir.filePath(QStringLiteral("fifo"));
+        QDir().mkpath(dir);
+        const QString fifo = dir + QStringLiteral("/P261217_090000_090030.264");
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        const video::ConvertResult r = video::convertToMp4(fifo, video::mp4PathFor(fifo));
+        QCOMPARE(r.status, ConvertStatus::Failed);
+        QCOMPARE(r.reason, QStringLiteral("keine gewöhnliche Datei"));
+        QVERIFY(video::firstFrame(fifo).isNull());
+    }
+
+    // A large file of tiny blocks converts within a bounded memory: nothing is kept per block,
+    // and the pages of the mapped file that were read leave the process again.
+    void memoryBounded()
+    {
+#if defined(__SANITIZE_ADDRESS__)
+        QSKIP("AddressSanitizer keeps freed memory in quarantine: no figure to compare");
+#endif
+        const QString dir = m_dir.filePath(QStringLiteral("memory"));
+        QDir().mkpath(dir);
+        const QString small = dir + QStringLiteral("/small.264");
+        QVERIFY(writeBytes(small, m_bytes));
+        const QString big = dir + QStringLiteral("/big.264");
+        {
+            QFile f(big);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            // The clip's first picture, then pictures of 1,000 slices of a few bytes each.
+            const hxvs::File parsed = hxvs::read(m_bytes);
+            hxvs::Writer w(320, 180);
+            const std::vector<hxvs::Picture> pics = hxvs::pictures(parsed, m_bytes);
+            for (std::size_t i : pics.front().blocks) {
+                const hxvs::Block &b = parsed.blocks[i];
+                w.video(0, true, {m_bytes.data() + b.dataOffset, b.dataSize});
+            }
+            const std::vector<std::uint8_t> head = w.take();
+            f.write(reinterpret_cast<const char *>(head.data()), qint64(head.size()));
+            QByteArray chunk;
+            const auto u32 = [&chunk](std::uint32_t v) {
+                for (int i = 0; i < 4; ++i)
+                    chunk.append(char(v >> (8 * i)));
+            };
+            constexpr qint64 kBytes = 256 * 1024 * 1024;
+            for (std::uint32_t picture = 1; f.size() < kBytes; ++picture) {
+                for (int slice = 0; slice < 1000; ++slice) {
+                    chunk.append("HXVF", 4);
+                    u32(7);
+                    u32(picture * 40);
+                    u32(0);
+                    chunk.append(slice ? QByteArray("\0\0\0\1\x41\x20\x02", 7)
+                                       : QByteArray("\0\0\0\1\x41\x9a\x02", 7));
+                }
+                if (chunk.size() > 8 * 1024 * 1024) {
+                    QCOMPARE(f.write(chunk), chunk.size());
+                    chunk.clear();
+                }
+            }
+            QCOMPARE(f.write(chunk), chunk.size());
+        }
+        // Peak memory of `camviewer --convert FILE` in KB.
+        const auto peakKb = [](const QString &file) -> long {
+            const QByteArray exe = CAMVIEWER_EXE;
+            const QByteArray path = QFile::encodeName(file);
+            char *argv[] = {const_cast<char *>(exe.constData()), const_cast<char *>("--convert"),
+                            const_cast<char *>(path.constData()), nullptr};
+            posix_spawn_file_actions_t actions;
+            posix_spawn_file_actions_init(&actions);
+            posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+            pid_t pid = 0;
+            const int spawned =
+                posix_spawn(&pid, exe.constData(), &actions, nullptr, argv, environ);
+            posix_spawn_file_actions_destroy(&actions);
+            if (spawned != 0)
+                return -1;
+            int status = 0;
+            struct rusage usage;
+            if (::wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) ||
+                WEXITSTATUS(status) != 0)
+                return -1;
+            return usage.ru_maxrss;
+        };
+        const long base = peakKb(small);
+        const long large = peakKb(big);
+        QFile::remove(big);
+        QFile::remove(video::mp4PathFor(big));
+        QVERIFY(base > 0);
+        QVERIFY(large > 0);
+        QVERIFY2(large - base < 64 * 1024,
+                 qPrintable(QStringLiteral("%1 KB above %2 KB").arg(large - base).arg(base)));
+    }
+
+    // SIGINT, SIGTERM or SIGHUP during --convert leave no temporary file behind.
+    void signalRemovesTemporaryFile_data()
+    {
+        QTest::addColumn<int>("sig");
+        QTest::newRow("SIGINT") << int(SIGINT);
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+        QTest::newRow("SIGHUP") << int(SIGHUP);
+    }
+
+    void signalRemovesTemporaryFile()
+    {
+        QFETCH(int, sig);
+        // A file large enough that the conversion is still running when the signal comes.
+        const hxvs::File f = hxvs::read(m_bytes);
+        hxvs::Writer w(f.width, f.height);
+        for (std::uint32_t pass = 0; pass < 400; ++pass) {
+            for (const hxvs::Block &b : f.blocks) {
+                const std::span<const std::uint8_t> d(m_bytes.data() + b.dataOffset, b.dataSize);
+                if (b.kind == hxvs::BlockKind::Video)
+                    w.video(b.timeMs + pass * 2000, b.key(), d);
+                else
+                    w.audio(b.timeMs + pass * 2000, d);
+            }
+        }
+        const QString src = place(w.take());
+        const QString dir = QFileInfo(src).path();
+        QProcess p;
+        p.start(QStringLiteral(CAMVIEWER_EXE), {"--convert", src});
+        QVERIFY(p.waitForStarted());
+        // Wait until the temporary file is there, then stop the program.
+        QElapsedTimer t;
+        t.start();
+        while (QDir(dir).entryList({".convert-*"}, QDir::Files | QDir::Hidden).isEmpty() &&
+               t.elapsed() < 20000 && p.state() == QProcess::Running)
+            QTest::qWait(5);
+        QVERIFY2(p.state() == QProcess::Running, "the conversion ended before the signal");
+        ::kill(pid_t(p.processId()), sig);
+        QVERIFY(p.waitForFinished(20000));
+        QCOMPARE(p.exitStatus(), QProcess::CrashExit);
+        QCOMPARE(QDir(dir).entryList(QDir::Files | QDir::Hidden),
+                 QStringList{QFileInfo(src).fileName()});
+    }
+#endif
 };
 
 QTEST_GUILESS_MAIN(TestVideoConvert)

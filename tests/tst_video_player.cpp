@@ -16,6 +16,7 @@
 #include <QCheckBox>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QSlider>
 #include <QTemporaryDir>
 
 using namespace videofixture;
@@ -131,6 +132,34 @@ class TestVideoPlayer final : public QObject
         QCOMPARE(player.currentFrame().size(), QSize(320, 180));
     }
 
+    // Paused, a seek shows the picture at the new place; a click on the slider seeks there.
+    void seekWhilePausedAndSliderClick()
+    {
+        video::VideoPlayer player;
+        player.resize(400, 300);
+        player.show();
+        QSignalSpy shown(&player, &video::VideoPlayer::frameShown);
+        QVERIFY(player.play(m_camera));
+        QVERIFY(shown.wait(10000));
+        player.pause();
+        shown.clear();
+        player.seek(1500);
+        QTRY_VERIFY_WITH_TIMEOUT(!shown.isEmpty(), 10000);
+        QVERIFY2(shown.last().at(0).toLongLong() >= 1500,
+                 qPrintable(shown.last().at(0).toString()));
+        QVERIFY(!player.isPlaying());
+
+        auto *slider = player.findChild<QSlider *>("Position");
+        QVERIFY(slider);
+        shown.clear();
+        QTest::mouseClick(slider, Qt::LeftButton, {},
+                          QPoint(slider->width() / 4, slider->height() / 2));
+        const qint64 quarter = player.durationMs() / 4;
+        QVERIFY2(std::abs(player.positionMs() - quarter) < player.durationMs() / 8,
+                 qPrintable(QString::number(player.positionMs())));
+        QTRY_VERIFY_WITH_TIMEOUT(!shown.isEmpty(), 10000);
+    }
+
     // Without the vendor's player a double-click plays the camera video in the picture view;
     // the slideshow steps on only after it has ended.
     void galleryPlaysAndSlideshowWaits()
@@ -151,6 +180,24 @@ class TestVideoPlayer final : public QObject
         auto *player = form.ImageEnView1->findChild<video::VideoPlayer *>();
         QVERIFY(player);
         QVERIFY(videoPlaying(form.ImageEnView1));
+        // The stepping panel stays above the video: "fini" is what a click there reaches.
+        form.Next_Panel->show();
+        playInView(form.ImageEnView1, dir + "/P261217_090000_090030.264");
+        const QPoint fini = form.Fini_AdvGlowButton->mapTo(
+            form.ImageEnView1, form.Fini_AdvGlowButton->rect().center());
+        QCOMPARE(form.ImageEnView1->childAt(fini), form.Fini_AdvGlowButton);
+        // A click on the position slider seeks; it does not reach the picture view, which
+        // would step on to the next file.
+        auto *slider = player->findChild<QSlider *>("Position");
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        QSignalSpy viewClicked(form.ImageEnView1, &PictureView::clicked);
+        QTest::mouseClick(slider, Qt::LeftButton, {},
+                          QPoint(slider->width() / 2, slider->height() / 2));
+        QCOMPARE(viewClicked.size(), 0);
+        QCOMPARE(form.state().ViewIndex, 1);
+        QVERIFY(videoPlaying(form.ImageEnView1));
+        player->seek(0);
 
         form.Cont_TimerTimer(); // a tick while it plays
         QCOMPARE(form.state().ViewIndex, 1);
@@ -159,6 +206,20 @@ class TestVideoPlayer final : public QObject
         QVERIFY(!videoPlaying(form.ImageEnView1));
         form.Cont_TimerTimer();
         QCOMPARE(form.state().ViewIndex, 2);
+
+        // A converted .mp4 plays in the picture view too.
+        const QString mp4 = dir + "/P261217_100000_100030.mp4";
+        QVERIFY(QFile::copy(m_mp4, mp4));
+        form.PC_DirectoryEditChange();
+        int row = 0;
+        while (row < form.ImageEnMView1->count() && form.ImageEnMView1->fileName(row) != mp4)
+            ++row;
+        QVERIFY(row < form.ImageEnMView1->count());
+        form.ImageEnMView1ImageSelect(row);
+        form.ImageEnMView1DblClick();
+        QVERIFY(opened.isEmpty());
+        QVERIFY(videoPlaying(form.ImageEnView1));
+        QCOMPARE(player->fileName(), mp4);
     }
 #endif
 };

@@ -1,5 +1,6 @@
 // The camera video container reader: whole files, files cut at every byte, damaged files.
 #include "video/container/hxvs.h"
+#include "videofixture.h"
 
 #include <QTest>
 
@@ -160,57 +161,58 @@ class TestVideoReader final : public QObject
     {
         QTest::addColumn<Bytes>("bytes");
         QTest::addColumn<State>("state");
-        QTest::addColumn<int>("blocks"); // complete blocks kept before the damage
+        QTest::addColumn<int>("blocks");  // complete blocks kept
+        QTest::addColumn<int>("skipped"); // damaged stretches skipped inside the file
 
         const Sample s = sample();
         const std::size_t third = s.ends[1]; // offset of the third block (the IDR slice)
-        QTest::newRow("empty") << Bytes{} << State::NotContainer << 0;
+        QTest::newRow("empty") << Bytes{} << State::NotContainer << 0 << 0;
         QTest::newRow("a JPEG") << Bytes{0xff, 0xd8, 0xff, 0xe0, 0, 16, 'J', 'F', 'I', 'F', 0}
-                                << State::NotContainer << 0;
+                                << State::NotContainer << 0 << 0;
         QTest::newRow("a raw H.264 stream")
-            << nal({0x67, 0x42, 0x00, 0x1e, 0, 0, 0, 1, 0x68}) << State::NotContainer << 0;
-        QTest::newRow("tag in lower case") << text("hxvs") << State::NotContainer << 0;
+            << nal({0x67, 0x42, 0x00, 0x1e, 0, 0, 0, 1, 0x68}) << State::NotContainer << 0 << 0;
+        QTest::newRow("tag in lower case") << text("hxvs") << State::NotContainer << 0 << 0;
         QTest::newRow("header only")
-            << Bytes(s.bytes.begin(), s.bytes.begin() + 16) << State::NoIndex << 0;
+            << Bytes(s.bytes.begin(), s.bytes.begin() + 16) << State::NoIndex << 0 << 0;
         {
             Bytes b = s.bytes;
             b[third] = 'X';
-            QTest::newRow("unknown tag") << b << State::Damaged << 2;
+            QTest::newRow("unknown tag") << b << State::Complete << 6 << 1;
         }
         {
             Bytes b = s.bytes;
             put32(b, third + 4, 0xfffffff0u);
-            QTest::newRow("length near 4 GiB") << b << State::Damaged << 2;
+            QTest::newRow("length near 4 GiB") << b << State::Complete << 6 << 1;
         }
         {
             Bytes b = s.bytes;
             put32(b, third + 4, 2);
-            QTest::newRow("length below the smallest block") << b << State::Damaged << 2;
+            QTest::newRow("length below the smallest block") << b << State::Complete << 6 << 1;
         }
         {
             Bytes b = s.bytes;
             put32(b, s.ends[2] + 4, 3); // audio without room for its pseudo header
-            QTest::newRow("audio shorter than its pseudo header") << b << State::Damaged << 3;
+            QTest::newRow("audio shorter than its pseudo header") << b << State::Complete << 6 << 1;
         }
         {
             Bytes b = s.bytes;
             put32(b, third + 4, std::uint32_t(b.size())); // plausible, but past the end
-            QTest::newRow("length past the end") << b << State::Truncated << 2;
+            QTest::newRow("length past the end") << b << State::Complete << 6 << 1;
         }
         {
             Bytes b(s.bytes.begin(), s.bytes.begin() + s.indexAt);
             b.insert(b.end(), {'g', 'a', 'r', 'b', 'a', 'g', 'e'});
-            QTest::newRow("a few stray bytes at the end") << b << State::Damaged << 7;
+            QTest::newRow("a few stray bytes at the end") << b << State::Damaged << 7 << 0;
         }
         {
             Bytes b(s.bytes.begin(), s.bytes.begin() + s.indexAt);
             b.resize(b.size() + 4096, 0);
-            QTest::newRow("zeros where the index should be") << b << State::Damaged << 7;
+            QTest::newRow("zeros where the index should be") << b << State::Damaged << 7 << 0;
         }
         {
             Bytes b = s.bytes;
             put32(b, s.indexAt + 4, 1u << 30); // the index claims more than there is
-            QTest::newRow("index cut") << b << State::Truncated << 7;
+            QTest::newRow("index cut") << b << State::Truncated << 7 << 0;
         }
     }
 
@@ -219,10 +221,17 @@ class TestVideoReader final : public QObject
         QFETCH(Bytes, bytes);
         QFETCH(State, state);
         QFETCH(int, blocks);
+        QFETCH(int, skipped);
         const hxvs::File f = hxvs::read(bytes);
         QCOMPARE(f.state, state);
         QCOMPARE(int(f.blocks.size()), blocks);
-        QCOMPARE(f.problem.empty(), state == State::NoIndex);
+        QCOMPARE(int(f.skipped.size()), skipped);
+        QCOMPARE(f.problem.empty(),
+                 (state == State::NoIndex || state == State::Complete) && !skipped);
+        if (skipped) // the stretch ends where the next whole block starts
+            QVERIFY(std::any_of(f.blocks.begin(), f.blocks.end(), [&](const Block &b) {
+                return b.offset == f.skipped[0].offset + f.skipped[0].bytes;
+            }));
         checkBounds(f, bytes.size());
     }
 
@@ -297,6 +306,124 @@ class TestVideoReader final : public QObject
             if (QTest::currentTestFailed())
                 return;
         }
+    }
+
+    // Pictures start where the stream says, whatever the time stamps: slices of two pictures
+    // under one time stamp are two pictures, slices of one picture under two time stamps one.
+    void pictureSplitting_data()
+    {
+        QTest::addColumn<bool>("h265");
+        QTest::addColumn<QList<Bytes>>("nals");
+        QTest::addColumn<QList<quint32>>("times");
+        QTest::addColumn<QList<int>>("sizes"); // blocks per picture
+        const Bytes sps = nal({0x67, 0x42, 0x00, 0x1e}), pps = nal({0x68, 0xce, 0x3c, 0x80});
+        const Bytes idrFirst = nal({0x65, 0x88, 0x84}), idrNext = nal({0x65, 0x20, 0x84});
+        const Bytes pFirst = nal({0x41, 0x9a, 0x02}), pNext = nal({0x41, 0x20, 0x02});
+        QTest::newRow("four slices, two pictures under one time")
+            << false << QList<Bytes>{sps,     pps,    idrFirst, idrNext, idrNext,
+                                     idrNext, pFirst, pNext,    pNext,   pNext}
+            << QList<quint32>(10, 500) << QList<int>{6, 4};
+        QTest::newRow("one picture's slices under two times")
+            << false << QList<Bytes>{sps, pps, idrFirst, idrNext, pFirst, pNext}
+            << QList<quint32>{500, 500, 500, 501, 540, 541} << QList<int>{4, 2};
+        QTest::newRow("delimiter and SEI start a picture")
+            << false
+            << QList<Bytes>{sps, pps, idrFirst, nal({0x09, 0xf0}), nal({0x06, 0x05}), pNext, pNext}
+            << QList<quint32>(7, 0) << QList<int>{3, 4};
+        QTest::newRow("pictures before the first key picture left out")
+            << false << QList<Bytes>{pFirst, pNext, sps, pps, idrFirst, pFirst}
+            << QList<quint32>{0, 0, 40, 40, 40, 80} << QList<int>{3, 1};
+        const Bytes vps5 = nal({0x40, 0x01}), sps5 = nal({0x42, 0x01}), pps5 = nal({0x44, 0x01});
+        QTest::newRow("H.265 slice segments") << true
+                                              << QList<Bytes>{vps5,
+                                                              sps5,
+                                                              pps5,
+                                                              nal({0x26, 0x01, 0x80}),
+                                                              nal({0x26, 0x01, 0x00}),
+                                                              nal({0x02, 0x01, 0x80}),
+                                                              nal({0x02, 0x01, 0x40})}
+                                              << QList<quint32>(7, 0) << QList<int>{5, 2};
+    }
+
+    void pictureSplitting()
+    {
+        QFETCH(bool, h265);
+        QFETCH(QList<Bytes>, nals);
+        QFETCH(QList<quint32>, times);
+        QFETCH(QList<int>, sizes);
+        hxvs::Writer w(320, 180, h265 ? hxvs::Codec::H265 : hxvs::Codec::H264);
+        for (qsizetype i = 0; i < nals.size(); ++i)
+            w.video(times[i], false, nals[i]);
+        const hxvs::File f = hxvs::read(w.bytes());
+        QList<int> got;
+        for (const hxvs::Picture &p : hxvs::pictures(f, w.bytes()))
+            got << int(p.blocks.size());
+        QCOMPARE(got, sizes);
+    }
+
+    // The picture size is read from the stream's SPS, after its cropping.
+    void spsSize_data()
+    {
+        QTest::addColumn<QString>("size");
+        QTest::newRow("320 x 180 (cropped)") << "320x180";
+        QTest::newRow("176 x 144") << "176x144";
+        QTest::newRow("1920 x 1080 (cropped)") << "1920x1080";
+        QTest::newRow("642 x 362") << "642x362";
+    }
+
+    void spsSize()
+    {
+        QFETCH(QString, size);
+        const QByteArray stream = videofixture::encodedStream(1, 1, size);
+        if (stream.isEmpty())
+            QSKIP("ffmpeg with libx264 is needed to make the stream");
+        const std::span<const std::uint8_t> bytes(
+            reinterpret_cast<const std::uint8_t *>(stream.constData()), std::size_t(stream.size()));
+        std::uint32_t w = 0, h = 0;
+        QVERIFY(hxvs::spsSize(hxvs::Codec::H264, bytes, &w, &h));
+        QCOMPARE(QStringLiteral("%1x%2").arg(w).arg(h), size);
+        QVERIFY(!hxvs::spsSize(hxvs::Codec::H264, nal({0x68, 0xce, 0x3c, 0x80}), &w, &h));
+        QVERIFY(!hxvs::spsSize(hxvs::Codec::H264, nal({0x67, 0x42}), &w, &h));
+    }
+
+    // The camera clock mended: rising steps kept, stalls spread, steps back, leaps and the
+    // counter running over taken at the usual step.
+    void mendTimes_data()
+    {
+        QTest::addColumn<QList<quint32>>("raw");
+        QTest::addColumn<QList<qint64>>("mended");
+        QTest::addColumn<bool>("changed");
+        QTest::newRow("steady") << QList<quint32>{7, 47, 87, 127} << QList<qint64>{0, 40, 80, 120}
+                                << false;
+        QTest::newRow("pictures lost: the gap stays")
+            << QList<quint32>{0, 40, 80, 480, 520} << QList<qint64>{0, 40, 80, 480, 520} << false;
+        QTest::newRow("stalls, then goes on at the right time")
+            << QList<quint32>{0, 40, 80, 80, 80, 200, 240}
+            << QList<qint64>{0, 40, 80, 120, 160, 200, 240} << true;
+        QTest::newRow("stalls, then goes on from where it stood")
+            << QList<quint32>{0, 40, 80, 80, 80, 120, 160}
+            << QList<qint64>{0, 40, 80, 120, 160, 200, 240} << true;
+        QTest::newRow("stalls at the end")
+            << QList<quint32>{0, 40, 80, 80, 80} << QList<qint64>{0, 40, 80, 120, 160} << true;
+        QTest::newRow("steps back") << QList<quint32>{1000, 1040, 1080, 580, 620}
+                                    << QList<qint64>{0, 40, 80, 120, 160} << true;
+        QTest::newRow("leaps ahead") << QList<quint32>{0, 40, 80, 100080, 100120}
+                                     << QList<qint64>{0, 40, 80, 120, 160} << true;
+        QTest::newRow("counter runs over") << QList<quint32>{4294967216u, 4294967256u, 0, 40}
+                                           << QList<qint64>{0, 40, 80, 120} << true;
+        QTest::newRow("one time") << QList<quint32>{99} << QList<qint64>{0} << false;
+    }
+
+    void mendTimes()
+    {
+        QFETCH(QList<quint32>, raw);
+        QFETCH(QList<qint64>, mended);
+        QFETCH(bool, changed);
+        const std::vector<std::uint32_t> in(raw.begin(), raw.end());
+        bool wasChanged = !changed;
+        const std::vector<std::int64_t> out = hxvs::mendTimes(in, &wasChanged);
+        QCOMPARE(QList<qint64>(out.begin(), out.end()), mended);
+        QCOMPARE(wasChanged, changed);
     }
 };
 

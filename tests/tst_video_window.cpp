@@ -1,4 +1,5 @@
 // Videos in the window: "Convert .264" without the vendor's converter, video thumbnails.
+#include "app/controls.h"
 #include "app/videoconvert.h"
 #include "media/gallerymodel.h"
 #include "media/thumbnailloader.h"
@@ -58,22 +59,29 @@ class TestVideoWindow final : public QObject
     {
         video::ConvertResult ok;
         ok.status = video::ConvertStatus::Converted;
-        video::ConvertResult cut = ok;
-        cut.cut = true;
-        cut.frames = 13;
+        video::ConvertResult partial = ok;
+        partial.status = video::ConvertStatus::Partial;
+        partial.frames = 40;
+        partial.reason =
+            "40 vollständige Bilder; 512 Bytes ab Position 4096 beschädigt, übersprungen";
+        video::ConvertResult mended = ok;
+        mended.reason = "Uhr der Kamera korrigiert";
         video::ConvertResult exists;
         exists.status = video::ConvertStatus::Exists;
         video::ConvertResult failed;
-        failed.reason = "no complete frame";
+        failed.reason = "kein vollständiges Bild";
         const QList<ConvertOutcome> all{{"/d/a.264", "/d/a.mp4", ok},
-                                        {"/d/b.264", "/d/b.mp4", cut},
+                                        {"/d/b.264", "/d/b.mp4", partial},
+                                        {"/d/m.264", "/d/m.mp4", mended},
                                         {"/d/c.264", "/d/c.mp4", exists},
                                         {"/d/e.264", "/d/e.mp4", failed}};
         QCOMPARE(conversionSummary(all, false),
-                 QStringLiteral("Konvertierung beendet.\n2 umgewandelt, 1 übersprungen, 1 "
-                                "fehlgeschlagen.\nb.264: unvollständig, 13 Bilder gerettet\n"
+                 QStringLiteral("Konvertierung beendet.\n3 umgewandelt, 1 übersprungen, 1 "
+                                "fehlgeschlagen.\nb.264: unvollständig, 40 Bilder gerettet (40 "
+                                "vollständige Bilder; 512 Bytes ab Position 4096 beschädigt, "
+                                "übersprungen)\nm.264: Uhr der Kamera korrigiert\n"
                                 "c.264: .mp4 schon vorhanden, übersprungen\n"
-                                "e.264: no complete frame"));
+                                "e.264: kein vollständiges Bild"));
         QVERIFY(conversionSummary({}, true).startsWith("Konvertierung abgebrochen."));
     }
 
@@ -99,8 +107,16 @@ class TestVideoWindow final : public QObject
         TForm1 form(env);
         const QString dir = showDir(yes ? "accepted" : "declined");
         form.state().ShowDir = dir;
+        form.PC_DirectoryEdit->setText(dir); // the gallery shows that folder
+        const int shownBefore = form.ImageEnMView1->count();
         Messages::queueAnswer(yes ? QMessageBox::Yes : QMessageBox::No);
         form.Convert_AdvGlowButtonClick(form.Convert_AdvGlowButton);
+        if (yes) { // the run goes on off the GUI thread; its summary ends it
+            QVERIFY(Messages::shown().size() == 1);
+            QTRY_COMPARE_WITH_TIMEOUT(Messages::shown().size(), 2, 60000);
+            // The gallery shows the two new .mp4 files without a manual refill.
+            QCOMPARE(form.ImageEnMView1->count(), shownBefore + 2);
+        }
 
         QVERIFY(Messages::shown().value(0).contains("nicht im Programmordner"));
         QVERIFY(Messages::shown().value(0).contains("Sollen die 3 .264-Videos"));
@@ -114,7 +130,7 @@ class TestVideoWindow final : public QObject
                 Messages::shown()[1].startsWith(
                     "Konvertierung beendet.\n2 umgewandelt, 0 übersprungen, 1 fehlgeschlagen."),
                 qPrintable(Messages::shown()[1]));
-            QVERIFY(Messages::shown()[1].contains("P261217_110000_110030.264: not a camera video"));
+            QVERIFY(Messages::shown()[1].contains("P261217_110000_110030.264: kein Kameravideo"));
         } else {
             QVERIFY(started.isEmpty());
             QVERIFY(Messages::shown().value(1).startsWith("Im Konverter"));
@@ -256,6 +272,9 @@ class TestVideoWindow final : public QObject
         QCOMPARE(selectedCameraVideos(strip),
                  QStringList({strip->fileName(1), strip->fileName(3)}));
         QVERIFY(convertSelectedVideos(&form, strip));
+        // It returned at once: the summary comes with the end of the run.
+        QVERIFY(Messages::shown().isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(Messages::shown().size(), 1, 60000);
         QVERIFY(QFileInfo::exists(dir + "/P261217_090000_090030.mp4"));
         QVERIFY(!QFileInfo::exists(dir + "/P261217_100000_100030.mp4"));
         QVERIFY(!QFileInfo::exists(dir + "/P261217_120000_120030.mp4"));

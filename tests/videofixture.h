@@ -38,6 +38,7 @@ inline bool writeBytes(const QString &path, const Bytes &bytes)
                                                    qint64(bytes.size())) == qint64(bytes.size());
 }
 
+#ifdef CAMSIM_EXE
 /// One hour of the simulated card (one .264 of 2 s) below `root`; returns the video's path.
 inline QString cameraVideo(const QString &root, const QString &extra = {})
 {
@@ -53,6 +54,7 @@ inline QString cameraVideo(const QString &root, const QString &extra = {})
     const QStringList found = QDir(root + "/20261217/record000").entryList(QDir::Files);
     return found.isEmpty() ? QString() : root + "/20261217/record000/" + found.first();
 }
+#endif
 
 /// A camera file rebuilt from another one's blocks, with the time stamps `retime` gives.
 template <typename Retime> Bytes rebuilt(const Bytes &source, Retime retime)
@@ -73,6 +75,41 @@ template <typename Retime> Bytes rebuilt(const Bytes &source, Retime retime)
         }
     }
     return w.take();
+}
+
+/// A raw H.264 stream made by ffmpeg: `frames` pictures of `size` at 25 a second, a key
+/// frame every second, `slices` slices per picture. Empty without ffmpeg.
+inline QByteArray encodedStream(int frames, int slices, const QString &size = "320x180")
+{
+    QProcess p;
+    p.start(QStringLiteral("ffmpeg"), {"-hide_banner",
+                                       "-loglevel",
+                                       "error",
+                                       "-nostdin",
+                                       "-f",
+                                       "lavfi",
+                                       "-i",
+                                       "testsrc2=size=" + size + ":rate=25",
+                                       "-frames:v",
+                                       QString::number(frames),
+                                       "-pix_fmt",
+                                       "yuv420p",
+                                       "-c:v",
+                                       "libx264",
+                                       "-preset",
+                                       "ultrafast",
+                                       "-g",
+                                       "25",
+                                       "-slices",
+                                       QString::number(slices),
+                                       "-threads",
+                                       "1",
+                                       "-f",
+                                       "h264",
+                                       "-"});
+    if (!p.waitForFinished(60000) || p.exitCode() != 0)
+        return {};
+    return p.readAllStandardOutput();
 }
 
 #ifdef CAMVIEWER_VIDEO
@@ -119,6 +156,23 @@ template <typename Feed> QList<Frame> decode(AVCodecID id, Feed feed)
     av_packet_free(&pkt);
     avcodec_free_context(&ctx);
     return out;
+}
+
+/// The pictures of a raw stream's access units, decoded as the camera wrote them.
+template <typename Units> QList<Frame> decodeUnits(const Units &units)
+{
+    qsizetype k = 0;
+    return decode(AV_CODEC_ID_H264, [&](AVPacket *pkt) {
+        if (k == units.size())
+            return false;
+        QByteArray au;
+        for (const QByteArray &nal : units[k].nals)
+            au += nal;
+        av_new_packet(pkt, int(au.size()));
+        memcpy(pkt->data, au.constData(), size_t(au.size()));
+        pkt->pts = pkt->dts = k++;
+        return true;
+    });
 }
 
 /// The pictures of a camera file, decoded straight from its blocks.

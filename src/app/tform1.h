@@ -127,6 +127,8 @@ class TForm1 final : public QMainWindow
     // Gallery, slideshow, cleanup
     void Show_AdvGlowButtonClick(QObject *Sender);
     void PC_DirectoryEditChange();
+    /// Refills the gallery after the program's own conversion wrote new .mp4 files.
+    void refillAfterConversion();
     void NoVideos_AdvOfficeCheckBoxClick();
     void ImageEnMView1ImageSelect(int index);
     void ImageEnMView1DblClick();

@@ -162,7 +162,7 @@ void TForm1::buildLeftArea()
 
     ImageEnMView1 = named(new ThumbnailView(LeftArea), "ImageEnMView1");
     ImageEnMView1->setAccessibleName(QStringLiteral("Vorschaubilder"));
-    addConvertMenu(this, ImageEnMView1);
+    addConvertMenu(this, ImageEnMView1, [this] { refillAfterConversion(); });
     area->place(ImageEnMView1, QRect(0, 0, 150, 544), AnchorLeft | AnchorTop | AnchorBottom);
     BitBtn1 = button(ImageEnMView1, "BitBtn1", QStringLiteral("Del"),
                      QStringLiteral("Selektierte Dateien löschen"));
@@ -395,6 +395,18 @@ void TForm1::fitCaptions()
     // The retention days sit in the middle of the blanks of their check box's caption, measured
     // in the font the caption has here (DejaVu on Linux is wider than Arial).
     QCheckBox *box = ClearAfter_AdvOfficeCheckBox;
+    // Where the row runs past its column (Wine's fonts on Windows are wider still), the
+    // caption's letters close up, by half a pixel each at most; its text stays the same.
+    const int room = box->parentWidget()->width() - box->x();
+    const int overflow = box->sizeHint().width() - room;
+    if (overflow > 0) {
+        QFont font = box->font();
+        font.setLetterSpacing(QFont::AbsoluteSpacing,
+                              font.letterSpacing() -
+                                  qMin(0.5, (overflow + 1.0) / box->text().size()));
+        box->setFont(font);
+        box->resize(qMin(box->sizeHint().width(), room), box->height());
+    }
     QStyleOptionButton opt;
     opt.initFrom(box);
     const QRect text = box->style()->subElementRect(QStyle::SE_CheckBoxContents, &opt, box);

@@ -64,7 +64,8 @@ bool TForm1::startConverter()
     const bool inFolder =
         QFileInfo(QString::fromStdString(converter::inProgramFolder(exeDir, name))).isFile();
     // Without it the program can convert the last download folder's videos itself.
-    if (!inFolder && offerOwnConversion(this, resolvedFolder(m_state.ShowDir)))
+    if (!inFolder && offerOwnConversion(this, resolvedFolder(m_state.ShowDir),
+                                        [this] { refillAfterConversion(); }))
         return false;
     const std::string program =
         converter::vendorProgramToStart(exeDir, name, inFolder, m_env.services.exeRunner,

@@ -84,6 +84,13 @@ void TForm1::PC_DirectoryEditChange()
     m_state.ViewIndex = 1;
 }
 
+void TForm1::refillAfterConversion()
+{
+    // The new .mp4 files show up without a manual refill.
+    if (ImageEnMView1->isVisibleTo(this) || ImageEnMView1->count() > 0)
+        PC_DirectoryEditChange();
+}
+
 void TForm1::NoVideos_AdvOfficeCheckBoxClick()
 {
     PC_DirectoryEditChange();
@@ -108,9 +115,11 @@ void TForm1::ImageEnMView1DblClick()
 {
     const QString path = ImageEnMView1->fileName(m_state.ViewIndex - 1);
     const bool playerRuns = vendorPlayerRuns();
-    // Without the vendor's player a camera video plays in the picture view.
-    if (QFileInfo(path).suffix().compare(QLatin1String("264"), Qt::CaseInsensitive) == 0 &&
-        !playerRuns && playInView(ImageEnView1, path))
+    // Without the vendor's player a camera video plays in the picture view; so does a
+    // converted .mp4.
+    const QString ext = QFileInfo(path).suffix().toLower();
+    if (((ext == QLatin1String("264") && !playerRuns) || ext == QLatin1String("mp4")) &&
+        playInView(ImageEnView1, path))
         return;
     const galleryfiles::OpenCommand cmd =
         galleryfiles::openCommandFor(path, m_state.ExeDir, playerRuns);

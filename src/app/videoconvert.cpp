@@ -2,6 +2,7 @@
 
 #include "messages.h"
 #include "video/firstframe.h"
+#include "video/outputfile.h"
 #include "widgets/pictureview.h"
 #include "widgets/thumbnailview.h"
 #ifdef CAMVIEWER_VIDEO
@@ -9,15 +10,13 @@
 #endif
 
 #include <QDir>
-#include <QEventLoop>
 #include <QFileInfo>
 #include <QFutureWatcher>
 #include <QMenu>
+#include <QPointer>
 #include <QProgressDialog>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
-
-#include <atomic>
 
 QStringList cameraVideosIn(const QString &dir)
 {
@@ -41,10 +40,15 @@ QString conversionSummary(const QList<ConvertOutcome> &outcomes, bool cancelled)
         switch (o.result.status) {
         case video::ConvertStatus::Converted:
             ++converted;
-            if (o.result.cut)
-                details << QStringLiteral("%1: unvollständig, %2 Bilder gerettet")
-                               .arg(name)
-                               .arg(o.result.frames);
+            if (!o.result.reason.isEmpty())
+                details << QStringLiteral("%1: %2").arg(name, o.result.reason);
+            break;
+        case video::ConvertStatus::Partial:
+            ++converted;
+            details << QStringLiteral("%1: unvollständig, %2 Bilder gerettet (%3)")
+                           .arg(name)
+                           .arg(o.result.frames)
+                           .arg(o.result.reason);
             break;
         case video::ConvertStatus::Exists:
             ++exists;
@@ -67,49 +71,92 @@ QString conversionSummary(const QList<ConvertOutcome> &outcomes, bool cancelled)
     return text;
 }
 
-QList<ConvertOutcome> convertWithProgress(QWidget *parent, const QStringList &files,
-                                          bool *cancelled)
+VideoConversion::VideoConversion(QObject *parent) : QObject(parent)
 {
-    QProgressDialog dialog(QStringLiteral("Videos werden umgewandelt …"),
-                           QStringLiteral("Abbrechen"), 0, int(files.size()), parent);
-    dialog.setWindowTitle(QStringLiteral("Convert .264"));
-    dialog.setWindowModality(Qt::WindowModal);
-    dialog.setMinimumDuration(0);
-    dialog.setValue(0);
-    std::atomic<bool> cancel{false};
-    QObject::connect(&dialog, &QProgressDialog::canceled, &dialog, [&cancel] { cancel = true; });
+    qRegisterMetaType<QList<ConvertOutcome>>();
+}
 
-    QFutureWatcher<QList<ConvertOutcome>> watcher;
-    QEventLoop loop;
-    QObject::connect(&watcher, &QFutureWatcherBase::finished, &loop, &QEventLoop::quit);
-    watcher.setFuture(QtConcurrent::run([&files, &cancel, &dialog] {
+VideoConversion::~VideoConversion()
+{
+    *m_cancel = true;
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+void VideoConversion::cancel()
+{
+    *m_cancel = true;
+}
+
+void VideoConversion::start(const QStringList &files)
+{
+    if (m_running)
+        return;
+    if (m_thread.joinable())
+        m_thread.join();
+    m_running = true;
+    *m_cancel = false;
+    // A stop from outside (logout, kill) leaves no half-written file either.
+    video::removeTemporaryFilesOnSignals();
+    // The thread reports through queued calls into this object, which they no longer reach
+    // once it is gone (its end joins the thread first).
+    m_thread = std::thread([this, files, cancel = m_cancel] {
         QList<ConvertOutcome> out;
-        for (qsizetype i = 0; i < files.size() && !cancel; ++i) {
+        for (qsizetype i = 0; i < files.size() && !*cancel; ++i) {
             const QString name = QFileInfo(files[i]).fileName();
             QMetaObject::invokeMethod(
-                &dialog,
-                [&dialog, i, name, n = files.size()] {
-                    dialog.setLabelText(
-                        QStringLiteral("%1 von %2: %3").arg(i + 1).arg(n).arg(name));
-                    dialog.setValue(int(i));
-                },
+                this, [this, i, n = files.size(), name] { emit progress(int(i), int(n), name); },
                 Qt::QueuedConnection);
             const QString target = video::mp4PathFor(files[i]);
-            const video::ConvertResult r = video::convertToMp4(files[i], target, &cancel);
-            if (cancel && r.status == video::ConvertStatus::Failed)
+            const video::ConvertResult r = video::convertToMp4(files[i], target, cancel.get());
+            if (*cancel && r.status == video::ConvertStatus::Failed)
                 break; // the interrupted file is not a failure of its own
             out << ConvertOutcome{files[i], target, r};
         }
-        return out;
-    }));
-    // The window stays responsive while the files are converted; the loop ends with the run.
-    if (!watcher.isFinished())
-        loop.exec();
-    *cancelled = cancel;
-    return watcher.result();
+        const bool cancelled = *cancel;
+        QMetaObject::invokeMethod(
+            this,
+            [this, out, cancelled] {
+                m_running = false;
+                emit finished(out, cancelled);
+            },
+            Qt::QueuedConnection);
+    });
 }
 
-bool offerOwnConversion(QWidget *parent, const QString &dir)
+VideoConversion *convertWithProgress(QWidget *parent, const QStringList &files,
+                                     std::function<void()> done)
+{
+    auto *dialog = new QProgressDialog(QStringLiteral("Videos werden umgewandelt …"),
+                                       QStringLiteral("Abbrechen"), 0, int(files.size()), parent);
+    dialog->setWindowTitle(QStringLiteral("Convert .264"));
+    dialog->setWindowModality(Qt::WindowModal);
+    dialog->setMinimumDuration(0);
+    dialog->setAutoClose(false);
+    dialog->setAutoReset(false);
+    dialog->setValue(0);
+    auto *run = new VideoConversion(dialog);
+    QObject::connect(dialog, &QProgressDialog::canceled, run, &VideoConversion::cancel);
+    QObject::connect(
+        run, &VideoConversion::progress, dialog, [dialog](int i, int n, const QString &name) {
+            dialog->setLabelText(QStringLiteral("%1 von %2: %3").arg(i + 1).arg(n).arg(name));
+            dialog->setValue(i);
+        });
+    QPointer<QWidget> owner(parent);
+    QObject::connect(run, &VideoConversion::finished, dialog,
+                     [dialog, owner, done](const QList<ConvertOutcome> &outcomes, bool cancelled) {
+                         dialog->hide();
+                         dialog->deleteLater();
+                         if (done)
+                             done();
+                         Messages::inform(owner, conversionSummary(outcomes, cancelled));
+                     });
+    dialog->show();
+    run->start(files);
+    return run;
+}
+
+bool offerOwnConversion(QWidget *parent, const QString &dir, std::function<void()> done)
 {
     if (!video::available())
         return false;
@@ -123,9 +170,7 @@ bool offerOwnConversion(QWidget *parent, const QString &dir)
             .arg(QDir::toNativeSeparators(dir));
     if (Messages::question(parent, question, QMessageBox::Yes) != QMessageBox::Yes)
         return false;
-    bool cancelled = false;
-    const QList<ConvertOutcome> outcomes = convertWithProgress(parent, files, &cancelled);
-    Messages::inform(parent, conversionSummary(outcomes, cancelled));
+    convertWithProgress(parent, files, std::move(done));
     return true;
 }
 
@@ -157,30 +202,29 @@ QStringList selectedCameraVideos(const ThumbnailView *strip)
     return out;
 }
 
-bool convertSelectedVideos(QWidget *window, const ThumbnailView *strip)
+bool convertSelectedVideos(QWidget *window, const ThumbnailView *strip, std::function<void()> done)
 {
     const QStringList files = selectedCameraVideos(strip);
     if (!video::available() || files.isEmpty())
         return false;
-    bool cancelled = false;
-    const QList<ConvertOutcome> outcomes = convertWithProgress(window, files, &cancelled);
-    Messages::inform(window, conversionSummary(outcomes, cancelled));
+    convertWithProgress(window, files, std::move(done));
     return true;
 }
 
-void addConvertMenu(QWidget *window, ThumbnailView *strip)
+void addConvertMenu(QWidget *window, ThumbnailView *strip, std::function<void()> done)
 {
     if (!video::available())
         return;
     strip->setContextMenuPolicy(Qt::CustomContextMenu);
-    QObject::connect(
-        strip, &QWidget::customContextMenuRequested, window, [window, strip](const QPoint &at) {
-            QMenu menu(strip);
-            QAction *convert = menu.addAction(QStringLiteral("Auswahl in .mp4 umwandeln"));
-            convert->setEnabled(!selectedCameraVideos(strip).isEmpty());
-            if (menu.exec(strip->viewport()->mapToGlobal(at)) == convert)
-                convertSelectedVideos(window, strip);
-        });
+    QObject::connect(strip, &QWidget::customContextMenuRequested, window,
+                     [window, strip, done](const QPoint &at) {
+                         QMenu menu(strip);
+                         QAction *convert =
+                             menu.addAction(QStringLiteral("Auswahl in .mp4 umwandeln"));
+                         convert->setEnabled(!selectedCameraVideos(strip).isEmpty());
+                         if (menu.exec(strip->viewport()->mapToGlobal(at)) == convert)
+                             convertSelectedVideos(window, strip, done);
+                     });
 }
 
 bool playInView(PictureView *view, const QString &path)
@@ -208,6 +252,17 @@ bool playInView(PictureView *view, const QString &path)
     }
     player->show();
     player->raise();
+    // What the view shows over its picture (the stepping panel) stays above the video and
+    // usable; the player's controls keep clear of what sits at the bottom edge.
+    int bottom = 0;
+    for (QWidget *w : view->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (w == player || w->isHidden())
+            continue;
+        w->raise();
+        if (w->geometry().bottom() >= view->height() - 48)
+            bottom = std::max(bottom, view->height() - w->geometry().top());
+    }
+    player->setControlsBottomMargin(bottom > 0 ? bottom + 4 : 6);
     return true;
 #else
     Q_UNUSED(view);

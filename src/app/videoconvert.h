@@ -3,7 +3,13 @@
 #include "video/convert.h"
 
 #include <QList>
+#include <QObject>
 #include <QStringList>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <thread>
 
 class QWidget;
 
@@ -19,15 +25,40 @@ struct ConvertOutcome {
 /// The summary shown at the end: counts, then one line for each file that was not converted.
 QString conversionSummary(const QList<ConvertOutcome> &outcomes, bool cancelled);
 
-/// Converts the files one after another off the GUI thread, with a progress dialog whose
-/// "Abbrechen" stops the run (the file being converted is left out). Returns the outcomes of
-/// the files it reached.
-QList<ConvertOutcome> convertWithProgress(QWidget *parent, const QStringList &files,
-                                          bool *cancelled);
+/// Converts files one after another on a thread of its own and reports by signal; the GUI
+/// thread never waits for it (only its end waits for the file under way to stop).
+class VideoConversion final : public QObject
+{
+    Q_OBJECT
+  public:
+    explicit VideoConversion(QObject *parent = nullptr);
+    ~VideoConversion() override;
 
-/// Asks whether to convert the videos of `dir` here and does it, ending with a summary.
-/// False when there is nothing to convert or the user declined.
-bool offerOwnConversion(QWidget *parent, const QString &dir);
+    void start(const QStringList &files);
+    /// Stops after the file under way (which is left out and leaves nothing behind).
+    void cancel();
+    bool running() const { return m_running; }
+
+  signals:
+    /// File `index` (from 0) of `count` is being converted.
+    void progress(int index, int count, const QString &name);
+    /// The outcomes of the files it reached; `cancelled` when cancel() stopped it.
+    void finished(const QList<ConvertOutcome> &outcomes, bool cancelled);
+
+  private:
+    std::shared_ptr<std::atomic<bool>> m_cancel = std::make_shared<std::atomic<bool>>(false);
+    std::thread m_thread;
+    bool m_running = false;
+};
+
+/// Converts the files with a progress dialog whose "Abbrechen" stops the run; the summary is
+/// shown when the run has ended, then `done` is called. Returns at once with the run.
+VideoConversion *convertWithProgress(QWidget *parent, const QStringList &files,
+                                     std::function<void()> done = {});
+
+/// Asks whether to convert the videos of `dir` here and starts it, ending with a summary and
+/// `done`. False when there is nothing to convert or the user declined.
+bool offerOwnConversion(QWidget *parent, const QString &dir, std::function<void()> done = {});
 
 class PictureView;
 class QFutureWatcherBase;
@@ -43,16 +74,17 @@ class ThumbnailView;
 /// The selected camera videos (".264") of the strip, in strip order.
 QStringList selectedCameraVideos(const ThumbnailView *strip);
 
-/// Converts the strip's selected camera videos with progress and summary; false when none is
-/// selected (or the build cannot convert).
-bool convertSelectedVideos(QWidget *window, const ThumbnailView *strip);
+/// Starts converting the strip's selected camera videos with progress and summary, then calls
+/// `done`; false when none is selected (or the build cannot convert).
+bool convertSelectedVideos(QWidget *window, const ThumbnailView *strip,
+                           std::function<void()> done = {});
 
 /// Gives the strip a context menu entry "Auswahl in .mp4 umwandeln" for its selected ".264"
-/// items (only in builds that can convert).
-void addConvertMenu(QWidget *window, ThumbnailView *strip);
+/// items (only in builds that can convert); `done` follows each conversion's summary.
+void addConvertMenu(QWidget *window, ThumbnailView *strip, std::function<void()> done = {});
 
-/// Plays a video inside the picture view (over its picture, until the view shows another file
-/// or the video ends). False when this build or the file cannot play it.
+/// Plays a video (a camera file or a converted .mp4) inside the picture view (over its picture,
+/// until the view shows another file). False when this build or the file cannot play it.
 bool playInView(PictureView *view, const QString &path);
 
 /// Whether the picture view is playing a video now (the slideshow waits for its end).

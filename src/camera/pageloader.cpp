@@ -87,12 +87,6 @@ PageLoader::~PageLoader()
     dropReply();
 }
 
-void PageLoader::setNetworkAccessManager(QNetworkAccessManager *network)
-{
-    if (network)
-        m_network = network;
-}
-
 void PageLoader::navigate(const QString &url)
 {
     const QUrl parsed(url, QUrl::TolerantMode);

@@ -34,9 +34,6 @@ class PageLoader final : public ListingPage
     explicit PageLoader(QNetworkAccessManager *network = nullptr, QObject *parent = nullptr);
     ~PageLoader() override;
 
-    /// Fetches through another network manager (not owned) from the next navigation on.
-    void setNetworkAccessManager(QNetworkAccessManager *network);
-
     void navigate(const QString &url) override;
     bool goBack() override;
     bool hasDocument() const override { return m_hasDocument; }

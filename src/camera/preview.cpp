@@ -1,5 +1,7 @@
 #include "preview.h"
 
+#include "downloadrun.h"
+
 #include "core/camurl.h"
 #include "core/downloadplan.h"
 #include "core/listing.h"
@@ -36,12 +38,12 @@ bool CameraPreview::start(WebCopy &copy, const QString &address, const QString &
         return false; // never replace the queue under a running transfer
     const PreviewFetch fetch = fetchFor(line, dataDir);
     copy.ShowDialog = false;
-    copy.setCameraUrl(composeCamUrl(address, copy.ProxyUserID, copy.ProxyPassword));
-    copy.Items.Clear();
-    WebCopyItem &item = copy.Items.Add();
+    WebCopyItem item;
     item.URL = downloadplan::fileUrl(address, line);
     item.TargetDir = dataDir;
     item.TargetFilename = QFileInfo(fetch.file).fileName();
+    // With the credentials the card was opened with.
+    downloadrun::fill(copy, AutoCamera{address, copy.ProxyUserID, copy.ProxyPassword, {}}, {item});
     if (!copy.ThreadExecute())
         return false;
     m_running = fetch;

@@ -605,7 +605,6 @@ void WebCopy::reportOutcomes()
             continue;
         m_results.push_back(o.result);
         emit itemFinished(o.result.idx, o.result.stored());
-        emit itemResult(o.result);
         emit OnFileDone(o.result.idx);
     }
     if (m_queueDone && m_outcomes.empty())

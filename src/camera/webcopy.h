@@ -135,8 +135,6 @@ class WebCopy final : public QObject
     void progress(qint64 received, qint64 total);
     /// Item idx ended; stored tells whether the file now exists under its name.
     void itemFinished(int idx, bool stored);
-    /// The same moment, with the reason of a failure.
-    void itemResult(const WebCopyResult &result);
     /// Item idx ended, stored or failed; not raised for a cancelled item.
     void OnFileDone(int idx);
     /// The run was cancelled.

@@ -95,8 +95,6 @@ class CrawlChain final : public QObject
     const QStringList &folderList() const { return m_folderList; }
     /// The page lines as the last index-page load or folder-page parse left them.
     const QStringList &pageLines() const { return m_pageLines; }
-    /// Folder pages of the current day's walk that could not be listed: path, reason.
-    const QVector<QPair<QString, QString>> &folderFailures() const { return m_folderFailures; }
 
     /// Sends the index page to the card: CamUrl := camUrl, with "/sd" unless it holds one.
     void openCard(const QString &camUrl);

@@ -1,6 +1,7 @@
 #include "commandline.h"
 
 #include "video/convert.h"
+#include "video/outputfile.h"
 
 #include <QCoreApplication>
 #include <QStringList>
@@ -17,7 +18,7 @@ const char kUsage[] = "Usage: camviewer [--convert FILE... | --autodl [OPTIONS]]
                       "\n"
                       "  --convert FILE...  convert camera videos (.264) to .mp4 beside them,\n"
                       "                     without a window; one line per file; exit code 0\n"
-                      "                     when every file was converted, 1 otherwise\n"
+                      "                     when every file was converted whole, 1 otherwise\n"
                       "  --autodl           the unattended download, without a window:\n"
                       "    [--camera ADDRESS] [--all-cameras] [--catch-up] [--settings FILE]\n"
                       "                     exit code 0 when everything queued was stored,\n"
@@ -33,6 +34,8 @@ int convertFiles(const QStringList &files)
         QTextStream(stderr) << "camviewer: --convert needs at least one file\n" << kUsage;
         return 1;
     }
+    // Ctrl-C, a closed terminal or a stop leave no half-written file behind.
+    video::removeTemporaryFilesOnSignals();
     bool all = true;
     for (const QString &file : files) {
         const QString target = video::mp4PathFor(file);

@@ -1,6 +1,7 @@
 #pragma once
 // Turns a camera ".264" file into an ".mp4" beside it: the H.264 pictures copied unchanged with
-// the time stamps of their blocks, the A-law sound encoded to AAC.
+// the time stamps of their blocks (mended where the camera's clock stalls, steps back or wraps),
+// the A-law sound encoded to AAC.
 #include <QString>
 
 #include <atomic>
@@ -11,13 +12,17 @@ namespace video
 //! Whether this build can decode and convert videos (FFmpeg's libraries were found).
 bool available();
 
-enum class ConvertStatus { Converted, Exists, Failed };
+//! Partial: the .mp4 holds the good part of a file some of whose bytes were damaged or cut off.
+enum class ConvertStatus { Converted, Partial, Exists, Failed };
 
 struct ConvertResult {
     ConvertStatus status = ConvertStatus::Failed;
-    QString reason;   //!< why it failed, or a note on a converted cut file
+    QString reason;   //!< why it failed, or what was mended and lost (German)
     int frames = 0;   //!< pictures written
     bool cut = false; //!< the source ended early or was damaged; its complete frames were kept
+    bool clockMended = false; //!< the camera's clock stalled, stepped back or wrapped
+    qint64 lostBytes = 0;     //!< bytes of the source that held no block and were skipped
+    qint64 firstLostAt = -1;  //!< where the first of them starts
 };
 
 //! The file's name with the extension ".mp4" (a name without one gets it appended).
@@ -28,8 +33,8 @@ QString mp4PathFor(const QString &path);
 ConvertResult convertToMp4(const QString &source, const QString &target,
                            const std::atomic<bool> *cancel = nullptr);
 
-//! One line for the command line and the summary: "converted: …", "skipped, exists: …",
-//! "failed: …: reason".
+//! One line for the command line and the summary: "converted: …", "converted with losses: …",
+//! "skipped, exists: …", "failed: …: reason".
 QString describe(const QString &source, const QString &target, const ConvertResult &result);
 
 } // namespace video

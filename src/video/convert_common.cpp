@@ -22,8 +22,11 @@ QString describe(const QString &source, const QString &target, const ConvertResu
     const QString to = QDir::toNativeSeparators(target);
     switch (r.status) {
     case ConvertStatus::Converted:
-        return r.cut ? QStringLiteral("converted: %1 -> %2 (%3)").arg(from, to, r.reason)
-                     : QStringLiteral("converted: %1 -> %2").arg(from, to);
+        return r.reason.isEmpty()
+                   ? QStringLiteral("converted: %1 -> %2").arg(from, to)
+                   : QStringLiteral("converted: %1 -> %2 (%3)").arg(from, to, r.reason);
+    case ConvertStatus::Partial:
+        return QStringLiteral("converted with losses: %1 -> %2 (%3)").arg(from, to, r.reason);
     case ConvertStatus::Exists:
         return QStringLiteral("skipped, exists: %1").arg(to);
     case ConvertStatus::Failed:

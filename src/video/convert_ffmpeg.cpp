@@ -4,10 +4,11 @@
 #include "video/avlog.h"
 #include "video/container/hxvs.h"
 #include "video/mappedfile.h"
+#include "video/outputfile.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryFile>
+#include <QStringList>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -16,6 +17,7 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
+#include <deque>
 #include <memory>
 #include <vector>
 
@@ -31,12 +33,7 @@ constexpr AVRational kMillis{1, 1000};
 constexpr int kAudioGapSamples = kAudioRate / 10;
 
 struct OutputDeleter {
-    void operator()(AVFormatContext *c) const
-    {
-        if (c && c->pb)
-            avio_closep(&c->pb);
-        avformat_free_context(c);
-    }
+    void operator()(AVFormatContext *c) const { avformat_free_context(c); }
 };
 struct CodecDeleter {
     void operator()(AVCodecContext *c) const { avcodec_free_context(&c); }
@@ -67,7 +64,7 @@ class AudioTrack
     {
         const AVCodec *codec = avcodec_find_encoder(AV_CODEC_ID_AAC);
         if (!codec)
-            return QStringLiteral("no AAC encoder");
+            return QStringLiteral("kein AAC-Kodierer");
         m_ctx.reset(avcodec_alloc_context3(codec));
         m_ctx->sample_fmt = AV_SAMPLE_FMT_FLTP;
         m_ctx->sample_rate = kAudioRate;
@@ -78,10 +75,10 @@ class AudioTrack
             m_ctx->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
         int err = avcodec_open2(m_ctx.get(), codec, nullptr);
         if (err < 0)
-            return QStringLiteral("AAC encoder: %1").arg(averror(err));
+            return QStringLiteral("AAC-Kodierer (%1)").arg(averror(err));
         m_stream = avformat_new_stream(oc, nullptr);
         if (!m_stream)
-            return QStringLiteral("out of memory");
+            return QStringLiteral("zu wenig Speicher");
         m_stream->time_base = m_ctx->time_base;
         avcodec_parameters_from_context(m_stream->codecpar, m_ctx.get());
         SwrContext *swr = nullptr;
@@ -90,7 +87,7 @@ class AudioTrack
                                   AV_SAMPLE_FMT_S16, kAudioRate, 0, nullptr);
         m_swr.reset(swr);
         if (err < 0 || swr_init(swr) < 0)
-            return QStringLiteral("sample conversion cannot start");
+            return QStringLiteral("die Umrechnung der Tonproben startet nicht");
         m_frameSize = m_ctx->frame_size > 0 ? m_ctx->frame_size : 1024;
         return {};
     }
@@ -130,11 +127,11 @@ class AudioTrack
             frame->sample_rate = kAudioRate;
             av_channel_layout_copy(&frame->ch_layout, &m_ctx->ch_layout);
             if (av_frame_get_buffer(frame.get(), 0) < 0)
-                return QStringLiteral("out of memory");
+                return QStringLiteral("zu wenig Speicher");
             const std::uint8_t *in[1] = {
                 reinterpret_cast<const std::uint8_t *>(m_pending.data() + used)};
             if (swr_convert(m_swr.get(), frame->data, n, in, n) != n)
-                return QStringLiteral("sample conversion failed");
+                return QStringLiteral("die Umrechnung der Tonproben schlug fehl");
             frame->pts = m_start + qint64(used);
             used += std::size_t(n);
             if (const QString e = send(oc, frame.get()); !e.isEmpty())
@@ -149,18 +146,18 @@ class AudioTrack
     {
         int err = avcodec_send_frame(m_ctx.get(), frame);
         if (err < 0)
-            return QStringLiteral("AAC encoder: %1").arg(averror(err));
+            return QStringLiteral("AAC-Kodierer (%1)").arg(averror(err));
         std::unique_ptr<AVPacket, PacketDeleter> pkt(av_packet_alloc());
         while ((err = avcodec_receive_packet(m_ctx.get(), pkt.get())) >= 0) {
             av_packet_rescale_ts(pkt.get(), m_ctx->time_base, m_stream->time_base);
             pkt->stream_index = m_stream->index;
             err = av_interleaved_write_frame(oc, pkt.get());
             if (err < 0)
-                return QStringLiteral("writing: %1").arg(averror(err));
+                return QStringLiteral("Fehler beim Schreiben (%1)").arg(averror(err));
         }
         return err == AVERROR(EAGAIN) || err == AVERROR_EOF
                    ? QString()
-                   : QStringLiteral("AAC encoder: %1").arg(averror(err));
+                   : QStringLiteral("AAC-Kodierer (%1)").arg(averror(err));
     }
 
     std::unique_ptr<AVCodecContext, CodecDeleter> m_ctx;
@@ -177,151 +174,265 @@ std::span<const std::uint8_t> payload(const std::span<const std::uint8_t> bytes,
     return bytes.subspan(b.dataOffset, b.dataSize);
 }
 
+// What one walk over the file finds before anything is written.
+struct Survey {
+    std::size_t pictures = 0;
+    hxvs::PictureSpan first;
+    std::uint32_t videoStep = hxvs::kFallbackStepMs;
+    bool sound = false;
+    std::uint32_t firstSoundMs = 0;
+    std::uint32_t soundStep = hxvs::kFallbackStepMs;
+    hxvs::State state = hxvs::State::NotContainer;
+    std::size_t damagedStretches = 0, damagedBytes = 0, firstDamage = 0;
+    std::size_t lostTail = 0, tailAt = 0;
+};
+
+Survey survey(MappedFile &in)
+{
+    const std::span<const std::uint8_t> bytes = in.bytes();
+    Survey s;
+    hxvs::Cursor c(bytes);
+    hxvs::StepCounter video, sound;
+    hxvs::walkPictures(
+        c, bytes,
+        [&](const hxvs::PictureSpan &p) {
+            if (s.pictures++ == 0)
+                s.first = p;
+            video.add(p.timeMs);
+            return true;
+        },
+        [&](const hxvs::Block &b) {
+            if (b.dataSize == 0)
+                return true;
+            if (!s.sound)
+                s.firstSoundMs = b.timeMs;
+            s.sound = true;
+            sound.add(b.timeMs);
+            return true;
+        },
+        // Each block is read once here: its pages may go as soon as it is passed.
+        [&](const hxvs::Block &b) { in.release(b.offset); });
+    s.videoStep = video.median(hxvs::kFallbackStepMs);
+    s.soundStep = sound.median(hxvs::kFallbackStepMs);
+    s.state = c.state();
+    s.damagedStretches = c.damagedStretches();
+    s.damagedBytes = c.damagedBytes();
+    s.firstDamage = c.firstDamage();
+    s.lostTail = c.lostTail();
+    s.tailAt = c.tailOffset();
+    in.release(bytes.size());
+    return s;
+}
+
+// avio over the temporary file's descriptor.
+int writeOut(void *opaque, std::uint8_t *buf, int size)
+{
+    return static_cast<OutputFile *>(opaque)->write(buf, std::size_t(size)) ? size : AVERROR(EIO);
+}
+
+std::int64_t seekOut(void *opaque, std::int64_t offset, int whence)
+{
+    auto *f = static_cast<OutputFile *>(opaque);
+    if (whence & AVSEEK_SIZE)
+        return f->size();
+    const std::int64_t r = f->seek(offset, whence & ~AVSEEK_FORCE);
+    return r < 0 ? AVERROR(EIO) : r;
+}
+
+struct IoDeleter {
+    void operator()(AVIOContext *io) const
+    {
+        if (!io)
+            return;
+        av_freep(&io->buffer);
+        avio_context_free(&io);
+    }
+};
+
 struct Converted {
     QString error;
     int frames = 0;
+    bool mended = false;
 };
 
-Converted write(const QString &path, const hxvs::File &file, std::span<const std::uint8_t> bytes,
-                const std::vector<hxvs::Picture> &pics, const std::atomic<bool> *cancel)
+Converted write(OutputFile &out, hxvs::Codec codec, std::uint32_t headerWidth,
+                std::uint32_t headerHeight, MappedFile &in, const Survey &sv,
+                const std::atomic<bool> *cancel)
 {
-    Converted out;
+    const std::span<const std::uint8_t> bytes = in.bytes();
+    Converted result;
     AVFormatContext *raw = nullptr;
-    const QByteArray name = QFile::encodeName(path);
-    if (avformat_alloc_output_context2(&raw, nullptr, "mp4", name.constData()) < 0 || !raw) {
-        out.error = QStringLiteral("the .mp4 writer is missing");
-        return out;
+    if (avformat_alloc_output_context2(&raw, nullptr, "mp4", nullptr) < 0 || !raw) {
+        result.error = QStringLiteral("der .mp4-Schreiber fehlt");
+        return result;
     }
     std::unique_ptr<AVFormatContext, OutputDeleter> oc(raw);
 
     AVStream *vst = avformat_new_stream(oc.get(), nullptr);
     if (!vst) {
-        out.error = QStringLiteral("out of memory");
-        return out;
+        result.error = QStringLiteral("zu wenig Speicher");
+        return result;
     }
     vst->time_base = kMillis;
     AVCodecParameters *par = vst->codecpar;
     par->codec_type = AVMEDIA_TYPE_VIDEO;
-    par->codec_id = file.codec == hxvs::Codec::H265 ? AV_CODEC_ID_HEVC : AV_CODEC_ID_H264;
-    par->width = int(file.width);
-    par->height = int(file.height);
-    // The parameter sets of the first key picture describe the stream for the .mp4 header.
+    par->codec_id = codec == hxvs::Codec::H265 ? AV_CODEC_ID_HEVC : AV_CODEC_ID_H264;
+    // The parameter sets of the first key picture describe the stream for the .mp4 header;
+    // its SPS gives the picture size, the file header's is only a fallback.
     std::vector<std::uint8_t> extra;
-    for (std::size_t i : pics.front().blocks) {
-        const auto p = payload(bytes, file.blocks[i]);
-        if (hxvs::classify(file.codec, p) == hxvs::Nal::ParameterSet)
-            extra.insert(extra.end(), p.begin(), p.end());
-    }
+    std::uint32_t width = 0, height = 0;
+    hxvs::eachVideoBlock(bytes, sv.first, [&](const hxvs::Block &b) {
+        const auto p = payload(bytes, b);
+        if (hxvs::classify(codec, p) != hxvs::Nal::ParameterSet)
+            return;
+        extra.insert(extra.end(), p.begin(), p.end());
+        if (!width)
+            hxvs::spsSize(codec, p, &width, &height);
+    });
     if (extra.empty()) {
-        out.error = QStringLiteral("the first key frame has no parameter sets");
-        return out;
+        result.error = QStringLiteral("das erste Schlüsselbild hat keine Parametersätze");
+        return result;
     }
+    if (!width && headerWidth > 0 && headerHeight > 0 && headerWidth <= 16384 &&
+        headerHeight <= 16384) {
+        width = headerWidth;
+        height = headerHeight;
+    }
+    par->width = int(width);
+    par->height = int(height);
     par->extradata =
         static_cast<std::uint8_t *>(av_mallocz(extra.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+    if (!par->extradata) {
+        result.error = QStringLiteral("zu wenig Speicher");
+        return result;
+    }
     par->extradata_size = int(extra.size());
     std::copy(extra.begin(), extra.end(), par->extradata);
 
-    const bool sound =
-        std::any_of(file.blocks.begin(), file.blocks.end(), [](const hxvs::Block &b) {
-            return b.kind == hxvs::BlockKind::Audio && b.dataSize > 0;
-        });
     AudioTrack audio;
-    if (sound) {
+    if (sv.sound) {
         if (const QString e = audio.open(oc.get()); !e.isEmpty()) {
-            out.error = e;
-            return out;
+            result.error = e;
+            return result;
         }
     }
-    int err = avio_open(&oc->pb, name.constData(), AVIO_FLAG_WRITE);
-    if (err < 0) {
-        out.error = QStringLiteral("cannot write %1: %2").arg(path, averror(err));
-        return out;
+    constexpr int kIoBytes = 256 * 1024;
+    auto *ioBuffer = static_cast<unsigned char *>(av_malloc(kIoBytes));
+    std::unique_ptr<AVIOContext, IoDeleter> io(
+        ioBuffer ? avio_alloc_context(ioBuffer, kIoBytes, 1, &out, nullptr, writeOut, seekOut)
+                 : nullptr);
+    if (!io) {
+        av_free(ioBuffer);
+        result.error = QStringLiteral("zu wenig Speicher");
+        return result;
     }
-    err = avformat_write_header(oc.get(), nullptr);
+    oc->pb = io.get();
+    oc->flags |= AVFMT_FLAG_CUSTOM_IO;
+    int err = avformat_write_header(oc.get(), nullptr);
     if (err < 0) {
-        out.error = QStringLiteral("writing the header: %1").arg(averror(err));
-        return out;
+        result.error = QStringLiteral("Fehler beim Schreiben des Kopfes (%1)").arg(averror(err));
+        return result;
     }
 
-    const qint64 t0 = pics.front().timeMs;
-    std::size_t nextPicture = 0;
-    qint64 lastDts = -1;
-    qint64 lastStep = 0;
+    // The times come from the mended clock: pictures wait in `pictures` until the run of
+    // equal time stamps they belong to has ended, sound blocks likewise in `sounds`.
+    hxvs::TimeMender videoClock(sv.videoStep);
+    hxvs::TimeMender soundClock(sv.soundStep);
+    std::deque<hxvs::PictureSpan> pictures;
+    std::deque<hxvs::Block> sounds;
+    const qint64 soundShift = std::int32_t(sv.firstSoundMs - sv.first.timeMs);
+    std::vector<std::uint8_t> au;
     std::unique_ptr<AVPacket, PacketDeleter> pkt(av_packet_alloc());
-    const auto writePicture = [&](std::size_t k) -> QString {
-        const hxvs::Picture &pic = pics[k];
-        std::size_t size = 0;
-        for (std::size_t i : pic.blocks)
-            size += file.blocks[i].dataSize;
-        if (av_new_packet(pkt.get(), int(size)) < 0)
-            return QStringLiteral("out of memory");
-        std::uint8_t *dst = pkt->data;
-        for (std::size_t i : pic.blocks) {
-            const auto p = payload(bytes, file.blocks[i]);
-            dst = std::copy(p.begin(), p.end(), dst);
+    QString error;
+    const auto writePicture = [&](std::int64_t ts) {
+        const hxvs::PictureSpan p = pictures.front();
+        pictures.pop_front();
+        if (!error.isEmpty())
+            return;
+        au.clear();
+        hxvs::eachVideoBlock(bytes, p, [&](const hxvs::Block &b) {
+            const auto d = payload(bytes, b);
+            au.insert(au.end(), d.begin(), d.end());
+        });
+        if (av_new_packet(pkt.get(), int(au.size())) < 0) {
+            error = QStringLiteral("zu wenig Speicher");
+            return;
         }
-        // Camera clocks can stall or step back; the .mp4 needs rising time stamps.
-        qint64 ts = std::max<qint64>(qint64(pic.timeMs) - t0, lastDts + 1);
-        lastDts = ts;
-        // The last picture lasts as long as the one before it.
-        const qint64 next = k + 1 < pics.size() ? qint64(pics[k + 1].timeMs) - t0
-                                                : ts + std::max<qint64>(lastStep, 0);
-        lastStep = next - ts;
+        std::copy(au.begin(), au.end(), pkt->data);
         pkt->pts = pkt->dts = av_rescale_q(ts, kMillis, vst->time_base);
-        pkt->duration = next > ts ? av_rescale_q(next - ts, kMillis, vst->time_base) : 0;
-        if (pic.key)
+        // The muxer takes each picture's length from the next one's time; the last one lasts
+        // the usual step.
+        pkt->duration = av_rescale_q(sv.videoStep, kMillis, vst->time_base);
+        if (p.key)
             pkt->flags |= AV_PKT_FLAG_KEY;
         pkt->stream_index = vst->index;
         const int e = av_interleaved_write_frame(oc.get(), pkt.get());
-        return e < 0 ? QStringLiteral("writing: %1").arg(averror(e)) : QString();
+        if (e < 0)
+            error = QStringLiteral("Fehler beim Schreiben (%1)").arg(averror(e));
+        else
+            ++result.frames;
+    };
+    const auto writeSound = [&](std::int64_t ms) {
+        const hxvs::Block b = sounds.front();
+        sounds.pop_front();
+        if (error.isEmpty())
+            error = audio.add(oc.get(), ms + soundShift, payload(bytes, b));
     };
 
-    // File order interleaves sound and pictures; a picture is written once its last block
-    // has gone by.
-    for (std::size_t i = 0; i < file.blocks.size(); ++i) {
-        if (cancel && cancel->load()) {
-            out.error = QStringLiteral("cancelled");
-            return out;
-        }
-        while (nextPicture < pics.size() && pics[nextPicture].blocks.back() < i) {
-            if (const QString e = writePicture(nextPicture++); !e.isEmpty()) {
-                out.error = e;
-                return out;
-            }
-        }
-        const hxvs::Block &b = file.blocks[i];
-        if (sound && b.kind == hxvs::BlockKind::Audio) {
-            if (const QString e = audio.add(oc.get(), qint64(b.timeMs) - t0, payload(bytes, b));
-                !e.isEmpty()) {
-                out.error = e;
-                return out;
-            }
-        }
+    // What has been written is not read again; pictures and sound still waiting for their
+    // times are.
+    const auto releaseBefore = [&](std::size_t at) {
+        if (!pictures.empty())
+            at = std::min(at, pictures.front().start);
+        if (!sounds.empty())
+            at = std::min(at, sounds.front().offset);
+        in.release(at);
+    };
+    hxvs::Cursor c(bytes);
+    hxvs::walkPictures(
+        c, bytes,
+        [&](const hxvs::PictureSpan &p) {
+            pictures.push_back(p);
+            videoClock.push(p.timeMs, writePicture);
+            return error.isEmpty() && !(cancel && cancel->load());
+        },
+        [&](const hxvs::Block &b) {
+            if (!sv.sound || b.dataSize == 0)
+                return true;
+            sounds.push_back(b);
+            soundClock.push(b.timeMs, writeSound);
+            return error.isEmpty() && !(cancel && cancel->load());
+        },
+        [&](const hxvs::Block &b) { releaseBefore(b.offset); });
+    if (cancel && cancel->load()) {
+        result.error = QStringLiteral("abgebrochen");
+        return result;
     }
-    while (nextPicture < pics.size()) {
-        if (const QString e = writePicture(nextPicture++); !e.isEmpty()) {
-            out.error = e;
-            return out;
-        }
+    videoClock.finish(writePicture);
+    if (sv.sound)
+        soundClock.finish(writeSound);
+    if (error.isEmpty() && sv.sound)
+        error = audio.finish(oc.get());
+    if (!error.isEmpty()) {
+        result.error = error;
+        return result;
     }
-    if (sound) {
-        if (const QString e = audio.finish(oc.get()); !e.isEmpty()) {
-            out.error = e;
-            return out;
-        }
-    }
+    result.mended = videoClock.mended() || soundClock.mended();
     err = av_write_trailer(oc.get());
-    if (err < 0) {
-        out.error = QStringLiteral("writing: %1").arg(averror(err));
-        return out;
+    if (err >= 0) {
+        avio_flush(io.get());
+        err = io->error;
     }
-    err = avio_closep(&oc->pb);
     if (err < 0) {
-        out.error = QStringLiteral("writing: %1").arg(averror(err));
-        return out;
+        result.error = QStringLiteral("Fehler beim Schreiben (%1)").arg(averror(err));
+        return result;
     }
-    out.frames = int(pics.size());
-    return out;
+    return result;
+}
+
+QString position(std::size_t bytes, std::size_t at)
+{
+    return QStringLiteral("%1 Bytes ab Position %2").arg(bytes).arg(at);
 }
 
 } // namespace
@@ -336,7 +447,7 @@ ConvertResult convertToMp4(const QString &source, const QString &target,
 {
     ConvertResult r;
     quietLibraries();
-    if (QFileInfo::exists(target)) {
+    if (nameTaken(target)) {
         r.status = ConvertStatus::Exists;
         return r;
     }
@@ -346,48 +457,67 @@ ConvertResult convertToMp4(const QString &source, const QString &target,
         return r;
     }
     const std::span<const std::uint8_t> bytes = in.bytes();
-    const hxvs::File file = hxvs::read(bytes);
-    if (file.state == hxvs::State::NotContainer) {
-        r.reason = QStringLiteral("not a camera video (no HXVS/HXVT header)");
+    const hxvs::Cursor head(bytes);
+    if (!head.container()) {
+        r.reason = QStringLiteral("kein Kameravideo (kein HXVS/HXVT-Kopf)");
         return r;
     }
-    const std::vector<hxvs::Picture> pics = hxvs::pictures(file, bytes);
-    if (pics.empty()) {
-        r.reason = QStringLiteral("no complete frame");
+    const Survey sv = survey(in);
+    if (sv.pictures == 0) {
+        r.reason = QStringLiteral("kein vollständiges Bild");
         return r;
     }
-    // Without its index the recording was cut short too, if only between two blocks.
-    r.cut = file.state != hxvs::State::Complete;
 
-    // Written under a temporary name in the same folder, renamed only when whole: a failed or
+    // Written under a temporary name in the same folder, named only when whole: a failed or
     // cancelled run leaves nothing, and a file that appeared meanwhile is not replaced.
-    QTemporaryFile part(QFileInfo(target).absolutePath() + QStringLiteral("/.convert-XXXXXX.mp4"));
-    if (!part.open()) {
-        r.reason = QStringLiteral("cannot write in %1").arg(QFileInfo(target).absolutePath());
+    OutputFile part;
+    const QString dir = QFileInfo(target).absolutePath();
+    if (!part.create(dir, QStringLiteral(".mp4"), &r.reason))
         return r;
-    }
-    part.close();
-    const Converted c = write(part.fileName(), file, bytes, pics, cancel);
+    const Converted c = write(part, head.codec(), head.width(), head.height(), in, sv, cancel);
     if (!c.error.isEmpty()) {
         r.reason = c.error;
         return r;
     }
-    if (!QFile::rename(part.fileName(), target)) {
-        if (QFileInfo::exists(target)) {
-            r.status = ConvertStatus::Exists;
-            return r;
-        }
-        r.reason = QStringLiteral("cannot rename the finished file to %1").arg(target);
+    switch (part.commit(target, &r.reason)) {
+    case OutputFile::Commit::Done:
+        break;
+    case OutputFile::Commit::Exists:
+        r.status = ConvertStatus::Exists;
+        r.reason.clear();
+        return r;
+    case OutputFile::Commit::Failed:
         return r;
     }
-    part.setAutoRemove(false);
-    r.status = ConvertStatus::Converted;
     r.frames = c.frames;
+    r.clockMended = c.mended;
+    r.lostBytes = qint64(sv.damagedBytes + sv.lostTail);
+    if (sv.damagedStretches > 0)
+        r.firstLostAt = qint64(sv.firstDamage);
+    else if (sv.lostTail > 0)
+        r.firstLostAt = qint64(sv.tailAt);
+    r.cut = sv.state != hxvs::State::Complete || r.lostBytes > 0;
+    r.status = r.lostBytes > 0 ? ConvertStatus::Partial : ConvertStatus::Converted;
+
+    QStringList notes;
     if (r.cut)
-        r.reason = QStringLiteral("cut file, %1 complete frames: %2")
-                       .arg(c.frames)
-                       .arg(file.problem.empty() ? QStringLiteral("the file ends without its index")
-                                                 : QString::fromStdString(file.problem));
+        notes << QStringLiteral("%1 vollständige Bilder").arg(c.frames);
+    if (c.mended)
+        notes << QStringLiteral("Uhr der Kamera korrigiert");
+    if (sv.damagedStretches > 0)
+        notes << position(sv.damagedBytes, sv.firstDamage) +
+                     (sv.damagedStretches > 1
+                          ? QStringLiteral(" an %1 Stellen beschädigt, übersprungen")
+                                .arg(sv.damagedStretches)
+                          : QStringLiteral(" beschädigt, übersprungen"));
+    if (sv.state == hxvs::State::Damaged)
+        notes << position(sv.lostTail, sv.tailAt) + QStringLiteral(" beschädigt, übersprungen");
+    else if (sv.state == hxvs::State::Truncated)
+        notes << QStringLiteral("Datei endet mitten in einem Block, ") +
+                     position(sv.lostTail, sv.tailAt) + QStringLiteral(" übersprungen");
+    else if (sv.state == hxvs::State::NoIndex)
+        notes << QStringLiteral("Datei endet ohne Index");
+    r.reason = notes.join(QStringLiteral("; "));
     return r;
 }
 

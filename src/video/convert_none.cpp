@@ -12,7 +12,7 @@ bool available()
 ConvertResult convertToMp4(const QString &, const QString &, const std::atomic<bool> *)
 {
     ConvertResult r;
-    r.reason = QStringLiteral("this build has no video support");
+    r.reason = QStringLiteral("dieses Programm ist ohne eigene Videounterstützung gebaut");
     return r;
 }
 

@@ -100,35 +100,38 @@ bool decodeInto(AVCodecContext *ctx, const AVPacket *pkt, AVFrame *frame)
 
 QImage cameraFileFrame(std::span<const std::uint8_t> bytes, const QSize &bound)
 {
-    const hxvs::File file = hxvs::read(bytes);
-    const std::vector<hxvs::Picture> pics = hxvs::pictures(file, bytes);
-    if (pics.empty())
-        return {};
+    // Only the first pictures are walked: a file of any length costs the same.
+    hxvs::Cursor c(bytes);
     AVCodecContext *ctx =
-        warmDecoder(file.codec == hxvs::Codec::H265 ? AV_CODEC_ID_HEVC : AV_CODEC_ID_H264);
+        warmDecoder(c.codec() == hxvs::Codec::H265 ? AV_CODEC_ID_HEVC : AV_CODEC_ID_H264);
     if (!ctx)
         return {};
     std::unique_ptr<AVPacket, PacketDeleter> pkt(av_packet_alloc());
     std::unique_ptr<AVFrame, FrameDeleter> frame(av_frame_alloc());
+    std::vector<std::uint8_t> au;
+    int fed = 0;
+    bool got = false;
     // The first picture is a key frame; a decoder with delay may want a few more.
-    for (std::size_t k = 0; k < pics.size() && k < 8; ++k) {
-        std::size_t size = 0;
-        for (std::size_t i : pics[k].blocks)
-            size += file.blocks[i].dataSize;
-        if (av_new_packet(pkt.get(), int(size)) < 0)
-            return {};
-        std::uint8_t *dst = pkt->data;
-        for (std::size_t i : pics[k].blocks) {
-            const auto p = bytes.subspan(file.blocks[i].dataOffset, file.blocks[i].dataSize);
-            dst = std::copy(p.begin(), p.end(), dst);
-        }
-        pkt->flags = pics[k].key ? AV_PKT_FLAG_KEY : 0;
-        const bool got = decodeInto(ctx, pkt.get(), frame.get());
-        av_packet_unref(pkt.get());
-        if (got)
-            return toImage(frame.get(), bound);
-    }
-    if (decodeInto(ctx, nullptr, frame.get()))
+    hxvs::walkPictures(
+        c, bytes,
+        [&](const hxvs::PictureSpan &p) {
+            au.clear();
+            hxvs::eachVideoBlock(bytes, p, [&](const hxvs::Block &b) {
+                const auto d = bytes.subspan(b.dataOffset, b.dataSize);
+                au.insert(au.end(), d.begin(), d.end());
+            });
+            if (av_new_packet(pkt.get(), int(au.size())) < 0)
+                return false;
+            std::copy(au.begin(), au.end(), pkt->data);
+            pkt->flags = p.key ? AV_PKT_FLAG_KEY : 0;
+            got = decodeInto(ctx, pkt.get(), frame.get());
+            av_packet_unref(pkt.get());
+            return !got && ++fed < 8;
+        },
+        [](const hxvs::Block &) { return true; });
+    if (got)
+        return toImage(frame.get(), bound);
+    if (fed > 0 && decodeInto(ctx, nullptr, frame.get()))
         return toImage(frame.get(), bound);
     return {};
 }

@@ -21,10 +21,11 @@ namespace video
 struct FrameSource::Impl {
     // Camera file: its bytes and pictures. Other files: FFmpeg's reader.
     std::unique_ptr<MappedFile> file;
-    hxvs::File camera;
-    std::vector<hxvs::Picture> pictures;
+    hxvs::Codec codec = hxvs::Codec::H264;
+    std::vector<hxvs::PictureSpan> pictures;
+    std::vector<std::int64_t> times; // of the pictures, from the mended clock
     std::size_t nextPicture = 0;
-    qint64 firstMs = 0;
+    std::vector<std::uint8_t> au; // the picture being fed
 
     AVFormatContext *fc = nullptr;
     int stream = -1;
@@ -65,19 +66,17 @@ struct FrameSource::Impl {
         if (file) {
             if (nextPicture >= pictures.size())
                 return false;
-            const hxvs::Picture &p = pictures[nextPicture++];
-            std::size_t size = 0;
-            for (std::size_t i : p.blocks)
-                size += camera.blocks[i].dataSize;
-            if (av_new_packet(pkt, int(size)) < 0)
+            const hxvs::PictureSpan &p = pictures[nextPicture++];
+            const std::span<const std::uint8_t> bytes = file->bytes();
+            au.clear();
+            hxvs::eachVideoBlock(bytes, p, [&](const hxvs::Block &b) {
+                const auto d = bytes.subspan(b.dataOffset, b.dataSize);
+                au.insert(au.end(), d.begin(), d.end());
+            });
+            if (av_new_packet(pkt, int(au.size())) < 0)
                 return false;
-            std::uint8_t *dst = pkt->data;
-            for (std::size_t i : p.blocks) {
-                const auto b =
-                    file->bytes().subspan(camera.blocks[i].dataOffset, camera.blocks[i].dataSize);
-                dst = std::copy(b.begin(), b.end(), dst);
-            }
-            pkt->pts = pkt->dts = qint64(p.timeMs) - firstMs;
+            std::copy(au.begin(), au.end(), pkt->data);
+            pkt->pts = pkt->dts = times[nextPicture - 1];
             pkt->flags = p.key ? AV_PKT_FLAG_KEY : 0;
             avcodec_send_packet(ctx, pkt);
             av_packet_unref(pkt);
@@ -102,16 +101,24 @@ FrameSource::FrameSource(const QString &path) : d(std::make_unique<Impl>())
     if (!in->ok())
         return;
     if (hxvs::looksLikeContainer(in->bytes())) {
-        d->camera = hxvs::read(in->bytes());
-        d->pictures = hxvs::pictures(d->camera, in->bytes());
+        hxvs::Cursor c(in->bytes());
+        d->codec = c.codec();
+        std::vector<std::uint32_t> raw;
+        hxvs::walkPictures(
+            c, in->bytes(),
+            [&](const hxvs::PictureSpan &p) {
+                d->pictures.push_back(p);
+                raw.push_back(p.timeMs);
+                return true;
+            },
+            [](const hxvs::Block &) { return true; });
         if (d->pictures.empty())
             return;
-        d->firstMs = d->pictures.front().timeMs;
-        const qint64 last = qint64(d->pictures.back().timeMs) - d->firstMs;
+        d->times = hxvs::mendTimes(raw);
+        const qint64 last = d->times.back();
         d->durationMs = last + (d->pictures.size() > 1 ? last / qint64(d->pictures.size() - 1) : 0);
         d->file = std::move(in);
-        if (!d->openDecoder(d->camera.codec == hxvs::Codec::H265 ? AV_CODEC_ID_HEVC
-                                                                 : AV_CODEC_ID_H264,
+        if (!d->openDecoder(d->codec == hxvs::Codec::H265 ? AV_CODEC_ID_HEVC : AV_CODEC_ID_H264,
                             nullptr))
             d->file.reset();
         return;
@@ -188,17 +195,32 @@ QByteArray FrameSource::sound() const
         return {};
     std::vector<std::int16_t> pcm;
     const std::span<const std::uint8_t> bytes = d->file->bytes();
-    for (const hxvs::Block &b : d->camera.blocks) {
-        if (b.kind != hxvs::BlockKind::Audio)
-            continue;
-        const qint64 at = (qint64(b.timeMs) - d->firstMs) * kSoundRate / 1000;
+    // The sound's own clock, mended as the pictures' is, placed where its first block lies
+    // beside the first picture.
+    std::vector<hxvs::Block> blocks;
+    std::vector<std::uint32_t> raw;
+    hxvs::Cursor c(bytes);
+    hxvs::Block b;
+    while (c.next(&b)) {
+        if (b.kind == hxvs::BlockKind::Audio && b.dataSize > 0) {
+            blocks.push_back(b);
+            raw.push_back(b.timeMs);
+        }
+    }
+    if (blocks.empty())
+        return {};
+    const std::vector<std::int64_t> times = hxvs::mendTimes(raw);
+    const qint64 shift = std::int32_t(raw.front() - d->pictures.front().timeMs);
+    for (std::size_t k = 0; k < blocks.size(); ++k) {
+        const hxvs::Block &a = blocks[k];
+        const qint64 at = (times[k] + shift) * kSoundRate / 1000;
         const std::size_t skip =
-            at < 0 ? std::size_t(std::min<qint64>(-at, qint64(b.dataSize))) : 0;
+            at < 0 ? std::size_t(std::min<qint64>(-at, qint64(a.dataSize))) : 0;
         // A jump of more than a tenth of a second is lost sound: silence keeps the rest in step.
         if (at > qint64(pcm.size()) + kSoundRate / 10)
             pcm.resize(std::size_t(at), 0);
-        for (std::size_t i = skip; i < b.dataSize; ++i)
-            pcm.push_back(hxvs::alawToLinear(bytes[b.dataOffset + i]));
+        for (std::size_t i = skip; i < a.dataSize; ++i)
+            pcm.push_back(hxvs::alawToLinear(bytes[a.dataOffset + i]));
     }
     return QByteArray(reinterpret_cast<const char *>(pcm.data()), qsizetype(pcm.size() * 2));
 }
@@ -212,7 +234,7 @@ void FrameSource::seek(qint64 ms)
     if (d->file) {
         std::size_t k = 0;
         for (std::size_t i = 0; i < d->pictures.size(); ++i) {
-            if (qint64(d->pictures[i].timeMs) - d->firstMs > ms)
+            if (d->times[i] > ms)
                 break;
             if (d->pictures[i].key)
                 k = i;

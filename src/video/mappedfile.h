@@ -1,7 +1,7 @@
 #pragma once
-// A file's bytes for the readers: mapped into memory where possible, read otherwise.
+// A file's bytes for the readers: mapped into memory where possible, read otherwise. Only
+// regular files are opened: a FIFO or a device would block or never end.
 #include <QByteArray>
-#include <QFile>
 #include <QString>
 
 #include <cstdint>
@@ -13,34 +13,25 @@ namespace video
 class MappedFile
 {
   public:
-    explicit MappedFile(const QString &path) : m_file(path)
-    {
-        if (!m_file.open(QIODevice::ReadOnly)) {
-            m_error = QStringLiteral("cannot open: %1").arg(m_file.errorString());
-            return;
-        }
-        m_ok = true;
-        const qint64 size = m_file.size();
-        if (size == 0)
-            return;
-        if (uchar *p = m_file.map(0, size)) {
-            m_bytes = {p, std::size_t(size)};
-            return;
-        }
-        m_copy = m_file.readAll();
-        m_bytes = {reinterpret_cast<const std::uint8_t *>(m_copy.constData()),
-                   std::size_t(m_copy.size())};
-    }
+    explicit MappedFile(const QString &path);
+    ~MappedFile();
     MappedFile(const MappedFile &) = delete;
     MappedFile &operator=(const MappedFile &) = delete;
 
     bool ok() const { return m_ok; }
+    //! Why it could not be opened, in German.
     QString error() const { return m_error; }
     std::span<const std::uint8_t> bytes() const { return m_bytes; }
+    //! The bytes before `offset` are not needed again soon: their pages leave this process's
+    //! memory (they are read back from the page cache if they are). Keeps a walk over a large
+    //! file within a few megabytes.
+    void release(std::size_t offset);
 
   private:
-    QFile m_file;
     QByteArray m_copy;
+    void *m_map = nullptr;
+    std::size_t m_mapSize = 0;
+    std::size_t m_released = 0;
     std::span<const std::uint8_t> m_bytes;
     QString m_error;
     bool m_ok = false;

@@ -21,10 +21,6 @@ class ListingBrowser final : public QTextBrowser
     /// The page behind the view.
     PageLoader *loader() const { return m_loader; }
 
-    void setNetworkAccessManager(QNetworkAccessManager *network)
-    {
-        m_loader->setNetworkAccessManager(network);
-    }
     /// Starts loading a URL; a load still running is dropped without events.
     void navigate(const QString &url) { m_loader->navigate(url); }
     bool goBack() { return m_loader->goBack(); }

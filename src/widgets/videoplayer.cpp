@@ -6,9 +6,11 @@
 #include <QBuffer>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QSlider>
+#include <QStyleOptionSlider>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -20,6 +22,7 @@
 
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -30,6 +33,44 @@ namespace
 {
 constexpr std::size_t kQueued = 8; // pictures decoded ahead
 const QSize kMaxPicture(1920, 1080);
+
+// A click on the groove puts the handle there (not a page step), and the video follows.
+class SeekSlider final : public QSlider
+{
+  public:
+    using QSlider::QSlider;
+    std::function<void(int)> clickedAt;
+
+  protected:
+    void mousePressEvent(QMouseEvent *e) override
+    {
+        if (e->button() == Qt::LeftButton && maximum() > minimum()) {
+            QStyleOptionSlider opt;
+            initStyleOption(&opt);
+            const QRect groove =
+                style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderGroove, this);
+            const QRect handle =
+                style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderHandle, this);
+            if (!handle.contains(e->position().toPoint())) {
+                const int span = std::max(1, groove.width() - handle.width());
+                const int at = int(e->position().x()) - groove.x() - handle.width() / 2;
+                const int v =
+                    QStyle::sliderValueFromPosition(minimum(), maximum(), at, span, opt.upsideDown);
+                setValue(v);
+                if (clickedAt)
+                    clickedAt(v);
+                e->accept();
+                return;
+            }
+        }
+        QSlider::mousePressEvent(e);
+    }
+    void mouseReleaseEvent(QMouseEvent *e) override
+    {
+        QSlider::mouseReleaseEvent(e);
+        e->accept(); // a click here is the slider's, not the picture's under it
+    }
+};
 
 QString clock(qint64 ms)
 {
@@ -110,14 +151,15 @@ struct VideoPlayer::Decoder {
 
 VideoPlayer::VideoPlayer(QWidget *parent)
     : QWidget(parent), m_timer(new QTimer(this)), m_button(new QPushButton(this)),
-      m_slider(new QSlider(Qt::Horizontal, this)), m_time(new QLabel(this))
+      m_slider(new SeekSlider(Qt::Horizontal, this)), m_time(new QLabel(this))
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->addStretch(1);
     auto *row = new QHBoxLayout;
-    row->setContentsMargins(6, 0, 6, 6);
+    m_row = row;
+    row->setContentsMargins(m_rowMargins);
     row->addWidget(m_button);
     row->addWidget(m_slider, 1);
     row->addWidget(m_time);
@@ -129,10 +171,17 @@ VideoPlayer::VideoPlayer(QWidget *parent)
     connect(m_timer, &QTimer::timeout, this, &VideoPlayer::tick);
     connect(m_button, &QPushButton::clicked, this, [this] { m_playing ? pause() : resume(); });
     connect(m_slider, &QSlider::sliderReleased, this, [this] { seek(m_slider->value()); });
+    static_cast<SeekSlider *>(m_slider)->clickedAt = [this](int v) { seek(v); };
     updateControls();
 }
 
 VideoPlayer::~VideoPlayer() = default;
+
+void VideoPlayer::setControlsBottomMargin(int pixels)
+{
+    m_rowMargins.setBottom(std::max(0, pixels));
+    m_row->setContentsMargins(m_rowMargins);
+}
 
 bool VideoPlayer::play(const QString &path)
 {
@@ -174,6 +223,7 @@ void VideoPlayer::resume()
         return;
     m_clock.start();
     m_playing = true;
+    m_showNext = false;
     m_timer->start();
     startSound(m_clockBase);
     updateControls();
@@ -183,6 +233,7 @@ void VideoPlayer::stop()
 {
     m_timer->stop();
     m_playing = false;
+    m_showNext = false;
     stopSound();
     m_decoder.reset();
     m_sound.clear();
@@ -211,8 +262,13 @@ void VideoPlayer::seek(qint64 ms)
     m_decoder->wake.notify_all();
     m_clockBase = ms;
     m_clock.start();
-    if (m_playing)
+    if (m_playing) {
         startSound(ms);
+    } else {
+        // Paused: the picture at the new place is shown as soon as it is decoded.
+        m_showNext = true;
+        m_timer->start();
+    }
     updateControls();
 }
 
@@ -220,6 +276,30 @@ void VideoPlayer::tick()
 {
     if (!m_decoder)
         return;
+    if (!m_playing) {
+        if (!m_showNext) {
+            m_timer->stop();
+            return;
+        }
+        qint64 ms = -1;
+        {
+            std::lock_guard<std::mutex> g(m_decoder->lock);
+            if (m_decoder->seekTo < 0 && !m_decoder->queue.empty()) {
+                m_frame = m_decoder->queue.front().image;
+                ms = m_decoder->queue.front().ms;
+            } else if (m_decoder->seekTo < 0 && m_decoder->end) {
+                m_showNext = false;
+            }
+        }
+        if (ms >= 0) {
+            m_showNext = false;
+            update();
+            emit frameShown(ms);
+        }
+        if (!m_showNext)
+            m_timer->stop();
+        return;
+    }
     const qint64 now = positionMs();
     bool shown = false;
     bool ended = false;
@@ -303,6 +383,28 @@ void VideoPlayer::updateControls()
         m_slider->setValue(int(std::min(positionMs(), m_duration)));
     m_time->setText(clock(std::min(positionMs(), m_duration)) + QStringLiteral(" / ") +
                     clock(m_duration));
+}
+
+bool VideoPlayer::onControls(const QPoint &at) const
+{
+    return m_row->geometry().contains(at);
+}
+
+void VideoPlayer::mousePressEvent(QMouseEvent *e)
+{
+    e->setAccepted(onControls(e->position().toPoint()));
+}
+
+void VideoPlayer::mouseReleaseEvent(QMouseEvent *e)
+{
+    // A click on the picture is the host's (the gallery steps on); one on the controls' row
+    // is not.
+    e->setAccepted(onControls(e->position().toPoint()));
+}
+
+void VideoPlayer::mouseDoubleClickEvent(QMouseEvent *e)
+{
+    e->setAccepted(onControls(e->position().toPoint()));
 }
 
 void VideoPlayer::paintEvent(QPaintEvent *)

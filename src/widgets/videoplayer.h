@@ -4,11 +4,13 @@
 // output is available.
 #include <QElapsedTimer>
 #include <QImage>
+#include <QMargins>
 #include <QWidget>
 
 #include <memory>
 
 class QAudioSink;
+class QHBoxLayout;
 class QBuffer;
 class QLabel;
 class QPushButton;
@@ -37,6 +39,8 @@ class VideoPlayer final : public QWidget
     void seek(qint64 ms);
     const QImage &currentFrame() const { return m_frame; }
     QString fileName() const { return m_path; }
+    //! Room kept free below the controls (for what the host shows over the bottom edge).
+    void setControlsBottomMargin(int pixels);
 
   signals:
     //! The last picture has been shown.
@@ -48,11 +52,15 @@ class VideoPlayer final : public QWidget
 
   protected:
     void paintEvent(QPaintEvent *) override;
+    void mousePressEvent(QMouseEvent *e) override;
+    void mouseReleaseEvent(QMouseEvent *e) override;
+    void mouseDoubleClickEvent(QMouseEvent *e) override;
 
   private:
     struct Decoder;
     void tick();
     void updateControls();
+    bool onControls(const QPoint &at) const;
     void startSound(qint64 ms);
     void stopSound();
 
@@ -67,6 +75,9 @@ class VideoPlayer final : public QWidget
     QPushButton *m_button;
     QSlider *m_slider;
     QLabel *m_time;
+    bool m_showNext = false; // paused after a seek: the next picture decoded is shown
+    QMargins m_rowMargins{6, 0, 6, 6};
+    QHBoxLayout *m_row = nullptr;
     QByteArray m_sound; // 16-bit 8 kHz mono, from the first picture on
     QBuffer *m_soundBuffer = nullptr;
     QAudioSink *m_sink = nullptr;

@@ -410,6 +410,80 @@ void testProtect()
           "cut blob does not unprotect");
 }
 
+// The console screen's text, row after row.
+std::string consoleText()
+{
+    HANDLE out =
+        CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_EXISTING, 0, nullptr);
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    std::string text;
+    if (out != INVALID_HANDLE_VALUE && GetConsoleScreenBufferInfo(out, &info)) {
+        std::vector<char> row(std::size_t(info.dwSize.X));
+        for (SHORT y = 0; y < info.dwSize.Y; ++y) {
+            DWORD got = 0;
+            if (ReadConsoleOutputCharacterA(out, row.data(), DWORD(row.size()), COORD{0, y}, &got))
+                text.append(row.data(), got).push_back('\n');
+        }
+    }
+    if (out != INVALID_HANDLE_VALUE)
+        CloseHandle(out);
+    return text;
+}
+
+// Starts consolechild.exe (a window program) and returns its exit code; out, when given,
+// becomes its standard output and error. Wine hands even a window program the parent's
+// console and standard handles; detached and without handles it starts as a window program
+// does on Windows.
+DWORD runConsoleChild(HANDLE out)
+{
+    std::wstring command = L"\"" + folder + L"\\consolechild.exe\"";
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdOutput = si.hStdError = out;
+    PROCESS_INFORMATION pi{};
+    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, out != nullptr, DETACHED_PROCESS,
+                        nullptr, folder.c_str(), &si, &pi))
+        return DWORD(-1);
+    DWORD code = DWORD(-1);
+    if (WaitForSingleObject(pi.hProcess, 20000) == WAIT_OBJECT_0)
+        GetExitCodeProcess(pi.hProcess, &code);
+    else
+        TerminateProcess(pi.hProcess, 99);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    return code;
+}
+
+// A window program's command-line mode prints into the console of the program that started
+// it, and into a file it was redirected to instead of that console.
+void testParentConsole()
+{
+    FreeConsole();
+    if (!AllocConsole()) {
+        check(false, "a console for the console test");
+        return;
+    }
+    checkEqual(runConsoleChild(nullptr), DWORD(7), "console child: exit code");
+    const std::string screen = consoleText();
+    check(screen.find("printed by the child") != std::string::npos &&
+              screen.find("and on its error stream") != std::string::npos,
+          "console child: both streams on the parent's console");
+
+    const std::wstring log = folder + L"\\consolechild.log";
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE file = CreateFileW(log.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
+                              0, nullptr);
+    checkEqual(runConsoleChild(file), DWORD(7), "redirected console child: exit code");
+    CloseHandle(file);
+    check(readFile(log).find("printed by the child") != std::string::npos,
+          "redirected console child: output in the file");
+    check(consoleText().find("printed by the child") == consoleText().rfind("printed by the child"),
+          "redirected console child: nothing more on the console");
+    FreeConsole();
+}
+
 } // namespace
 
 int wmain(int, wchar_t **)
@@ -437,6 +511,7 @@ int wmain(int, wchar_t **)
     testConverterByName();
     testArgumentQuoting();
     testProtect();
+    testParentConsole();
 
     endChildren();
     std::printf("%d passed, %d failed\n", passed, failed);

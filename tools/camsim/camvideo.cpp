@@ -3,6 +3,7 @@
 #include "video/container/hxvs.h"
 
 #include <cmath>
+#include <numbers>
 #include <span>
 
 namespace camsim
@@ -96,20 +97,40 @@ QByteArray toneAlaw(int milliseconds)
     for (int i = 0; i < n; ++i) {
         // Two notes a second apart, so that a player's position is audible.
         const double freq = (i / kAudioRate) % 2 ? 660.0 : 440.0;
-        const double s = 8000.0 * std::sin(2.0 * M_PI * freq * i / kAudioRate);
+        const double s = 8000.0 * std::sin(2.0 * std::numbers::pi * freq * i / kAudioRate);
         out[i] = char(alawFromLinear(qint16(s)));
     }
     return out;
 }
 
 QByteArray packCameraVideo(const QList<AccessUnit> &pictures, int width, int height, int fps,
-                           qint64 targetBytes)
+                           qint64 targetBytes, ClockFault clock)
 {
     hxvs::Writer w{std::uint32_t(width), std::uint32_t(height)};
     const int frameMs = 1000 / std::max(1, fps);
     const int passMs = int(pictures.size()) * frameMs;
     const QByteArray tone = toneAlaw(passMs);
     const int audioBlockBytes = kAudioRate * kAudioBlockMs / 1000;
+    const std::uint32_t half = std::uint32_t(passMs / 2);
+    // The camera's clock at a true time (ms from the first picture).
+    const auto stamp = [&](std::uint32_t t) -> std::uint32_t {
+        switch (clock) {
+        case ClockFault::Steady:
+            break;
+        case ClockFault::Stalls: {
+            const std::uint32_t window = std::uint32_t(10 * frameMs);
+            const std::uint32_t phase = t % window;
+            if (phase > std::uint32_t(3 * frameMs) && phase < std::uint32_t(8 * frameMs))
+                t = t - phase + std::uint32_t(3 * frameMs);
+            break;
+        }
+        case ClockFault::StepsBack:
+            return kFirstTimeMs + t - (t >= half ? 1500u : 0u);
+        case ClockFault::Wraps:
+            return t - half; // 0 at half-time: just below 2^32 before it
+        }
+        return kFirstTimeMs + t;
+    };
     std::vector<hxvs::IndexEntry> index;
     qint64 passBytes = 0;
     int passes = 0;
@@ -117,28 +138,28 @@ QByteArray packCameraVideo(const QList<AccessUnit> &pictures, int width, int hei
         ++passes;
         const std::size_t before = w.bytes().size();
         const std::size_t keysBefore = index.size();
-        const std::uint32_t passStart = kFirstTimeMs + std::uint32_t(pass * passMs);
+        const std::uint32_t passStart = std::uint32_t(pass * passMs);
         int audioAt = 0;
         for (int i = 0; i < pictures.size(); ++i) {
             const std::uint32_t t = passStart + std::uint32_t(i * frameMs);
             // Sound that belongs before this picture goes first, as the camera interleaves.
             while (audioAt < tone.size() &&
                    passStart + std::uint32_t(audioAt * 1000 / kAudioRate) <= t) {
-                w.audio(passStart + std::uint32_t(audioAt * 1000 / kAudioRate),
+                w.audio(stamp(passStart + std::uint32_t(audioAt * 1000 / kAudioRate)),
                         bytesOf(tone.mid(audioAt, audioBlockBytes)));
                 audioAt += audioBlockBytes;
             }
             const AccessUnit &p = pictures.at(i);
             bool first = true;
             for (const QByteArray &nal : p.nals) {
-                const std::size_t at = w.video(t, p.key, bytesOf(nal));
+                const std::size_t at = w.video(stamp(t), p.key, bytesOf(nal));
                 if (first && p.key)
-                    index.push_back({std::uint32_t(at), t - kFirstTimeMs});
+                    index.push_back({std::uint32_t(at), t});
                 first = false;
             }
         }
         while (audioAt < tone.size()) {
-            w.audio(passStart + std::uint32_t(audioAt * 1000 / kAudioRate),
+            w.audio(stamp(passStart + std::uint32_t(audioAt * 1000 / kAudioRate)),
                     bytesOf(tone.mid(audioAt, audioBlockBytes)));
             audioAt += audioBlockBytes;
         }

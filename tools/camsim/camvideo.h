@@ -22,10 +22,19 @@ quint8 alawFromLinear(qint16 sample);
 //! A 2 s tone pattern as 8 kHz A-law, so that converted videos have sound to check.
 QByteArray toneAlaw(int milliseconds);
 
+//! How the camera's millisecond clock misbehaves in a written file (real cameras do all three).
+enum class ClockFault {
+    Steady,
+    Stalls,    //!< stands still for 4 of every 10 pictures, then goes on at the right time
+    StepsBack, //!< jumps back 1.5 s half-way
+    Wraps,     //!< the 32-bit counter runs over half-way
+};
+
 //! A camera file of the pictures at `fps`, repeated with rising time stamps while that fits
 //! into targetBytes, and the index at the end filling the rest (exact size when the clip fits).
 //! targetBytes 0: one pass and the camera's fixed-size index table.
+//! `clock` bends every block's time stamp, sound and pictures alike.
 QByteArray packCameraVideo(const QList<AccessUnit> &pictures, int width, int height, int fps,
-                           qint64 targetBytes);
+                           qint64 targetBytes, ClockFault clock = ClockFault::Steady);
 
 } // namespace camsim

@@ -80,6 +80,45 @@ Nal classify(Codec codec, std::span<const std::uint8_t> payload)
     return t >= 32 && t <= 34 ? Nal::ParameterSet : Nal::Other;
 }
 
+bool PictureSplitter::startsPicture(std::span<const std::uint8_t> payload, Nal *kind)
+{
+    std::size_t i = 0;
+    while (i < payload.size() && i < 4 && payload[i] == 0)
+        ++i;
+    const bool valid = i >= 2 && i + 1 < payload.size() && payload[i] == 1;
+    if (kind)
+        *kind = classify(m_codec, payload);
+    if (!valid)
+        return false;
+    const std::size_t header = i + 1;
+    bool slice = false;
+    bool first = false;
+    bool boundary = false;
+    if (m_codec == Codec::H264) {
+        const int t = payload[header] & 0x1f;
+        slice = t >= 1 && t <= 5;
+        // first_mb_in_slice is ue(v): its first bit is set exactly when it is 0.
+        first = slice && header + 1 < payload.size() && (payload[header + 1] & 0x80);
+        boundary = (t >= 6 && t <= 9) || (t >= 14 && t <= 18);
+    } else {
+        const int t = (payload[header] >> 1) & 0x3f;
+        slice = t < 32;
+        first = slice && header + 2 < payload.size() && (payload[header + 2] & 0x80);
+        boundary = (t >= 32 && t <= 35) || t == 39 || (t >= 41 && t <= 44) || (t >= 48 && t <= 55);
+    }
+    if (slice) {
+        const bool starts = m_slice && first;
+        m_slice = true;
+        return starts;
+    }
+    if (boundary) {
+        const bool starts = m_slice;
+        m_slice = false;
+        return starts;
+    }
+    return false;
+}
+
 std::vector<Picture> pictures(const File &file, std::span<const std::uint8_t> bytes)
 {
     std::vector<Picture> out;
@@ -95,22 +134,274 @@ std::vector<Picture> pictures(const File &file, std::span<const std::uint8_t> by
         current = Picture{};
         open = hasSlice = false;
     };
+    PictureSplitter split(file.codec);
     for (std::size_t i = 0; i < file.blocks.size(); ++i) {
         const Block &b = file.blocks[i];
         if (b.kind != BlockKind::Video || b.dataOffset + b.dataSize > bytes.size())
             continue;
-        if (open && b.timeMs != current.timeMs)
+        Nal kind = Nal::Other;
+        if (split.startsPicture(bytes.subspan(b.dataOffset, b.dataSize), &kind))
             close();
         if (!open) {
             open = true;
             current.timeMs = b.timeMs;
         }
-        const Nal kind = classify(file.codec, bytes.subspan(b.dataOffset, b.dataSize));
         hasSlice = hasSlice || kind == Nal::Slice || kind == Nal::KeySlice;
         current.key = current.key || kind == Nal::KeySlice;
         current.blocks.push_back(i);
     }
     close();
+    return out;
+}
+
+namespace
+{
+
+// Reads the bits of a NAL unit's payload with its emulation prevention bytes taken out.
+class Bits
+{
+  public:
+    Bits(std::span<const std::uint8_t> nal, std::size_t from)
+    {
+        // A parameter set is small; what lies beyond this is not needed for the size.
+        int zeros = 0;
+        for (std::size_t i = from; i < nal.size() && m_rbsp.size() < 512; ++i) {
+            if (zeros >= 2 && nal[i] == 3) {
+                zeros = 0;
+                continue;
+            }
+            zeros = nal[i] == 0 ? zeros + 1 : 0;
+            m_rbsp.push_back(nal[i]);
+        }
+    }
+    bool ok() const { return m_ok; }
+    std::uint32_t u(int n)
+    {
+        std::uint32_t v = 0;
+        for (int k = 0; k < n; ++k)
+            v = v << 1 | bit();
+        return v;
+    }
+    void skip(int n)
+    {
+        for (int k = 0; k < n; ++k)
+            bit();
+    }
+    std::uint32_t ue()
+    {
+        int zeros = 0;
+        while (m_ok && bit() == 0) {
+            if (++zeros > 31) {
+                m_ok = false;
+                return 0;
+            }
+        }
+        return zeros ? ((1u << zeros) - 1 + u(zeros)) : 0;
+    }
+    std::int32_t se()
+    {
+        const std::uint32_t k = ue();
+        return k & 1 ? std::int32_t((k + 1) / 2) : -std::int32_t(k / 2);
+    }
+
+  private:
+    std::uint32_t bit()
+    {
+        if (m_pos >= m_rbsp.size() * 8) {
+            m_ok = false;
+            return 0;
+        }
+        const std::uint32_t b = (m_rbsp[m_pos / 8] >> (7 - m_pos % 8)) & 1;
+        ++m_pos;
+        return b;
+    }
+    std::vector<std::uint8_t> m_rbsp;
+    std::size_t m_pos = 0;
+    bool m_ok = true;
+};
+
+bool h264Size(Bits &r, std::uint32_t *width, std::uint32_t *height)
+{
+    const std::uint32_t profile = r.u(8);
+    r.skip(16); // constraint flags, level
+    r.ue();     // seq_parameter_set_id
+    std::uint32_t chroma = 1;
+    bool separate = false;
+    static constexpr std::uint32_t kHigh[] = {100, 110, 122, 244, 44,  83, 86,
+                                              118, 128, 138, 139, 134, 135};
+    if (std::find(std::begin(kHigh), std::end(kHigh), profile) != std::end(kHigh)) {
+        chroma = r.ue();
+        if (chroma > 3)
+            return false;
+        if (chroma == 3)
+            separate = r.u(1);
+        r.ue();
+        r.ue();
+        r.skip(1);
+        if (r.u(1)) { // scaling matrices
+            for (int i = 0; i < (chroma == 3 ? 12 : 8) && r.ok(); ++i) {
+                if (!r.u(1))
+                    continue;
+                int last = 8, next = 8;
+                for (int j = 0; j < (i < 6 ? 16 : 64) && r.ok(); ++j) {
+                    if (next != 0)
+                        next = (last + r.se() + 256) % 256;
+                    last = next == 0 ? last : next;
+                }
+            }
+        }
+    }
+    r.ue(); // log2_max_frame_num_minus4
+    const std::uint32_t pocType = r.ue();
+    if (pocType == 0) {
+        r.ue();
+    } else if (pocType == 1) {
+        r.skip(1);
+        r.se();
+        r.se();
+        const std::uint32_t n = r.ue();
+        if (n > 255)
+            return false;
+        for (std::uint32_t i = 0; i < n && r.ok(); ++i)
+            r.se();
+    } else if (pocType > 2) {
+        return false;
+    }
+    r.ue();    // max_num_ref_frames
+    r.skip(1); // gaps_in_frame_num_allowed
+    const std::uint64_t mbWidth = std::uint64_t(r.ue()) + 1;
+    const std::uint64_t mapHeight = std::uint64_t(r.ue()) + 1;
+    const std::uint32_t frameMbsOnly = r.u(1);
+    if (!frameMbsOnly)
+        r.skip(1);
+    r.skip(1); // direct_8x8_inference
+    std::uint64_t w = mbWidth * 16;
+    std::uint64_t h = (2 - frameMbsOnly) * mapHeight * 16;
+    if (r.u(1)) {
+        const std::uint64_t left = r.ue(), right = r.ue(), top = r.ue(), bottom = r.ue();
+        const std::uint32_t type = separate ? 0 : chroma;
+        const std::uint64_t cx = type == 1 || type == 2 ? 2 : 1;
+        const std::uint64_t cy = (type == 1 ? 2 : 1) * (2 - frameMbsOnly);
+        if (cx * (left + right) >= w || cy * (top + bottom) >= h)
+            return false;
+        w -= cx * (left + right);
+        h -= cy * (top + bottom);
+    }
+    if (!r.ok() || w == 0 || h == 0 || w > 16384 || h > 16384)
+        return false;
+    *width = std::uint32_t(w);
+    *height = std::uint32_t(h);
+    return true;
+}
+
+bool h265Size(Bits &r, std::uint32_t *width, std::uint32_t *height)
+{
+    r.skip(4);
+    const std::uint32_t subLayers = r.u(3);
+    r.skip(1);
+    r.skip(88 + 8); // general profile, tier and level
+    bool profile[8] = {}, level[8] = {};
+    for (std::uint32_t i = 0; i < subLayers; ++i) {
+        profile[i] = r.u(1);
+        level[i] = r.u(1);
+    }
+    if (subLayers > 0)
+        r.skip(int(2 * (8 - subLayers)));
+    for (std::uint32_t i = 0; i < subLayers; ++i) {
+        if (profile[i])
+            r.skip(88);
+        if (level[i])
+            r.skip(8);
+    }
+    r.ue(); // sps_seq_parameter_set_id
+    const std::uint32_t chroma = r.ue();
+    if (chroma > 3)
+        return false;
+    bool separate = false;
+    if (chroma == 3)
+        separate = r.u(1);
+    std::uint64_t w = r.ue();
+    std::uint64_t h = r.ue();
+    if (r.u(1)) {
+        const std::uint64_t left = r.ue(), right = r.ue(), top = r.ue(), bottom = r.ue();
+        const std::uint32_t type = separate ? 0 : chroma;
+        const std::uint64_t cx = type == 1 || type == 2 ? 2 : 1;
+        const std::uint64_t cy = type == 1 ? 2 : 1;
+        if (cx * (left + right) >= w || cy * (top + bottom) >= h)
+            return false;
+        w -= cx * (left + right);
+        h -= cy * (top + bottom);
+    }
+    if (!r.ok() || w == 0 || h == 0 || w > 16384 || h > 16384)
+        return false;
+    *width = std::uint32_t(w);
+    *height = std::uint32_t(h);
+    return true;
+}
+
+} // namespace
+
+bool spsSize(Codec codec, std::span<const std::uint8_t> payload, std::uint32_t *width,
+             std::uint32_t *height)
+{
+    std::size_t i = 0;
+    while (i < payload.size() && i < 4 && payload[i] == 0)
+        ++i;
+    if (i < 2 || i + 2 >= payload.size() || payload[i] != 1)
+        return false;
+    const std::size_t header = i + 1;
+    if (codec == Codec::H264) {
+        if ((payload[header] & 0x1f) != 7)
+            return false;
+        Bits r(payload, header + 1);
+        return h264Size(r, width, height);
+    }
+    if (((payload[header] >> 1) & 0x3f) != 33)
+        return false;
+    Bits r(payload, header + 2);
+    return h265Size(r, width, height);
+}
+
+void StepCounter::add(std::uint32_t timeMs)
+{
+    if (m_any) {
+        const std::int32_t d = std::int32_t(timeMs - m_last);
+        if (d > 0 && std::size_t(d) < kBins) {
+            ++m_counts[std::size_t(d)];
+            ++m_total;
+        }
+    }
+    m_last = timeMs;
+    m_any = true;
+}
+
+std::uint32_t StepCounter::median(std::uint32_t fallback) const
+{
+    if (m_total == 0)
+        return fallback;
+    std::uint64_t seen = 0;
+    for (std::size_t d = 1; d < kBins; ++d) {
+        seen += m_counts[d];
+        if (seen * 2 >= m_total)
+            return std::uint32_t(d);
+    }
+    return fallback;
+}
+
+std::vector<std::int64_t> mendTimes(std::span<const std::uint32_t> times, bool *mended)
+{
+    StepCounter steps;
+    for (std::uint32_t t : times)
+        steps.add(t);
+    TimeMender mender(steps.median(kFallbackStepMs));
+    std::vector<std::int64_t> out;
+    out.reserve(times.size());
+    const auto keep = [&out](std::int64_t t) { out.push_back(t); };
+    for (std::uint32_t t : times)
+        mender.push(t, keep);
+    mender.finish(keep);
+    if (mended)
+        *mended = mender.mended();
     return out;
 }
 
@@ -125,96 +416,167 @@ std::int16_t alawToLinear(std::uint8_t a)
     return std::int16_t((a & 0x80) ? v : -v);
 }
 
-File read(std::span<const std::uint8_t> bytes)
+Cursor::Cursor(std::span<const std::uint8_t> bytes) : m_bytes(bytes)
 {
-    File f;
-    if (!looksLikeContainer(bytes)) {
-        f.problem = "not a camera video (no HXVS header)";
-        return f;
+    m_container = looksLikeContainer(bytes);
+    if (!m_container) {
+        m_done = true;
+        m_problem = "not a camera video (no HXVS header)";
+        return;
     }
-    f.codec = isTag(bytes.data(), "HXVT") ? Codec::H265 : Codec::H264;
+    m_codec = isTag(bytes.data(), "HXVT") ? Codec::H265 : Codec::H264;
     if (bytes.size() < kFileHeaderBytes) {
-        f.state = State::Truncated;
-        f.problem = "the file ends inside its header";
-        return f;
+        m_done = true;
+        m_state = State::Truncated;
+        m_problem = "the file ends inside its header";
+        m_lostTail = bytes.size();
+        return;
     }
-    f.width = le32(bytes.data() + 4);
-    f.height = le32(bytes.data() + 8);
-    std::size_t pos = kFileHeaderBytes;
-    f.goodBytes = pos;
-    const std::size_t size = bytes.size();
-    for (;;) {
-        const std::size_t left = size - pos;
-        if (left == 0) {
-            f.state = State::NoIndex;
-            return f;
-        }
-        const std::span<const std::uint8_t> rest = bytes.subspan(pos);
-        if (left < kBlockHeaderBytes) {
-            f.state = couldStartBlock(rest) ? State::Truncated : State::Damaged;
-            f.problem = (f.state == State::Truncated ? "the file ends inside a block header"
-                                                     : "unknown bytes") +
-                        at(pos);
-            return f;
-        }
-        const std::uint8_t *h = rest.data();
+    m_width = le32(bytes.data() + 4);
+    m_height = le32(bytes.data() + 8);
+    m_pos = m_good = kFileHeaderBytes;
+}
+
+bool Cursor::end(State state, std::string problem)
+{
+    m_state = state;
+    m_problem = std::move(problem);
+    m_done = true;
+    return false;
+}
+
+std::size_t Cursor::resync(std::size_t from) const
+{
+    const std::size_t size = m_bytes.size();
+    const std::uint8_t *data = m_bytes.data();
+    for (std::size_t q = from; q + 4 <= size; ++q) {
+        const void *hit = std::memchr(data + q, 'H', size - q);
+        if (!hit)
+            break;
+        q = std::size_t(static_cast<const std::uint8_t *>(hit) - data);
+        if (q + kBlockHeaderBytes > size)
+            break;
+        const std::uint8_t *h = data + q;
+        if (isTag(h, "HXFI"))
+            return q;
+        const bool video = isTag(h, "HXVF");
+        if (!video && !isTag(h, "HXAF"))
+            continue;
         const std::uint32_t length = le32(h + 4);
-        const std::uint32_t time = le32(h + 8);
-        const std::uint32_t flags = le32(h + 12);
+        if (length < 4 || length > kMaxBlockBytes || length > size - q - kBlockHeaderBytes)
+            continue;
+        // A video block holds a NAL unit with its start code.
+        const std::uint8_t *p = h + kBlockHeaderBytes;
+        if (video && !(p[0] == 0 && p[1] == 0 && (p[2] == 1 || (p[2] == 0 && p[3] == 1))))
+            continue;
+        return q;
+    }
+    return size;
+}
+
+bool Cursor::next(Block *block)
+{
+    const std::size_t size = m_bytes.size();
+    while (!m_done) {
+        const std::size_t pos = m_pos;
+        const std::size_t left = size - pos;
+        if (left == 0)
+            return end(State::NoIndex, {});
+        const std::span<const std::uint8_t> rest = m_bytes.subspan(pos);
+        const std::uint8_t *h = rest.data();
+        std::string why;
+        State tail = State::Damaged;
+        if (left < kBlockHeaderBytes) {
+            tail = couldStartBlock(rest) ? State::Truncated : State::Damaged;
+            why = (tail == State::Truncated ? "the file ends inside a block header"
+                                            : "unknown bytes") +
+                  at(pos);
+            m_lostTail = left;
+            m_tailAt = pos;
+            return end(tail, why);
+        }
+        const std::uint32_t length = le32(h + 4);
         const std::size_t room = left - kBlockHeaderBytes;
         const bool video = isTag(h, "HXVF");
         if (video || isTag(h, "HXAF")) {
             if (length > kMaxBlockBytes || length < 4) {
-                f.state = State::Damaged;
-                f.problem = "impossible block length " + std::to_string(length) + at(pos);
-                return f;
+                why = "impossible block length " + std::to_string(length) + at(pos);
+            } else if (length > room) {
+                why = "the file ends inside a block" + at(pos);
+                tail = State::Truncated;
+            } else {
+                block->kind = video ? BlockKind::Video : BlockKind::Audio;
+                block->timeMs = le32(h + 8);
+                block->flags = le32(h + 12);
+                block->offset = pos;
+                block->dataOffset = pos + kBlockHeaderBytes + (video ? 0 : kAudioPrefixBytes);
+                block->dataSize = length - (video ? 0 : kAudioPrefixBytes);
+                m_pos = m_good = pos + kBlockHeaderBytes + length;
+                return true;
             }
+        } else if (isTag(h, "HXFI")) {
+            m_duration = le32(h + 8);
+            m_indexTable = rest.subspan(kBlockHeaderBytes, std::min<std::size_t>(length, room));
             if (length > room) {
-                f.state = State::Truncated;
-                f.problem = "the file ends inside a block" + at(pos);
-                return f;
+                m_lostTail = left;
+                m_tailAt = pos;
+                return end(State::Truncated, "the file ends inside its index" + at(pos));
             }
-            Block b;
-            b.kind = video ? BlockKind::Video : BlockKind::Audio;
-            b.timeMs = time;
-            b.flags = flags;
-            b.offset = pos;
-            b.dataOffset = pos + kBlockHeaderBytes + (video ? 0 : kAudioPrefixBytes);
-            b.dataSize = length - (video ? 0 : kAudioPrefixBytes);
-            f.blocks.push_back(b);
-            pos += kBlockHeaderBytes + length;
-            f.goodBytes = pos;
-            continue;
+            m_good = pos + kBlockHeaderBytes + length;
+            return end(State::Complete, {});
+        } else {
+            why = "unknown bytes" + at(pos);
         }
-        if (isTag(h, "HXFI")) {
-            f.durationMs = time;
-            const std::size_t table = std::min<std::size_t>(length, room);
-            const std::uint8_t *t = h + kBlockHeaderBytes;
-            for (std::size_t i = 0; i + 8 <= table; i += 8) {
-                const IndexEntry e{le32(t + i), le32(t + i + 4)};
-                if (e.offset == 0)
-                    break;
-                // Only entries that name a video block of this file are of use.
-                const auto it =
-                    std::lower_bound(f.blocks.begin(), f.blocks.end(), std::size_t(e.offset),
-                                     [](const Block &b, std::size_t o) { return b.offset < o; });
-                if (it != f.blocks.end() && it->offset == e.offset && it->kind == BlockKind::Video)
-                    f.index.push_back(e);
-            }
-            if (length > room) {
-                f.state = State::Truncated;
-                f.problem = "the file ends inside its index" + at(pos);
-                return f;
-            }
-            f.hasIndex = true;
-            f.state = State::Complete;
-            f.goodBytes = pos + kBlockHeaderBytes + length;
-            return f;
+        // No block here: go on at the next header that can be trusted, if there is one.
+        const std::size_t q = resync(pos + 1);
+        if (q >= size) {
+            m_lostTail = left;
+            m_tailAt = pos;
+            return end(tail, why);
         }
-        f.state = State::Damaged;
-        f.problem = "unknown bytes" + at(pos);
-        return f;
+        if (m_stretches == 0)
+            m_firstDamage = pos;
+        ++m_stretches;
+        m_damagedBytes += q - pos;
+        if (collect)
+            collect->push_back({pos, q - pos});
+        m_pos = q;
     }
+    return false;
+}
+
+File read(std::span<const std::uint8_t> bytes)
+{
+    File f;
+    Cursor c(bytes);
+    f.codec = c.codec();
+    f.width = c.width();
+    f.height = c.height();
+    c.collect = &f.skipped;
+    Block b;
+    while (c.next(&b))
+        f.blocks.push_back(b);
+    f.state = c.state();
+    f.problem = c.problem();
+    f.goodBytes = c.container() ? c.goodBytes() : 0;
+    f.durationMs = c.durationMs();
+    const std::span<const std::uint8_t> table = c.indexTable();
+    for (std::size_t i = 0; i + 8 <= table.size(); i += 8) {
+        const IndexEntry e{le32(table.data() + i), le32(table.data() + i + 4)};
+        if (e.offset == 0)
+            break;
+        // Only entries that name a video block of this file are of use.
+        const auto it =
+            std::lower_bound(f.blocks.begin(), f.blocks.end(), std::size_t(e.offset),
+                             [](const Block &x, std::size_t o) { return x.offset < o; });
+        if (it != f.blocks.end() && it->offset == e.offset && it->kind == BlockKind::Video)
+            f.index.push_back(e);
+    }
+    f.hasIndex = f.state == State::Complete;
+    if (!f.skipped.empty() && f.problem.empty())
+        f.problem = std::to_string(f.skipped.size()) + " damaged stretch(es) skipped, the first" +
+                    at(f.skipped.front().offset);
+    return f;
 }
 
 Writer::Writer(std::uint32_t width, std::uint32_t height, Codec codec)
