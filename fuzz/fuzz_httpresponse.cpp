@@ -1,5 +1,7 @@
 // A camera's answer to a file request as the file transfers read it: whatever pieces the
-// connection delivers them in, the same answer comes out, and never more body than bytes.
+// connection delivers them in, the same answer comes out (every field the client reads: the
+// framing that decides whether the connection is reused included), and never more body than
+// bytes.
 #include "fuzz_support.h"
 
 #include "core/httpresponse.h"
@@ -13,7 +15,19 @@ struct Outcome {
     int status;
     QByteArray body;
     qsizetype used;
+    bool headDone;
+    qint64 contentLength;
+    bool chunked;
+    bool keepAlive;
+    qint64 bodyBytes;
+    QList<QByteArray> headers;
+
+    bool operator==(const Outcome &) const = default;
 };
+
+// The headers the program or a caller may look at.
+const char *const kHeaders[] = {"content-length", "transfer-encoding", "connection",
+                                "content-type",   "location",          "www-authenticate"};
 
 Outcome run(const QByteArray &bytes, qsizetype piece)
 {
@@ -37,6 +51,16 @@ Outcome run(const QByteArray &bytes, qsizetype piece)
     o.state = p.state();
     o.error = p.error();
     o.status = p.status();
+    o.headDone = p.headDone();
+    o.contentLength = p.contentLength();
+    o.chunked = p.chunked();
+    o.keepAlive = p.keepAlive();
+    o.bodyBytes = p.bodyBytes();
+    for (const char *name : kHeaders)
+        o.headers.append(p.header(name));
+    fuzz::check(o.contentLength < 0 || o.state != HttpResponseParser::State::Done ||
+                    o.bodyBytes == o.contentLength,
+                "a complete answer whose body is not its length");
     fuzz::check(o.state == HttpResponseParser::State::Done ||
                     o.state == HttpResponseParser::State::Failed,
                 "still reading after the end of input");
@@ -60,5 +84,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                     whole.status == split.status && whole.used == split.used,
                 "the pieces change the answer");
     fuzz::check(whole.body == split.body, "the pieces change the body");
+    fuzz::check(whole.contentLength == split.contentLength && whole.chunked == split.chunked,
+                "the pieces change the framing");
+    fuzz::check(whole.keepAlive == split.keepAlive,
+                "the pieces change whether the connection stays");
+    fuzz::check(whole.headers == split.headers, "the pieces change a header");
+    fuzz::check(whole == split, "the pieces change the answer's state");
     return 0;
 }

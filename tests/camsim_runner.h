@@ -1,8 +1,12 @@
 #pragma once
-// Starts the camera simulator on 127.0.0.1 with an ephemeral port for one test.
+// Starts the camera simulator on 127.0.0.1 with an ephemeral port for one test, and fails the
+// test when the simulator does not end cleanly (a crash or a sanitizer's report at its
+// shutdown would otherwise go unseen).
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <QTest>
+#include <QtGlobal>
 
 class CamSimRunner final
 {
@@ -10,7 +14,16 @@ class CamSimRunner final
     CamSimRunner() = default;
     CamSimRunner(const CamSimRunner &) = delete;
     CamSimRunner &operator=(const CamSimRunner &) = delete;
-    ~CamSimRunner() { stop(); }
+    ~CamSimRunner()
+    {
+        if (stop())
+            return;
+        const QByteArray why = "camsim did not end cleanly: " + m_verdict.toLocal8Bit();
+        if (QTest::currentTestFunction())
+            QTest::qFail(why.constData(), __FILE__, __LINE__);
+        else
+            qFatal("%s", why.constData()); // a runner that outlives the test functions
+    }
 
     /// Starts camsim with the arguments (plus --port 0) and reads the port from its first
     /// output line; false when it did not come up.
@@ -22,6 +35,7 @@ class CamSimRunner final
                                                        QStringLiteral("--quiet")});
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_process.start();
+        m_started = true;
         if (!m_process.waitForStarted(10000))
             return false;
         while (!m_process.canReadLine()) {
@@ -33,15 +47,28 @@ class CamSimRunner final
         return ok && m_port > 0;
     }
 
-    void stop()
+    /// Ends camsim, if it still runs, and tells whether it ended cleanly: by the stop request
+    /// (or of its own accord) with exit code 0. True when it never started.
+    bool stop()
     {
-        if (m_process.state() == QProcess::NotRunning)
-            return;
-        m_process.terminate();
-        if (!m_process.waitForFinished(5000)) {
-            m_process.kill();
-            m_process.waitForFinished(5000);
+        if (!m_started)
+            return true;
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.terminate();
+            if (!m_process.waitForFinished(5000)) {
+                m_process.kill();
+                m_process.waitForFinished(5000);
+                m_verdict = QStringLiteral("no end within 5 s of the stop request");
+                return false;
+            }
         }
+        if (!m_verdict.isEmpty())
+            return false;
+        if (m_process.exitStatus() != QProcess::NormalExit)
+            m_verdict = QStringLiteral("crashed (%1)").arg(m_process.errorString());
+        else if (m_process.exitCode() != 0)
+            m_verdict = QStringLiteral("exit code %1").arg(m_process.exitCode());
+        return m_verdict.isEmpty();
     }
 
     int port() const { return m_port; }
@@ -56,4 +83,6 @@ class CamSimRunner final
   private:
     QProcess m_process;
     int m_port = 0;
+    bool m_started = false;
+    QString m_verdict; // why it did not end cleanly; empty while it did
 };

@@ -101,6 +101,9 @@ class TestDownload : public QObject
     }
 
   private slots:
+    // The simulator of the whole suite ends cleanly, checked while a test function still runs.
+    void cleanupTestCase() { QVERIFY(m_sim.stop()); }
+
     void initTestCase()
     {
         Messages::setTestMode(true);

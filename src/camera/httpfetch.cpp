@@ -206,7 +206,8 @@ class HttpFetchWorker final : public QObject
         c->key = key;
         const quint16 port = quint16(url.port(defaultPort(scheme)));
         if (scheme == QLatin1String("http")) {
-            c->socket = new QTcpSocket(this);
+            c->socket =
+                m_owner->m_socketFactory ? m_owner->m_socketFactory(this) : new QTcpSocket(this);
             connect(c->socket, &QTcpSocket::connected, this, [this, p = c.get()] { onReady(p); });
             c->socket->connectToHost(url.host(), port);
         } else {

@@ -9,10 +9,12 @@
 #include <QUrl>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
 
+class QTcpSocket;
 class QThread;
 class HttpFetchWorker;
 
@@ -92,6 +94,11 @@ class HttpFetch final : public QObject
     /// Ends a request; it reports Aborted unless it had ended already. Its connection is closed.
     void abort(quint64 id);
 
+    /// Makes the socket of each new http connection, on the fetch thread, with the given parent;
+    /// without one, a QTcpSocket. For tests that play the server; set before the first get().
+    using SocketFactory = std::function<QTcpSocket *(QObject *parent)>;
+    void setSocketFactory(SocketFactory factory) { m_socketFactory = std::move(factory); }
+
     /// Connections opened so far (for tests and benchmarks).
     int connectionsOpened() const { return m_opened.load(); }
 
@@ -109,6 +116,7 @@ class HttpFetch final : public QObject
     quint64 m_nextId = 1;
     int m_maxConnections = kMaxIdle;
     std::atomic<int> m_opened{0};
+    SocketFactory m_socketFactory;
     std::mutex m_doneMutex; // guards the two below
     std::vector<std::pair<quint64, HttpFetchResult>> m_done;
     bool m_deliveryPosted = false;

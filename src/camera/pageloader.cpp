@@ -1,6 +1,7 @@
 #include "pageloader.h"
 
 #include "core/camurl.h"
+#include "core/pagedecode.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -11,12 +12,8 @@
 namespace
 {
 
-bool isWebUrl(const QUrl &url)
-{
-    const QString scheme = url.scheme();
-    return url.isValid() && !url.host().isEmpty() &&
-           (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
-}
+using pagedecode::isWebUrl;
+using pagedecode::withoutUserInfo;
 
 int effectivePort(const QUrl &url)
 {
@@ -27,12 +24,6 @@ bool sameOrigin(const QUrl &a, const QUrl &b)
 {
     return a.scheme() == b.scheme() && a.host().compare(b.host(), Qt::CaseInsensitive) == 0 &&
            effectivePort(a) == effectivePort(b);
-}
-
-QUrl withoutUserInfo(QUrl url)
-{
-    url.setUserInfo(QString());
-    return url;
 }
 
 bool isRedirect(int status)
@@ -111,8 +102,8 @@ bool PageLoader::goBack()
 
 void PageLoader::followLink(const QUrl &link)
 {
-    const QUrl target = withoutUserInfo(m_current.url.resolved(link));
-    if (!isWebUrl(target))
+    const QUrl target = pagedecode::linkTarget(m_current.url, link);
+    if (target.isEmpty())
         return;
     // The page's credentials go along; they are only sent to their own origin.
     Page page{target, m_current.origin, m_current.credentials};

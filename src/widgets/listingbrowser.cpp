@@ -1,40 +1,8 @@
 #include "listingbrowser.h"
 
-#include <QStringDecoder>
+#include "core/pagedecode.h"
+
 #include <QTextCursor>
-
-namespace
-{
-
-// The charset named in a Content-Type header, empty without one.
-QByteArray charsetOf(const QString &contentType)
-{
-    const qsizetype at = contentType.indexOf(QLatin1String("charset="), 0, Qt::CaseInsensitive);
-    if (at < 0)
-        return {};
-    QString name = contentType.mid(at + 8).section(QLatin1Char(';'), 0, 0).trimmed();
-    name.remove(QLatin1Char('"'));
-    return name.toLatin1();
-}
-
-QString decodeForDisplay(const QByteArray &body, const QString &contentType)
-{
-    const QByteArray charset = charsetOf(contentType);
-    if (!charset.isEmpty()) {
-        QStringDecoder decoder(charset.constData());
-        if (decoder.isValid())
-            return decoder.decode(body);
-    }
-    if (const auto encoding = QStringConverter::encodingForHtml(body)) {
-        QStringDecoder decoder(*encoding);
-        const QString text = decoder.decode(body);
-        if (!decoder.hasError())
-            return text;
-    }
-    return QString::fromLatin1(body);
-}
-
-} // namespace
 
 ListingBrowser::ListingBrowser(QWidget *parent, QNetworkAccessManager *network)
     : QTextBrowser(parent), m_loader(new PageLoader(network, this))
@@ -57,9 +25,8 @@ QVariant ListingBrowser::loadResource(int, const QUrl &)
 
 void ListingBrowser::show(const PageLoad &load)
 {
-    const QString text = decodeForDisplay(load.body, load.contentType);
-    if (load.contentType.isEmpty() ||
-        load.contentType.contains(QLatin1String("html"), Qt::CaseInsensitive))
+    const QString text = pagedecode::decodeForDisplay(load.body, load.contentType);
+    if (pagedecode::showsAsHtml(load.contentType))
         setHtml(text);
     else
         setPlainText(text);

@@ -127,6 +127,9 @@ class TestSingleInstance : public QObject
     }
 
   private slots:
+    // The simulator of the whole suite ends cleanly, checked while a test function still runs.
+    void cleanupTestCase() { QVERIFY(m_sim.stop()); }
+
     void initTestCase()
     {
         QVERIFY(m_card.isValid());

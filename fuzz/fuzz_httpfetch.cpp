@@ -1,0 +1,344 @@
+// The HTTP client's connections against a played server: the input decides, request by request,
+// how the server answers (length, chunks, to the close, cut off, an error status), whether it
+// closes the connection after, in pieces of which size, and which stray bytes (garbage or a
+// repeated answer) follow. Every request ends exactly once, is sent at most twice and never
+// while another is under way on its connection, and no body ever reaches another request.
+#include "fuzz_support.h"
+
+#include "camera/httpfetch.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTcpSocket>
+#include <QTimer>
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+namespace
+{
+
+/// The input, read as the server needs decisions; zeros once it is used up.
+struct Script {
+    QByteArray bytes;
+    qsizetype at = 0;
+    uint8_t next() { return at < bytes.size() ? uint8_t(bytes[at++]) : 0; }
+};
+
+/// Each request's body is one byte repeated, different for each request; stray garbage is
+/// plain ASCII, so a byte in the wrong sink shows.
+char bodyByte(int request)
+{
+    return char(0x80 + request);
+}
+
+struct Server {
+    Script script;
+    std::map<int, int> received; // request -> how often it came in
+    int sockets = 0;
+};
+
+class FakeSocket final : public QTcpSocket
+{
+  public:
+    FakeSocket(Server &server, QObject *parent) : QTcpSocket(parent), m_server(server)
+    {
+        ++m_server.sockets;
+    }
+
+    void connectToHost(const QString &, quint16, OpenMode mode, NetworkLayerProtocol) override
+    {
+        setOpenMode(mode | QIODevice::Unbuffered);
+        setSocketState(QAbstractSocket::ConnectedState);
+        later([this] { emit connected(); });
+    }
+    void disconnectFromHost() override { shutDown(); }
+    void close() override
+    {
+        shutDown();
+        QIODevice::close();
+    }
+    qint64 bytesAvailable() const override { return m_inbox.size() + QIODevice::bytesAvailable(); }
+    // What reached the system but not the socket yet, taken without waiting.
+    bool waitForReadyRead(int) override
+    {
+        if (m_closeInSystem)
+            remoteClose(std::exchange(m_system, QByteArray()));
+        if (m_closed || m_system.isEmpty())
+            return false;
+        m_inbox += std::exchange(m_system, QByteArray());
+        emit readyRead();
+        return true;
+    }
+    bool isSequential() const override { return true; }
+
+  protected:
+    qint64 readData(char *data, qint64 max) override
+    {
+        const qint64 n = qMin<qint64>(max, m_inbox.size());
+        memcpy(data, m_inbox.constData(), size_t(n));
+        m_inbox.remove(0, n);
+        return n;
+    }
+    qint64 writeData(const char *data, qint64 size) override
+    {
+        fuzz::check(!m_closed, "a request written on a closed connection");
+        m_request.append(data, size);
+        for (qsizetype end; (end = m_request.indexOf("\r\n\r\n")) >= 0;) {
+            const QByteArray head = m_request.left(end);
+            m_request.remove(0, end + 4);
+            fuzz::check(!m_busy, "a second request while one is under way on the connection");
+            const qsizetype path = head.indexOf("GET /f/");
+            fuzz::check(path == 0, "not a GET of the requested file");
+            const int request = head.mid(7, head.indexOf(' ', 7) - 7).toInt();
+            fuzz::check(++m_server.received[request] <= 2, "a request sent more than twice");
+            m_busy = true;
+            m_generation++;
+            answer(request);
+        }
+        return size;
+    }
+
+  private:
+    template <typename F> void later(F f)
+    {
+        QMetaObject::invokeMethod(this, f, Qt::QueuedConnection);
+    }
+
+    void shutDown()
+    {
+        m_closed = true;
+        setSocketState(QAbstractSocket::UnconnectedState);
+    }
+
+    // The server goes away: the bytes still unread stay readable, like the system's buffer.
+    void remoteClose(const QByteArray &unread)
+    {
+        if (m_closed)
+            return;
+        m_inbox += unread;
+        m_closed = true;
+        setSocketState(QAbstractSocket::UnconnectedState);
+        setErrorString(QStringLiteral("The remote host closed the connection"));
+        emit errorOccurred(QAbstractSocket::RemoteHostClosedError);
+        emit disconnected();
+    }
+
+    void deliver(const QByteArray &bytes)
+    {
+        if (m_closed || bytes.isEmpty())
+            return;
+        m_inbox += bytes;
+        emit readyRead();
+    }
+
+    void answer(int request)
+    {
+        Script &s = m_server.script;
+        const uint8_t how = s.next();
+        const int length = s.next() % 48;
+        const QByteArray body(length, bodyByte(request));
+        const bool error = how & 0x08;
+        const QByteArray status = error ? "HTTP/1.1 404 Not Found\r\n" : "HTTP/1.1 200 OK\r\n";
+        const bool closeAfter = how & 0x10;
+        const bool saysClose = how & 0x20;
+        const QByteArray connection = saysClose ? "Connection: close\r\n" : "";
+        QByteArray bytes;
+        bool close = closeAfter;
+        switch (how % 8) {
+        case 0:
+        case 1:
+        default:
+            bytes = status + connection + "Content-Length: " + QByteArray::number(length) +
+                    "\r\n\r\n" + body;
+            break;
+        case 2: {
+            bytes = status + connection + "Transfer-Encoding: chunked\r\n\r\n";
+            const int chunk = 1 + s.next() % 16;
+            for (int i = 0; i < length; i += chunk) {
+                const int n = qMin(chunk, length - i);
+                bytes += QByteArray::number(n, 16) + "\r\n" + body.mid(i, n) + "\r\n";
+            }
+            bytes += "0\r\n\r\n";
+            break;
+        }
+        case 3:
+            bytes = status + "Connection: close\r\n\r\n" + body;
+            close = true;
+            break;
+        case 4: // closed without a word: a kept connection the server had dropped
+            bytes.clear();
+            close = true;
+            break;
+        case 5: { // cut off inside the answer
+            const QByteArray whole =
+                status + "Content-Length: " + QByteArray::number(length) + "\r\n\r\n" + body;
+            bytes = whole.left(s.next() % qMax<qsizetype>(1, whole.size()));
+            close = true;
+            break;
+        }
+        }
+        // Stray bytes: after the answer in the same delivery, or once the connection is idle.
+        // Only after an answer that ends by itself: before a close, they would be its body.
+        QByteArray stray;
+        const uint8_t strayKind = close ? 0 : s.next() % 4;
+        if (strayKind == 1) {
+            stray = bytes; // the answer once more
+        } else if (strayKind >= 2) {
+            const int n = 1 + s.next() % 32;
+            for (int i = 0; i < n; ++i)
+                stray += char(s.next() & 0x7F);
+        }
+        // Where stray bytes go: read with the answer's end; in the system with it (read only
+        // when the client looks or later); or only once the connection is idle.
+        const uint8_t strayWhere = s.next() % 3;
+        const bool strayLater = strayWhere == 2;
+        const int piece = 1 + s.next() % 64;
+        // With a close, the last piece may still sit unread when the close is seen; a close
+        // after a whole answer may be in the system with its end.
+        const bool lastWithClose = close && (s.next() & 1);
+        const bool closeWithEnd = closeAfter && (s.next() & 1);
+        const quint64 generation = m_generation;
+        QByteArray held;
+        for (qsizetype i = 0; i < bytes.size(); i += piece) {
+            // With its last piece the answer is out: the next request may come.
+            const bool last = i + piece >= bytes.size();
+            QByteArray part = bytes.mid(i, piece);
+            if (last && strayWhere == 0)
+                part += stray;
+            if (last && lastWithClose) {
+                held = part;
+                break;
+            }
+            const QByteArray inSystem = last && strayWhere == 1 ? stray : QByteArray();
+            later([this, part, last, inSystem, closeWithEnd] {
+                if (last) {
+                    m_busy = false;
+                    m_system += inSystem;
+                    m_closeInSystem = closeWithEnd;
+                }
+                deliver(part);
+            });
+        }
+        if (strayWhere == 1 && !stray.isEmpty()) {
+            // They reach the client at last even where a request went out meanwhile: it could
+            // have seen them before it sent one.
+            later([this] { deliver(std::exchange(m_system, QByteArray())); });
+        }
+        if (strayLater && !stray.isEmpty()) {
+            later([this, stray, generation] {
+                // Only while no further request is on the way: otherwise they would be an
+                // answer to that one, and the client could not know.
+                if (generation == m_generation && !m_busy)
+                    deliver(stray);
+            });
+        }
+        if (close)
+            later([this, held] { remoteClose(held); });
+    }
+
+  private:
+    Server &m_server;
+    QByteArray m_inbox;
+    QByteArray m_system; // arrived, not yet read by the socket
+    bool m_closeInSystem = false;
+    QByteArray m_request;
+    bool m_busy = false;
+    bool m_closed = false;
+    quint64 m_generation = 0;
+};
+
+class Sink final : public HttpBodySink
+{
+  public:
+    bool write(const char *data, qsizetype size) override
+    {
+        std::lock_guard lock(m_mutex);
+        m_bytes.append(data, size);
+        return true;
+    }
+    QByteArray bytes()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_bytes;
+    }
+
+  private:
+    std::mutex m_mutex;
+    QByteArray m_bytes;
+};
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    static int argc = 1;
+    static char name[] = "fuzz_httpfetch";
+    static char *argv[] = {name, nullptr};
+    static QCoreApplication app(argc, argv);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    if (size < 2)
+        return 0;
+    const int requests = 1 + data[0] % 6;
+    const int connections = 1 + data[1] % 4;
+    Server server;
+    server.script.bytes = fuzz::bytes(data + 2, size - 2);
+
+    std::vector<std::shared_ptr<Sink>> sinks;
+    std::map<quint64, int> requestOf;
+    std::map<int, std::vector<HttpFetchResult>> results;
+    {
+        HttpFetch fetch;
+        fetch.setMaxConnections(connections);
+        fetch.setSocketFactory(
+            [&server](QObject *parent) { return new FakeSocket(server, parent); });
+        QEventLoop loop;
+        int open = requests;
+        QObject::connect(&fetch, &HttpFetch::finished, &loop,
+                         [&](quint64 id, const HttpFetchResult &r) {
+                             fuzz::check(requestOf.count(id) == 1, "a result for no request");
+                             results[requestOf[id]].push_back(r);
+                             if (--open == 0)
+                                 loop.quit();
+                         });
+        for (int i = 0; i < requests; ++i) {
+            sinks.push_back(std::make_shared<Sink>());
+            HttpFetchRequest req;
+            req.url = QUrl(QStringLiteral("http://127.0.0.1:9/f/%1").arg(i));
+            req.sink = sinks.back();
+            requestOf[fetch.get(std::move(req))] = i;
+        }
+        bool hung = false;
+        QTimer::singleShot(5000, &loop, [&] {
+            hung = true;
+            loop.quit();
+        });
+        loop.exec();
+        fuzz::check(!hung, "a request never ended");
+        // Results that would come late would show here.
+        QCoreApplication::processEvents();
+    }
+    for (int i = 0; i < requests; ++i) {
+        fuzz::check(results[i].size() == 1, "a request ended more than once");
+        const HttpFetchResult &r = results[i].front();
+        const QByteArray got = sinks[size_t(i)]->bytes();
+        fuzz::check(got.count(bodyByte(i)) == got.size(), "a body reached another request");
+        fuzz::check(server.received[i] >= 1 || r.kind == HttpFetchResult::NetworkError,
+                    "an answer to a request the server never saw");
+        if (r.kind == HttpFetchResult::Done) {
+            fuzz::check(r.status == 200 || r.status == 404, "a status the server never sent");
+            if (r.status == 200)
+                fuzz::check(got.size() == r.bodyBytes, "the sink lost body bytes");
+            else
+                fuzz::check(got.isEmpty(), "the body of an error reached the sink");
+        }
+    }
+    return 0;
+}
