@@ -11,6 +11,7 @@
 #include <QFutureWatcher>
 #include <QSaveFile>
 #include <QTimer>
+#include <QtConcurrent/QtConcurrentMap>
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <atomic>
@@ -258,7 +259,8 @@ QByteArray headerValue(const QString &text)
 WebCopy::WebCopy(QObject *parent) : QObject(parent), m_fetch(new HttpFetch(this))
 {
     qRegisterMetaType<WebCopyResult>();
-    m_commitPool.setMaxThreadCount(4);
+    m_syncPool.setMaxThreadCount(kSyncThreads);
+    m_batchPool.setMaxThreadCount(1);
     m_openPool.setMaxThreadCount(2);
     connect(m_fetch, &HttpFetch::finished, this, &WebCopy::onFetched);
     m_progressTimer.setInterval(kProgressMs);
@@ -277,9 +279,9 @@ WebCopy::~WebCopy()
     }
     qDeleteAll(m_retired);
     m_openPool.waitForDone();
-    m_commitPool.waitForDone();
+    m_batchPool.waitForDone();
     for (const Outcome &o : m_outcomes)
-        delete o.file;
+        delete o.file; // a file never committed leaves no name behind
 }
 
 bool WebCopy::ThreadExecute()
@@ -556,30 +558,81 @@ void WebCopy::endItem(Transfer *t)
             platform::startWriteBack(file->handle(), writeBackFrom, received - writeBackFrom);
         o.file = file;
         o.ready = false;
-        const int idx = t->idx;
-        auto *watcher = new QFutureWatcher<bool>(this);
-        connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, file, idx] {
-            if (idx >= m_firstOutcome && idx - m_firstOutcome < int(m_outcomes.size())) {
-                Outcome &done = outcome(idx);
-                if (done.file == file) {
-                    done.ready = true;
-                    if (!watcher->result()) {
-                        done.result.kind = WebCopyResult::WriteError;
-                        done.result.detail = file->errorString();
-                    }
-                }
-            }
-            watcher->deleteLater();
-            reportOutcomes();
-        });
-        watcher->setFuture(QtConcurrent::run(&m_commitPool, [file] { return file->commit(); }));
+        m_toCommit.emplace_back(t->idx, file);
     } else if (!t->failed) {
         o.result.kind = WebCopyResult::WriteError; // cannot happen: stored needs a file
     }
     t->sink->discard(); // a failed item's temporary file, at once
     releaseTransfer(t);
+    commitBatch();
     reportOutcomes();
     scheduleStart();
+}
+
+namespace
+{
+
+struct CommitJob {
+    int idx;
+    QSaveFile *file;
+    int syncError = 0;
+    bool stored = false;
+    QString error;
+};
+
+// Flushes every file of the batch side by side, then gives the durable ones their names in
+// queue order. Runs on a thread of its own; a name appears only once its bytes are on disk.
+void commitJobs(std::vector<CommitJob> &jobs, QThreadPool *syncPool)
+{
+    QtConcurrent::blockingMap(syncPool, jobs, [](CommitJob &job) {
+        job.syncError = platform::syncFileData(job.file->handle());
+    });
+    for (CommitJob &job : jobs) {
+        if (job.syncError) {
+            job.error = qt_error_string(job.syncError);
+            job.file->cancelWriting();
+        } else if (!(job.stored = job.file->commit())) {
+            job.error = job.file->errorString();
+        }
+    }
+}
+
+} // namespace
+
+void WebCopy::commitBatch()
+{
+    if (m_committing || m_toCommit.empty())
+        return;
+    // The files that end while this batch is flushed wait for the next one, so that a flush's
+    // cost is paid once per batch rather than once per file.
+    m_committing = true;
+    auto jobs = std::make_shared<std::vector<CommitJob>>();
+    jobs->reserve(m_toCommit.size());
+    for (const auto &[idx, file] : m_toCommit)
+        jobs->push_back(CommitJob{idx, file, 0, false, {}});
+    m_toCommit.clear();
+    auto *watcher = new QFutureWatcher<void>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, jobs] {
+        for (const CommitJob &job : *jobs) {
+            if (job.idx < m_firstOutcome || job.idx - m_firstOutcome >= int(m_outcomes.size()))
+                continue;
+            Outcome &done = outcome(job.idx);
+            if (done.file != job.file)
+                continue;
+            done.ready = true;
+            if (!job.stored) {
+                done.result.kind = WebCopyResult::WriteError;
+                done.result.detail = job.error;
+            }
+        }
+        watcher->deleteLater();
+        m_committing = false;
+        commitBatch();
+        reportOutcomes();
+    });
+    QThreadPool *syncPool = &m_syncPool;
+    watcher->setFuture(
+        QtConcurrent::run(&m_batchPool, [jobs, syncPool] { commitJobs(*jobs, syncPool); }));
 }
 
 void WebCopy::releaseTransfer(Transfer *t)
