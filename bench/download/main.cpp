@@ -15,7 +15,8 @@
 // time beside the sum of the pauses between listings that the chain keeps on purpose.
 //
 // Each downloader runs as a child process under /usr/bin/time -v, which reports its peak
-// resident memory; the wall time is taken around the child.
+// resident memory; the wall time is taken around the child. WebCopy's child holds the
+// downloader alone (bench_download_fetch), with --dialog this program with the widgets.
 #include "camera/pageloader.h"
 #include "camera/webcopy.h"
 #include "core/MyTools.h"
@@ -403,13 +404,19 @@ int main(int argc, char *argv[])
         for (Column &col : columns) {
             const QString dir = work.filePath(QStringLiteral("webcopy%1").arg(i));
             QDir().mkpath(dir);
-            QStringList args{QStringLiteral("--fetch"),       listFile,
-                             QStringLiteral("--into"),        dir,
-                             QStringLiteral("--connections"), QString::number(col.connections)};
-            if (parser.isSet(dialog))
-                args << QStringLiteral("--dialog");
-            col.runs.push_back(
-                runTimed(QCoreApplication::applicationFilePath(), args, dir, col.preload));
+            // Without the dialog: the downloader alone in its process (its peak memory is the
+            // download's); with it, this program with the widgets, as the window runs it.
+            QString program = QStringLiteral(FETCH_EXE);
+            QStringList args{listFile, dir, QString::number(col.connections), kUser, kPassword};
+            if (parser.isSet(dialog)) {
+                program = QCoreApplication::applicationFilePath();
+                args =
+                    QStringList{QStringLiteral("--fetch"),       listFile,
+                                QStringLiteral("--into"),        dir,
+                                QStringLiteral("--connections"), QString::number(col.connections),
+                                QStringLiteral("--dialog")};
+            }
+            col.runs.push_back(runTimed(program, args, dir, col.preload));
             QDir(dir).removeRecursively();
         }
         for (Column &col : curlColumns) {
