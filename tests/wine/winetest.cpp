@@ -6,6 +6,7 @@
 #include "platform/protect.h"
 #include "platform/shell.h"
 #include "platform/windows.h"
+#include "platform/writeback.h"
 
 #include <windows.h>
 
@@ -410,6 +411,20 @@ void testProtect()
           "cut blob does not unprotect");
 }
 
+void testSyncFileData()
+{
+    const int fd = _wopen(L"synced.bin", _O_CREAT | _O_TRUNC | _O_WRONLY | _O_BINARY, 0600);
+    check(fd >= 0, "file for the flush opened");
+    if (fd < 0)
+        return;
+    check(_write(fd, "camera", 6) == 6, "bytes written");
+    check(platform::syncFileData(fd) == 0, "flush of an open file succeeds");
+    _close(fd);
+    check(platform::syncFileData(-1) == 0, "no descriptor: nothing to flush");
+    checkEqual(readFile(L"synced.bin"), "camera", "flushed bytes read back");
+    _wunlink(L"synced.bin");
+}
+
 } // namespace
 
 int wmain(int, wchar_t **)
@@ -437,6 +452,7 @@ int wmain(int, wchar_t **)
     testConverterByName();
     testArgumentQuoting();
     testProtect();
+    testSyncFileData();
 
     endChildren();
     std::printf("%d passed, %d failed\n", passed, failed);
