@@ -3,13 +3,14 @@
 #include "core/camurl.h"
 #include "core/downloadplan.h"
 #include "httpfetch.h"
+#include "platform/pendingfile.h"
 #include "platform/writeback.h"
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QFutureWatcher>
-#include <QSaveFile>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentMap>
 #include <QtConcurrent/QtConcurrentRun>
@@ -90,6 +91,20 @@ double RecentRate::bytesPerSecond(qint64 nowMs) const
 namespace
 {
 
+std::string nativePath(const QString &path)
+{
+#ifdef Q_OS_WIN
+    return QDir::toNativeSeparators(path).toStdString();
+#else
+    return QFile::encodeName(path).toStdString();
+#endif
+}
+
+QString errorText(int code)
+{
+    return QString::fromLocal8Bit(platform::PendingFile::errorText(code));
+}
+
 /// Writes an accepted answer into the item's temporary file, on the fetch thread. The folder
 /// and the file are made with the first byte, so that a refused run leaves no empty day
 /// folder behind.
@@ -97,9 +112,8 @@ class FileSink final : public HttpBodySink
 {
   public:
     FileSink(const QString &dir, const QString &name)
-        : m_dir(dir), m_file(std::make_unique<QSaveFile>(QDir(dir).filePath(name)))
+        : m_dir(dir), m_name(name), m_file(std::make_unique<platform::PendingFile>())
     {
-        m_file->setDirectWriteFallback(false);
     }
 
     bool write(const char *data, qsizetype size) override
@@ -107,15 +121,15 @@ class FileSink final : public HttpBodySink
         std::lock_guard lock(m_mutex);
         if (!m_file || (!m_file->isOpen() && !openLocked()))
             return false;
-        if (m_file->write(data, size) != size) {
-            m_error = m_file->errorString();
+        if (const int error = m_file->write(data, std::size_t(size))) {
+            m_error = errorText(error);
             return false;
         }
         m_received += size;
-        if (m_received - m_writeBackFrom >= WebCopy::kWriteBackChunk && m_file->flush()) {
+        if (m_received - m_writeBackFrom >= WebCopy::kWriteBackChunk) {
             // The disk works on this part while the rest arrives; the flush before the file
             // gets its name then has little left to do.
-            platform::startWriteBack(m_file->handle(), m_writeBackFrom,
+            platform::startWriteBack(m_file->descriptor(), m_writeBackFrom,
                                      m_received - m_writeBackFrom);
             m_writeBackFrom = m_received.load();
         }
@@ -156,7 +170,7 @@ class FileSink final : public HttpBodySink
         std::lock_guard lock(m_mutex);
         return m_createdDirs;
     }
-    QSaveFile *takeFile()
+    platform::PendingFile *takeFile()
     {
         std::lock_guard lock(m_mutex);
         return m_file.release();
@@ -165,9 +179,7 @@ class FileSink final : public HttpBodySink
     void discard()
     {
         std::lock_guard lock(m_mutex);
-        if (m_file && m_file->isOpen())
-            m_file->cancelWriting();
-        m_file.reset();
+        m_file.reset(); // an unpublished file leaves nothing behind
     }
     ~FileSink() override { discard(); }
 
@@ -192,8 +204,8 @@ class FileSink final : public HttpBodySink
             }
             m_createdDirs += missing;
         }
-        if (!m_file->open(QIODevice::WriteOnly)) {
-            m_error = m_file->errorString();
+        if (const int error = m_file->open(nativePath(m_dir), nativePath(m_name))) {
+            m_error = errorText(error);
             return false;
         }
         return true;
@@ -201,7 +213,8 @@ class FileSink final : public HttpBodySink
 
     mutable std::mutex m_mutex; // the fetch thread writes, a helper may open ahead
     QString m_dir;
-    std::unique_ptr<QSaveFile> m_file;
+    QString m_name;
+    std::unique_ptr<platform::PendingFile> m_file;
     std::atomic<qint64> m_received{0};
     std::atomic<qint64> m_writeBackFrom{0}; // first byte whose write-back has not been started
     QString m_error;
@@ -552,10 +565,9 @@ void WebCopy::endItem(Transfer *t)
         // reported in queue order all the same.
         const qint64 writeBackFrom = t->sink->writeBackFrom();
         const qint64 received = t->sink->received();
-        QSaveFile *file = t->sink->takeFile();
+        platform::PendingFile *file = t->sink->takeFile();
         // The disk starts on the rest now; the flush on the worker then mostly waits for it.
-        if (file->flush())
-            platform::startWriteBack(file->handle(), writeBackFrom, received - writeBackFrom);
+        platform::startWriteBack(file->descriptor(), writeBackFrom, received - writeBackFrom);
         o.file = file;
         o.ready = false;
         m_toCommit.emplace_back(t->idx, file);
@@ -574,7 +586,7 @@ namespace
 
 struct CommitJob {
     int idx;
-    QSaveFile *file;
+    platform::PendingFile *file;
     int syncError = 0;
     bool stored = false;
     QString error;
@@ -584,15 +596,16 @@ struct CommitJob {
 // queue order. Runs on a thread of its own; a name appears only once its bytes are on disk.
 void commitJobs(std::vector<CommitJob> &jobs, QThreadPool *syncPool)
 {
-    QtConcurrent::blockingMap(syncPool, jobs, [](CommitJob &job) {
-        job.syncError = platform::syncFileData(job.file->handle());
-    });
+    QtConcurrent::blockingMap(syncPool, jobs,
+                              [](CommitJob &job) { job.syncError = job.file->syncData(); });
     for (CommitJob &job : jobs) {
         if (job.syncError) {
-            job.error = qt_error_string(job.syncError);
-            job.file->cancelWriting();
-        } else if (!(job.stored = job.file->commit())) {
-            job.error = job.file->errorString();
+            job.error = errorText(job.syncError);
+            job.file->discard();
+        } else if (const int error = job.file->publish()) {
+            job.error = errorText(error);
+        } else {
+            job.stored = true;
         }
     }
 }

@@ -16,7 +16,10 @@
 
 class HttpFetch;
 struct HttpFetchResult;
-class QSaveFile;
+namespace platform
+{
+class PendingFile;
+}
 
 /// The download queue of a WebCopy.
 class WebCopyItems final
@@ -192,7 +195,7 @@ class WebCopy final : public QObject
     /// A started item waiting to be reported in queue order.
     struct Outcome {
         WebCopyResult result;
-        QSaveFile *file = nullptr; // being committed, or null
+        platform::PendingFile *file = nullptr; // being committed, or null
         bool ready = false;
         bool dropped = false; // cancelled: never reported
     };
@@ -200,7 +203,7 @@ class WebCopy final : public QObject
     int m_firstOutcome = 0;
 
     /// Finished files waiting for the next group commit, in queue order.
-    std::vector<std::pair<int, QSaveFile *>> m_toCommit;
+    std::vector<std::pair<int, platform::PendingFile *>> m_toCommit;
     bool m_committing = false; // a batch is being flushed and renamed
     QThreadPool m_syncPool;    // flushes the files of a batch side by side
     QThreadPool m_batchPool;   // one thread: drives a batch, renames in queue order

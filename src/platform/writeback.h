@@ -1,6 +1,5 @@
 #pragma once
-// Writing a file's data to disk: the write-back started while more of it arrives, and the
-// flush that makes it durable. No Qt.
+// Starting the write-back of a file's data while more of it arrives. No Qt.
 #include <cstdint>
 
 namespace platform
@@ -11,11 +10,5 @@ namespace platform
 /// Linux: sync_file_range with SYNC_FILE_RANGE_WRITE. Windows: nothing (the final flush does
 /// all the work). Failures are ignored: this only saves time, the final flush is what counts.
 void startWriteBack(int fd, std::int64_t offset, std::int64_t length);
-
-/// Waits until the data of the open file descriptor (and what is needed to read it back, its
-/// size) is on the disk; 0 on success, else the system's error code. Linux: fdatasync.
-/// Windows, where the descriptor is -1 (the caller's file flushes itself when it is closed):
-/// nothing, 0.
-int syncFileData(int fd);
 
 } // namespace platform

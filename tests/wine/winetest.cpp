@@ -2,16 +2,17 @@
 // stand-in converter (fakeconv.exe, beside this program). Prints failures and, last,
 // "N passed, M failed"; exits non-zero on any failure.
 #include "converter/formfill.h"
+#include "platform/pendingfile.h"
 #include "platform/processes.h"
 #include "platform/protect.h"
 #include "platform/shell.h"
 #include "platform/windows.h"
-#include "platform/writeback.h"
 
 #include <windows.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <io.h>
@@ -411,18 +412,46 @@ void testProtect()
           "cut blob does not unprotect");
 }
 
-void testSyncFileData()
+// A pending file shows under its final name only once published, then exactly its bytes, also
+// over an existing file; a discarded one leaves nothing behind.
+void testPendingFile()
 {
-    const int fd = _wopen(L"synced.bin", _O_CREAT | _O_TRUNC | _O_WRONLY | _O_BINARY, 0600);
-    check(fd >= 0, "file for the flush opened");
-    if (fd < 0)
-        return;
-    check(_write(fd, "camera", 6) == 6, "bytes written");
-    check(platform::syncFileData(fd) == 0, "flush of an open file succeeds");
-    _close(fd);
-    check(platform::syncFileData(-1) == 0, "no descriptor: nothing to flush");
-    checkEqual(readFile(L"synced.bin"), "camera", "flushed bytes read back");
-    _wunlink(L"synced.bin");
+    CreateDirectoryW(L"pending", nullptr);
+    const auto listing = [] {
+        std::vector<std::wstring> names;
+        WIN32_FIND_DATAW found;
+        HANDLE h = FindFirstFileW(L"pending\\*", &found);
+        if (h == INVALID_HANDLE_VALUE)
+            return names;
+        do {
+            if (found.cFileName[0] != L'.')
+                names.push_back(found.cFileName);
+        } while (FindNextFileW(h, &found));
+        FindClose(h);
+        return names;
+    };
+    std::string previous;
+    for (const char *content : {"erste Fassung", "camera"}) {
+        platform::PendingFile file;
+        check(file.open("pending", "bild\xc3\xa4.jpg") == 0, "pending file opened");
+        check(file.write(content, std::strlen(content)) == 0, "bytes written");
+        check(file.syncData() == 0, "bytes flushed");
+        checkEqual(readFile(L"pending\\bild\u00e4.jpg"), previous,
+                   "the final name keeps what it held until the file is published");
+        check(file.publish() == 0, "published");
+        checkEqual(readFile(L"pending\\bild\u00e4.jpg"), content, "published bytes");
+        check(listing().size() == 1, "only the final name remains");
+        previous = content;
+    }
+    {
+        platform::PendingFile file;
+        check(file.open("pending", "weg.jpg") == 0, "second pending file opened");
+        check(file.write("x", 1) == 0, "byte written");
+    }
+    check(listing().size() == 1, "a discarded file leaves nothing");
+    check(platform::PendingFile().open("fehlt", "a.jpg") != 0, "missing folder refused");
+    DeleteFileW(L"pending\\bild\u00e4.jpg");
+    RemoveDirectoryW(L"pending");
 }
 
 } // namespace
@@ -452,7 +481,7 @@ int wmain(int, wchar_t **)
     testConverterByName();
     testArgumentQuoting();
     testProtect();
-    testSyncFileData();
+    testPendingFile();
 
     endChildren();
     std::printf("%d passed, %d failed\n", passed, failed);

@@ -1,8 +1,6 @@
 #include "platform/writeback.h"
 
-#include <cerrno>
 #include <fcntl.h>
-#include <unistd.h>
 
 namespace platform
 {
@@ -13,17 +11,6 @@ void startWriteBack(int fd, std::int64_t offset, std::int64_t length)
         return;
     // Only starts the I/O; it neither waits for it nor flushes metadata.
     (void)::sync_file_range(fd, offset, length, SYNC_FILE_RANGE_WRITE);
-}
-
-int syncFileData(int fd)
-{
-    if (fd < 0)
-        return EBADF;
-    while (::fdatasync(fd) != 0) {
-        if (errno != EINTR)
-            return errno;
-    }
-    return 0;
 }
 
 } // namespace platform
