@@ -82,8 +82,9 @@ class WebCopy final : public QObject
     static constexpr qint64 kWriteBackChunk = 8 << 20;
     /// Transfers open to the camera at the same time, at most.
     static constexpr int kMaxConnections = 4;
-    /// Files of one group commit flushed to disk side by side.
-    static constexpr int kSyncThreads = 8;
+    /// Files of one group commit flushed to disk side by side (each thread mostly waits for the
+    /// disk; more flushes at once let the disk take them in fewer cache flushes).
+    static constexpr int kSyncThreads = 16;
 
     /// How often the progress of the file started last is told, at most.
     static constexpr int kProgressMs = 100;

@@ -89,10 +89,9 @@ int PendingFile::publish()
                 error = 0;
                 for (int attempt = 0; attempt < 100; ++attempt) {
                     const std::size_t slash = m_final.rfind('/');
-                    const std::string hidden = m_final.substr(0, slash + 1) + '.' +
-                                               m_final.substr(slash + 1) + '.' +
-                                               std::to_string(::getpid()) + '.' +
-                                               std::to_string(attempt);
+                    const std::string hidden =
+                        m_final.substr(0, slash + 1) + '.' + m_final.substr(slash + 1) + '.' +
+                        std::to_string(::getpid()) + '.' + std::to_string(attempt);
                     if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, hidden.c_str(),
                                  AT_SYMLINK_FOLLOW) != 0) {
                         error = errno;

@@ -14,9 +14,8 @@ int PendingFile::open(const std::string &dir, const std::string &name)
     discard();
     m_final = dir + '\\' + name;
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::string temp = dir + "\\~" + name + '.' +
-                                 std::to_string(GetCurrentProcessId()) + '.' +
-                                 std::to_string(GetTickCount64() + attempt) + ".tmp";
+        const std::string temp = dir + "\\~" + name + '.' + std::to_string(GetCurrentProcessId()) +
+                                 '.' + std::to_string(GetTickCount64() + attempt) + ".tmp";
         HANDLE h = CreateFileW(win::widen(temp).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                FILE_ATTRIBUTE_HIDDEN, nullptr);
         if (h != INVALID_HANDLE_VALUE) {
