@@ -33,11 +33,15 @@ int PendingFile::open(const std::string &dir, const std::string &name)
 {
     discard();
     m_final = dir + '/' + name;
-    m_fd = ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
-    if (m_fd >= 0)
-        return 0;
-    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
-        return errno;
+    // An unnamed file is named through /proc, which a container may lack.
+    static const bool procFds = ::access("/proc/self/fd", X_OK) == 0;
+    if (procFds) {
+        m_fd = ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+        if (m_fd >= 0)
+            return 0;
+        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
+            return errno;
+    }
     m_fd = makeTemp(m_final, m_temp); // no unnamed files on this file system
     if (m_fd < 0) {
         m_temp.clear();
