@@ -1,17 +1,21 @@
 // The Linux platform layer against the live system: /proc, a private X server, the key file,
 // programs started without a shell.
 #include "core/MyTools.h"
+#include "platform/pendingfile.h"
 #include "platform/processes.h"
 #include "platform/protect.h"
 #include "platform/shell.h"
 #include "platform/windows.h"
 #include "testenv.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QFileSystemWatcher>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <algorithm>
@@ -96,6 +100,8 @@ class TestPlatform final : public QObject
     void shellOpenUsesXdgOpen();
     void shellOpenWatchedTellsHowTheOpenerEnded_data();
     void shellOpenWatchedTellsHowTheOpenerEnded();
+
+    void pendingFileShowsOnlyOncePublished();
 
   private:
     QTemporaryDir m_home;
@@ -638,6 +644,47 @@ void TestPlatform::shellOpenWatchedTellsHowTheOpenerEnded()
     fd = 7;
     QVERIFY(!platform::shellOpenWatched("/run/user/1/page.html", platform::ShowMode::Normal, &fd));
     QCOMPARE(fd, -1);
+}
+
+// Until it is published a pending file has no entry in its folder (and the final name keeps
+// what it held); published, the name holds exactly its bytes, also over an existing file; a
+// discarded file and a failed open leave nothing.
+void TestPlatform::pendingFileShowsOnlyOncePublished()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const std::string folder = QFile::encodeName(dir.path()).toStdString();
+    const QString target = dir.filePath(QStringLiteral("bild.jpg"));
+    const auto entries = [&dir] {
+        return QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    };
+    QByteArray previous;
+    for (const QByteArray content : {QByteArray("erste Fassung"), QByteArray(200000, 'k')}) {
+        platform::PendingFile file;
+        QCOMPARE(file.open(folder, "bild.jpg"), 0);
+        QCOMPARE(file.write(content.constData(), std::size_t(content.size())), 0);
+        QCOMPARE(file.syncData(), 0);
+        QCOMPARE(entries(), previous.isEmpty() ? QStringList() : QStringList{"bild.jpg"});
+        QFile before(target);
+        QCOMPARE(before.open(QIODevice::ReadOnly) ? before.readAll() : QByteArray(), previous);
+        QCOMPARE(file.publish(), 0);
+        QCOMPARE(entries(), QStringList{"bild.jpg"});
+        QFile after(target);
+        QVERIFY(after.open(QIODevice::ReadOnly));
+        QCOMPARE(after.readAll(), content);
+        QCOMPARE(QFileInfo(target).permissions() & QFile::ReadOther, QFile::ReadOther);
+        previous = content;
+    }
+    {
+        platform::PendingFile file;
+        QCOMPARE(file.open(folder, "weg.jpg"), 0);
+        QCOMPARE(file.write("x", 1), 0);
+    }
+    QCOMPARE(entries(), QStringList{"bild.jpg"});
+    platform::PendingFile missing;
+    QCOMPARE(missing.open(folder + "/fehlt", "a.jpg"), ENOENT);
+    QVERIFY(!platform::PendingFile::errorText(ENOENT).empty());
+    QCOMPARE(missing.publish(), EBADF);
 }
 
 QTEST_GUILESS_MAIN(TestPlatform)

@@ -8,7 +8,10 @@
 #include "core/downloadplan.h"
 
 #include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -662,6 +665,100 @@ class TestWebCopy : public QObject
                  (QList<WebCopyResult::Kind>{WebCopyResult::Stored, WebCopyResult::Stored}));
         verifyStored(dir, QStringLiteral("big.264"));
         verifyStored(dir, QStringLiteral("a1.jpg"));
+    }
+
+    // A run killed at any point leaves under a file's final name only the camera's bytes:
+    // a name appears once its file is complete and flushed. WEBCOPY_KILLS sets the number of
+    // kills (5 here; 100 by hand), each run going on where the killed one stopped.
+    void killedRunsLeaveNoWrongFile()
+    {
+        QTemporaryDir card, target;
+        QVERIFY(card.isValid() && target.isValid());
+        CamSimRunner sim;
+        QVERIFY(sim.start(
+            {QStringLiteral("--root"), card.path(), QStringLiteral("--generate"),
+             QStringLiteral("1"), QStringLiteral("--today"), kDay, QStringLiteral("--hours"),
+             QStringLiteral("0-1"), QStringLiteral("--pictures-per-hour"), QStringLiteral("300"),
+             QStringLiteral("--videos-per-hour"), QStringLiteral("2"),
+             QStringLiteral("--video-bytes"), QStringLiteral("3000000"), QStringLiteral("--user"),
+             QStringLiteral("admin"), QStringLiteral("--password"), QStringLiteral("pw")}));
+        // day/name -> the file on the card
+        QMap<QString, QString> onCard;
+        const QString listFile = target.filePath(QStringLiteral("urls.txt"));
+        {
+            QFile list(listFile);
+            QVERIFY(list.open(QIODevice::WriteOnly));
+            QDirIterator it(card.path(), QDir::Files, QDirIterator::Subdirectories);
+            while (it.hasNext()) {
+                const QString path = it.next();
+                if (it.fileName().startsWith(QLatin1Char('.')))
+                    continue;
+                const QString rel = path.mid(card.path().size());
+                onCard.insert(
+                    rel.section(QLatin1Char('/'), 1, 1) + QLatin1Char('/') + it.fileName(), path);
+                list.write(sim.url(rel).toUtf8() + '\n');
+            }
+        }
+        QVERIFY(onCard.size() > 300);
+        const QString into = target.filePath(QStringLiteral("pc"));
+        const int kills = qEnvironmentVariableIntValue("WEBCOPY_KILLS") > 0
+                              ? qEnvironmentVariableIntValue("WEBCOPY_KILLS")
+                              : 5;
+        // One whole run first: the kills fall anywhere inside a run of that length.
+        qint64 wholeRunMs = 0;
+        {
+            QProcess child;
+            QElapsedTimer clock;
+            clock.start();
+            child.start(QStringLiteral(WEBCOPY_FETCH_EXE),
+                        {listFile, into, QStringLiteral("1"), QStringLiteral("admin"),
+                         QStringLiteral("pw")});
+            QVERIFY(child.waitForFinished(120000));
+            QCOMPARE(child.exitCode(), 0);
+            wholeRunMs = clock.elapsed();
+            QCOMPARE(QDirIterator(into, QDir::Files, QDirIterator::Subdirectories).hasNext(), true);
+            QVERIFY(QDir(into).removeRecursively());
+        }
+        int killed = 0, completed = 0, checked = 0, others = 0;
+        while (killed < kills) {
+            QProcess child;
+            child.setProgram(QStringLiteral(WEBCOPY_FETCH_EXE));
+            child.setArguments({listFile, into, QString::number(1 + killed % 4),
+                                QStringLiteral("admin"), QStringLiteral("pw")});
+            child.start();
+            QVERIFY(child.waitForStarted(10000));
+            const int delay = int(QRandomGenerator::global()->bounded(qint64(5), wholeRunMs + 6));
+            if (child.waitForFinished(delay)) {
+                QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+                QCOMPARE(child.exitCode(), 0);
+                ++completed;
+                QVERIFY(QDir(into).removeRecursively()); // the day again, from the start
+                QVERIFY(completed < 10 * kills);         // the kills must land inside runs
+                continue;
+            }
+            child.kill();
+            QVERIFY(child.waitForFinished(10000));
+            ++killed;
+            QDirIterator it(into, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+            while (it.hasNext()) {
+                const QString path = it.next();
+                const QString rel = path.mid(into.size() + 1);
+                if (!onCard.contains(rel)) {
+                    ++others;
+                    continue;
+                }
+                QFile stored(path), original(onCard.value(rel));
+                QVERIFY(stored.open(QIODevice::ReadOnly) && original.open(QIODevice::ReadOnly));
+                QVERIFY2(
+                    stored.readAll() == original.readAll(),
+                    qPrintable(QStringLiteral("%1 differs after kill %2").arg(rel).arg(killed)));
+                ++checked;
+            }
+        }
+        qInfo("%d kills in runs of up to %lld ms, %d runs completed between them, %d stored "
+              "files compared after the kills, all equal; %d other files",
+              killed, wholeRunMs, completed, checked, others);
+        QCOMPARE(others, 0);
     }
 
     void emptyQueueEndsAtOnce()

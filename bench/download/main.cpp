@@ -1,6 +1,7 @@
-// Fetches one simulated card with WebCopy and with "wget -r -nc" and prints wall time and peak
-// memory of both side by side, the ratio of the wall times, and minimum and median over the
-// runs.
+// Fetches one simulated card with WebCopy, with "wget -r -nc" and with curl's parallel run
+// ("curl --parallel --parallel-max N" of the same file list, at each number of connections
+// WebCopy is measured with) and prints wall time and peak memory side by side, the ratios of
+// the wall times, and minimum and median over the runs.
 //
 //   bench_download [--pictures N] [--picture-bytes B] [--videos N] [--video-bytes B] [--runs N]
 //                  [--full-day] [--latency MS] [--connections 1,2,4] [--flush-columns]
@@ -14,7 +15,8 @@
 // time beside the sum of the pauses between listings that the chain keeps on purpose.
 //
 // Each downloader runs as a child process under /usr/bin/time -v, which reports its peak
-// resident memory; the wall time is taken around the child.
+// resident memory; the wall time is taken around the child. WebCopy's child holds the
+// downloader alone (bench_download_fetch), with --dialog this program with the widgets.
 #include "camera/pageloader.h"
 #include "camera/webcopy.h"
 #include "core/MyTools.h"
@@ -191,6 +193,28 @@ Measure runTimed(const QString &program, const QStringList &args, const QString 
     m.peakKb = peak.hasMatch() ? peak.captured(1).toLongLong() : -1;
     countFiles(outDir, m);
     return m;
+}
+
+// A curl config that fetches every URL of the list into DIR/<day>/<name>, as WebCopy stores them.
+QString writeCurlConfig(const QString &listFile, const QString &targetRoot, const QString &config)
+{
+    QFile list(listFile);
+    QFile out(config);
+    if (!list.open(QIODevice::ReadOnly | QIODevice::Text) || !out.open(QIODevice::WriteOnly))
+        return {};
+    out.write(QStringLiteral("user = \"%1:%2\"\ncreate-dirs\nsilent\nfail\n")
+                  .arg(kUser, kPassword)
+                  .toUtf8());
+    while (!list.atEnd()) {
+        const QString url = QString::fromUtf8(list.readLine()).trimmed();
+        if (url.isEmpty())
+            continue;
+        const QStringList parts = url.split(QLatin1Char('/'));
+        out.write(QStringLiteral("url = \"%1\"\noutput = \"%2/%3/%4\"\n")
+                      .arg(url, targetRoot, parts.value(parts.size() - 3), parts.last())
+                      .toUtf8());
+    }
+    return config;
 }
 
 } // namespace
@@ -372,19 +396,41 @@ int main(int argc, char *argv[])
                            QStringLiteral(NOWRITEBACK_LIB),
                            {}});
     }
+    QVector<Column> curlColumns;
+    for (int c : std::as_const(connectionCounts))
+        curlColumns.push_back({QStringLiteral("curl x%1").arg(c), c, {}, {}});
     QVector<Measure> wgetRuns;
     for (int i = 0; i < nRuns; ++i) {
         for (Column &col : columns) {
             const QString dir = work.filePath(QStringLiteral("webcopy%1").arg(i));
             QDir().mkpath(dir);
-            QStringList args{QStringLiteral("--fetch"),       listFile,
-                             QStringLiteral("--into"),        dir,
-                             QStringLiteral("--connections"), QString::number(col.connections)};
-            if (parser.isSet(dialog))
-                args << QStringLiteral("--dialog");
-            col.runs.push_back(
-                runTimed(QCoreApplication::applicationFilePath(), args, dir, col.preload));
+            // Without the dialog: the downloader alone in its process (its peak memory is the
+            // download's); with it, this program with the widgets, as the window runs it.
+            QString program = QStringLiteral(FETCH_EXE);
+            QStringList args{listFile, dir, QString::number(col.connections), kUser, kPassword};
+            if (parser.isSet(dialog)) {
+                program = QCoreApplication::applicationFilePath();
+                args =
+                    QStringList{QStringLiteral("--fetch"),       listFile,
+                                QStringLiteral("--into"),        dir,
+                                QStringLiteral("--connections"), QString::number(col.connections),
+                                QStringLiteral("--dialog")};
+            }
+            col.runs.push_back(runTimed(program, args, dir, col.preload));
             QDir(dir).removeRecursively();
+        }
+        for (Column &col : curlColumns) {
+            const QString dir = work.filePath(QStringLiteral("curl%1").arg(i));
+            QDir().mkpath(dir);
+            const QString config =
+                writeCurlConfig(listFile, dir, work.filePath(QStringLiteral("curl%1.conf").arg(i)));
+            col.runs.push_back(
+                runTimed(QStringLiteral("curl"),
+                         {QStringLiteral("--parallel"), QStringLiteral("--parallel-max"),
+                          QString::number(col.connections), QStringLiteral("-K"), config},
+                         dir));
+            QDir(dir).removeRecursively();
+            QFile::remove(config);
         }
         const QString wgetDir = work.filePath(QStringLiteral("wget%1").arg(i));
         QDir().mkpath(wgetDir);
@@ -430,6 +476,8 @@ int main(int argc, char *argv[])
             row(i + 1, col.name, col.runs[i]);
             ok = ok && col.runs[i].exitCode == 0 && col.runs[i].files == nPictures + nVideos;
         }
+        for (const Column &col : std::as_const(curlColumns))
+            row(i + 1, col.name, col.runs[i]);
         row(i + 1, QStringLiteral("wget -r"), wgetRuns[i]);
     }
     auto seconds = [](const QVector<Measure> &runs) {
@@ -458,12 +506,53 @@ int main(int argc, char *argv[])
                      .arg(wget.first() / t.first(), 0, 'f', 2)
                      .arg(median(wget) / median(t), 0, 'f', 2);
     }
+    for (const Column &col : std::as_const(curlColumns)) {
+        const QVector<double> t = seconds(col.runs);
+        out() << QStringLiteral("%1 %2 %3   %4, %5\n")
+                     .arg(col.name, -12)
+                     .arg(t.first(), 8, 'f', 2)
+                     .arg(median(t), 9, 'f', 2)
+                     .arg(wget.first() / t.first(), 0, 'f', 2)
+                     .arg(median(wget) / median(t), 0, 'f', 2);
+    }
     out() << QStringLiteral("%1 %2 %3\n")
                  .arg(QStringLiteral("wget -r"), -12)
                  .arg(wget.first(), 8, 'f', 2)
                  .arg(median(wget), 9, 'f', 2);
+    // The same number of transfers side by side: ours over curl's, per run and overall.
+    out() << QStringLiteral("\n%1 %2 %3 %4   %5\n")
+                 .arg(QStringLiteral("transfers"), -10)
+                 .arg(QStringLiteral("min"), 6)
+                 .arg(QStringLiteral("median"), 7)
+                 .arg(QStringLiteral("worst"), 6)
+                 .arg(QStringLiteral("WebCopy / curl (runs taken in turns)"));
+    for (int c = 0; c < connectionCounts.size(); ++c) {
+        const QVector<double> ours = seconds(columns[c].runs);
+        const QVector<double> theirs = seconds(curlColumns[c].runs);
+        double worst = 0;
+        for (int i = 0; i < nRuns; ++i)
+            worst = qMax(worst, columns[c].runs[i].seconds / curlColumns[c].runs[i].seconds);
+        out() << QStringLiteral("%1 %2 %3 %4\n")
+                     .arg(connectionCounts[c], -10)
+                     .arg(ours.first() / theirs.first(), 6, 'f', 2)
+                     .arg(median(ours) / median(theirs), 7, 'f', 2)
+                     .arg(worst, 6, 'f', 2);
+    }
+    // The same per run against wget, and how many runs stay within 1.1 of it.
+    {
+        const QVector<Measure> &first = columns.first().runs;
+        int within = 0;
+        for (int i = 0; i < nRuns; ++i)
+            within += first[i].seconds <= 1.1 * wgetRuns[i].seconds;
+        out() << QStringLiteral("%1: %2 of %3 runs within 1.1 x wget's time of the same turn\n")
+                     .arg(columns.first().name)
+                     .arg(within)
+                     .arg(nRuns);
+    }
     out() << "WebCopy xN: the download phase with N transfers open (the file list given, as the "
-             "crawl finds it); wget -r: its whole run, its own crawl included\n";
+             "crawl finds it), every file flushed to disk before it gets its name; curl xN: "
+             "curl --parallel --parallel-max N of the same list in one process, no flush; "
+             "wget -r: its whole run, its own crawl included, no flush\n";
     if (parser.isSet(flushColumns)) {
         out() << "* the same run with the flush of each file to disk turned off, as wget does not "
                  "flush\n";

@@ -130,6 +130,23 @@ double firstScreenMs(const QString &dir, int threads, QSize strip)
     return t.nsecsElapsed() / 1e6;
 }
 
+// The process's resident memory now and at its peak (VmRSS, VmHWM), in MB.
+std::pair<double, double> residentMb()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    double now = -1, peak = -1;
+    if (!status.open(QIODevice::ReadOnly))
+        return {now, peak};
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        const QList<QByteArray> f = line.simplified().split(' ');
+        if (f.size() >= 2 && f[0] == "VmRSS:")
+            now = f[1].toDouble() / 1024.0;
+        if (f.size() >= 2 && f[0] == "VmHWM:")
+            peak = f[1].toDouble() / 1024.0;
+    }
+    return {now, peak};
+}
+
 // A folder of 10,000 entries (links to the pictures): the first screen, and the longest the GUI
 // thread is busy with one jump of the scroll position plus its repaint.
 void bigFolder(const QStringList &paths, const QString &dir, int threads, double *firstMs,
@@ -167,6 +184,40 @@ void bigFolder(const QStringList &paths, const QString &dir, int threads, double
         *worstScrollMs = std::max(*worstScrollMs, t.nsecsElapsed() / 1e6);
         QCoreApplication::processEvents(); // let finished thumbnails in, as the event loop would
     }
+}
+
+// The gallery's memory after browsing all of a 10,000-file folder screen by screen, every
+// screen's thumbnails decoded, as someone paging through the whole folder.
+void browseWholeFolder(const QString &dir, int threads, double *beforeMb, double *afterMb,
+                       double *peakMb, double *screens)
+{
+    *beforeMb = residentMb().first;
+    ThumbnailView view;
+    view.resize(kStrip);
+    ThumbnailLoader *loader = view.galleryModel()->loader();
+    loader->setThreadCount(threads);
+    view.show();
+    view.fillFrom(dir, galleryfiles::GalleryFill::PicturesAndVideos);
+    QCoreApplication::processEvents();
+    *screens = 0;
+    int row = 0;
+    while (row < view.count()) {
+        view.scrollItemToTop(row);
+        view.repaint(); // asks for the rows in view
+        loader->waitForIdle();
+        QCoreApplication::processEvents();
+        view.repaint();
+        ++*screens;
+        // The next screen begins with the first row not shown yet.
+        const QModelIndex below =
+            view.indexAt(QPoint(view.viewport()->width() / 2, view.viewport()->height() - 1));
+        row = std::max(row + 1, below.isValid() ? below.row() : row + 1);
+    }
+    loader->waitForIdle();
+    QCoreApplication::processEvents();
+    const auto [now, peak] = residentMb();
+    *afterMb = now;
+    *peakMb = peak;
 }
 
 // All files through the loader, fed as the gallery feeds it (a window of requests at a time).
@@ -269,7 +320,18 @@ int main(int argc, char **argv)
                    QStringLiteral("2000")});
     cli.addOption({QStringLiteral("dir"), QStringLiteral("picture folder"),
                    QStringLiteral("folder"), QStringLiteral(BENCH_PICTURE_DIR)});
+    cli.addOption({QStringLiteral("browse"),
+                   QStringLiteral("only browse this folder and print the memory (child mode)"),
+                   QStringLiteral("folder")});
     cli.process(app);
+    if (cli.isSet(QStringLiteral("browse"))) {
+        double before = 0, after = 0, peak = 0, screens = 0;
+        browseWholeFolder(cli.value(QStringLiteral("browse")),
+                          std::max(1, cli.value(QStringLiteral("threads")).toInt()), &before,
+                          &after, &peak, &screens);
+        std::printf("%.0f %.1f %.1f %.1f\n", screens, before, after, peak);
+        return 0;
+    }
     const int threads = std::max(1, cli.value(QStringLiteral("threads")).toInt());
     const int count = std::max(1, cli.value(QStringLiteral("count")).toInt());
     const QString dir = cli.value(QStringLiteral("dir"));
@@ -291,6 +353,22 @@ int main(int argc, char **argv)
     }
     double bigFirst = 0, worstScroll = 0, bigList = 0;
     bigFolder(paths, dir + QStringLiteral("-10000"), threads, &bigFirst, &worstScroll, &bigList);
+    // In a fresh process, so that the figures are the gallery's and not this run's earlier work.
+    double rssBefore = -1, rssAfter = -1, rssPeak = -1, screens = 0;
+    {
+        QProcess child;
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--threads"), QString::number(threads),
+                     QStringLiteral("--browse"), dir + QStringLiteral("-10000")});
+        child.waitForFinished(-1);
+        const QList<QByteArray> f = child.readAllStandardOutput().trimmed().split(' ');
+        if (f.size() == 4) {
+            screens = f[0].toDouble();
+            rssBefore = f[1].toDouble();
+            rssAfter = f[2].toDouble();
+            rssPeak = f[3].toDouble();
+        }
+    }
 
     // Best of three rounds, taken in turn, so that a busy moment of the machine hits all alike.
     double ours = 0, bare = 0, vips = 0, decodeOnly = 0;
@@ -308,6 +386,9 @@ int main(int argc, char **argv)
     std::printf("%-34s %9.1f ms %14s\n", "  of which listing 10,000 files", bigList, "");
     std::printf("%-34s %9.1f ms %14s\n", "  longest scroll jump, 10,000 files", worstScroll, "");
     std::printf("%-34s %12s %14.0f\n", "  its decode function alone", "-", decodeOnly);
+    std::printf("memory, 10,000 files browsed in %.0f screens (own process): %.0f MB before the "
+                "folder, %.0f MB after, peak %.0f MB (target 150 MB)\n",
+                screens, rssBefore, rssAfter, rssPeak);
     std::printf("%-34s %12s %14.0f\n", "bare QImageReader::setScaledSize", "-", bare);
     if (vips > 0)
         std::printf("%-34s %12s %14.0f\n", "vipsthumbnail", "-", vips);

@@ -3,14 +3,16 @@
 #include "core/camurl.h"
 #include "core/downloadplan.h"
 #include "httpfetch.h"
+#include "platform/pendingfile.h"
 #include "platform/writeback.h"
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QFutureWatcher>
-#include <QSaveFile>
 #include <QTimer>
+#include <QtConcurrent/QtConcurrentMap>
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <atomic>
@@ -89,6 +91,20 @@ double RecentRate::bytesPerSecond(qint64 nowMs) const
 namespace
 {
 
+std::string nativePath(const QString &path)
+{
+#ifdef Q_OS_WIN
+    return QDir::toNativeSeparators(path).toStdString();
+#else
+    return QFile::encodeName(path).toStdString();
+#endif
+}
+
+QString errorText(int code)
+{
+    return QString::fromLocal8Bit(platform::PendingFile::errorText(code));
+}
+
 /// Writes an accepted answer into the item's temporary file, on the fetch thread. The folder
 /// and the file are made with the first byte, so that a refused run leaves no empty day
 /// folder behind.
@@ -96,9 +112,8 @@ class FileSink final : public HttpBodySink
 {
   public:
     FileSink(const QString &dir, const QString &name)
-        : m_dir(dir), m_file(std::make_unique<QSaveFile>(QDir(dir).filePath(name)))
+        : m_dir(dir), m_name(name), m_file(std::make_unique<platform::PendingFile>())
     {
-        m_file->setDirectWriteFallback(false);
     }
 
     bool write(const char *data, qsizetype size) override
@@ -106,15 +121,15 @@ class FileSink final : public HttpBodySink
         std::lock_guard lock(m_mutex);
         if (!m_file || (!m_file->isOpen() && !openLocked()))
             return false;
-        if (m_file->write(data, size) != size) {
-            m_error = m_file->errorString();
+        if (const int error = m_file->write(data, std::size_t(size))) {
+            m_error = errorText(error);
             return false;
         }
         m_received += size;
-        if (m_received - m_writeBackFrom >= WebCopy::kWriteBackChunk && m_file->flush()) {
+        if (m_received - m_writeBackFrom >= WebCopy::kWriteBackChunk) {
             // The disk works on this part while the rest arrives; the flush before the file
             // gets its name then has little left to do.
-            platform::startWriteBack(m_file->handle(), m_writeBackFrom,
+            platform::startWriteBack(m_file->descriptor(), m_writeBackFrom,
                                      m_received - m_writeBackFrom);
             m_writeBackFrom = m_received.load();
         }
@@ -155,7 +170,7 @@ class FileSink final : public HttpBodySink
         std::lock_guard lock(m_mutex);
         return m_createdDirs;
     }
-    QSaveFile *takeFile()
+    platform::PendingFile *takeFile()
     {
         std::lock_guard lock(m_mutex);
         return m_file.release();
@@ -164,9 +179,7 @@ class FileSink final : public HttpBodySink
     void discard()
     {
         std::lock_guard lock(m_mutex);
-        if (m_file && m_file->isOpen())
-            m_file->cancelWriting();
-        m_file.reset();
+        m_file.reset(); // an unpublished file leaves nothing behind
     }
     ~FileSink() override { discard(); }
 
@@ -191,8 +204,8 @@ class FileSink final : public HttpBodySink
             }
             m_createdDirs += missing;
         }
-        if (!m_file->open(QIODevice::WriteOnly)) {
-            m_error = m_file->errorString();
+        if (const int error = m_file->open(nativePath(m_dir), nativePath(m_name))) {
+            m_error = errorText(error);
             return false;
         }
         return true;
@@ -200,7 +213,8 @@ class FileSink final : public HttpBodySink
 
     mutable std::mutex m_mutex; // the fetch thread writes, a helper may open ahead
     QString m_dir;
-    std::unique_ptr<QSaveFile> m_file;
+    QString m_name;
+    std::unique_ptr<platform::PendingFile> m_file;
     std::atomic<qint64> m_received{0};
     std::atomic<qint64> m_writeBackFrom{0}; // first byte whose write-back has not been started
     QString m_error;
@@ -258,7 +272,8 @@ QByteArray headerValue(const QString &text)
 WebCopy::WebCopy(QObject *parent) : QObject(parent), m_fetch(new HttpFetch(this))
 {
     qRegisterMetaType<WebCopyResult>();
-    m_commitPool.setMaxThreadCount(4);
+    m_syncPool.setMaxThreadCount(kSyncThreads);
+    m_batchPool.setMaxThreadCount(1);
     m_openPool.setMaxThreadCount(2);
     connect(m_fetch, &HttpFetch::finished, this, &WebCopy::onFetched);
     m_progressTimer.setInterval(kProgressMs);
@@ -277,9 +292,9 @@ WebCopy::~WebCopy()
     }
     qDeleteAll(m_retired);
     m_openPool.waitForDone();
-    m_commitPool.waitForDone();
+    m_batchPool.waitForDone();
     for (const Outcome &o : m_outcomes)
-        delete o.file;
+        delete o.file; // a file never committed leaves no name behind
 }
 
 bool WebCopy::ThreadExecute()
@@ -550,36 +565,87 @@ void WebCopy::endItem(Transfer *t)
         // reported in queue order all the same.
         const qint64 writeBackFrom = t->sink->writeBackFrom();
         const qint64 received = t->sink->received();
-        QSaveFile *file = t->sink->takeFile();
+        platform::PendingFile *file = t->sink->takeFile();
         // The disk starts on the rest now; the flush on the worker then mostly waits for it.
-        if (file->flush())
-            platform::startWriteBack(file->handle(), writeBackFrom, received - writeBackFrom);
+        platform::startWriteBack(file->descriptor(), writeBackFrom, received - writeBackFrom);
         o.file = file;
         o.ready = false;
-        const int idx = t->idx;
-        auto *watcher = new QFutureWatcher<bool>(this);
-        connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, file, idx] {
-            if (idx >= m_firstOutcome && idx - m_firstOutcome < int(m_outcomes.size())) {
-                Outcome &done = outcome(idx);
-                if (done.file == file) {
-                    done.ready = true;
-                    if (!watcher->result()) {
-                        done.result.kind = WebCopyResult::WriteError;
-                        done.result.detail = file->errorString();
-                    }
-                }
-            }
-            watcher->deleteLater();
-            reportOutcomes();
-        });
-        watcher->setFuture(QtConcurrent::run(&m_commitPool, [file] { return file->commit(); }));
+        m_toCommit.emplace_back(t->idx, file);
     } else if (!t->failed) {
         o.result.kind = WebCopyResult::WriteError; // cannot happen: stored needs a file
     }
     t->sink->discard(); // a failed item's temporary file, at once
     releaseTransfer(t);
+    commitBatch();
     reportOutcomes();
     scheduleStart();
+}
+
+namespace
+{
+
+struct CommitJob {
+    int idx;
+    platform::PendingFile *file;
+    int syncError = 0;
+    bool stored = false;
+    QString error;
+};
+
+// Flushes every file of the batch side by side, then gives the durable ones their names in
+// queue order. Runs on a thread of its own; a name appears only once its bytes are on disk.
+void commitJobs(std::vector<CommitJob> &jobs, QThreadPool *syncPool)
+{
+    QtConcurrent::blockingMap(syncPool, jobs,
+                              [](CommitJob &job) { job.syncError = job.file->syncData(); });
+    for (CommitJob &job : jobs) {
+        if (job.syncError) {
+            job.error = errorText(job.syncError);
+            job.file->discard();
+        } else if (const int error = job.file->publish()) {
+            job.error = errorText(error);
+        } else {
+            job.stored = true;
+        }
+    }
+}
+
+} // namespace
+
+void WebCopy::commitBatch()
+{
+    if (m_committing || m_toCommit.empty())
+        return;
+    // The files that end while this batch is flushed wait for the next one, so that a flush's
+    // cost is paid once per batch rather than once per file.
+    m_committing = true;
+    auto jobs = std::make_shared<std::vector<CommitJob>>();
+    jobs->reserve(m_toCommit.size());
+    for (const auto &[idx, file] : m_toCommit)
+        jobs->push_back(CommitJob{idx, file, 0, false, {}});
+    m_toCommit.clear();
+    auto *watcher = new QFutureWatcher<void>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, jobs] {
+        for (const CommitJob &job : *jobs) {
+            if (job.idx < m_firstOutcome || job.idx - m_firstOutcome >= int(m_outcomes.size()))
+                continue;
+            Outcome &done = outcome(job.idx);
+            if (done.file != job.file)
+                continue;
+            done.ready = true;
+            if (!job.stored) {
+                done.result.kind = WebCopyResult::WriteError;
+                done.result.detail = job.error;
+            }
+        }
+        watcher->deleteLater();
+        m_committing = false;
+        commitBatch();
+        reportOutcomes();
+    });
+    QThreadPool *syncPool = &m_syncPool;
+    watcher->setFuture(
+        QtConcurrent::run(&m_batchPool, [jobs, syncPool] { commitJobs(*jobs, syncPool); }));
 }
 
 void WebCopy::releaseTransfer(Transfer *t)

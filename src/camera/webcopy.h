@@ -16,7 +16,10 @@
 
 class HttpFetch;
 struct HttpFetchResult;
-class QSaveFile;
+namespace platform
+{
+class PendingFile;
+}
 
 /// The download queue of a WebCopy.
 class WebCopyItems final
@@ -58,6 +61,8 @@ class RecentRate final
 
 /// Fetches its queue one item after another or a few at a time, streaming each file into a
 /// temporary file that gets its final name only when the transfer is complete and flushed.
+/// Files that end while a flush is under way are flushed together in the next batch (group
+/// commit): each one's data side by side, then the renames in queue order.
 /// The transfers run on a thread of their own over kept-alive connections; the calling
 /// thread sees a report per item and a few progress signals a second. Items are reported
 /// in queue order whatever order they end in. Needs no widgets: a progress dialog follows it
@@ -77,6 +82,9 @@ class WebCopy final : public QObject
     static constexpr qint64 kWriteBackChunk = 8 << 20;
     /// Transfers open to the camera at the same time, at most.
     static constexpr int kMaxConnections = 4;
+    /// Files of one group commit flushed to disk side by side (each thread mostly waits for the
+    /// disk; more flushes at once let the disk take them in fewer cache flushes).
+    static constexpr int kSyncThreads = 16;
 
     /// How often the progress of the file started last is told, at most.
     static constexpr int kProgressMs = 100;
@@ -157,6 +165,7 @@ class WebCopy final : public QObject
     void onRateCheck(Transfer *t);
     void endItem(Transfer *t);
     void releaseTransfer(Transfer *t);
+    void commitBatch();
     void reportOutcomes();
     void endQueue();
     void finishRun();
@@ -187,12 +196,17 @@ class WebCopy final : public QObject
     /// A started item waiting to be reported in queue order.
     struct Outcome {
         WebCopyResult result;
-        QSaveFile *file = nullptr; // being committed, or null
+        platform::PendingFile *file = nullptr; // being committed, or null
         bool ready = false;
         bool dropped = false; // cancelled: never reported
     };
     std::deque<Outcome> m_outcomes; // items m_firstOutcome, m_firstOutcome + 1, ...
     int m_firstOutcome = 0;
-    QThreadPool m_commitPool;
-    QThreadPool m_openPool; // opens the temporary files of the requests that wait
+
+    /// Finished files waiting for the next group commit, in queue order.
+    std::vector<std::pair<int, platform::PendingFile *>> m_toCommit;
+    bool m_committing = false; // a batch is being flushed and renamed
+    QThreadPool m_syncPool;    // flushes the files of a batch side by side
+    QThreadPool m_batchPool;   // one thread: drives a batch, renames in queue order
+    QThreadPool m_openPool;    // opens the temporary files of the requests that wait
 };

@@ -173,7 +173,10 @@ void ThumbnailLoader::finished(int generation, const QString &path, const QImage
         return;
     }
     const qint64 cost = qint64(image.sizeInBytes());
-    m_cache.insert(path, new Entry{QPixmap::fromImage(image), modified, m_generation},
+    // A copy made here: the decoded pixels were allocated by a worker thread, and kept in the
+    // cache they would pin that thread's heap, so that the process would grow far beyond the
+    // cache's bound while the workers' heaps fragment.
+    m_cache.insert(path, new Entry{QPixmap::fromImage(image.copy()), modified, m_generation},
                    qMax<qint64>(1, cost));
     emit ready(path);
 }

@@ -2,6 +2,7 @@
 // stand-in converter (fakeconv.exe, beside this program). Prints failures and, last,
 // "N passed, M failed"; exits non-zero on any failure.
 #include "converter/formfill.h"
+#include "platform/pendingfile.h"
 #include "platform/processes.h"
 #include "platform/protect.h"
 #include "platform/shell.h"
@@ -11,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <io.h>
@@ -484,6 +486,48 @@ void testParentConsole()
     FreeConsole();
 }
 
+// A pending file shows under its final name only once published, then exactly its bytes, also
+// over an existing file; a discarded one leaves nothing behind.
+void testPendingFile()
+{
+    CreateDirectoryW(L"pending", nullptr);
+    const auto listing = [] {
+        std::vector<std::wstring> names;
+        WIN32_FIND_DATAW found;
+        HANDLE h = FindFirstFileW(L"pending\\*", &found);
+        if (h == INVALID_HANDLE_VALUE)
+            return names;
+        do {
+            if (found.cFileName[0] != L'.')
+                names.push_back(found.cFileName);
+        } while (FindNextFileW(h, &found));
+        FindClose(h);
+        return names;
+    };
+    std::string previous;
+    for (const char *content : {"erste Fassung", "camera"}) {
+        platform::PendingFile file;
+        check(file.open("pending", "bild\xc3\xa4.jpg") == 0, "pending file opened");
+        check(file.write(content, std::strlen(content)) == 0, "bytes written");
+        check(file.syncData() == 0, "bytes flushed");
+        checkEqual(readFile(L"pending\\bild\u00e4.jpg"), previous,
+                   "the final name keeps what it held until the file is published");
+        check(file.publish() == 0, "published");
+        checkEqual(readFile(L"pending\\bild\u00e4.jpg"), content, "published bytes");
+        check(listing().size() == 1, "only the final name remains");
+        previous = content;
+    }
+    {
+        platform::PendingFile file;
+        check(file.open("pending", "weg.jpg") == 0, "second pending file opened");
+        check(file.write("x", 1) == 0, "byte written");
+    }
+    check(listing().size() == 1, "a discarded file leaves nothing");
+    check(platform::PendingFile().open("fehlt", "a.jpg") != 0, "missing folder refused");
+    DeleteFileW(L"pending\\bild\u00e4.jpg");
+    RemoveDirectoryW(L"pending");
+}
+
 } // namespace
 
 int wmain(int, wchar_t **)
@@ -512,6 +556,7 @@ int wmain(int, wchar_t **)
     testArgumentQuoting();
     testProtect();
     testParentConsole();
+    testPendingFile();
 
     endChildren();
     std::printf("%d passed, %d failed\n", passed, failed);

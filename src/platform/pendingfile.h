@@ -1,0 +1,48 @@
+#pragma once
+// A file being written that gets its final name only when it is complete. No Qt.
+#include <cstddef>
+#include <string>
+
+namespace platform
+{
+
+/// A file written in its target folder under no name anybody sees (Linux: O_TMPFILE; where the
+/// file system has none, and on Windows: a hidden temporary name beside the target), that
+/// gets its final name by publish(). Nothing is flushed on its own: syncData() makes the bytes
+/// durable, so that a caller can flush many files side by side before it names them. A file
+/// never published leaves nothing behind (a hidden temporary one only after a crash, where
+/// the file system has no unnamed files). Paths are in the system's encoding of file names
+/// (UTF-8 on Windows). Errors are the system's codes, errorText() tells them.
+class PendingFile final
+{
+  public:
+    PendingFile() = default;
+    PendingFile(const PendingFile &) = delete;
+    PendingFile &operator=(const PendingFile &) = delete;
+    ~PendingFile() { discard(); }
+
+    /// Opens the file for dir/name (the folder must exist); 0 or an error code.
+    int open(const std::string &dir, const std::string &name);
+    bool isOpen() const { return m_fd >= 0 || m_handle != nullptr; }
+    /// Appends all bytes; 0 or an error code.
+    int write(const char *data, std::size_t size);
+    /// The descriptor for starting the write-back (Linux), else -1.
+    int descriptor() const { return m_fd; }
+    /// Waits until the bytes are on the disk; 0 or an error code.
+    int syncData();
+    /// Closes the file and gives it its final name, replacing a file of that name; 0 or an
+    /// error code (the file is gone then).
+    int publish();
+    /// Closes and removes the unpublished file.
+    void discard();
+
+    static std::string errorText(int code);
+
+  private:
+    std::string m_final;
+    std::string m_temp; // the hidden temporary name, empty for an unnamed file
+    int m_fd = -1;
+    void *m_handle = nullptr; // Windows
+};
+
+} // namespace platform
