@@ -77,7 +77,12 @@ int run(int argc, char *argv[])
         const QFileInfo file(parser.value(settingsFile));
         env.settingsPath = file.absoluteFilePath();
         env.cameraListPath = file.absoluteDir().filePath(QStringLiteral("UrlData.dat"));
+        env.settingsBesideProgram.clear();
+        env.cameraListBesideProgram.clear();
     }
+    // The files beside a read-only program start the user's own, which take the stored day.
+    if (env.settingsToRead() != env.settingsPath)
+        QFile::copy(env.settingsToRead(), env.settingsPath);
     // Without a settings file the address would be the factory default, never meant here.
     if (!QFileInfo::exists(env.settingsPath))
         return refuse(QStringLiteral("Keine Einstellungen: %1")
@@ -90,7 +95,7 @@ int run(int argc, char *argv[])
                           .arg(QDir::toNativeSeparators(env.settingsPath)));
 
     using settings::Id;
-    const settings::ReadResult read = settings::readFile(env.settingsPath, env.exeDir);
+    const settings::ReadResult read = settings::readFile(env.settingsPath, env.defaultFolder());
     if (read.unreadable)
         return refuse(QStringLiteral("Die Einstellungen sind nicht lesbar: %1")
                           .arg(QDir::toNativeSeparators(env.settingsPath)));
@@ -101,7 +106,7 @@ int run(int argc, char *argv[])
     setup.runLogPath = env.runLogPath.isEmpty() ? defaultRunLogPath() : env.runLogPath;
     setup.plan.catchUp = parser.isSet(catchUp) || setup.plan.catchUp;
 
-    const CameraRows rows = cameraRows(env.cameraListPath);
+    const CameraRows rows = cameraRows(env.cameraListToRead());
     const QString url = value(Id::Url).toString();
     AutoCamera fields{url, value(Id::UserName).toString(), value(Id::Version).toString(), {}};
     if (parser.isSet(camera)) {

@@ -129,7 +129,7 @@ void TForm1::RW_Ini(bool read)
 {
     using namespace settings;
     if (read) {
-        ReadResult r = readFile(m_env.settingsPath, m_env.exeDir);
+        ReadResult r = readFile(m_env.settingsToRead(), m_env.defaultFolder());
         m_settingsUnreadable = r.unreadable;
         m_storedPassword = r.secret;
         for (const Key &k : readOrder())
