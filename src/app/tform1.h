@@ -12,6 +12,7 @@
 
 #include <QMainWindow>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <span>
@@ -293,7 +294,19 @@ class TForm1 final : public QMainWindow
     /// Writes the run's line into the run log and, for an unattended run, the status line.
     void logRun(const RunReport &report);
     QString runLogPath() const;
-    RunReport m_runReport;       // the running download as it started
+    /// Queues the ticked files the walk added after a run by hand started, while it runs.
+    void takeLaterTicked();
+    /// Ticked files not on the PC that the last run by hand did not queue.
+    int tickedNotTaken() const;
+    /// The status line after a run by hand that ended without a failure message.
+    void tellHandRunEnd(const RunReport &report);
+    void walkStep(int folder, int folders);
+    void walkDone();
+    AutoCamera m_runCamera;       // the camera of the last run by hand
+    QSet<QString> m_runUrls;      // the files the last run by hand queued
+    bool m_handRunInWalk = false; // the last run by hand started while the walk went on
+    std::optional<AutoCamera> m_recordOnAnswer; // Show SD's camera, recorded once the card answers
+    RunReport m_runReport;                      // the running download as it started
     bool m_runFromChain = false; // the running download is a day of the unattended run
     bool m_downloadWired = false;
     bool m_closeAfterRun = false; // "Fini": close once the running transfer has ended

@@ -97,6 +97,7 @@ std::optional<DayOutcome> TForm1::startDownload(bool chainDay)
         return DayOutcome::Failed; // one queue: a second run is refused, not put in its place
     wireDownload();
     const AutoCamera camera = chainDay ? m_chain->currentCamera() : typedCamera();
+    m_runCamera = camera;
     // A day of the run also reports the folder pages its walk could not read.
     RunReport report = chainDay ? m_chain->dayReport() : downloadReport(camera);
     if (Save_DirectoryEdit->text().trimmed().isEmpty()) {
@@ -181,6 +182,10 @@ void TForm1::runDownload(const RunReport &report, bool chainDay)
     PC_DirectoryEdit->setText(m_state.ShowDir);
     m_runReport = report;
     m_runFromChain = chainDay;
+    m_runUrls.clear();
+    for (int i = 0; i < WebCopy1->Items.count(); ++i)
+        m_runUrls.insert(WebCopy1->Items.at(i).URL);
+    m_handRunInWalk = !chainDay && m_chain->walking();
     WebCopy1->ThreadExecute();
     updateDownloadButton();
 }
@@ -201,10 +206,14 @@ void TForm1::WebCopy1CopyCancel()
 void TForm1::WebCopy1RunEnded()
 {
     QString message;
-    if (const std::optional<PreviewOutcome> preview = m_preview.finish(*WebCopy1))
+    if (const std::optional<PreviewOutcome> preview = m_preview.finish(*WebCopy1)) {
         showPreview(*preview);
-    else
+    } else {
+        const bool byHand = !m_runFromChain && !m_runReport.automatic;
         message = reportDownloadRun();
+        if (byHand && message.isEmpty() && !WebCopy1->wasCancelled())
+            tellHandRunEnd(m_runReport);
+    }
     updateDownloadButton();
     closeOrTellAfterRun(message);
 }
@@ -228,6 +237,7 @@ QString TForm1::reportDownloadRun()
     RunReport report = m_runReport;
     report.when = m_env.services.now();
     downloadrun::addRunResults(report, *WebCopy1);
+    m_runReport.stored = report.stored;
     logRun(report);
     if (m_runFromChain) {
         m_runFromChain = false;
@@ -334,4 +344,48 @@ void TForm1::PreviewStep(QObject *Sender)
     m_preview.start(*WebCopy1, IPURL_AdvEdit->text(), HTMLCheckList1->itemText(m_state.ListCursor),
                     m_env.dataDir);
     updateDownloadButton();
+}
+
+void TForm1::takeLaterTicked()
+{
+    if (!m_handRunInWalk || !WebCopy1->isRunning() || m_preview.isRunning())
+        return;
+    const downloadplan::DownloadPlan plan = downloadplan::planDownload(
+        planLines(),
+        downloadplan::cameraFolder(
+            resolvedFolder(withTrailingSeparator(Save_DirectoryEdit->text())), m_runCamera.folder),
+        m_runCamera.address);
+    for (const WebCopyItem &item : downloadplan::queueOf(plan).items) {
+        if (m_runUrls.contains(item.URL))
+            continue;
+        if (!WebCopy1->append(item))
+            return; // the queue is done: the rest is named at the end
+        m_runUrls.insert(item.URL);
+    }
+}
+
+int TForm1::tickedNotTaken() const
+{
+    const downloadplan::DownloadPlan plan = downloadplan::planDownload(
+        planLines(),
+        downloadplan::cameraFolder(
+            resolvedFolder(withTrailingSeparator(Save_DirectoryEdit->text())), m_runCamera.folder),
+        m_runCamera.address);
+    int n = 0;
+    for (const downloadplan::PlannedFile &file : plan.files)
+        n += m_runUrls.contains(file.url) ? 0 : 1;
+    return n;
+}
+
+void TForm1::tellHandRunEnd(const RunReport &report)
+{
+    QStringList parts;
+    parts << (report.stored == 1 ? QStringLiteral("1 Datei geladen")
+                                 : QStringLiteral("%1 Dateien geladen").arg(report.stored));
+    if (!m_chain->walking())
+        m_handRunInWalk = false; // the walk's end has nothing left to name
+    if (const int left = m_chain->walking() ? 0 : tickedNotTaken())
+        parts << (left == 1 ? QStringLiteral("1 angehakte Datei nicht geladen")
+                            : QStringLiteral("%1 angehakte Dateien nicht geladen").arg(left));
+    statusBar()->showMessage(parts.join(QStringLiteral(", ")));
 }

@@ -310,6 +310,18 @@ bool WebCopy::ThreadExecute()
     return true;
 }
 
+bool WebCopy::append(const WebCopyItem &item)
+{
+    if (!m_running || m_cancelled || m_queueDone)
+        return false;
+    m_queue.push_back(item);
+    Items.Add() = item;
+    emit queueGrown(int(m_queue.size()));
+    if (!m_startPending)
+        scheduleStart();
+    return true;
+}
+
 void WebCopy::cancel()
 {
     if (!m_running || m_cancelled)
