@@ -531,6 +531,32 @@ class TestGallery final : public QObject
         QCOMPARE(w.Step_SpinEdit->minimum(), minimum);
         QCOMPARE(w.Cont_Timer->interval(), 3000);
     }
+
+    // The strip follows its folder: it fills once the folder is made and again when files
+    // come or go, and the missing folder's message goes.
+    void followsItsFolder()
+    {
+        QTemporaryDir root;
+        const QString day = root.filePath(QStringLiteral("save/20261218"));
+        TForm1 &w = makeForm();
+        w.PC_DirectoryEdit->setText(day);
+        QCOMPARE(w.ImageEnMView1->count(), 0);
+        QVERIFY(w.statusBar()->currentMessage().contains(QStringLiteral("nicht gefunden")));
+        QVERIFY(QDir().mkpath(day));
+        writePicture(day + QStringLiteral("/a.jpg"));
+        writePicture(day + QStringLiteral("/b.jpg"));
+        QTRY_COMPARE(w.ImageEnMView1->count(), 2);
+        QVERIFY(w.statusBar()->currentMessage().isEmpty());
+        // The picture shown stays selected when others come.
+        w.ImageEnMView1->deselectItem(-1);
+        w.ImageEnMView1->selectItem(1);
+        writePicture(day + QStringLiteral("/0.jpg"));
+        QTRY_COMPARE(w.ImageEnMView1->count(), 3);
+        QCOMPARE(w.ImageEnMView1->fileName(selectedOnly(w.ImageEnMView1)),
+                 day + QStringLiteral("/b.jpg"));
+        QVERIFY(QFile::remove(day + QStringLiteral("/a.jpg")));
+        QTRY_COMPARE(w.ImageEnMView1->count(), 2);
+    }
 };
 
 QTEST_MAIN(TestGallery)

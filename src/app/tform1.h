@@ -30,6 +30,7 @@ class QTimeEdit;
 class QTimer;
 class QWindow;
 class QFrame;
+class QFileSystemWatcher;
 
 class AnchorLayout;
 class CameraGrid;
@@ -314,6 +315,11 @@ class TForm1 final : public QMainWindow
 
     // --- gallery ---
     bool m_galleryStatusShown = false; // the status line tells of a missing gallery folder
+    /// Watches the gallery folder, or its nearest existing parent while it is not there.
+    void watchGalleryFolder();
+    void galleryFolderChanged();
+    QFileSystemWatcher *m_galleryWatcher = nullptr;
+    QTimer *m_gallerySettle = nullptr;
     bool vendorPlayerRuns() const;
     /// Deletes the strip's selected files; the ones that could not be deleted.
     QStringList deleteSelectedFiles();

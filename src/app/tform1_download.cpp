@@ -178,8 +178,13 @@ downloadplan::DownloadQueue TForm1::queueTicked(const AutoCamera &camera)
 
 void TForm1::runDownload(const RunReport &report, bool chainDay)
 {
-    // The gallery follows the last queued folder; set once, as it refills on a change.
+    // The gallery follows the last queued folder; set once, as it refills on a change. The
+    // run makes the folder: until then it is not missing.
     PC_DirectoryEdit->setText(m_state.ShowDir);
+    if (m_galleryStatusShown && !QFileInfo::exists(resolvedFolder(m_state.ShowDir))) {
+        statusBar()->clearMessage();
+        m_galleryStatusShown = false;
+    }
     m_runReport = report;
     m_runFromChain = chainDay;
     m_runUrls.clear();
