@@ -310,6 +310,15 @@ bool WebCopy::ThreadExecute()
     return true;
 }
 
+qint64 WebCopy::bytesSoFar() const
+{
+    qint64 bytes = m_runBytes;
+    for (const Transfer *t : m_active)
+        if (t->fetchId && t->counters->status == 200)
+            bytes += t->counters->bodyBytes;
+    return bytes;
+}
+
 bool WebCopy::append(const WebCopyItem &item)
 {
     if (!m_running || m_cancelled || m_queueDone)
@@ -465,6 +474,7 @@ void WebCopy::tellProgress()
         return;
     t->told = bytes;
     emit progress(bytes, t->counters->length);
+    emit itemProgress(t->idx, bytes, t->counters->length);
 }
 
 void WebCopy::onFinished(Transfer *t, const HttpFetchResult &r)
@@ -478,6 +488,7 @@ void WebCopy::onFinished(Transfer *t, const HttpFetchResult &r)
     if (accepted && t == newestSent() && sink.received() != t->told) {
         t->told = sink.received();
         emit progress(sink.received(), r.length);
+        emit itemProgress(t->idx, sink.received(), r.length);
     }
     if (!m_cancelled && !t->failed) {
         if (r.kind == HttpFetchResult::SinkFailed) {
