@@ -7,6 +7,7 @@
 #include "core/runlog.h"
 #include "core/settings.h"
 #include "core/singleinstance.h"
+#include "notify.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -150,7 +151,11 @@ int run(int argc, char *argv[])
                                        "Der Lauf wurde beendet: seit %1 Minuten keine Antwort.")
                                        .arg(CrawlChain::kStallMs / 60000)
                                 << Qt::endl;
-        app.quit();
+        // The program ends once the desktop has the notification (or no bus is there).
+        desktopnotify::send(desktopnotify::runNote(summary.stored, summary.queued,
+                                                   summary.failed + (summary.noCamera ? 1 : 0),
+                                                   summary.firstFailure),
+                            &app, [&app] { app.quit(); });
     });
     runner.start();
     app.exec();

@@ -307,7 +307,12 @@ class TForm1 final : public QMainWindow
     QSet<QString> m_runUrls;      // the files the last run by hand queued
     bool m_handRunInWalk = false; // the last run by hand started while the walk went on
     std::optional<AutoCamera> m_recordOnAnswer; // Show SD's camera, recorded once the card answers
-    RunReport m_runReport;                      // the running download as it started
+    // The unattended run's totals for its notification.
+    int m_autoQueued = 0;
+    int m_autoStored = 0;
+    int m_autoFailed = 0;
+    QString m_autoFirstReason;
+    RunReport m_runReport;       // the running download as it started
     bool m_runFromChain = false; // the running download is a day of the unattended run
     bool m_downloadWired = false;
     bool m_closeAfterRun = false; // "Fini": close once the running transfer has ended

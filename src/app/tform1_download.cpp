@@ -12,6 +12,7 @@
 #include "core/downloadplan.h"
 #include "core/runlog.h"
 #include "messages.h"
+#include "notify.h"
 #include "videoconvert.h"
 #include "widgets/checklist.h"
 #include "widgets/downloaddialog.h"
@@ -77,8 +78,18 @@ QString TForm1::runLogPath() const
 void TForm1::logRun(const RunReport &report)
 {
     appendRunLog(runLogPath(), runLogLine(report));
-    if (report.automatic)
+    if (report.automatic) {
         statusBar()->showMessage(autoStatusText(report));
+        m_autoQueued += report.queued;
+        m_autoStored += report.stored;
+        const bool dayFailed = report.listingFailed || report.cameraUnusable;
+        m_autoFailed += int(report.failures.size()) + (dayFailed ? 1 : 0);
+        if (m_autoFirstReason.isEmpty() && (dayFailed || !report.failures.isEmpty()))
+            m_autoFirstReason = !report.failures.isEmpty()
+                                    ? report.failures.first().first + QStringLiteral(": ") +
+                                          report.failures.first().second
+                                    : report.note;
+    }
 }
 
 void TForm1::Download_AdvGlowButtonClick(QObject *)
@@ -287,6 +298,8 @@ void TForm1::AutoSave_AdvGlowButtonClick(QObject *Sender)
     const AutoRunSetup setup = autoRunSetup();
     if (!m_chain->beginAutoRun(setup.plan))
         return; // one run at a time; the running one goes on
+    m_autoQueued = m_autoStored = m_autoFailed = 0;
+    m_autoFirstReason.clear();
     m_chain->state().TimeVon = setup.timeVon;
     m_chain->state().TimeBis = setup.timeBis;
     ShowSD_AdvGlowButtonClick(Sender);
@@ -322,6 +335,11 @@ void TForm1::openAutoCamera()
 void TForm1::autoRunFinished(const QString &lastDay)
 {
     m_state.LastAutoDay = lastDay;
+    // With "Fini" the window goes: the desktop tells how the run went.
+    if (Fini_AdvOfficeCheckBox->isChecked())
+        desktopnotify::send(
+            desktopnotify::runNote(m_autoStored, m_autoQueued, m_autoFailed, m_autoFirstReason),
+            this);
     if (m_chain->stalledOut() && WebCopy1->isRunning())
         WebCopy1->cancel(); // nothing of a stalled run goes on
     if (m_closeAfterRun && !WebCopy1->isRunning()) {
