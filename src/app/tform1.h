@@ -31,6 +31,7 @@ class QTimer;
 class QWindow;
 class QFrame;
 class QFileSystemWatcher;
+class QMenu;
 
 class AnchorLayout;
 class CameraGrid;
@@ -323,6 +324,13 @@ class TForm1 final : public QMainWindow
     /// Watches the gallery folder, or its nearest existing parent while it is not there.
     void watchGalleryFolder();
     void galleryFolderChanged();
+    void addGalleryMenu();
+
+  public:
+    /// The strip's context menu for the current selection (the caller owns it).
+    QMenu *buildGalleryMenu();
+
+  private:
     QFileSystemWatcher *m_galleryWatcher = nullptr;
     QTimer *m_gallerySettle = nullptr;
     bool vendorPlayerRuns() const;

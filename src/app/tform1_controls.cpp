@@ -162,7 +162,7 @@ void TForm1::buildLeftArea()
 
     ImageEnMView1 = named(new ThumbnailView(LeftArea), "ImageEnMView1");
     ImageEnMView1->setAccessibleName(QStringLiteral("Vorschaubilder"));
-    addConvertMenu(this, ImageEnMView1, [this] { refillAfterConversion(); });
+    addGalleryMenu();
     area->place(ImageEnMView1, QRect(0, 0, 150, 544), AnchorLeft | AnchorTop | AnchorBottom);
     BitBtn1 = button(ImageEnMView1, "BitBtn1", QStringLiteral("Del"),
                      QStringLiteral("Selektierte Dateien löschen"));

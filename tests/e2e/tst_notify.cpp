@@ -22,8 +22,8 @@ class FakeNotifications final : public QObject
     QStringList bodies;
 
   public slots:
-    uint Notify(const QString &, uint, const QString &, const QString &summary,
-                const QString &body, const QStringList &, const QVariantMap &, int)
+    uint Notify(const QString &, uint, const QString &, const QString &summary, const QString &body,
+                const QStringList &, const QVariantMap &, int)
     {
         summaries << summary;
         bodies << body;
