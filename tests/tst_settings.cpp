@@ -456,6 +456,7 @@ void TestSettings::boundControlRoundTripsItsKey_data()
         {Id::Stepx, "Step_AdvSpinEdit"},
         {Id::CatchUp, "CatchUp_CheckBox"},
         {Id::AllCameras, "AllCameras_CheckBox"},
+        {Id::Connections, "Connections_SpinEdit"},
     };
     QCOMPARE(int(settingControls().size()), int(pairs.size()));
     for (const auto &[key, name] : pairs)

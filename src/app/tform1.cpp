@@ -134,6 +134,8 @@ void TForm1::connectControls()
     connect(Cont_CheckBox, &QCheckBox::toggled, this, &TForm1::Cont_CheckBoxClick);
     connect(Cont_Timer, &QTimer::timeout, this, &TForm1::Cont_TimerTimer);
     connect(Step_SpinEdit, &QSpinBox::valueChanged, this, &TForm1::Step_SpinEditChange);
+    // Read when a run starts: a change acts on the next run.
+    connect(Connections_SpinEdit, &QSpinBox::valueChanged, WebCopy1, &WebCopy::setConnections);
     connect(Step_SpinEdit, &SpinEdit::downClicked, this, &TForm1::Step_SpinEditDownClick);
     connect(ClearAfter_AdvOfficeCheckBox, &QCheckBox::clicked, this,
             [this] { ClearAfter_AdvOfficeCheckBoxClick(ClearAfter_AdvOfficeCheckBox); });

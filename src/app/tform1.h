@@ -180,6 +180,7 @@ class TForm1 final : public QMainWindow
     QCheckBox *Fini_AdvOfficeCheckBox = nullptr;
     QCheckBox *CatchUp_CheckBox = nullptr;
     QCheckBox *AllCameras_CheckBox = nullptr;
+    SpinEdit *Connections_SpinEdit = nullptr;
     QCheckBox *ClearAfter_AdvOfficeCheckBox = nullptr;
     SpinEdit *Clear_AdvSpinEdit = nullptr;
     QCheckBox *Jpg_CheckBox = nullptr;

@@ -49,8 +49,8 @@ QMenu *TForm1::buildGalleryMenu()
     openWith->setEnabled(selected.size() == 1);
     connect(openWith, &QAction::triggered, this, [this, file = selected.value(0)] {
         // Not modal-looped: the choice arrives as a signal.
-        auto *pick = new QFileDialog(this, QStringLiteral("Programm wählen"),
-                                     QStringLiteral("/usr/bin"));
+        auto *pick =
+            new QFileDialog(this, QStringLiteral("Programm wählen"), QStringLiteral("/usr/bin"));
         pick->setObjectName(QStringLiteral("OpenWithDialog"));
         pick->setAttribute(Qt::WA_DeleteOnClose);
         pick->setFileMode(QFileDialog::ExistingFile);

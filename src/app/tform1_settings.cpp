@@ -51,7 +51,6 @@ using settings::Id;
 // - Top, left, width, height: the window's outer bounds, placed once all four are read;
 // - TimeVon, TimeBis: the viewer state, and the picker whose change handler rebuilds both;
 // - ShowDir, SaveDate, LastAutoDay: the viewer state only;
-// - Connections: the download component's number of transfers.
 constexpr SettingControl kControls[] = {
     {Id::Url, "IPURL_AdvEdit"},
     {Id::UserName, "User_AdvEdit"},
@@ -69,11 +68,12 @@ constexpr SettingControl kControls[] = {
     {Id::Stepx, "Step_AdvSpinEdit"},
     {Id::CatchUp, "CatchUp_CheckBox"},
     {Id::AllCameras, "AllCameras_CheckBox"},
+    {Id::Connections, "Connections_SpinEdit"},
 };
 
 constexpr Id kByHand[] = {
     Id::Top,     Id::Left,    Id::Width,    Id::Height,      Id::TimeVon,
-    Id::TimeBis, Id::ShowDir, Id::SaveDate, Id::LastAutoDay, Id::Connections,
+    Id::TimeBis, Id::ShowDir, Id::SaveDate, Id::LastAutoDay,
 };
 
 constexpr bool everyKeyHandledOnce()
@@ -189,9 +189,6 @@ void TForm1::applySetting(settings::Id id, const QVariant &value)
     case Id::LastAutoDay:
         m_state.LastAutoDay = text;
         break;
-    case Id::Connections:
-        WebCopy1->setConnections(value.toInt());
-        break;
     default:
         break; // a bound control, set above
     }
@@ -223,8 +220,6 @@ QVariant TForm1::currentSetting(settings::Id id) const
         return m_chain->state().TimeBis;
     case Id::LastAutoDay:
         return m_state.LastAutoDay;
-    case Id::Connections:
-        return WebCopy1->connections();
     default:
         break; // a bound control, read above
     }
