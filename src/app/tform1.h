@@ -251,7 +251,8 @@ class TForm1 final : public QMainWindow
     /// Lists the running tools in the diagnosis list; whether a browser is among them.
     bool browserListed();
     void browserNotFound();
-    QStringList m_liveViewPages; // private pages not yet removed
+    QStringList m_liveViewPages;        // private pages not yet removed
+    QPointer<QWidget> m_listOpenedFrom; // the field the camera list was opened from by key
 
     // --- crawl ---
     void wireChain();
