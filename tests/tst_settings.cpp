@@ -886,6 +886,7 @@ void TestSettings::installedProgramUsesTheUsersFolders()
         QCOMPARE(w.User_AdvEdit->text(), QStringLiteral("beside"));
         QCOMPARE(w.Save_DirectoryEdit->text(), QDir::toNativeSeparators(pictures));
         QCOMPARE(w.PC_DirectoryEdit->text(), QDir::toNativeSeparators(pictures));
+        QVERIFY(!w.statusBar()->currentMessage().contains(QStringLiteral("nicht gefunden")));
         QCOMPARE(w.Url_view->rows().value(0).value(0), QStringLiteral("127.0.0.1:8124"));
         w.User_AdvEdit->setText(QStringLiteral("own"));
         w.close();

@@ -43,6 +43,13 @@ void TForm1::watchGalleryFolder()
         connect(m_gallerySettle, &QTimer::timeout, this, &TForm1::galleryFolderChanged);
     }
     const QString typed = PC_DirectoryEdit->text();
+    // The default folder is made by the first download: before that it is not missing.
+    if (m_galleryStatusShown && !typed.trimmed().isEmpty() &&
+        QDir::cleanPath(resolvedFolder(typed)) == QDir::cleanPath(m_env.defaultFolder()) &&
+        !QFileInfo::exists(resolvedFolder(typed))) {
+        statusBar()->clearMessage();
+        m_galleryStatusShown = false;
+    }
     const QString watched =
         typed.trimmed().isEmpty() ? QString() : watchedFolderFor(resolvedFolder(typed));
     const QStringList now = m_galleryWatcher->directories();
