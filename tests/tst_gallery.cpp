@@ -601,6 +601,30 @@ class TestGallery final : public QObject
         QVERIFY(!QFileInfo::exists(day + QStringLiteral("/b.jpg")));
         QCOMPARE(w.ImageEnMView1->count(), 1);
     }
+
+    // F11 or a double click put the picture on the whole screen, Escape brings it back.
+    void pictureFullScreen()
+    {
+        TForm1 &w = makeForm();
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        w.PC_DirectoryEdit->setText(tenPictures());
+        w.Show_AdvGlowButton->click();
+        const QRect inWindow = w.ImageEnView1->geometry();
+        QTest::keyClick(w.windowHandle(), Qt::Key_F11);
+        QVERIFY(w.pictureFullScreen());
+        QVERIFY(w.ImageEnView1->isFullScreen());
+        QVERIFY(QTest::qWaitForWindowExposed(w.ImageEnView1));
+        QTest::keyClick(w.ImageEnView1->windowHandle(), Qt::Key_Escape);
+        QVERIFY(!w.pictureFullScreen());
+        QCOMPARE(w.ImageEnView1->geometry(), inWindow);
+        QVERIFY(w.ImageEnView1->isVisible());
+        w.ImageEnView1DblClick();
+        QVERIFY(w.pictureFullScreen());
+        QVERIFY(QTest::qWaitForWindowExposed(w.ImageEnView1));
+        QTest::keyClick(w.ImageEnView1->windowHandle(), Qt::Key_F11);
+        QVERIFY(!w.pictureFullScreen());
+    }
 };
 
 QTEST_MAIN(TestGallery)

@@ -93,6 +93,7 @@ void TForm1::connectControls()
     User_AdvEdit->installEventFilter(this);
     PW_AdvEdit->installEventFilter(this);
     Url_view->installEventFilter(this);
+    addFullScreenKeys();
     connect(ShowCam_AdvGlowButton, &QPushButton::clicked, this,
             [this] { ShowCam_AdvGlowButtonClick(ShowCam_AdvGlowButton); });
 

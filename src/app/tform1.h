@@ -32,6 +32,7 @@ class QWindow;
 class QFrame;
 class QFileSystemWatcher;
 class QMenu;
+class QShortcut;
 
 class AnchorLayout;
 class CameraGrid;
@@ -327,10 +328,16 @@ class TForm1 final : public QMainWindow
     void watchGalleryFolder();
     void galleryFolderChanged();
     void addGalleryMenu();
+    void addFullScreenKeys();
+    QShortcut *m_leaveFullScreen = nullptr;
+    QRect m_pictureGeometry; // of the picture view in the window
 
   public:
     /// The strip's context menu for the current selection (the caller owns it).
     QMenu *buildGalleryMenu();
+    /// The picture view on the whole screen, or back in the window.
+    void togglePictureFullScreen();
+    bool pictureFullScreen() const;
 
   private:
     QFileSystemWatcher *m_galleryWatcher = nullptr;
