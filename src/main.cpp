@@ -12,7 +12,6 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QIcon>
 #include <QTextStream>
 
 #include <cstring>
@@ -72,8 +71,6 @@ int main(int argc, char *argv[])
         return *done;
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("camviewer"));
-    QGuiApplication::setDesktopFileName(QStringLiteral(CAMVIEWER_APP_ID));
-    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("camviewer")));
     AppEnv env = AppEnv::forExecutable(QCoreApplication::applicationFilePath());
 
     SingleInstance instance(env.settingsPath);

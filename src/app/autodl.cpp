@@ -7,7 +7,6 @@
 #include "core/runlog.h"
 #include "core/settings.h"
 #include "core/singleinstance.h"
-#include "notify.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -78,12 +77,7 @@ int run(int argc, char *argv[])
         const QFileInfo file(parser.value(settingsFile));
         env.settingsPath = file.absoluteFilePath();
         env.cameraListPath = file.absoluteDir().filePath(QStringLiteral("UrlData.dat"));
-        env.settingsBesideProgram.clear();
-        env.cameraListBesideProgram.clear();
     }
-    // The files beside a read-only program start the user's own, which take the stored day.
-    if (env.settingsToRead() != env.settingsPath)
-        QFile::copy(env.settingsToRead(), env.settingsPath);
     // Without a settings file the address would be the factory default, never meant here.
     if (!QFileInfo::exists(env.settingsPath))
         return refuse(QStringLiteral("Keine Einstellungen: %1")
@@ -96,7 +90,7 @@ int run(int argc, char *argv[])
                           .arg(QDir::toNativeSeparators(env.settingsPath)));
 
     using settings::Id;
-    const settings::ReadResult read = settings::readFile(env.settingsPath, env.defaultFolder());
+    const settings::ReadResult read = settings::readFile(env.settingsPath, env.exeDir);
     if (read.unreadable)
         return refuse(QStringLiteral("Die Einstellungen sind nicht lesbar: %1")
                           .arg(QDir::toNativeSeparators(env.settingsPath)));
@@ -107,7 +101,7 @@ int run(int argc, char *argv[])
     setup.runLogPath = env.runLogPath.isEmpty() ? defaultRunLogPath() : env.runLogPath;
     setup.plan.catchUp = parser.isSet(catchUp) || setup.plan.catchUp;
 
-    const CameraRows rows = cameraRows(env.cameraListToRead());
+    const CameraRows rows = cameraRows(env.cameraListPath);
     const QString url = value(Id::Url).toString();
     AutoCamera fields{url, value(Id::UserName).toString(), value(Id::Version).toString(), {}};
     if (parser.isSet(camera)) {
@@ -151,11 +145,7 @@ int run(int argc, char *argv[])
                                        "Der Lauf wurde beendet: seit %1 Minuten keine Antwort.")
                                        .arg(CrawlChain::kStallMs / 60000)
                                 << Qt::endl;
-        // The program ends once the desktop has the notification (or no bus is there).
-        desktopnotify::send(desktopnotify::runNote(summary.stored, summary.queued,
-                                                   summary.failed + (summary.noCamera ? 1 : 0),
-                                                   summary.firstFailure),
-                            &app, [&app] { app.quit(); });
+        app.quit();
     });
     runner.start();
     app.exec();

@@ -26,14 +26,13 @@
 
 void TForm1::LoadCameraList()
 {
-    const QString path = m_env.cameraListToRead();
-    const QFileInfo info(path);
+    const QFileInfo info(m_env.cameraListPath);
     if (!info.exists() || info.size() == 0)
         return; // the design content stays
-    QFile file(path);
+    QFile file(m_env.cameraListPath);
     if (!file.open(QIODevice::ReadOnly)) {
-        Messages::error(
-            this, QStringLiteral("Die Kameraliste konnte nicht gelesen werden: %1").arg(path));
+        Messages::error(this, QStringLiteral("Die Kameraliste konnte nicht gelesen werden: %1")
+                                  .arg(m_env.cameraListPath));
         return;
     }
     // A file without any line (only a byte-order mark) leaves the design content as well.

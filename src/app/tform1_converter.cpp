@@ -78,10 +78,8 @@ bool TForm1::startConverter()
 
 void TForm1::ImageEnView1DblClick()
 {
-    if (!IsProcessRunning(m_env.services.runningExecutables(), QStringLiteral("kwz.exe"))) {
-        togglePictureFullScreen(); // outside the developer's mode: the picture on the screen
+    if (!IsProcessRunning(m_env.services.runningExecutables(), QStringLiteral("kwz.exe")))
         return;
-    }
     ListBox1->clear();
     ProgNames(this);
     ListBox1->addItem(QString::fromLatin1(converter::separatorLine));
