@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QIcon>
 #include <QTextStream>
 
 #include <cstring>
@@ -71,6 +72,8 @@ int main(int argc, char *argv[])
         return *done;
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("camviewer"));
+    QGuiApplication::setDesktopFileName(QStringLiteral(CAMVIEWER_APP_ID));
+    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("camviewer")));
     AppEnv env = AppEnv::forExecutable(QCoreApplication::applicationFilePath());
 
     SingleInstance instance(env.settingsPath);

@@ -66,6 +66,8 @@ class TestCameraList final : public QObject
     void saveFailureStillCloses();
     void deleteAsksForRowLastLeftClicked();
     void doubleClickFillsFields();
+    void keyboardWalksTheList_data();
+    void keyboardWalksTheList();
     void fieldsShowAndHideList_data();
     void fieldsShowAndHideList();
 
@@ -418,6 +420,47 @@ void TestCameraList::doubleClickFillsFields()
     QCOMPARE(w.IPURL_AdvEdit->text(), QString("127.0.0.1:81"));
     QCOMPARE(w.User_AdvEdit->text(), QString("root"));
     QCOMPARE(w.PW_AdvEdit->text(), QString("pw,1"));
+}
+
+void TestCameraList::keyboardWalksTheList_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::newRow("address, Alt+Down")
+        << "IPURL_AdvEdit" << int(Qt::Key_Down) << int(Qt::AltModifier);
+    QTest::newRow("user, F4") << "User_AdvEdit" << int(Qt::Key_F4) << int(Qt::NoModifier);
+    QTest::newRow("password, F4") << "PW_AdvEdit" << int(Qt::Key_F4) << int(Qt::NoModifier);
+}
+
+// The list opens from the fields by key, the arrows walk it, Enter takes a row, and the focus
+// goes back to the field.
+void TestCameraList::keyboardWalksTheList()
+{
+    QFETCH(QString, field);
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    writeFile(
+        m_dir->filePath("UrlData.dat"),
+        cameralist::encodeFile(
+            {header()[0], {"127.0.0.1:81", "root", "pw1"}, {"127.0.0.1:82", "guest", "pw2"}}));
+    TForm1 w(makeEnv());
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    w.Url_view->hide();
+    auto *edit = w.findChild<QLineEdit *>(field);
+    edit->setFocus();
+    QTRY_VERIFY(edit->hasFocus());
+    QTest::keyClick(edit, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    QVERIFY(w.Url_view->isVisible());
+    QTRY_VERIFY(w.Url_view->hasFocus());
+    QTest::keyClick(w.Url_view, Qt::Key_Down);
+    QTest::keyClick(w.Url_view, Qt::Key_Return);
+    QCOMPARE(w.IPURL_AdvEdit->text(), QString("127.0.0.1:82"));
+    QCOMPARE(w.User_AdvEdit->text(), QString("guest"));
+    QCOMPARE(w.PW_AdvEdit->text(), QString("pw2"));
+    QVERIFY(!w.Url_view->isVisible());
+    QTRY_VERIFY(edit->hasFocus());
 }
 
 void TestCameraList::fieldsShowAndHideList_data()

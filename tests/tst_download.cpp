@@ -290,9 +290,37 @@ class TestDownload : public QObject
             if (startedBeforeFirstReport < 0)
                 startedBeforeFirstReport = int(started.count());
         });
+        // The dialog's file rows name the file whose bytes they show; its run rows count all.
+        QStringList inconsistent;
+        int samples = 0;
+        QTimer sampler;
+        connect(&sampler, &QTimer::timeout, this, [&] {
+            auto *dialog = w->findChild<DownloadDialog *>();
+            if (!dialog)
+                return;
+            const QString file = dialog->findChild<QLabel *>("FileValue")->text();
+            const QString all = dialog->findChild<QLabel *>("AllValue")->text();
+            if (file.isEmpty())
+                return;
+            ++samples;
+            const int n = file.section(' ', 0, 0).toInt();
+            const QString name = file.section("  ", 1);
+            const QString queued = w->WebCopy1->Items.at(n - 1).URL.section('/', -1);
+            // Only the video is 195 KB long.
+            const QString progress = dialog->findChild<QLabel *>("ProgressValue")->text();
+            const bool videoBytes = progress.contains(" of 195 KB");
+            const bool bytesFit = !progress.contains(" of ") || videoBytes == name.endsWith(".264");
+            if (name != queued || !bytesFit || !file.contains(" of 3  ") ||
+                !all.contains(" of 3 files"))
+                inconsistent << file + " | " + all;
+        });
+        sampler.start(20);
         w->Download_AdvGlowButtonClick(w->Download_AdvGlowButton);
         QCOMPARE(w->WebCopy1->Items.count(), 3);
         QVERIFY(finished.wait(30000));
+        sampler.stop();
+        QVERIFY(samples > 0);
+        QVERIFY2(inconsistent.isEmpty(), qPrintable(inconsistent.join('\n')));
         QCOMPARE(startedBeforeFirstReport, 3); // the pictures did not wait for the video
         QCOMPARE(done.count(), 3);
         for (int i = 0; i < 3; ++i)

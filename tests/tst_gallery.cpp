@@ -11,9 +11,12 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QFrame>
 #include <QImage>
+#include <QMenu>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalBlocker>
 #include <QSignalSpy>
 #include <QStatusBar>
@@ -530,6 +533,97 @@ class TestGallery final : public QObject
         QCOMPARE(w.Step_SpinEdit->value(), 3);
         QCOMPARE(w.Step_SpinEdit->minimum(), minimum);
         QCOMPARE(w.Cont_Timer->interval(), 3000);
+    }
+
+    // The strip follows its folder: it fills once the folder is made and again when files
+    // come or go, and the missing folder's message goes.
+    void followsItsFolder()
+    {
+        QTemporaryDir root;
+        const QString day = root.filePath(QStringLiteral("save/20261218"));
+        TForm1 &w = makeForm();
+        w.PC_DirectoryEdit->setText(day);
+        QCOMPARE(w.ImageEnMView1->count(), 0);
+        QVERIFY(w.statusBar()->currentMessage().contains(QStringLiteral("nicht gefunden")));
+        QVERIFY(QDir().mkpath(day));
+        writePicture(day + QStringLiteral("/a.jpg"));
+        writePicture(day + QStringLiteral("/b.jpg"));
+        QTRY_COMPARE(w.ImageEnMView1->count(), 2);
+        QVERIFY(w.statusBar()->currentMessage().isEmpty());
+        // The picture shown stays selected when others come.
+        w.ImageEnMView1->deselectItem(-1);
+        w.ImageEnMView1->selectItem(1);
+        writePicture(day + QStringLiteral("/0.jpg"));
+        QTRY_COMPARE(w.ImageEnMView1->count(), 3);
+        QCOMPARE(w.ImageEnMView1->fileName(selectedOnly(w.ImageEnMView1)),
+                 day + QStringLiteral("/b.jpg"));
+        QVERIFY(QFile::remove(day + QStringLiteral("/a.jpg")));
+        QTRY_COMPARE(w.ImageEnMView1->count(), 2);
+    }
+
+    // The strip's menu opens the folder, another program for the one selected file, and
+    // moves the selection to the waste basket; the strip follows at once.
+    void contextMenu()
+    {
+        QTemporaryDir root;
+        const QByteArray ownData = qgetenv("XDG_DATA_HOME");
+        const auto restore = qScopeGuard([&] { qputenv("XDG_DATA_HOME", ownData); });
+        qputenv("XDG_DATA_HOME", root.filePath(QStringLiteral("data")).toUtf8());
+        const QString day = root.filePath(QStringLiteral("day"));
+        QDir().mkpath(day);
+        writePicture(day + QStringLiteral("/a.jpg"));
+        writePicture(day + QStringLiteral("/b.jpg"));
+        TForm1 &w = makeForm();
+        w.PC_DirectoryEdit->setText(day);
+        QCOMPARE(w.ImageEnMView1->count(), 2);
+        w.ImageEnMView1->deselectItem(-1);
+        w.ImageEnMView1->selectItem(1);
+        std::unique_ptr<QMenu> menu(w.buildGalleryMenu());
+        auto action = [&menu](const QString &text) -> QAction * {
+            for (QAction *a : menu->actions())
+                if (a->text() == text)
+                    return a;
+            return nullptr;
+        };
+        QVERIFY(action(QStringLiteral("Ordner öffnen")) && action(QStringLiteral("Öffnen mit …")) &&
+                action(QStringLiteral("In den Papierkorb")));
+        action(QStringLiteral("Ordner öffnen"))->trigger();
+        QCOMPARE(m_opened, QStringList{QDir::toNativeSeparators(day)});
+        action(QStringLiteral("Öffnen mit …"))->trigger();
+        auto *pick = w.findChild<QFileDialog *>(QStringLiteral("OpenWithDialog"));
+        QVERIFY(pick && pick->isVisible());
+        emit pick->fileSelected(QStringLiteral("/usr/bin/true"));
+        QCOMPARE(m_started.size(), 1);
+        QCOMPARE(m_started.first().program, QStringLiteral("/usr/bin/true"));
+        QCOMPARE(m_started.first().argument, day + QStringLiteral("/b.jpg"));
+        pick->close();
+        action(QStringLiteral("In den Papierkorb"))->trigger();
+        QVERIFY(!QFileInfo::exists(day + QStringLiteral("/b.jpg")));
+        QCOMPARE(w.ImageEnMView1->count(), 1);
+    }
+
+    // F11 or a double click put the picture on the whole screen, Escape brings it back.
+    void pictureFullScreen()
+    {
+        TForm1 &w = makeForm();
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        w.PC_DirectoryEdit->setText(tenPictures());
+        w.Show_AdvGlowButton->click();
+        const QRect inWindow = w.ImageEnView1->geometry();
+        QTest::keyClick(w.windowHandle(), Qt::Key_F11);
+        QVERIFY(w.pictureFullScreen());
+        QVERIFY(w.ImageEnView1->isFullScreen());
+        QVERIFY(QTest::qWaitForWindowExposed(w.ImageEnView1));
+        QTest::keyClick(w.ImageEnView1->windowHandle(), Qt::Key_Escape);
+        QVERIFY(!w.pictureFullScreen());
+        QCOMPARE(w.ImageEnView1->geometry(), inWindow);
+        QVERIFY(w.ImageEnView1->isVisible());
+        w.ImageEnView1DblClick();
+        QVERIFY(w.pictureFullScreen());
+        QVERIFY(QTest::qWaitForWindowExposed(w.ImageEnView1));
+        QTest::keyClick(w.ImageEnView1->windowHandle(), Qt::Key_F11);
+        QVERIFY(!w.pictureFullScreen());
     }
 };
 

@@ -439,6 +439,7 @@ void TestMainWindow::tabOrderFollowsReading()
                                "Clear_AdvSpinEdit",
                                "CatchUp_CheckBox",
                                "AllCameras_CheckBox",
+                               "Connections_SpinEdit",
                                "Save_DirectoryEdit",
                                "IPURL_AdvEdit",
                                "User_AdvEdit",

@@ -169,6 +169,7 @@ class TestSettings final : public QObject
     void unwritableLocationIsSilent();
     void unreadableFileIsNotReplaced();
     void relativeFoldersLieInTheProgramFolder();
+    void installedProgramUsesTheUsersFolders();
     void refusedKeyLosesNothing_data();
     void refusedKeyLosesNothing();
 };
@@ -458,6 +459,7 @@ void TestSettings::boundControlRoundTripsItsKey_data()
         {Id::CatchUp, "CatchUp_CheckBox"},
         {Id::AllCameras, "AllCameras_CheckBox"},
         {Id::Sensitivity, "Sensitivity_Slider"},
+        {Id::Connections, "Connections_SpinEdit"},
     };
     QCOMPARE(int(settingControls().size()), int(pairs.size()));
     for (const auto &[key, name] : pairs)
@@ -838,6 +840,71 @@ void TestSettings::refusedKeyLosesNothing()
     QCOMPARE(w.Url_view->cell(2, 2), QStringLiteral("eins"));
     QCOMPARE(w.Url_view->cell(3, 2), QStringLiteral("zwei"));
     QCOMPARE(w.statusBar()->currentMessage(), QString());
+}
+
+// Installed, the program's folder takes no files: the folders default to the user's pictures,
+// and the files a read-only program carries are read until the user has own ones.
+void TestSettings::installedProgramUsesTheUsersFolders()
+{
+    QTemporaryDir home;
+    const QByteArray ownHome = qgetenv("HOME");
+    const QByteArray ownConfig = qgetenv("XDG_CONFIG_HOME");
+    const auto restore = qScopeGuard([&] {
+        qputenv("HOME", ownHome);
+        qputenv("XDG_CONFIG_HOME", ownConfig);
+    });
+    qputenv("HOME", home.path().toUtf8());
+    qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toUtf8());
+    QDir(home.path()).mkpath(QStringLiteral("bin"));
+    const QString bin = home.filePath(QStringLiteral("bin/"));
+    {
+        QFile ini(bin + QStringLiteral("camviewer.ini"));
+        QVERIFY(ini.open(QIODevice::WriteOnly));
+        ini.write("[IP_Cam]\r\nURL=127.0.0.1:8123\r\nUserName=beside\r\n");
+        QFile list(bin + QStringLiteral("UrlData.dat"));
+        QVERIFY(list.open(QIODevice::WriteOnly));
+        list.write(cameralist::encodeFile(
+            cameralist::toStored({{QStringLiteral("127.0.0.1:8124"), QStringLiteral("u"), {}}})));
+    }
+    QFile::setPermissions(bin,
+                          QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther);
+    const auto writable = qScopeGuard([&] {
+        QFile::setPermissions(bin, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    });
+    if (QFileInfo(bin).isWritable())
+        QSKIP("this user writes into read-only folders");
+
+    AppEnv env = AppEnv::forExecutable(bin + QStringLiteral("camviewer"));
+    const QString pictures = home.filePath(QStringLiteral("Pictures/CamViewer/"));
+    QCOMPARE(env.defaultFolder(), pictures);
+    QVERIFY(!QFileInfo::exists(pictures)); // made by the first download, not at start
+    QCOMPARE(env.settingsToRead(), bin + QStringLiteral("camviewer.ini"));
+    Sandbox box;
+    AppEnv sandboxed = box.env();
+    sandboxed.exeDir = env.exeDir;
+    sandboxed.settingsPath = env.settingsPath;
+    sandboxed.cameraListPath = env.cameraListPath;
+    sandboxed.settingsBesideProgram = env.settingsBesideProgram;
+    sandboxed.cameraListBesideProgram = env.cameraListBesideProgram;
+    sandboxed.folderDefault = env.folderDefault;
+    {
+        TForm1 w(sandboxed);
+        QCOMPARE(w.IPURL_AdvEdit->text(), QStringLiteral("127.0.0.1:8123"));
+        QCOMPARE(w.User_AdvEdit->text(), QStringLiteral("beside"));
+        QCOMPARE(w.Save_DirectoryEdit->text(), QDir::toNativeSeparators(pictures));
+        QCOMPARE(w.PC_DirectoryEdit->text(), QDir::toNativeSeparators(pictures));
+        QVERIFY(!w.statusBar()->currentMessage().contains(QStringLiteral("nicht gefunden")));
+        QCOMPARE(w.Url_view->rows().value(0).value(0), QStringLiteral("127.0.0.1:8124"));
+        w.User_AdvEdit->setText(QStringLiteral("own"));
+        w.close();
+    }
+    // The writes went to the user's folder; from now on that file is read.
+    QVERIFY(QFileInfo::exists(env.settingsPath));
+    QVERIFY(QFileInfo::exists(env.cameraListPath));
+    QCOMPARE(sandboxed.settingsToRead(), env.settingsPath);
+    TForm1 again(sandboxed);
+    QCOMPARE(again.User_AdvEdit->text(), QStringLiteral("own"));
+    QCOMPARE(again.IPURL_AdvEdit->text(), QStringLiteral("127.0.0.1:8123"));
 }
 
 QTEST_MAIN(TestSettings)

@@ -7,6 +7,7 @@
 #include "core/runlog.h"
 #include "core/settings.h"
 #include "core/singleinstance.h"
+#include "notify.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -77,7 +78,12 @@ int run(int argc, char *argv[])
         const QFileInfo file(parser.value(settingsFile));
         env.settingsPath = file.absoluteFilePath();
         env.cameraListPath = file.absoluteDir().filePath(QStringLiteral("UrlData.dat"));
+        env.settingsBesideProgram.clear();
+        env.cameraListBesideProgram.clear();
     }
+    // The files beside a read-only program start the user's own, which take the stored day.
+    if (env.settingsToRead() != env.settingsPath)
+        QFile::copy(env.settingsToRead(), env.settingsPath);
     // Without a settings file the address would be the factory default, never meant here.
     if (!QFileInfo::exists(env.settingsPath))
         return refuse(QStringLiteral("Keine Einstellungen: %1")
@@ -90,7 +96,7 @@ int run(int argc, char *argv[])
                           .arg(QDir::toNativeSeparators(env.settingsPath)));
 
     using settings::Id;
-    const settings::ReadResult read = settings::readFile(env.settingsPath, env.exeDir);
+    const settings::ReadResult read = settings::readFile(env.settingsPath, env.defaultFolder());
     if (read.unreadable)
         return refuse(QStringLiteral("Die Einstellungen sind nicht lesbar: %1")
                           .arg(QDir::toNativeSeparators(env.settingsPath)));
@@ -101,7 +107,7 @@ int run(int argc, char *argv[])
     setup.runLogPath = env.runLogPath.isEmpty() ? defaultRunLogPath() : env.runLogPath;
     setup.plan.catchUp = parser.isSet(catchUp) || setup.plan.catchUp;
 
-    const CameraRows rows = cameraRows(env.cameraListPath);
+    const CameraRows rows = cameraRows(env.cameraListToRead());
     const QString url = value(Id::Url).toString();
     AutoCamera fields{url, value(Id::UserName).toString(), value(Id::Version).toString(), {}};
     if (parser.isSet(camera)) {
@@ -145,7 +151,11 @@ int run(int argc, char *argv[])
                                        "Der Lauf wurde beendet: seit %1 Minuten keine Antwort.")
                                        .arg(CrawlChain::kStallMs / 60000)
                                 << Qt::endl;
-        app.quit();
+        // The program ends once the desktop has the notification (or no bus is there).
+        desktopnotify::send(desktopnotify::runNote(summary.stored, summary.queued,
+                                                   summary.failed + (summary.noCamera ? 1 : 0),
+                                                   summary.firstFailure),
+                            &app, [&app] { app.quit(); });
     });
     runner.start();
     app.exec();

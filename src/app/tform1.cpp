@@ -22,6 +22,7 @@
 #include <QFrame>
 #include <QGuiApplication>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -95,6 +96,8 @@ void TForm1::connectControls()
     IPURL_AdvEdit->installEventFilter(this);
     User_AdvEdit->installEventFilter(this);
     PW_AdvEdit->installEventFilter(this);
+    Url_view->installEventFilter(this);
+    addFullScreenKeys();
     connect(ShowCam_AdvGlowButton, &QPushButton::clicked, this,
             [this] { ShowCam_AdvGlowButtonClick(ShowCam_AdvGlowButton); });
 
@@ -138,6 +141,8 @@ void TForm1::connectControls()
     connect(Cont_CheckBox, &QCheckBox::toggled, this, &TForm1::Cont_CheckBoxClick);
     connect(Cont_Timer, &QTimer::timeout, this, &TForm1::Cont_TimerTimer);
     connect(Step_SpinEdit, &QSpinBox::valueChanged, this, &TForm1::Step_SpinEditChange);
+    // Read when a run starts: a change acts on the next run.
+    connect(Connections_SpinEdit, &QSpinBox::valueChanged, WebCopy1, &WebCopy::setConnections);
     connect(Step_SpinEdit, &SpinEdit::downClicked, this, &TForm1::Step_SpinEditDownClick);
     connect(ClearAfter_AdvOfficeCheckBox, &QCheckBox::clicked, this,
             [this] { ClearAfter_AdvOfficeCheckBoxClick(ClearAfter_AdvOfficeCheckBox); });
@@ -148,6 +153,32 @@ void TForm1::connectControls()
 
 bool TForm1::eventFilter(QObject *watched, QEvent *event)
 {
+    if (event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        const bool field =
+            watched == IPURL_AdvEdit || watched == User_AdvEdit || watched == PW_AdvEdit;
+        const bool opens = key->key() == Qt::Key_F4 ||
+                           (key->key() == Qt::Key_Down && (key->modifiers() & Qt::AltModifier));
+        if (field && opens) {
+            // The list as a drop-down: the arrows walk it, Enter takes a row, Escape leaves.
+            m_listOpenedFrom = static_cast<QWidget *>(watched);
+            Url_view->show();
+            Url_view->raise();
+            if (Url_view->currentRow() < 1 && Url_view->rowCount() > 1)
+                Url_view->setCurrentCell(1, 0);
+            Url_view->setFocus(Qt::PopupFocusReason); // not a leaving of the field
+            return true;
+        }
+        if (watched == Url_view && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter ||
+                                    key->key() == Qt::Key_Escape)) {
+            if (key->key() != Qt::Key_Escape)
+                Url_viewDblClickCell(Url_view->currentRow(), 0);
+            Url_view->hide();
+            if (m_listOpenedFrom)
+                m_listOpenedFrom->setFocus(Qt::PopupFocusReason);
+            return true;
+        }
+    }
     if (event->type() == QEvent::MouseButtonPress &&
         static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
         if (watched == IPURL_AdvEdit)

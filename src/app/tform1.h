@@ -12,6 +12,7 @@
 
 #include <QMainWindow>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <span>
@@ -30,6 +31,9 @@ class QTimeEdit;
 class QTimer;
 class QWindow;
 class QFrame;
+class QFileSystemWatcher;
+class QMenu;
+class QShortcut;
 
 class ActivityView;
 class AnchorLayout;
@@ -180,6 +184,7 @@ class TForm1 final : public QMainWindow
     QCheckBox *Fini_AdvOfficeCheckBox = nullptr;
     QCheckBox *CatchUp_CheckBox = nullptr;
     QCheckBox *AllCameras_CheckBox = nullptr;
+    SpinEdit *Connections_SpinEdit = nullptr;
     QCheckBox *ClearAfter_AdvOfficeCheckBox = nullptr;
     SpinEdit *Clear_AdvSpinEdit = nullptr;
     QCheckBox *Jpg_CheckBox = nullptr;
@@ -256,7 +261,8 @@ class TForm1 final : public QMainWindow
     /// Lists the running tools in the diagnosis list; whether a browser is among them.
     bool browserListed();
     void browserNotFound();
-    QStringList m_liveViewPages; // private pages not yet removed
+    QStringList m_liveViewPages;        // private pages not yet removed
+    QPointer<QWidget> m_listOpenedFrom; // the field the camera list was opened from by key
 
     // --- crawl ---
     void wireChain();
@@ -302,6 +308,23 @@ class TForm1 final : public QMainWindow
     /// Writes the run's line into the run log and, for an unattended run, the status line.
     void logRun(const RunReport &report);
     QString runLogPath() const;
+    /// Queues the ticked files the walk added after a run by hand started, while it runs.
+    void takeLaterTicked();
+    /// Ticked files not on the PC that the last run by hand did not queue.
+    int tickedNotTaken() const;
+    /// The status line after a run by hand that ended without a failure message.
+    void tellHandRunEnd(const RunReport &report);
+    void walkStep(int folder, int folders);
+    void walkDone();
+    AutoCamera m_runCamera;       // the camera of the last run by hand
+    QSet<QString> m_runUrls;      // the files the last run by hand queued
+    bool m_handRunInWalk = false; // the last run by hand started while the walk went on
+    std::optional<AutoCamera> m_recordOnAnswer; // Show SD's camera, recorded once the card answers
+    // The unattended run's totals for its notification.
+    int m_autoQueued = 0;
+    int m_autoStored = 0;
+    int m_autoFailed = 0;
+    QString m_autoFirstReason;
     RunReport m_runReport;       // the running download as it started
     bool m_runFromChain = false; // the running download is a day of the unattended run
     bool m_downloadWired = false;
@@ -311,6 +334,24 @@ class TForm1 final : public QMainWindow
     // --- gallery ---
     ActivityView *m_activity = nullptr;
     bool m_galleryStatusShown = false; // the status line tells of a missing gallery folder
+    /// Watches the gallery folder, or its nearest existing parent while it is not there.
+    void watchGalleryFolder();
+    void galleryFolderChanged();
+    void addGalleryMenu();
+    void addFullScreenKeys();
+    QShortcut *m_leaveFullScreen = nullptr;
+    QRect m_pictureGeometry; // of the picture view in the window
+
+  public:
+    /// The strip's context menu for the current selection (the caller owns it).
+    QMenu *buildGalleryMenu();
+    /// The picture view on the whole screen, or back in the window.
+    void togglePictureFullScreen();
+    bool pictureFullScreen() const;
+
+  private:
+    QFileSystemWatcher *m_galleryWatcher = nullptr;
+    QTimer *m_gallerySettle = nullptr;
     bool vendorPlayerRuns() const;
     /// Deletes the strip's selected files; the ones that could not be deleted.
     QStringList deleteSelectedFiles();

@@ -26,13 +26,14 @@
 
 void TForm1::LoadCameraList()
 {
-    const QFileInfo info(m_env.cameraListPath);
+    const QString path = m_env.cameraListToRead();
+    const QFileInfo info(path);
     if (!info.exists() || info.size() == 0)
         return; // the design content stays
-    QFile file(m_env.cameraListPath);
+    QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        Messages::error(this, QStringLiteral("Die Kameraliste konnte nicht gelesen werden: %1")
-                                  .arg(m_env.cameraListPath));
+        Messages::error(
+            this, QStringLiteral("Die Kameraliste konnte nicht gelesen werden: %1").arg(path));
         return;
     }
     // A file without any line (only a byte-order mark) leaves the design content as well.

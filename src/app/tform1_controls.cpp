@@ -170,7 +170,7 @@ void TForm1::buildLeftArea()
 
     ImageEnMView1 = named(new ThumbnailView(LeftArea), "ImageEnMView1");
     ImageEnMView1->setAccessibleName(QStringLiteral("Vorschaubilder"));
-    addConvertMenu(this, ImageEnMView1, [this] { refillAfterConversion(); });
+    addGalleryMenu();
     area->place(ImageEnMView1, QRect(0, 46, 150, 498), AnchorLeft | AnchorTop | AnchorBottom);
     // Above the strip and the picture view: the day's timeline and what narrows it.
     EventsOnly_CheckBox =
@@ -329,6 +329,13 @@ void TForm1::buildRightColumn()
     AllCameras_CheckBox =
         checkBox(right, "AllCameras_CheckBox", QStringLiteral("alle Kameras"), QString(), false);
     AllCameras_CheckBox->setGeometry(88, 396, 100, 20);
+    Connections_SpinEdit = named(new SpinEdit(right), "Connections_SpinEdit",
+                                 QStringLiteral("Gleichzeitige Downloads von der Kamera (1-4)"));
+    Connections_SpinEdit->setRange(1, WebCopy::kMaxConnections);
+    Connections_SpinEdit->setValue(1);
+    buddyLabel(right, QStringLiteral("Verbindungen"), Connections_SpinEdit)
+        ->setGeometry(190, 398, 84, 20);
+    Connections_SpinEdit->setGeometry(276, 395, 46, 22);
 
     Save_DirectoryEdit =
         named(new DirectoryEdit(QStringLiteral("Select Directory"), right), "Save_DirectoryEdit",
@@ -385,6 +392,7 @@ void TForm1::setReadingTabOrder()
                                  Clear_AdvSpinEdit,
                                  CatchUp_CheckBox,
                                  AllCameras_CheckBox,
+                                 Connections_SpinEdit,
                                  AutoSave_AdvGlowButton,
                                  Save_DirectoryEdit,
                                  IPURL_AdvEdit,

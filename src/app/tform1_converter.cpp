@@ -78,8 +78,10 @@ bool TForm1::startConverter()
 
 void TForm1::ImageEnView1DblClick()
 {
-    if (!IsProcessRunning(m_env.services.runningExecutables(), QStringLiteral("kwz.exe")))
+    if (!IsProcessRunning(m_env.services.runningExecutables(), QStringLiteral("kwz.exe"))) {
+        togglePictureFullScreen(); // outside the developer's mode: the picture on the screen
         return;
+    }
     ListBox1->clear();
     ProgNames(this);
     ListBox1->addItem(QString::fromLatin1(converter::separatorLine));

@@ -4,6 +4,7 @@
 #include "camera/webcopy.h"
 #include "cameragrid.h"
 #include "controls.h"
+#include "core/cameralist.h"
 #include "core/camurl.h"
 #include "core/crawlchain.h"
 #include "core/listing.h"
@@ -19,6 +20,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalBlocker>
+#include <QStatusBar>
 #include <QTimeEdit>
 #include <QTimer>
 
@@ -36,7 +38,8 @@ void TForm1::ShowSD_AdvGlowButtonClick(QObject *Sender)
         openAutoCamera();
     else
         openTypedCamera();
-    UserData();
+    // Recorded once the card has answered: a mistyped password must not replace a working one.
+    m_recordOnAnswer = typedCamera();
 }
 
 void TForm1::showCardPanels()
@@ -77,6 +80,55 @@ void TForm1::wireChain()
     connect(m_chain, &CrawlChain::lastDayAdvanced, this,
             [this](const QString &day) { m_state.LastAutoDay = day; });
     connect(m_chain, &CrawlChain::autoRunFinished, this, &TForm1::autoRunFinished);
+    connect(m_chain, &CrawlChain::walkProgress, this, &TForm1::walkStep);
+    connect(m_chain, &CrawlChain::walkEnded, this, &TForm1::walkDone);
+    connect(m_chain, &CrawlChain::cardAnswered, this, [this] {
+        if (const std::optional<AutoCamera> camera = std::exchange(m_recordOnAnswer, {})) {
+            CameraRows rows = Url_view->rows();
+            cameralist::recordCamera(rows, camera->address, camera->user, camera->password);
+            Url_view->setRows(rows);
+        }
+    });
+}
+
+void TForm1::walkStep(int folder, int folders)
+{
+    HTMLCheckList1->setCursor(Qt::BusyCursor);
+    statusBar()->showMessage(
+        QStringLiteral("Suche in Ordner %1 von %2 …").arg(folder).arg(folders));
+}
+
+void TForm1::walkDone()
+{
+    HTMLCheckList1->unsetCursor();
+    QStringList parts;
+    const auto &failures = m_chain->folderFailures();
+    if (!failures.isEmpty()) {
+        QStringList names;
+        for (const auto &failure : failures)
+            names << QStringLiteral("%1 (%2)").arg(failure.first, failure.second);
+        parts << QStringLiteral("Ordner nicht lesbar, übersprungen: %1")
+                     .arg(names.join(QStringLiteral(", ")));
+        // The unattended run's day report names them in its own line.
+        if (!m_chain->autoRunActive()) {
+            RunReport report = m_chain->dayReport();
+            report.automatic = false;
+            report.day = failures.first().first.section(QLatin1Char('/'), 2, 2);
+            report.note = QStringLiteral("Ordner nicht lesbar");
+            logRun(report);
+        }
+    }
+    // A run by hand started during the walk has ended before the walk: name what it left.
+    if (m_handRunInWalk && !WebCopy1->isRunning()) {
+        m_handRunInWalk = false;
+        if (const int left = tickedNotTaken())
+            parts << (left == 1 ? QStringLiteral("1 angehakte Datei nicht geladen")
+                                : QStringLiteral("%1 angehakte Dateien nicht geladen").arg(left));
+    }
+    if (!parts.isEmpty())
+        statusBar()->showMessage(parts.join(QStringLiteral("; ")));
+    else if (statusBar()->currentMessage().startsWith(QStringLiteral("Suche in Ordner")))
+        statusBar()->clearMessage();
 }
 
 CrawlOptions TForm1::crawlOptions() const
@@ -109,6 +161,7 @@ void TForm1::addFoundFiles(const QList<listing::FileItem> &files, int jpgCount, 
     for (const listing::FileItem &file : files)
         HTMLCheckList1->Add(file.path, true);
     updateDownloadButton();
+    takeLaterTicked();
     Label1->setText(QStringLiteral("JPGs=%1,      Videos=%2").arg(jpgCount).arg(videoCount));
 }
 

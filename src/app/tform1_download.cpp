@@ -12,6 +12,7 @@
 #include "core/downloadplan.h"
 #include "core/runlog.h"
 #include "messages.h"
+#include "notify.h"
 #include "videoconvert.h"
 #include "widgets/checklist.h"
 #include "widgets/downloaddialog.h"
@@ -77,8 +78,18 @@ QString TForm1::runLogPath() const
 void TForm1::logRun(const RunReport &report)
 {
     appendRunLog(runLogPath(), runLogLine(report));
-    if (report.automatic)
+    if (report.automatic) {
         statusBar()->showMessage(autoStatusText(report));
+        m_autoQueued += report.queued;
+        m_autoStored += report.stored;
+        const bool dayFailed = report.listingFailed || report.cameraUnusable;
+        m_autoFailed += int(report.failures.size()) + (dayFailed ? 1 : 0);
+        if (m_autoFirstReason.isEmpty() && (dayFailed || !report.failures.isEmpty()))
+            m_autoFirstReason = !report.failures.isEmpty()
+                                    ? report.failures.first().first + QStringLiteral(": ") +
+                                          report.failures.first().second
+                                    : report.note;
+    }
 }
 
 void TForm1::Download_AdvGlowButtonClick(QObject *)
@@ -97,6 +108,7 @@ std::optional<DayOutcome> TForm1::startDownload(bool chainDay)
         return DayOutcome::Failed; // one queue: a second run is refused, not put in its place
     wireDownload();
     const AutoCamera camera = chainDay ? m_chain->currentCamera() : typedCamera();
+    m_runCamera = camera;
     // A day of the run also reports the folder pages its walk could not read.
     RunReport report = chainDay ? m_chain->dayReport() : downloadReport(camera);
     if (Save_DirectoryEdit->text().trimmed().isEmpty()) {
@@ -177,10 +189,19 @@ downloadplan::DownloadQueue TForm1::queueTicked(const AutoCamera &camera)
 
 void TForm1::runDownload(const RunReport &report, bool chainDay)
 {
-    // The gallery follows the last queued folder; set once, as it refills on a change.
+    // The gallery follows the last queued folder; set once, as it refills on a change. The
+    // run makes the folder: until then it is not missing.
     PC_DirectoryEdit->setText(m_state.ShowDir);
+    if (m_galleryStatusShown && !QFileInfo::exists(resolvedFolder(m_state.ShowDir))) {
+        statusBar()->clearMessage();
+        m_galleryStatusShown = false;
+    }
     m_runReport = report;
     m_runFromChain = chainDay;
+    m_runUrls.clear();
+    for (int i = 0; i < WebCopy1->Items.count(); ++i)
+        m_runUrls.insert(WebCopy1->Items.at(i).URL);
+    m_handRunInWalk = !chainDay && m_chain->walking();
     WebCopy1->ThreadExecute();
     updateDownloadButton();
 }
@@ -201,10 +222,14 @@ void TForm1::WebCopy1CopyCancel()
 void TForm1::WebCopy1RunEnded()
 {
     QString message;
-    if (const std::optional<PreviewOutcome> preview = m_preview.finish(*WebCopy1))
+    if (const std::optional<PreviewOutcome> preview = m_preview.finish(*WebCopy1)) {
         showPreview(*preview);
-    else
+    } else {
+        const bool byHand = !m_runFromChain && !m_runReport.automatic;
         message = reportDownloadRun();
+        if (byHand && message.isEmpty() && !WebCopy1->wasCancelled())
+            tellHandRunEnd(m_runReport);
+    }
     updateDownloadButton();
     closeOrTellAfterRun(message);
 }
@@ -228,6 +253,7 @@ QString TForm1::reportDownloadRun()
     RunReport report = m_runReport;
     report.when = m_env.services.now();
     downloadrun::addRunResults(report, *WebCopy1);
+    m_runReport.stored = report.stored;
     logRun(report);
     if (m_runFromChain) {
         m_runFromChain = false;
@@ -272,6 +298,8 @@ void TForm1::AutoSave_AdvGlowButtonClick(QObject *Sender)
     const AutoRunSetup setup = autoRunSetup();
     if (!m_chain->beginAutoRun(setup.plan))
         return; // one run at a time; the running one goes on
+    m_autoQueued = m_autoStored = m_autoFailed = 0;
+    m_autoFirstReason.clear();
     m_chain->state().TimeVon = setup.timeVon;
     m_chain->state().TimeBis = setup.timeBis;
     ShowSD_AdvGlowButtonClick(Sender);
@@ -307,6 +335,11 @@ void TForm1::openAutoCamera()
 void TForm1::autoRunFinished(const QString &lastDay)
 {
     m_state.LastAutoDay = lastDay;
+    // With "Fini" the window goes: the desktop tells how the run went.
+    if (Fini_AdvOfficeCheckBox->isChecked())
+        desktopnotify::send(
+            desktopnotify::runNote(m_autoStored, m_autoQueued, m_autoFailed, m_autoFirstReason),
+            this);
     if (m_chain->stalledOut() && WebCopy1->isRunning())
         WebCopy1->cancel(); // nothing of a stalled run goes on
     if (m_closeAfterRun && !WebCopy1->isRunning()) {
@@ -334,4 +367,48 @@ void TForm1::PreviewStep(QObject *Sender)
     m_preview.start(*WebCopy1, IPURL_AdvEdit->text(), HTMLCheckList1->itemText(m_state.ListCursor),
                     m_env.dataDir);
     updateDownloadButton();
+}
+
+void TForm1::takeLaterTicked()
+{
+    if (!m_handRunInWalk || !WebCopy1->isRunning() || m_preview.isRunning())
+        return;
+    const downloadplan::DownloadPlan plan = downloadplan::planDownload(
+        planLines(),
+        downloadplan::cameraFolder(
+            resolvedFolder(withTrailingSeparator(Save_DirectoryEdit->text())), m_runCamera.folder),
+        m_runCamera.address);
+    for (const WebCopyItem &item : downloadplan::queueOf(plan).items) {
+        if (m_runUrls.contains(item.URL))
+            continue;
+        if (!WebCopy1->append(item))
+            return; // the queue is done: the rest is named at the end
+        m_runUrls.insert(item.URL);
+    }
+}
+
+int TForm1::tickedNotTaken() const
+{
+    const downloadplan::DownloadPlan plan = downloadplan::planDownload(
+        planLines(),
+        downloadplan::cameraFolder(
+            resolvedFolder(withTrailingSeparator(Save_DirectoryEdit->text())), m_runCamera.folder),
+        m_runCamera.address);
+    int n = 0;
+    for (const downloadplan::PlannedFile &file : plan.files)
+        n += m_runUrls.contains(file.url) ? 0 : 1;
+    return n;
+}
+
+void TForm1::tellHandRunEnd(const RunReport &report)
+{
+    QStringList parts;
+    parts << (report.stored == 1 ? QStringLiteral("1 Datei geladen")
+                                 : QStringLiteral("%1 Dateien geladen").arg(report.stored));
+    if (!m_chain->walking())
+        m_handRunInWalk = false; // the walk's end has nothing left to name
+    if (const int left = m_chain->walking() ? 0 : tickedNotTaken())
+        parts << (left == 1 ? QStringLiteral("1 angehakte Datei nicht geladen")
+                            : QStringLiteral("%1 angehakte Dateien nicht geladen").arg(left));
+    statusBar()->showMessage(parts.join(QStringLiteral(", ")));
 }

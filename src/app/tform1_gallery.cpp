@@ -84,6 +84,7 @@ void TForm1::PC_DirectoryEditChange()
     ImageEnMView1->selectItem(0);
     ImageEnMView1->scrollItemToTop(0);
     m_state.ViewIndex = 1;
+    watchGalleryFolder();
 }
 
 void TForm1::refillAfterConversion()

@@ -52,7 +52,6 @@ using settings::Id;
 // - Top, left, width, height: the window's outer bounds, placed once all four are read;
 // - TimeVon, TimeBis: the viewer state, and the picker whose change handler rebuilds both;
 // - ShowDir, SaveDate, LastAutoDay: the viewer state only;
-// - Connections: the download component's number of transfers.
 constexpr SettingControl kControls[] = {
     {Id::Url, "IPURL_AdvEdit"},
     {Id::UserName, "User_AdvEdit"},
@@ -71,11 +70,12 @@ constexpr SettingControl kControls[] = {
     {Id::CatchUp, "CatchUp_CheckBox"},
     {Id::AllCameras, "AllCameras_CheckBox"},
     {Id::Sensitivity, "Sensitivity_Slider"},
+    {Id::Connections, "Connections_SpinEdit"},
 };
 
 constexpr Id kByHand[] = {
     Id::Top,     Id::Left,    Id::Width,    Id::Height,      Id::TimeVon,
-    Id::TimeBis, Id::ShowDir, Id::SaveDate, Id::LastAutoDay, Id::Connections,
+    Id::TimeBis, Id::ShowDir, Id::SaveDate, Id::LastAutoDay,
 };
 
 constexpr bool everyKeyHandledOnce()
@@ -135,7 +135,7 @@ void TForm1::RW_Ini(bool read)
 {
     using namespace settings;
     if (read) {
-        ReadResult r = readFile(m_env.settingsPath, m_env.exeDir);
+        ReadResult r = readFile(m_env.settingsToRead(), m_env.defaultFolder());
         m_settingsUnreadable = r.unreadable;
         m_storedPassword = r.secret;
         for (const Key &k : readOrder())
@@ -195,9 +195,6 @@ void TForm1::applySetting(settings::Id id, const QVariant &value)
     case Id::LastAutoDay:
         m_state.LastAutoDay = text;
         break;
-    case Id::Connections:
-        WebCopy1->setConnections(value.toInt());
-        break;
     default:
         break; // a bound control, set above
     }
@@ -229,8 +226,6 @@ QVariant TForm1::currentSetting(settings::Id id) const
         return m_chain->state().TimeBis;
     case Id::LastAutoDay:
         return m_state.LastAutoDay;
-    case Id::Connections:
-        return WebCopy1->connections();
     default:
         break; // a bound control, read above
     }

@@ -211,22 +211,6 @@ bool convertSelectedVideos(QWidget *window, const ThumbnailView *strip, std::fun
     return true;
 }
 
-void addConvertMenu(QWidget *window, ThumbnailView *strip, std::function<void()> done)
-{
-    if (!video::available())
-        return;
-    strip->setContextMenuPolicy(Qt::CustomContextMenu);
-    QObject::connect(strip, &QWidget::customContextMenuRequested, window,
-                     [window, strip, done](const QPoint &at) {
-                         QMenu menu(strip);
-                         QAction *convert =
-                             menu.addAction(QStringLiteral("Auswahl in .mp4 umwandeln"));
-                         convert->setEnabled(!selectedCameraVideos(strip).isEmpty());
-                         if (menu.exec(strip->viewport()->mapToGlobal(at)) == convert)
-                             convertSelectedVideos(window, strip, done);
-                     });
-}
-
 bool playInView(PictureView *view, const QString &path)
 {
 #ifdef CAMVIEWER_VIDEO

@@ -79,10 +79,6 @@ QStringList selectedCameraVideos(const ThumbnailView *strip);
 bool convertSelectedVideos(QWidget *window, const ThumbnailView *strip,
                            std::function<void()> done = {});
 
-/// Gives the strip a context menu entry "Auswahl in .mp4 umwandeln" for its selected ".264"
-/// items (only in builds that can convert); `done` follows each conversion's summary.
-void addConvertMenu(QWidget *window, ThumbnailView *strip, std::function<void()> done = {});
-
 /// Plays a video (a camera file or a converted .mp4) inside the picture view (over its picture,
 /// until the view shows another file). False when this build or the file cannot play it.
 bool playInView(PictureView *view, const QString &path);

@@ -110,7 +110,11 @@ void AutoRunner::downloadEnded()
 
 void AutoRunner::report(const RunReport &r)
 {
+    const int failedBefore = m_summary.failed + (m_summary.noCamera ? 1 : 0);
     count(m_summary, r);
+    if (m_summary.firstFailure.isEmpty() &&
+        m_summary.failed + (m_summary.noCamera ? 1 : 0) > failedBefore)
+        m_summary.firstFailure = runLineText(r);
     emit line(runLineText(r));
     if (!m_setup.runLogPath.isEmpty())
         appendRunLog(m_setup.runLogPath, runLogLine(r));

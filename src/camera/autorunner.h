@@ -22,6 +22,7 @@ struct AutoRunSummary {
     bool noCamera = false; // a camera could not be reached or refused the login, or the run
                            // stalled
     QString lastDay;       // the day the run completed through
+    QString firstFailure;  // the first failure's line; empty when nothing failed
 };
 
 Q_DECLARE_METATYPE(AutoRunSummary)

@@ -325,6 +325,27 @@ bool WebCopy::ThreadExecute()
     return true;
 }
 
+qint64 WebCopy::bytesSoFar() const
+{
+    qint64 bytes = m_runBytes;
+    for (const Transfer *t : m_active)
+        if (t->fetchId && t->counters->status == 200)
+            bytes += t->counters->bodyBytes;
+    return bytes;
+}
+
+bool WebCopy::append(const WebCopyItem &item)
+{
+    if (!m_running || m_cancelled || m_queueDone)
+        return false;
+    m_queue.push_back(item);
+    Items.Add() = item;
+    emit queueGrown(int(m_queue.size()));
+    if (!m_startPending)
+        scheduleStart();
+    return true;
+}
+
 void WebCopy::cancel()
 {
     if (!m_running || m_cancelled)
@@ -468,6 +489,7 @@ void WebCopy::tellProgress()
         return;
     t->told = bytes;
     emit progress(bytes, t->counters->length);
+    emit itemProgress(t->idx, bytes, t->counters->length);
 }
 
 void WebCopy::onFinished(Transfer *t, const HttpFetchResult &r)
@@ -481,6 +503,7 @@ void WebCopy::onFinished(Transfer *t, const HttpFetchResult &r)
     if (accepted && t == newestSent() && sink.received() != t->told) {
         t->told = sink.received();
         emit progress(sink.received(), r.length);
+        emit itemProgress(t->idx, sink.received(), r.length);
     }
     if (!m_cancelled && !t->failed) {
         if (r.kind == HttpFetchResult::SinkFailed) {

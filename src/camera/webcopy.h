@@ -115,6 +115,9 @@ class WebCopy final : public QObject
     /// nothing changes) while a run is active.
     bool ThreadExecute();
     bool isRunning() const { return m_running; }
+    /// Adds an item to the running queue (and to Items) while its end is not reached; false
+    /// when no run takes it any more.
+    bool append(const WebCopyItem &item);
     /// Stops the run: the files being fetched are dropped, no further item is fetched.
     void cancel();
     bool wasCancelled() const { return m_cancelled; }
@@ -122,6 +125,8 @@ class WebCopy final : public QObject
     const QVector<WebCopyResult> &results() const { return m_results; }
     /// Bytes received in the current or last run, over all its files.
     qint64 receivedBytes() const { return m_runBytes; }
+    /// Bytes received in the current run so far: the ended files and the ones under way.
+    qint64 bytesSoFar() const;
 
     /// Tests shorten the limits.
     void setStallTimeout(int ms) { m_stallMs = ms; }
@@ -141,6 +146,10 @@ class WebCopy final : public QObject
     /// Bytes of the file started last that is still being fetched, a few times a second and
     /// when it ends; total is -1 while unknown.
     void progress(qint64 received, qint64 total);
+    /// The same for item idx, so that a name can go with its bytes.
+    void itemProgress(int idx, qint64 received, qint64 total);
+    /// The running queue now holds count items.
+    void queueGrown(int count);
     /// Item idx ended; stored tells whether the file now exists under its name.
     void itemFinished(int idx, bool stored);
     /// Item idx ended, stored or failed; not raised for a cancelled item.

@@ -245,6 +245,8 @@ void CrawlChain::onIndexLoaded(const PageLoad &)
         m_state.SkipNextComplete = false; // the page the index browser went back to
     } else {
         const Expect expect = std::exchange(m_expect, Expect::Other);
+        if (expect == Expect::Root && (isCardListing(source) || listing::isDayListing(lines)))
+            emit cardAnswered();
         if (listing::isDayListing(lines)) {
             dayListingParse(listing::hourOf(m_state.TimeVon), listing::hourOf(m_state.TimeBis));
         } else if (m_runActive && expect == Expect::Day) {
@@ -331,6 +333,7 @@ void CrawlChain::dayListingParse(int a, int b)
         entries += listing::memoLines(entry); // the folder list breaks lines at CR LF as well
     setFolderList(entries);
     m_state.FolderCursor = 0;
+    m_walking = true;
     enable(m_folderTimer);
     // Without an earlier page there is nothing to go back to, and no return page to skip.
     if (m_index->goBack())
@@ -353,12 +356,18 @@ void CrawlChain::searchTime()
         // An entry naming neither kind of folder opens nothing, and so ends the walk.
         if (!path.isEmpty()) {
             emit folderNavigating();
+            emit walkProgress(m_state.FolderCursor, int(m_folderList.size()));
             const QString url = m_state.CamUrl + path;
             m_folderLoading = QUrl(url).path(); // named in the day's report
             m_folder->navigate(url);
+        } else if (std::exchange(m_walking, false)) {
+            emit walkEnded();
         }
-    } else if (m_state.AutoDownload) {
-        emit downloadDue();
+    } else {
+        if (std::exchange(m_walking, false))
+            emit walkEnded();
+        if (m_state.AutoDownload)
+            emit downloadDue();
     }
 }
 

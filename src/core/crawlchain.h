@@ -110,6 +110,11 @@ class CrawlChain final : public QObject
     AutoCamera currentCamera() const { return m_plan.cameras.value(m_camera); }
     /// The day the unattended run fetches; SaveDate outside a run.
     QString currentDay() const;
+    /// Whether the walk over the day's folders is under way (from the day listing to the tick
+    /// after its last folder page).
+    bool walking() const { return m_walking; }
+    /// The folder pages of the current walk that could not be read: path, reason.
+    const QVector<QPair<QString, QString>> &folderFailures() const { return m_folderFailures; }
     /// The report of the current day so far (camera, day, the folder pages that failed); the
     /// driver adds its download's results.
     RunReport dayReport() const;
@@ -135,6 +140,12 @@ class CrawlChain final : public QObject
     void folderOpening();
     /// The folder page is on its way to a folder.
     void folderNavigating();
+    /// The walk opens folder `folder` (from 1) of `folders`.
+    void walkProgress(int folder, int folders);
+    /// The walk has opened its last folder page (or found no further folder to open).
+    void walkEnded();
+    /// The card answered the index page with its listing (the camera and login work).
+    void cardAnswered();
     /// Files of one folder page that passed every test, and the walk's counts so far.
     void filesFound(const QList<listing::FileItem> &files, int jpgCount, int videoCount);
     /// The walk ended while AutoDownload is set.
@@ -184,6 +195,7 @@ class CrawlChain final : public QObject
     Expect m_expect = Expect::Other;
     bool m_runActive = false;
     bool m_stalledOut = false;
+    bool m_walking = false;
     AutoRunPlan m_plan;
     int m_camera = 0;
     QStringList m_days; // of the current camera; empty until its root listing has loaded

@@ -8,6 +8,7 @@
 #include <QTextStream>
 
 #include <cstring>
+#include <string>
 
 namespace
 {
@@ -29,7 +30,43 @@ const char kUsage[] = "Usage: camviewer [--convert FILE... | --autodl [OPTIONS] 
                       "                     the change score and event of every picture and\n"
                       "                     video of a day folder, without a window; exit\n"
                       "                     code 1 when the folder cannot be read\n"
+                      "  --version          show the program's version\n"
                       "  --help             show this text\n";
+
+// The options QApplication takes itself; the first group takes a value.
+constexpr const char *kQtValueOptions[] = {
+    "platform",    "platformpluginpath", "platformtheme", "plugin", "qwindowgeometry",
+    "qwindowicon", "qwindowtitle",       "session",       "style",  "stylesheet",
+    "display",     "geometry",           "name",          "title",  "visual",
+    "dialogs",
+};
+constexpr const char *kQtFlagOptions[] = {
+    "reverse", "widgetcount", "nograb", "dograb", "sync", "qmljsdebugger",
+};
+
+// The option's name without its dashes and any "=value"; empty when arg is no option.
+std::string optionName(const char *arg)
+{
+    if (arg[0] != '-' || arg[1] == '\0')
+        return {};
+    std::string name(arg + (arg[1] == '-' ? 2 : 1));
+    if (const auto eq = name.find('='); eq != std::string::npos)
+        name.resize(eq);
+    return name;
+}
+
+// 0 for no Qt option, else how many arguments it takes up (with its value).
+int qtOptionLength(const char *arg)
+{
+    const std::string name = optionName(arg);
+    for (const char *o : kQtFlagOptions)
+        if (name == o)
+            return 1;
+    for (const char *o : kQtValueOptions)
+        if (name == o)
+            return std::strchr(arg, '=') ? 1 : 2;
+    return 0;
+}
 
 int convertFiles(const QStringList &files)
 {
@@ -58,8 +95,26 @@ std::optional<int> runCommandLine(int argc, char *argv[])
         return std::nullopt;
     const bool help = !std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h");
     const bool convert = !std::strcmp(argv[1], "--convert");
-    if (!help && !convert)
+    if (!help && !convert) {
+        // A mistyped option must not open the window (nor abort where no display is).
+        for (int i = 1; i < argc; ++i) {
+            if (const int qt = qtOptionLength(argv[i])) {
+                i += qt - 1;
+                continue;
+            }
+            if (!std::strcmp(argv[i], "--version")) {
+                QTextStream(stdout) << "camviewer " CAMVIEWER_VERSION "\n";
+                return 0;
+            }
+            if (argv[i][0] == '-') {
+                QTextStream(stderr) << QStringLiteral("camviewer: unbekannte Option: %1\n")
+                                           .arg(QString::fromLocal8Bit(argv[i]))
+                                    << kUsage;
+                return 3;
+            }
+        }
         return std::nullopt;
+    }
     // No GUI application: these run where there is no display.
     QCoreApplication app(argc, argv);
     if (help) {

@@ -15,7 +15,8 @@ DownloadDialog::DownloadDialog(WebCopy *copy, QWidget *parent)
                           Qt::WindowStaysOnTopHint),
       m_copy(copy), m_file(new QLabel(this)), m_progress(new QLabel(this)),
       m_bar(new QProgressBar(this)), m_rate(new QLabel(this)), m_timeLeft(new QLabel(this)),
-      m_elapsed(new QLabel(this)), m_cancel(new QPushButton(QStringLiteral("Cancel"), this)),
+      m_elapsed(new QLabel(this)), m_all(new QLabel(this)), m_allBar(new QProgressBar(this)),
+      m_allLeft(new QLabel(this)), m_cancel(new QPushButton(QStringLiteral("Cancel"), this)),
       m_clock(new QTimer(this)), m_refresh(new QTimer(this))
 {
     setObjectName(QStringLiteral("DownloadDialog"));
@@ -31,6 +32,12 @@ DownloadDialog::DownloadDialog(WebCopy *copy, QWidget *parent)
     m_cancel->setAccessibleName(QStringLiteral("Cancel"));
     m_bar->setRange(0, 100);
     m_bar->setValue(0);
+    m_all->setObjectName(QStringLiteral("AllValue"));
+    m_allBar->setObjectName(QStringLiteral("AllBar"));
+    m_allLeft->setObjectName(QStringLiteral("AllLeftValue"));
+    m_allBar->setRange(0, 1);
+    m_allBar->setValue(0);
+    m_allBar->setFormat(QStringLiteral("%v / %m"));
 
     auto *grid = new QGridLayout(this);
     int row = 0;
@@ -49,11 +56,19 @@ DownloadDialog::DownloadDialog(WebCopy *copy, QWidget *parent)
     addRow(QStringLiteral("Transfer rate :"), m_rate);
     addRow(QStringLiteral("Estimated time left :"), m_timeLeft);
     addRow(QStringLiteral("Elapsed time :"), m_elapsed);
+    addRow(QStringLiteral("All files :"), m_all);
+    grid->addWidget(m_allBar, row++, 0, 1, 2);
+    addRow(QStringLiteral("Time left for all :"), m_allLeft);
     grid->addWidget(m_cancel, row, 0, 1, 2, Qt::AlignHCenter);
 
     connect(m_cancel, &QPushButton::clicked, copy, &WebCopy::cancel);
     connect(copy, &WebCopy::fileStarted, this, &DownloadDialog::onFileStarted);
-    connect(copy, &WebCopy::progress, this, &DownloadDialog::onProgress);
+    connect(copy, &WebCopy::itemProgress, this, &DownloadDialog::onItemProgress);
+    connect(copy, &WebCopy::itemFinished, this, &DownloadDialog::onItemFinished);
+    connect(copy, &WebCopy::queueGrown, this, [this](int count) {
+        m_files = count;
+        scheduleShow();
+    });
     connect(copy, &WebCopy::runFinished, this, &DownloadDialog::onRunFinished);
     connect(m_clock, &QTimer::timeout, this, &DownloadDialog::refreshTimes);
     m_refresh->setSingleShot(true);
@@ -107,18 +122,35 @@ void DownloadDialog::closeEvent(QCloseEvent *event)
 
 void DownloadDialog::onFileStarted(int idx, int count, const QString &name)
 {
-    m_runBytes += m_fileBytes;
-    m_fileBytes = 0;
-    m_fileTotal = -1;
+    m_names.insert(idx, name);
+    m_files = qMax(m_files, count);
     // Only the file's name: the camera's address stays out of sight.
-    m_fileText = QStringLiteral("%1 of %2  %3").arg(idx + 1).arg(count).arg(name);
+    if (m_shownIdx < 0) {
+        m_shownIdx = idx;
+        m_fileBytes = 0;
+        m_fileTotal = -1;
+        m_fileText = QStringLiteral("%1 of %2  %3").arg(idx + 1).arg(m_files).arg(name);
+    }
     scheduleShow();
 }
 
-void DownloadDialog::onProgress(qint64 received, qint64 total)
+void DownloadDialog::onItemProgress(int idx, qint64 received, qint64 total)
 {
+    // The rows name the file whose bytes they show.
+    m_shownIdx = idx;
+    m_fileText = QStringLiteral("%1 of %2  %3").arg(idx + 1).arg(m_files).arg(m_names.value(idx));
     m_fileBytes = received;
     m_fileTotal = total;
+    scheduleShow();
+}
+
+void DownloadDialog::onItemFinished(int idx)
+{
+    m_names.remove(idx);
+    ++m_filesDone;
+    m_doneBytes = m_copy->receivedBytes();
+    if (idx == m_shownIdx)
+        m_shownIdx = -1; // the next file to start or report takes the rows
     scheduleShow();
 }
 
@@ -153,8 +185,25 @@ void DownloadDialog::showNow()
 void DownloadDialog::refreshTimes()
 {
     const qint64 ms = m_runTime.elapsed();
-    m_recentRate.add(ms, m_runBytes + m_fileBytes);
+    // Over every transfer of the run: with several at once the rate is their sum.
+    const qint64 allBytes = m_copy->isRunning() ? m_copy->bytesSoFar() : m_copy->receivedBytes();
+    m_recentRate.add(ms, allBytes);
     const double rate = m_recentRate.bytesPerSecond(ms);
+    m_allBar->setRange(0, qMax(1, m_files));
+    m_allBar->setValue(qMin(m_filesDone, qMax(1, m_files)));
+    m_all->setText(QStringLiteral("%1 of %2 files, %3")
+                       .arg(m_filesDone)
+                       .arg(m_files)
+                       .arg(formatBytes(allBytes)));
+    // The files still to come are guessed at the size of the ones done.
+    const int left = m_files - m_filesDone;
+    if (m_filesDone > 0 && rate > 0.0 && left > 0) {
+        const double perFile = double(m_doneBytes) / m_filesDone;
+        const double toGo = qMax(0.0, perFile * left - double(allBytes - m_doneBytes));
+        m_allLeft->setText(formatDuration(qint64(std::ceil(toGo / rate))));
+    } else {
+        m_allLeft->setText(left == 0 && m_files > 0 ? formatDuration(0) : QStringLiteral("-"));
+    }
     m_rate->setText(formatBytes(qint64(rate)) + QStringLiteral("/sec"));
     if (m_fileTotal > 0 && rate > 0.0)
         m_timeLeft->setText( // a part of a second still to go shows as a second

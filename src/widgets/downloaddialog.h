@@ -2,6 +2,7 @@
 // The progress dialog of a download run.
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QHash>
 
 #include "camera/webcopy.h"
 
@@ -11,7 +12,9 @@ class QPushButton;
 class QTimer;
 
 /// Follows one run of a WebCopy: file n of m and its name, bytes, rate, time left and time
-/// elapsed; one "Cancel" button. Non-modal, stays on top, cannot be closed while the run
+/// elapsed; below them the whole run: files and bytes done, time left. With several
+/// transfers at once the file rows describe the one that reports its bytes, and the rate is
+/// the sum over all; one "Cancel" button. Non-modal, stays on top, cannot be closed while the run
 /// lasts and closes itself (and is deleted) when it ends.
 class DownloadDialog final : public QDialog
 {
@@ -38,7 +41,8 @@ class DownloadDialog final : public QDialog
 
   private:
     void onFileStarted(int idx, int count, const QString &name);
-    void onProgress(qint64 received, qint64 total);
+    void onItemProgress(int idx, qint64 received, qint64 total);
+    void onItemFinished(int idx);
     /// Shows the newest state now, or once the refresh interval since the last showing is up.
     void scheduleShow();
     void showNow();
@@ -52,13 +56,20 @@ class DownloadDialog final : public QDialog
     QLabel *m_rate;
     QLabel *m_timeLeft;
     QLabel *m_elapsed;
+    QLabel *m_all; // files and bytes of the whole run
+    QProgressBar *m_allBar;
+    QLabel *m_allLeft;
     QPushButton *m_cancel;
     QTimer *m_clock;
     QTimer *m_refresh;     // the pending showing of file and progress
     QElapsedTimer m_shown; // since the last showing; invalid before the first
     QString m_fileText;    // what the file line is to show
     QElapsedTimer m_runTime;
-    qint64 m_runBytes = 0;  // bytes of the finished files of this run
+    QHash<int, QString> m_names; // of the items started and not ended
+    int m_shownIdx = -1;         // the item the file rows describe
+    int m_filesDone = 0;
+    int m_files = 0;
+    qint64 m_doneBytes = 0; // bytes of the ended files
     qint64 m_fileBytes = 0; // bytes of the current file so far
     qint64 m_fileTotal = -1;
     RecentRate m_recentRate{3000}; // the rate shown: the last few seconds, not the run's average

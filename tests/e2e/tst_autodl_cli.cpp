@@ -110,6 +110,30 @@ class TestAutoDlCli : public QObject
         QFile::remove(settingsPath());
     }
 
+    // Without a display: a mistyped option is told and refused, the window never opens.
+    void optionsWithoutWindow_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("says");
+        QTest::newRow("mistyped autodl") << QStringList{QStringLiteral("--autodll")} << 3
+                                         << QStringLiteral("unbekannte Option: --autodll");
+        QTest::newRow("unknown after a Qt option")
+            << QStringList{QStringLiteral("-style"), QStringLiteral("Fusion"), QStringLiteral("-x")}
+            << 3 << QStringLiteral("Usage: camviewer");
+        QTest::newRow("version") << QStringList{QStringLiteral("--version")} << 0
+                                 << QStringLiteral("camviewer 1.1");
+    }
+    void optionsWithoutWindow()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(int, code);
+        QFETCH(QString, says);
+        const Run run = runCli(args);
+        QVERIFY2(run.code == code, qPrintable(run.out));
+        QVERIFY2(run.out.contains(says), qPrintable(run.out));
+    }
+
     void storesEveryMissedDayAndExitsZero()
     {
         QTemporaryDir card;

@@ -1,8 +1,11 @@
 // The SD-card crawl end to end: the main window against camsim on 127.0.0.1, from "Show SD"
 // through the day listing and the folder walk to the selection list.
+#include "app/cameragrid.h"
 #include "app/controls.h"
 #include "app/messages.h"
 #include "app/tform1.h"
+#include "camera/webcopy.h"
+#include "core/cameralist.h"
 #include "core/crawlchain.h"
 #include "testutils.h"
 #include "widgets/checklist.h"
@@ -16,6 +19,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimeEdit>
@@ -184,6 +188,10 @@ class TestCrawl final : public QObject
     void redirectToAnotherPortIsNotFollowed();
     void timePickers_data();
     void timePickers();
+    void walkShowsProgressAndNamesSkippedFolders();
+    void downloadDuringTheWalk_data();
+    void downloadDuringTheWalk();
+    void refusedLoginKeepsTheStoredPassword();
 
   private:
     QTemporaryDir m_cardDir;
@@ -447,6 +455,157 @@ void TestCrawl::timePickers()
     QCOMPARE(w.chain()->state().TimeVon, timeVon);
     QCOMPARE(w.chain()->state().TimeBis, timeBis);
     QCOMPARE(w.AdvTimePickerDropDown2->time(), bisShown);
+}
+
+void TestCrawl::walkShowsProgressAndNamesSkippedFolders()
+{
+    QTemporaryDir card;
+    CamSim sim;
+    QVERIFY(sim.start({"--generate", "1", "--today", kDay, "--root", card.path(), "--hours", "8-8",
+                       "--user", kUser, "--password", kPassword, "--status", "record=503"}));
+    QTemporaryDir dir;
+    TForm1 w(testEnv(dir));
+    apply(w, Settings{}, sim.address(), kPassword);
+    QStringList messages;
+    QList<bool> busy;
+    connect(w.statusBar(), &QStatusBar::messageChanged, &w, [&](const QString &text) {
+        messages << text;
+        busy << (w.HTMLCheckList1->cursor().shape() == Qt::BusyCursor);
+    });
+    QSignalSpy index(w.WebBrowser1, &ListingBrowser::documentComplete);
+    w.ShowSD_AdvGlowButton->click();
+    QVERIFY(index.wait(kWalkTimeout));
+    w.WebBrowser1->navigate(w.chain()->state().CamUrl + "/" + kDay);
+    QTRY_VERIFY_WITH_TIMEOUT(index.size() >= 2 && walkEnded(w) && !w.chain()->walking(),
+                             kWalkTimeout);
+    const int folders = int(w.folderList().size());
+    QVERIFY(folders >= 2);
+    const QString first = QStringLiteral("Suche in Ordner 1 von %1 …").arg(folders);
+    const QString last = QStringLiteral("Suche in Ordner %1 von %1 …").arg(folders);
+    QVERIFY2(messages.contains(first) && messages.contains(last), qPrintable(messages.join('|')));
+    QVERIFY(busy.at(messages.indexOf(last)));
+    QVERIFY(!w.HTMLCheckList1->testAttribute(Qt::WA_SetCursor));
+    // The pictures came; the video folder that failed is named, in the status line and the log.
+    QVERIFY(w.HTMLCheckList1->count() > 0);
+    const QString status = w.statusBar()->currentMessage();
+    QVERIFY2(status.contains("Ordner nicht lesbar") && status.contains("/sd/" + kDay + "/record") &&
+                 status.contains("HTTP 503"),
+             qPrintable(status));
+    const QStringList log = readLog(dir.filePath("downloads.log"));
+    QCOMPARE(log.size(), 1);
+    QVERIFY2(log.first().contains("Ordner nicht lesbar") &&
+                 log.first().contains("/sd/" + kDay + "/record"),
+             qPrintable(log.first()));
+}
+
+void TestCrawl::downloadDuringTheWalk_data()
+{
+    QTest::addColumn<bool>("slow");
+    // Slow files: the run still works when the walk adds its later files, and takes them.
+    QTest::newRow("run outlasts the walk") << true;
+    // Quick files: the run is over before the next folder page; what it left is named.
+    QTest::newRow("run ends before the walk") << false;
+}
+
+void TestCrawl::downloadDuringTheWalk()
+{
+    QFETCH(bool, slow);
+    QTemporaryDir card;
+    CamSim sim;
+    QStringList args{"--generate",
+                     "1",
+                     "--today",
+                     kDay,
+                     "--root",
+                     card.path(),
+                     "--hours",
+                     "8-9",
+                     "--user",
+                     kUser,
+                     "--password",
+                     kPassword,
+                     "--pictures-per-hour",
+                     "3",
+                     "--picture-bytes",
+                     "20000",
+                     "--video-bytes",
+                     "20000"};
+    if (slow)
+        args << "--rate"
+             << "15000";
+    QVERIFY(sim.start(args));
+    QTemporaryDir dir;
+    TForm1 w(testEnv(dir));
+    apply(w, Settings{true, true, "08:00", "09:59", 1}, sim.address(), kPassword);
+    w.Save_DirectoryEdit->setText(dir.filePath("save"));
+    int takenAtPress = 0;
+    connect(w.chain(), &CrawlChain::filesFound, &w, [&] {
+        if (takenAtPress == 0 && w.HTMLCheckList1->count() > 0) {
+            takenAtPress = w.HTMLCheckList1->count();
+            w.Download_AdvGlowButton->click();
+        }
+    });
+    QSignalSpy index(w.WebBrowser1, &ListingBrowser::documentComplete);
+    w.ShowSD_AdvGlowButton->click();
+    QVERIFY(index.wait(kWalkTimeout));
+    w.WebBrowser1->navigate(w.chain()->state().CamUrl + "/" + kDay);
+    QTRY_VERIFY_WITH_TIMEOUT(index.size() >= 2 && walkEnded(w) && !w.chain()->walking() &&
+                                 !w.WebCopy1->isRunning(),
+                             kWalkTimeout);
+    const int listed = w.HTMLCheckList1->count();
+    QVERIFY(takenAtPress > 0 && listed > takenAtPress);
+    const int stored = int(
+        QDir(dir.filePath("save/" + kDay)).entryList(QDir::Files | QDir::NoDotAndDotDot).size());
+    const QString status = w.statusBar()->currentMessage();
+    if (slow) {
+        QCOMPARE(stored, listed);
+        QCOMPARE(status, QStringLiteral("%1 Dateien geladen").arg(listed));
+    } else {
+        QCOMPARE(stored, takenAtPress);
+        QVERIFY2(status.contains(
+                     QStringLiteral("%1 angehakte Dateien nicht geladen").arg(listed - stored)),
+                 qPrintable(status));
+    }
+}
+
+void TestCrawl::refusedLoginKeepsTheStoredPassword()
+{
+    QTemporaryDir dir;
+    TForm1 w(testEnv(dir));
+    const QString address = m_camsim.address();
+    auto passwordOf = [&w](const QString &addr) -> std::optional<QString> {
+        for (const QStringList &row : w.Url_view->rows())
+            if (row.value(cameralist::kAddressColumn) == addr)
+                return row.value(cameralist::kPasswordColumn);
+        return std::nullopt;
+    };
+    CameraRows rows = w.Url_view->rows();
+    cameralist::recordCamera(rows, address, kUser, kPassword);
+    w.Url_view->setRows(rows);
+
+    // 401: the working password stays.
+    apply(w, Settings{}, address, QStringLiteral("vertippt"));
+    QSignalSpy index(w.WebBrowser1, &ListingBrowser::documentComplete);
+    w.ShowSD_AdvGlowButton->click();
+    QVERIFY(index.wait(kWalkTimeout));
+    QCOMPARE(passwordOf(address), std::optional<QString>(kPassword));
+
+    // Nobody listens: nothing is recorded for the new address.
+    const QString closed = QStringLiteral("127.0.0.1:1");
+    apply(w, Settings{}, closed, kPassword);
+    w.ShowSD_AdvGlowButton->click();
+    QVERIFY(index.wait(kWalkTimeout));
+    QCOMPARE(passwordOf(closed), std::nullopt);
+
+    // A new address that answers is added, once it answered.
+    rows = w.Url_view->rows();
+    rows.removeIf([&](const QStringList &row) { return row.value(0) == address; });
+    w.Url_view->setRows(rows);
+    apply(w, Settings{}, address, kPassword);
+    w.ShowSD_AdvGlowButton->click();
+    QCOMPARE(passwordOf(address), std::nullopt);
+    QVERIFY(index.wait(kWalkTimeout));
+    QCOMPARE(passwordOf(address), std::optional<QString>(kPassword));
 }
 
 QTEST_MAIN(TestCrawl)

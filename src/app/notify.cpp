@@ -1,0 +1,73 @@
+#include "notify.h"
+
+#ifdef CAMVIEWER_DBUS
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#endif
+#include <QTimer>
+#include <QVariantMap>
+
+#include <memory>
+
+namespace desktopnotify
+{
+
+Note runNote(int stored, int queued, int failed, const QString &firstReason)
+{
+    Note note;
+    note.summary = failed == 0 ? QStringLiteral("CamViewer: automatischer Download fertig")
+                               : QStringLiteral("CamViewer: automatischer Download mit Fehlern");
+    note.body = QStringLiteral("%1 von %2 Dateien geladen").arg(stored).arg(queued);
+    if (failed > 0) {
+        note.body += QStringLiteral(", %1 fehlgeschlagen").arg(failed);
+        if (!firstReason.isEmpty())
+            note.body += QStringLiteral(": ") + firstReason;
+    }
+    return note;
+}
+
+#ifdef CAMVIEWER_DBUS
+bool send(const QDBusConnection &bus, const Note &note, QObject *context,
+          const std::function<void()> &done)
+{
+    // A service that does not answer does not hold the end of the program for longer.
+    constexpr int kAnswerMs = 3000;
+    if (!bus.isConnected()) {
+        if (done)
+            done();
+        return false;
+    }
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.Notifications"),
+        QStringLiteral("/org/freedesktop/Notifications"),
+        QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("Notify"));
+    call << QStringLiteral("CamViewer") << uint(0) << QStringLiteral("camviewer") << note.summary
+         << note.body << QStringList() << QVariantMap() << int(-1);
+    auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, kAnswerMs), context);
+    // Once, whichever comes first: the answer (or its error) or the time-out.
+    auto once = std::make_shared<std::function<void()>>(done);
+    auto finish = [watcher, once] {
+        if (*once)
+            std::exchange(*once, nullptr)();
+        watcher->deleteLater();
+    };
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, context, finish);
+    QTimer::singleShot(kAnswerMs + 500, watcher, finish);
+    return true;
+}
+
+bool send(const Note &note, QObject *context, const std::function<void()> &done)
+{
+    return send(QDBusConnection::sessionBus(), note, context, done);
+}
+#else
+bool send(const Note &, QObject *, const std::function<void()> &done)
+{
+    if (done)
+        done(); // a build without the bus shows nothing
+    return false;
+}
+#endif
+
+} // namespace desktopnotify
