@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QIcon>
+#include <QSysInfo>
 #include <QTextStream>
 
 #include <cstring>
@@ -72,8 +73,12 @@ int main(int argc, char *argv[])
         return *done;
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("camviewer"));
-    QGuiApplication::setDesktopFileName(QStringLiteral(CAMVIEWER_APP_ID));
-    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("camviewer")));
+    // The desktop entry and the icon theme are the Linux desktop's; on Windows the theme lookup
+    // starts the shell's icon thread, which kept the program from ending under Wine.
+    if (QSysInfo::productType() != QLatin1String("windows")) {
+        QGuiApplication::setDesktopFileName(QStringLiteral(CAMVIEWER_APP_ID));
+        QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("camviewer")));
+    }
     AppEnv env = AppEnv::forExecutable(QCoreApplication::applicationFilePath());
 
     SingleInstance instance(env.settingsPath);
