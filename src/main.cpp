@@ -58,9 +58,7 @@ bool printingMode(int argc, char *argv[])
     return false;
 }
 
-} // namespace
-
-int main(int argc, char *argv[])
+int run(int argc, char *argv[])
 {
     // The window never attaches: a console closed under it would end the program.
     if (printingMode(argc, argv))
@@ -73,8 +71,7 @@ int main(int argc, char *argv[])
         return *done;
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("camviewer"));
-    // The desktop entry and the icon theme are the Linux desktop's; on Windows the theme lookup
-    // starts the shell's icon thread, which kept the program from ending under Wine.
+    // The desktop entry and the icon theme are the Linux desktop's; Windows has neither.
     if (QSysInfo::productType() != QLatin1String("windows")) {
         QGuiApplication::setDesktopFileName(QStringLiteral(CAMVIEWER_APP_ID));
         QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("camviewer")));
@@ -105,4 +102,12 @@ int main(int argc, char *argv[])
         form.ShowStyleFailure(styleError);
     form.show();
     return app.exec();
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    // Every object of the run is gone when run() returns.
+    platform::endProcess(run(argc, argv));
 }
