@@ -22,6 +22,8 @@ extern char **environ;
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
 
+#include <numeric>
+
 using namespace videofixture;
 using video::ConvertStatus;
 
@@ -292,6 +294,56 @@ class TestVideoConvert final : public QObject
         QCOMPARE(r.status, ConvertStatus::Failed);
         QCOMPARE(r.reason, QStringLiteral("abgebrochen"));
         QCOMPARE(QDir(QFileInfo(src).path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
+    }
+
+    // Several files at once: each reported once, in the order given, one report at a time; the
+    // same file twice converts once; the .mp4s are those of one conversion at a time.
+    void severalAtOnce()
+    {
+        Bytes longer = m_bytes; // first and largest, so that it ends last
+        for (int i = 0; i < 6; ++i)
+            longer.insert(longer.end(), m_bytes.begin(), m_bytes.end());
+        const QString first = place(longer);
+        QStringList files{first};
+        for (int i = 0; i < 6; ++i)
+            files << place(m_bytes);
+        files << files[2] << place(Bytes{'n', 'o'});
+        std::vector<qsizetype> order;
+        std::vector<ConvertStatus> statuses;
+        std::atomic<int> inside{0};
+        bool overlapped = false;
+        video::convertEach(files, 4, nullptr,
+                           [&](qsizetype i, const QString &target, const video::ConvertResult &r) {
+                               overlapped = overlapped || inside.fetch_add(1) != 0;
+                               QCOMPARE(target, video::mp4PathFor(files[i]));
+                               order.push_back(i);
+                               statuses.push_back(r.status);
+                               inside.fetch_sub(1);
+                           });
+        QVERIFY(!overlapped);
+        std::vector<qsizetype> expected(std::size_t(files.size()));
+        std::iota(expected.begin(), expected.end(), 0);
+        QCOMPARE(order, expected);
+        QCOMPARE(statuses[0], ConvertStatus::Converted);
+        QCOMPARE(statuses[2], ConvertStatus::Converted);
+        QCOMPARE(statuses[7], ConvertStatus::Exists);
+        QCOMPARE(statuses[8], ConvertStatus::Failed);
+        for (const QString &src : {first, files[1]}) {
+            const QString alone = place(readBytes(src));
+            QCOMPARE(video::convertToMp4(alone, video::mp4PathFor(alone)).status,
+                     ConvertStatus::Converted);
+            QCOMPARE(readBytes(video::mp4PathFor(src)), readBytes(video::mp4PathFor(alone)));
+        }
+
+        // Cancelled before the start: nothing is converted or reported, nothing is left.
+        const QString untouched = place(m_bytes);
+        std::atomic<bool> cancel{true};
+        int reports = 0;
+        video::convertEach(
+            {untouched, untouched}, 2, &cancel,
+            [&](qsizetype, const QString &, const video::ConvertResult &) { ++reports; });
+        QCOMPARE(reports, 0);
+        QCOMPARE(QDir(QFileInfo(untouched).path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
     }
 
     // Without a display: one line per file, exit code 0 only when every file was converted.

@@ -22,6 +22,8 @@
 
 #include <atomic>
 #include <cstdio>
+#include <memory>
+#include <vector>
 
 namespace
 {
@@ -155,6 +157,36 @@ int main(int argc, char *argv[])
                 int(converted));
     std::printf("  ffmpeg: %6.3f s  %6.1f files/s  (-c:v copy -c:a aac of the raw streams)\n\n",
                 peer, videos.size() / peer);
+
+    // The command line: one call converting 16 files beside 16 calls of one file started at
+    // once, each on its own copy of the files.
+    const qsizetype batch = std::min<qsizetype>(16, videos.size());
+    const auto copies = [&](const QString &name) {
+        QStringList out;
+        QDir().mkpath(root + "/" + name);
+        for (qsizetype i = 0; i < batch; ++i) {
+            out << QStringLiteral("%1/%2/%3.264").arg(root, name).arg(i);
+            QFile::copy(videos[i], out.last());
+        }
+        return out;
+    };
+    const QStringList oneCall = copies("one"), manyCalls = copies("many");
+    const double inOne = seconds([&] {
+        QProcess::execute(QStringLiteral(CAMVIEWER_EXE), QStringList{"--convert"} + oneCall);
+    });
+    const double atOnce = seconds([&] {
+        std::vector<std::unique_ptr<QProcess>> procs;
+        for (const QString &f : manyCalls) {
+            procs.push_back(std::make_unique<QProcess>());
+            procs.back()->start(QStringLiteral(CAMVIEWER_EXE), {"--convert", f});
+        }
+        for (auto &proc : procs)
+            proc->waitForFinished(-1);
+    });
+    std::printf("camviewer --convert of %lld files\n", qlonglong(batch));
+    std::printf("  one call:          %6.3f s  (%.2fx the calls at once; target <= 1.2x)\n", inOne,
+                inOne / atOnce);
+    std::printf("  %2lld calls at once: %6.3f s\n\n", qlonglong(batch), atOnce);
 
     // Thumbnails of the same .mp4 files; ours also straight from the camera files.
     QStringList mp4s;

@@ -101,18 +101,24 @@ void VideoConversion::start(const QStringList &files)
     // The thread reports through queued calls into this object, which they no longer reach
     // once it is gone (its end joins the thread first).
     m_thread = std::thread([this, files, cancel = m_cancel] {
+        const auto announce = [this, n = files.size(), &files](qsizetype i) {
+            if (i < n)
+                QMetaObject::invokeMethod(
+                    this,
+                    [this, i, n, name = QFileInfo(files[i]).fileName()] {
+                        emit progress(int(i), int(n), name);
+                    },
+                    Qt::QueuedConnection);
+        };
+        announce(0);
         QList<ConvertOutcome> out;
-        for (qsizetype i = 0; i < files.size() && !*cancel; ++i) {
-            const QString name = QFileInfo(files[i]).fileName();
-            QMetaObject::invokeMethod(
-                this, [this, i, n = files.size(), name] { emit progress(int(i), int(n), name); },
-                Qt::QueuedConnection);
-            const QString target = video::mp4PathFor(files[i]);
-            const video::ConvertResult r = video::convertToMp4(files[i], target, cancel.get());
-            if (*cancel && r.status == video::ConvertStatus::Failed)
-                break; // the interrupted file is not a failure of its own
-            out << ConvertOutcome{files[i], target, r};
-        }
+        video::convertEach(files, video::conversionWorkers(files.size()), cancel.get(),
+                           [&](qsizetype i, const QString &target, const video::ConvertResult &r) {
+                               // A file interrupted by the cancel is no failure of its own.
+                               if (!(*cancel && r.status == video::ConvertStatus::Failed))
+                                   out << ConvertOutcome{files[i], target, r};
+                               announce(i + 1);
+                           });
         const bool cancelled = *cancel;
         QMetaObject::invokeMethod(
             this,

@@ -78,12 +78,12 @@ int convertFiles(const QStringList &files)
     // Ctrl-C, a closed terminal or a stop leave no half-written file behind.
     video::removeTemporaryFilesOnSignals();
     bool all = true;
-    for (const QString &file : files) {
-        const QString target = video::mp4PathFor(file);
-        const video::ConvertResult r = video::convertToMp4(file, target);
-        all = all && r.status == video::ConvertStatus::Converted;
-        out << video::describe(file, target, r) << Qt::endl;
-    }
+    // Several at once; the lines still come in the order of the arguments.
+    video::convertEach(files, video::conversionWorkers(files.size()), nullptr,
+                       [&](qsizetype i, const QString &target, const video::ConvertResult &r) {
+                           all = all && r.status == video::ConvertStatus::Converted;
+                           out << video::describe(files[i], target, r) << Qt::endl;
+                       });
     return all ? 0 : 1;
 }
 

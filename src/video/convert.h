@@ -3,8 +3,10 @@
 // the time stamps of their blocks (mended where the camera's clock stalls, steps back or wraps),
 // the A-law sound encoded to AAC.
 #include <QString>
+#include <QStringList>
 
 #include <atomic>
+#include <functional>
 
 namespace video
 {
@@ -36,5 +38,18 @@ ConvertResult convertToMp4(const QString &source, const QString &target,
 //! One line for the command line and the summary: "converted: …", "converted with losses: …",
 //! "skipped, exists: …", "failed: …: reason".
 QString describe(const QString &source, const QString &target, const ConvertResult &result);
+
+//! How many files convertEach() converts at once by default: one per core, at most 16 and at
+//! most one per file.
+int conversionWorkers(qsizetype files);
+
+//! Converts every file to mp4PathFor() of it, up to `workers` at a time. `done` is called once
+//! per converted or failed file, in the order of `files` (a file that shares its target with an
+//! earlier one waits for it, and then finds the target there), never two calls at once, from
+//! whichever thread finished the file that completes the order. After a cancel no further file
+//! starts, the ones under way end as Failed, and `done` is not called for files never started.
+void convertEach(const QStringList &files, int workers, const std::atomic<bool> *cancel,
+                 const std::function<void(qsizetype index, const QString &target,
+                                          const ConvertResult &result)> &done);
 
 } // namespace video
