@@ -1,7 +1,7 @@
 // Conversion with FFmpeg's libraries: libavformat writes the .mp4, libavcodec encodes the sound.
 #include "convert.h"
 
-#include "video/avlog.h"
+#include "video/avapi.h"
 #include "video/container/hxvs.h"
 #include "video/mappedfile.h"
 #include "video/outputfile.h"
@@ -9,13 +9,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStringList>
-
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/channel_layout.h>
-#include <libswresample/swresample.h>
-}
 
 #include <deque>
 #include <memory>
@@ -439,14 +432,17 @@ QString position(std::size_t bytes, std::size_t at)
 
 bool available()
 {
-    return true;
+    return av::api() != nullptr;
 }
 
 ConvertResult convertToMp4(const QString &source, const QString &target,
                            const std::atomic<bool> *cancel)
 {
     ConvertResult r;
-    quietLibraries();
+    if (!av::ready()) {
+        r.reason = QStringLiteral("FFmpeg-Bibliotheken fehlen");
+        return r;
+    }
     if (nameTaken(target)) {
         r.status = ConvertStatus::Exists;
         return r;

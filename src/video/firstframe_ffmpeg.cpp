@@ -1,18 +1,12 @@
 #include "firstframe.h"
 
-#include "video/avlog.h"
+#include "video/avapi.h"
 #include "video/container/hxvs.h"
 #include "video/convert.h"
 #include "video/mappedfile.h"
 
 #include <QFile>
 #include <QFileInfo>
-
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libswscale/swscale.h>
-}
 
 #include <memory>
 
@@ -184,7 +178,8 @@ bool hasFirstFrame(const QString &path)
 
 QImage firstFrame(const QString &path, const QSize &bound)
 {
-    quietLibraries();
+    if (!av::ready())
+        return {};
     {
         MappedFile in(path);
         if (!in.ok())

@@ -1,16 +1,10 @@
 #include "framesource.h"
 
-#include "video/avlog.h"
+#include "video/avapi.h"
 #include "video/container/hxvs.h"
 #include "video/mappedfile.h"
 
 #include <QFile>
-
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libswscale/swscale.h>
-}
 
 #include <deque>
 #include <vector>
@@ -39,6 +33,8 @@ struct FrameSource::Impl {
 
     ~Impl()
     {
+        if (!av::api())
+            return; // without the libraries nothing was made
         sws_freeContext(sws);
         av_frame_free(&frame);
         av_packet_free(&pkt);
@@ -96,7 +92,8 @@ struct FrameSource::Impl {
 
 FrameSource::FrameSource(const QString &path) : d(std::make_unique<Impl>())
 {
-    quietLibraries();
+    if (!av::ready())
+        return;
     auto in = std::make_unique<MappedFile>(path);
     if (!in->ok())
         return;
