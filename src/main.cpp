@@ -15,6 +15,7 @@
 #include <QIcon>
 #include <QSysInfo>
 #include <QTextStream>
+#include <QTimer>
 
 #include <cstring>
 
@@ -72,10 +73,9 @@ int run(int argc, char *argv[])
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("camviewer"));
     // The desktop entry and the icon theme are the Linux desktop's; Windows has neither.
-    if (QSysInfo::productType() != QLatin1String("windows")) {
+    const bool linuxDesktop = QSysInfo::productType() != QLatin1String("windows");
+    if (linuxDesktop)
         QGuiApplication::setDesktopFileName(QStringLiteral(CAMVIEWER_APP_ID));
-        QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("camviewer")));
-    }
     AppEnv env = AppEnv::forExecutable(QCoreApplication::applicationFilePath());
 
     SingleInstance instance(env.settingsPath);
@@ -101,6 +101,11 @@ int run(int argc, char *argv[])
     if (!styleError.isEmpty())
         form.ShowStyleFailure(styleError);
     form.show();
+    // The theme's icon index takes a while to read: the window shows first.
+    if (linuxDesktop)
+        QTimer::singleShot(0, &form, [] {
+            QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("camviewer")));
+        });
     return app.exec();
 }
 

@@ -44,8 +44,8 @@ bool load(Api &api)
         return nullptr;
     };
     bool all = true;
-#define CAMVIEWER_AV_FIND(name)                                                                   \
-    api.name = reinterpret_cast<decltype(api.name)>(find(#name));                                 \
+#define CAMVIEWER_AV_FIND(name)                                                                    \
+    api.name = reinterpret_cast<decltype(api.name)>(find(#name));                                  \
     all = all && api.name;
     CAMVIEWER_AV_FUNCTIONS(CAMVIEWER_AV_FIND)
 #undef CAMVIEWER_AV_FIND
