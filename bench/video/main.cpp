@@ -172,12 +172,16 @@ int main(int argc, char *argv[])
     };
     const QStringList oneCall = copies("one"), manyCalls = copies("many");
     const double inOne = seconds([&] {
-        QProcess::execute(QStringLiteral(CAMVIEWER_EXE), QStringList{"--convert"} + oneCall);
+        QProcess one;
+        one.setStandardOutputFile(QProcess::nullDevice());
+        one.start(QStringLiteral(CAMVIEWER_EXE), QStringList{"--convert"} + oneCall);
+        one.waitForFinished(-1);
     });
     const double atOnce = seconds([&] {
         std::vector<std::unique_ptr<QProcess>> procs;
         for (const QString &f : manyCalls) {
             procs.push_back(std::make_unique<QProcess>());
+            procs.back()->setStandardOutputFile(QProcess::nullDevice());
             procs.back()->start(QStringLiteral(CAMVIEWER_EXE), {"--convert", f});
         }
         for (auto &proc : procs)

@@ -185,6 +185,17 @@ std::int64_t OutputFile::size() const
 
 OutputFile::Commit OutputFile::commit(const QString &target, QString *error)
 {
+    // The bytes reach the disk before the name does: after a power loss the .mp4 is whole or
+    // not there, never short under its final name.
+#ifdef _WIN32
+    const bool flushed = ::_commit(m_fd) == 0;
+#else
+    const bool flushed = ::fdatasync(m_fd) == 0;
+#endif
+    if (!flushed) {
+        *error = QStringLiteral("Fehler beim Schreiben (%1)").arg(systemError(errno));
+        return Commit::Failed;
+    }
 #ifdef _WIN32
     const int closed = ::_close(m_fd);
     m_fd = -1;
