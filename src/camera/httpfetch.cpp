@@ -289,8 +289,28 @@ class HttpFetchWorker final : public QObject
             progress->status = c.parser.status();
         }
         const bool accepted = c.parser.status() == 200;
+        if (c.parser.state() == HttpResponseParser::State::Done) {
+            // The connection takes the next request before this answer's last bytes go to
+            // their sink: the server works on the next answer while the disk takes this one.
+            // More bytes than the answer holds: this connection carries no further request.
+            const bool keep = c.parser.keepAlive() && used == data.size();
+            HttpFetchResult r;
+            Ended ended = detach(c, r);
+            release(c, keep);
+            if (!ended.body.isEmpty()) {
+                if (accepted && ended.req.sink && !ended.req.sink->writeBytes(ended.body))
+                    r.kind = HttpFetchResult::SinkFailed;
+                if (ended.req.progress)
+                    ended.req.progress->bodyBytes += ended.body.size();
+            }
+            if (accepted && ended.req.sink && r.kind == HttpFetchResult::Done)
+                ended.req.sink->end();
+            ended.req = HttpFetchRequest(); // the sink is the caller's again
+            report(ended.id, r);
+            return;
+        }
         if (!c.body.isEmpty()) {
-            if (accepted && c.req.sink && !c.req.sink->write(c.body.constData(), c.body.size())) {
+            if (accepted && c.req.sink && !c.req.sink->writeBytes(c.body)) {
                 c.body.clear();
                 HttpFetchResult r;
                 r.kind = HttpFetchResult::SinkFailed;
@@ -301,12 +321,7 @@ class HttpFetchWorker final : public QObject
                 progress->bodyBytes += c.body.size();
             c.body.clear();
         }
-        if (c.parser.state() == HttpResponseParser::State::Done) {
-            HttpFetchResult r;
-            // More bytes than the answer holds: this connection carries no further request.
-            finish(c, r, c.parser.keepAlive() && used == data.size());
-        } else if (!accepted && c.parser.headDone() &&
-                   c.parser.bodyBytes() >= HttpFetch::kMaxErrorBody) {
+        if (!accepted && c.parser.headDone() && c.parser.bodyBytes() >= HttpFetch::kMaxErrorBody) {
             HttpFetchResult r;
             r.kind = HttpFetchResult::Cut;
             finish(c, r, false);
@@ -355,17 +370,40 @@ class HttpFetchWorker final : public QObject
         finish(*c, r, false);
     }
 
-    // Reports the request of c and keeps c for the next one or closes it.
-    void finish(Conn &c, HttpFetchResult r, bool keep)
+    // The request that c carried, taken off it.
+    struct Ended {
+        quint64 id = 0;
+        HttpFetchRequest req;
+        QByteArray body; // body bytes not yet given to the sink
+    };
+
+    // Takes the request off c and fills in what the parser knows of its answer.
+    Ended detach(Conn &c, HttpFetchResult &r)
     {
         r.status = c.parser.status();
         r.length = c.parser.contentLength();
         r.bodyBytes = c.parser.bodyBytes();
-        const quint64 id = c.id;
+        Ended e{c.id, std::move(c.req), std::move(c.body)};
         c.id = 0;
-        c.req = HttpFetchRequest(); // the sink is the caller's again
+        c.req = HttpFetchRequest();
         c.body.clear();
-        report(id, r);
+        return e;
+    }
+
+    // Reports the request of c and keeps c for the next one or closes it.
+    void finish(Conn &c, HttpFetchResult r, bool keep)
+    {
+        Ended ended = detach(c, r);
+        if (r.kind == HttpFetchResult::Done && r.status == 200 && ended.req.sink)
+            ended.req.sink->end();      // a body that ran to the close
+        ended.req = HttpFetchRequest(); // the sink is the caller's again
+        report(ended.id, r);
+        release(c, keep);
+    }
+
+    // Keeps the idle connection c for the next request or closes it, then starts what waits.
+    void release(Conn &c, bool keep)
+    {
         if (!keep) {
             close(&c);
             dispatch();

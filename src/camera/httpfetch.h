@@ -26,6 +26,14 @@ class HttpBodySink
     virtual ~HttpBodySink() = default;
     /// false stops the transfer (the sink knows why).
     virtual bool write(const char *data, qsizetype size) = 0;
+    /// The same for bytes the sink may keep without a copy.
+    virtual bool writeBytes(const QByteArray &bytes)
+    {
+        return write(bytes.constData(), bytes.size());
+    }
+    /// The whole body of an accepted answer has been written; called before its result is
+    /// reported.
+    virtual void end() {}
 };
 
 /// Counters of one request that the fetch thread keeps up to date; any thread may read them.
