@@ -16,8 +16,11 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 namespace
 {
@@ -105,36 +108,119 @@ QString errorText(int code)
     return QString::fromLocal8Bit(platform::PendingFile::errorText(code));
 }
 
-/// Writes an accepted answer into the item's temporary file, on the fetch thread. The folder
-/// and the file are made with the first byte, so that a refused run leaves no empty day
-/// folder behind.
-class FileSink final : public HttpBodySink
+} // namespace
+
+/// Writes the bodies of the transfers into their files on a thread of its own, in the order
+/// they arrive, so that the fetch thread goes on reading from the network while the disk takes
+/// the bytes. At most kMaxQueued bytes wait; beyond that the fetch thread waits for the disk.
+class WebCopy::BodyWriter final
 {
   public:
-    FileSink(const QString &dir, const QString &name)
-        : m_dir(dir), m_name(name), m_file(std::make_unique<platform::PendingFile>())
+    static constexpr qint64 kMaxQueued = 8 << 20;
+
+    BodyWriter() : m_thread([this] { run(); }) {}
+    ~BodyWriter()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stop = true;
+            m_tasks.clear(); // files that never end are dropped by their owners
+            m_queued = 0;
+        }
+        m_wake.notify_all();
+        m_room.notify_all();
+        m_thread.join();
+    }
+
+    /// Runs task on the writer thread after every earlier one; bytes counts against the bound.
+    void push(std::function<void()> task, qint64 bytes)
+    {
+        std::unique_lock lock(m_mutex);
+        m_room.wait(lock,
+                    [&] { return m_stop || m_queued == 0 || m_queued + bytes <= kMaxQueued; });
+        if (m_stop)
+            return;
+        m_tasks.push_back({std::move(task), bytes});
+        m_queued += bytes;
+        lock.unlock();
+        m_wake.notify_one();
+    }
+
+  private:
+    void run()
+    {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_wake.wait(lock, [this] { return m_stop || !m_tasks.empty(); });
+            if (m_stop)
+                return;
+            auto [task, bytes] = std::move(m_tasks.front());
+            m_tasks.pop_front();
+            lock.unlock();
+            task();
+            task = nullptr; // its sink may go with it, outside the lock
+            lock.lock();
+            m_queued -= bytes;
+            m_room.notify_all();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::condition_variable m_room;
+    std::deque<std::pair<std::function<void()>, qint64>> m_tasks;
+    qint64 m_queued = 0;
+    bool m_stop = false;
+    std::thread m_thread; // last: starts once the rest is there
+};
+
+namespace
+{
+
+/// Takes an accepted answer for the item's temporary file: the fetch thread hands the bytes
+/// over, the writer thread writes them. The folder and the file are made with the first byte,
+/// so that a refused run leaves no empty day folder behind.
+class FileSink final : public HttpBodySink, public std::enable_shared_from_this<FileSink>
+{
+  public:
+    FileSink(const QString &dir, const QString &name, WebCopy::BodyWriter *writer)
+        : m_dir(dir), m_name(name), m_file(std::make_unique<platform::PendingFile>()),
+          m_writer(writer)
     {
     }
 
     bool write(const char *data, qsizetype size) override
     {
-        std::lock_guard lock(m_mutex);
-        if (!m_file || (!m_file->isOpen() && !openLocked()))
-            return false;
-        if (const int error = m_file->write(data, std::size_t(size))) {
-            m_error = errorText(error);
-            return false;
-        }
-        m_received += size;
-        if (m_received - m_writeBackFrom >= WebCopy::kWriteBackChunk) {
-            // The disk works on this part while the rest arrives; the flush before the file
-            // gets its name then has little left to do.
-            platform::startWriteBack(m_file->descriptor(), m_writeBackFrom,
-                                     m_received - m_writeBackFrom);
-            m_writeBackFrom = m_received.load();
-        }
+        return writeBytes(QByteArray(data, size));
+    }
+
+    // On the fetch thread.
+    bool writeBytes(const QByteArray &bytes) override
+    {
+        if (m_failed)
+            return false; // the writer found an error; it says which
+        m_received += bytes.size();
+        m_writer->push([self = shared_from_this(), bytes] { self->writeNow(bytes); }, bytes.size());
         return true;
     }
+
+    // On the fetch thread: the answer is complete.
+    void end() override
+    {
+        m_writer->push([self = shared_from_this()] { self->endNow(); }, 0);
+    }
+
+    /// True when every byte of the ended answer is written already; else then runs on the
+    /// writer thread once they are (not after discard()).
+    bool whenWritten(std::function<void()> then)
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_ended)
+            m_whenWritten = std::move(then);
+        return m_ended;
+    }
+    /// A byte could not be written (error() says why), or the file was dropped.
+    bool failed() const { return m_failed; }
 
     /// Opens the temporary file ahead of the answer when the folder exists already; a
     /// temporary file has no name that anybody sees, so nothing shows until the answer is in.
@@ -158,8 +244,8 @@ class FileSink final : public HttpBodySink
         std::lock_guard lock(m_mutex);
         return m_file && m_file->isOpen();
     }
+    /// Bytes handed over by the fetch thread.
     qint64 received() const { return m_received; }
-    qint64 writeBackFrom() const { return m_writeBackFrom; }
     QString error() const
     {
         std::lock_guard lock(m_mutex);
@@ -175,15 +261,61 @@ class FileSink final : public HttpBodySink
         std::lock_guard lock(m_mutex);
         return m_file.release();
     }
-    /// Nothing of an unfinished file stays behind.
+    /// Nothing of an unfinished file stays behind; bytes still on their way are dropped.
     void discard()
     {
         std::lock_guard lock(m_mutex);
+        m_failed = true;
+        m_whenWritten = nullptr;
         m_file.reset(); // an unpublished file leaves nothing behind
     }
     ~FileSink() override { discard(); }
 
   private:
+    // On the writer thread.
+    void writeNow(const QByteArray &bytes)
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_failed || !m_file || (!m_file->isOpen() && !openLocked())) {
+            m_failed = true;
+            return;
+        }
+        if (const int error = m_file->write(bytes.constData(), std::size_t(bytes.size()))) {
+            m_error = errorText(error);
+            m_failed = true;
+            return;
+        }
+        m_written += bytes.size();
+        if (m_written - m_writeBackFrom >= WebCopy::kWriteBackChunk) {
+            // The disk works on this part while the rest arrives; the flush before the file
+            // gets its name then has little left to do.
+            platform::startWriteBack(m_file->descriptor(), m_writeBackFrom,
+                                     m_written - m_writeBackFrom);
+            m_writeBackFrom = m_written;
+        }
+    }
+
+    // On the writer thread, after the answer's last bytes.
+    void endNow()
+    {
+        std::function<void()> then;
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_file && m_file->isOpen() && !m_failed) {
+                // The disk starts on the rest now; the flush of the group commit then mostly
+                // waits for it.
+                platform::startWriteBack(m_file->descriptor(), m_writeBackFrom,
+                                         m_written - m_writeBackFrom);
+                m_writeBackFrom = m_written;
+            }
+            m_ended = true;
+            then = std::move(m_whenWritten);
+            m_whenWritten = nullptr;
+        }
+        if (then)
+            then();
+    }
+
     bool openLocked()
     {
         if (!QFileInfo(m_dir).isDir()) {
@@ -211,12 +343,19 @@ class FileSink final : public HttpBodySink
         return true;
     }
 
-    mutable std::mutex m_mutex; // the fetch thread writes, a helper may open ahead
+    // The fetch thread hands bytes over, the writer writes, a helper may open ahead, and
+    // this object's owner looks at the outcome.
+    mutable std::mutex m_mutex;
     QString m_dir;
     QString m_name;
     std::unique_ptr<platform::PendingFile> m_file;
+    WebCopy::BodyWriter *m_writer;
+    std::atomic<bool> m_failed{false}; // nothing more is written
     std::atomic<qint64> m_received{0};
-    std::atomic<qint64> m_writeBackFrom{0}; // first byte whose write-back has not been started
+    qint64 m_written = 0;
+    qint64 m_writeBackFrom = 0; // first byte whose write-back has not been started
+    bool m_ended = false;       // the ended answer's bytes are all written (or dropped)
+    std::function<void()> m_whenWritten;
     QString m_error;
     QStringList m_createdDirs;
 };
@@ -269,12 +408,13 @@ QByteArray headerValue(const QString &text)
 
 } // namespace
 
-WebCopy::WebCopy(QObject *parent) : QObject(parent), m_fetch(new HttpFetch(this))
+WebCopy::WebCopy(QObject *parent)
+    : QObject(parent), m_fetch(new HttpFetch(this)), m_writer(std::make_unique<BodyWriter>())
 {
     qRegisterMetaType<WebCopyResult>();
     m_syncPool.setMaxThreadCount(kSyncThreads);
     m_batchPool.setMaxThreadCount(1);
-    m_openPool.setMaxThreadCount(2);
+    m_openPool.setMaxThreadCount(kOpenThreads);
     connect(m_fetch, &HttpFetch::finished, this, &WebCopy::onFetched);
     m_progressTimer.setInterval(kProgressMs);
     connect(&m_progressTimer, &QTimer::timeout, this, &WebCopy::tellProgress);
@@ -286,6 +426,7 @@ WebCopy::~WebCopy()
     // unfinished file is dropped with its sink, also when the program ends mid-transfer.
     delete m_fetch;
     m_fetch = nullptr;
+    m_writer.reset(); // after the fetch thread: it may wait for room in the writer's queue
     for (Transfer *t : m_active) {
         t->fetchId = 0;
         releaseTransfer(t);
@@ -380,9 +521,14 @@ void WebCopy::startNext()
     m_retired.clear();
     if (!m_running || m_queueDone)
         return;
-    // One request per connection waits behind the one under way, so that the next goes out
-    // the moment an answer is in, without a turn through this thread.
-    while (!m_cancelled && m_next < m_queue.size() && int(m_active.size()) < 2 * m_runConnections) {
+    // A few requests per connection wait behind the one under way (kLookahead), so that the
+    // next goes out the moment an answer is in, without a turn through this thread.
+    // Transfers whose answer is in and that wait for the writer hold no place.
+    const auto fetching = [this] {
+        return int(std::count_if(m_active.begin(), m_active.end(),
+                                 [](const Transfer *t) { return t->fetchId != 0; }));
+    };
+    while (!m_cancelled && m_next < m_queue.size() && fetching() < kLookahead * m_runConnections) {
         const WebCopyItem &item = m_queue.at(m_next);
         const QString key = targetKey(item, targetName(item));
         // A second item for a file being fetched waits for it: two writers, one name.
@@ -438,7 +584,7 @@ bool WebCopy::startItem(int idx, const QString &key)
     request.headers.append({"User-Agent", headerValue(Agent)});
     if (!ProxyUserID.isEmpty() && !ProxyPassword.isEmpty() && isCameraFileUrl(url, m_camera))
         request.headers.append({"Authorization", basicAuthorization(ProxyUserID, ProxyPassword)});
-    t->sink = std::make_shared<FileSink>(item.TargetDir, t->result.name);
+    t->sink = std::make_shared<FileSink>(item.TargetDir, t->result.name, m_writer.get());
     t->counters = std::make_shared<HttpFetchProgress>();
     request.sink = t->sink;
     request.progress = t->counters;
@@ -497,6 +643,20 @@ void WebCopy::onFinished(Transfer *t, const HttpFetchResult &r)
     t->fetchId = 0;
     t->stallTimer.stop();
     t->rateTimer.stop();
+    // A complete answer is judged once the writer has all its bytes in the file.
+    if (!m_cancelled && r.kind == HttpFetchResult::Done && r.status == 200 &&
+        !t->sink->whenWritten([this, t, r] {
+            QMetaObject::invokeMethod(
+                this, [this, t, r] { onWritten(t, r); }, Qt::QueuedConnection);
+        })) {
+        scheduleStart(); // its place goes to the next request meanwhile
+        return;
+    }
+    onWritten(t, r);
+}
+
+void WebCopy::onWritten(Transfer *t, const HttpFetchResult &r)
+{
     FileSink &sink = *t->sink;
     m_runBytes += sink.received();
     const bool accepted = r.status == 200;
@@ -506,7 +666,7 @@ void WebCopy::onFinished(Transfer *t, const HttpFetchResult &r)
         emit itemProgress(t->idx, sink.received(), r.length);
     }
     if (!m_cancelled && !t->failed) {
-        if (r.kind == HttpFetchResult::SinkFailed) {
+        if (r.kind == HttpFetchResult::SinkFailed || (r.status == 200 && sink.failed())) {
             t->fail(WebCopyResult::WriteError, sink.error());
         } else if (r.status > 200) {
             // Only 200 brings the file: a 204 or 206 would store an empty or partial file that
@@ -586,11 +746,7 @@ void WebCopy::endItem(Transfer *t)
     if (!t->failed && t->sink->isOpen()) {
         // Flushing to disk and renaming run beside the next transfer; the outcomes are
         // reported in queue order all the same.
-        const qint64 writeBackFrom = t->sink->writeBackFrom();
-        const qint64 received = t->sink->received();
         platform::PendingFile *file = t->sink->takeFile();
-        // The disk starts on the rest now; the flush on the worker then mostly waits for it.
-        platform::startWriteBack(file->descriptor(), writeBackFrom, received - writeBackFrom);
         o.file = file;
         o.ready = false;
         m_toCommit.emplace_back(t->idx, file);
@@ -619,8 +775,33 @@ struct CommitJob {
 // queue order. Runs on a thread of its own; a name appears only once its bytes are on disk.
 void commitJobs(std::vector<CommitJob> &jobs, QThreadPool *syncPool)
 {
-    QtConcurrent::blockingMap(syncPool, jobs,
-                              [](CommitJob &job) { job.syncError = job.file->syncData(); });
+    // Several files on one file system: one flush of that file system makes them all durable,
+    // where a flush per file would write each one's metadata block and empty the disk's cache
+    // once per file. Where that is not to be had, each file is flushed, side by side.
+    std::vector<CommitJob *> single;
+    if (jobs.size() >= std::size_t(WebCopy::kSyncFileSystemFrom)) {
+        std::vector<std::pair<unsigned long long, std::vector<CommitJob *>>> groups;
+        for (CommitJob &job : jobs) {
+            const unsigned long long fs = job.file->fileSystemId();
+            auto g = std::find_if(groups.begin(), groups.end(),
+                                  [fs](const auto &group) { return group.first == fs; });
+            if (fs == 0 || g == groups.end())
+                groups.push_back({fs, {&job}});
+            else
+                g->second.push_back(&job);
+        }
+        for (auto &[fs, members] : groups) {
+            if (fs != 0 && members.size() >= std::size_t(WebCopy::kSyncFileSystemFrom) &&
+                members.front()->file->syncFileSystem() == 0)
+                continue;
+            single.insert(single.end(), members.begin(), members.end());
+        }
+    } else {
+        for (CommitJob &job : jobs)
+            single.push_back(&job);
+    }
+    QtConcurrent::blockingMap(syncPool, single,
+                              [](CommitJob *job) { job->syncError = job->file->syncData(); });
     for (CommitJob &job : jobs) {
         if (job.syncError) {
             job.error = errorText(job.syncError);

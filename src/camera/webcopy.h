@@ -11,6 +11,7 @@
 #include <QUrl>
 #include <QVector>
 #include <deque>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -62,8 +63,10 @@ class RecentRate final
 /// Fetches its queue one item after another or a few at a time, streaming each file into a
 /// temporary file that gets its final name only when the transfer is complete and flushed.
 /// Files that end while a flush is under way are flushed together in the next batch (group
-/// commit): each one's data side by side, then the renames in queue order.
-/// The transfers run on a thread of their own over kept-alive connections; the calling
+/// commit): one flush of the file system where the system has one, else each file's data side
+/// by side; then the renames in queue order.
+/// The transfers run on a thread of their own over kept-alive connections, and the bytes go
+/// into the files on another one, so that the network is read while the disk writes; the calling
 /// thread sees a report per item and a few progress signals a second. Items are reported
 /// in queue order whatever order they end in. Needs no widgets: a progress dialog follows it
 /// through its signals.
@@ -85,9 +88,23 @@ class WebCopy final : public QObject
     /// Files of one group commit flushed to disk side by side (each thread mostly waits for the
     /// disk; more flushes at once let the disk take them in fewer cache flushes).
     static constexpr int kSyncThreads = 16;
+    /// A group commit of at least this many files on one file system flushes that file system
+    /// once instead of each file (where the system can).
+    static constexpr int kSyncFileSystemFrom = 2;
+
+    /// Transfers handed to the fetch thread per connection, the one under way included: the
+    /// ones behind it go out the moment an answer is in, without waiting for this thread.
+    static constexpr int kLookahead = 4;
+
+    /// Temporary files opened ahead side by side: making a file can take longer than a small
+    /// file's transfer (the file system searches for a free entry).
+    static constexpr int kOpenThreads = 4;
 
     /// How often the progress of the file started last is told, at most.
     static constexpr int kProgressMs = 100;
+
+    /// Writes the bodies into their files on a thread of its own.
+    class BodyWriter;
 
     explicit WebCopy(QObject *parent = nullptr);
     ~WebCopy() override;
@@ -106,7 +123,8 @@ class WebCopy final : public QObject
     void setCameraUrl(const QString &cameraUrl) { m_camera = QUrl(cameraUrl); }
 
     /// How many transfers a run keeps open to the camera at once (1 to kMaxConnections; others
-    /// are clamped), each on a connection of its own; behind each waits the next request.
+    /// are clamped), each on a connection of its own; behind each wait the next few requests
+    /// (kLookahead).
     /// Read when a run starts.
     void setConnections(int n) { m_connections = qBound(1, n, kMaxConnections); }
     int connections() const { return m_connections; }
@@ -168,6 +186,7 @@ class WebCopy final : public QObject
     Outcome &outcome(int idx);
     void onFetched(quint64 id, const HttpFetchResult &r);
     void onFinished(Transfer *t, const HttpFetchResult &r);
+    void onWritten(Transfer *t, const HttpFetchResult &r);
     void tellProgress();
     Transfer *newestSent() const;
     void onStallCheck(Transfer *t);
@@ -181,6 +200,7 @@ class WebCopy final : public QObject
     void removeEmptyCreatedDirs();
 
     HttpFetch *m_fetch;
+    std::unique_ptr<BodyWriter> m_writer; // writes the bodies into their files
     QTimer m_progressTimer;
     QUrl m_camera;
     QVector<WebCopyItem> m_queue; // the items of the current run

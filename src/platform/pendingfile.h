@@ -30,6 +30,13 @@ class PendingFile final
     int descriptor() const { return m_fd; }
     /// Waits until the bytes are on the disk; 0 or an error code.
     int syncData();
+    /// Waits until everything written to this file's file system is on the disk, this file's
+    /// bytes among them (Linux: syncfs); 0, an error code, or -1 where the system cannot do
+    /// that. One such flush costs about as much as one syncData(), whatever the number of files.
+    int syncFileSystem();
+    /// The file system the file is on (for grouping files before syncFileSystem()); 0 where
+    /// unknown.
+    unsigned long long fileSystemId() const;
     /// Closes the file and gives it its final name, replacing a file of that name; 0 or an
     /// error code (the file is gone then).
     int publish();

@@ -7,6 +7,9 @@
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
+#ifdef __linux__
+#include <sys/utsname.h>
+#endif
 #include <system_error>
 #include <unistd.h>
 
@@ -76,6 +79,40 @@ int PendingFile::syncData()
             return errno;
     }
     return 0;
+}
+
+int PendingFile::syncFileSystem()
+{
+    if (m_fd < 0)
+        return EBADF;
+#ifdef __linux__
+    // Since Linux 5.8 a write-back error of the file system since this file was opened is
+    // reported here too; before, an error would go unseen, so older kernels are not trusted.
+    static const bool reportsErrors = [] {
+        utsname u{};
+        int major = 0, minor = 0;
+        return ::uname(&u) == 0 && std::sscanf(u.release, "%d.%d", &major, &minor) == 2 &&
+               (major > 5 || (major == 5 && minor >= 8));
+    }();
+    if (!reportsErrors)
+        return -1;
+    while (::syncfs(m_fd) != 0) {
+        if (errno != EINTR)
+            return errno;
+    }
+    return 0;
+#else
+    return -1;
+#endif
+}
+
+unsigned long long PendingFile::fileSystemId() const
+{
+    struct stat st {
+    };
+    if (m_fd < 0 || ::fstat(m_fd, &st) != 0)
+        return 0;
+    return static_cast<unsigned long long>(st.st_dev);
 }
 
 int PendingFile::publish()
