@@ -42,6 +42,8 @@
 #include <QUrl>
 #include <QVector>
 
+#include <unistd.h>
+
 namespace
 {
 
@@ -180,6 +182,10 @@ Measure runTimed(const QString &program, const QStringList &args, const QString 
     p.setProgram(QStringLiteral("/usr/bin/time"));
     p.setArguments(QStringList{QStringLiteral("-v"), program} + args);
     p.setStandardOutputFile(QProcess::nullDevice());
+    // Every run starts on a quiet disk: what the run before left unwritten (a tool that does
+    // not flush leaves all of its files so) and the removal of its files go to the disk now,
+    // not during the next tool's run.
+    ::sync();
     QElapsedTimer clock;
     clock.start();
     p.start();
