@@ -197,8 +197,13 @@ bool PageLoader::takeArrived()
 {
     // Counted as it arrives: a page without Content-Length, or with a false one, is stopped
     // at the limit instead of growing without bound.
-    if (m_reply->isReadable())
-        m_body += m_reply->read(m_limits.maxPageBytes + 1 - m_body.size());
+    // Only what has arrived is asked for: read() makes room for as much as it is asked.
+    if (m_reply->isReadable()) {
+        const qint64 n =
+            qMin(m_reply->bytesAvailable(), m_limits.maxPageBytes + 1 - qint64(m_body.size()));
+        if (n > 0)
+            m_body += m_reply->read(n);
+    }
     if (m_body.size() <= m_limits.maxPageBytes)
         return true;
     fail(PageLoad::End::NoAnswer, 0, tooLargeReason(m_limits.maxPageBytes));
