@@ -116,7 +116,7 @@ QString errorText(int code)
 class WebCopy::BodyWriter final
 {
   public:
-    static constexpr qint64 kMaxQueued = 8 << 20;
+    static constexpr qint64 kMaxQueued = 4 << 20;
 
     BodyWriter() : m_thread([this] { run(); }) {}
     ~BodyWriter()
