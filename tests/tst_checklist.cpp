@@ -25,7 +25,7 @@ AppEnv testEnv(const QTemporaryDir &dir)
 
 QPoint textPoint(CheckList *list, int row)
 {
-    const QRect r = list->visualItemRect(list->item(row));
+    const QRect r = list->visualRowRect(row);
     return QPoint(r.right() - 8, r.center().y());
 }
 
@@ -33,9 +33,9 @@ QPoint checkBoxPoint(CheckList *list, int row)
 {
     QStyleOptionViewItem opt;
     opt.initFrom(list->viewport());
-    opt.rect = list->visualItemRect(list->item(row));
+    opt.rect = list->visualRowRect(row);
     opt.features = QStyleOptionViewItem::HasCheckIndicator | QStyleOptionViewItem::HasDisplay;
-    opt.text = list->item(row)->text();
+    opt.text = list->itemText(row);
     return list->style()
         ->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &opt, list)
         .center();

@@ -507,7 +507,7 @@ void TestMainWindow::listItemsClearOfOverlay()
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     form.HTMLCheckList1->Add(QStringLiteral("/sd/20261217/images000/A26121708000000.jpg"));
-    const QRect item = form.HTMLCheckList1->visualItemRect(form.HTMLCheckList1->item(0));
+    const QRect item = form.HTMLCheckList1->visualRowRect(0);
     const QPoint itemTop = form.HTMLCheckList1->viewport()->mapTo(&form, item.topLeft());
     for (QWidget *over :
          {static_cast<QWidget *>(form.Panel2), static_cast<QWidget *>(form.Panel4)}) {

@@ -48,8 +48,7 @@ ActivityView::ActivityView(TForm1 &window, QString cacheDir)
     connect(list, &QAbstractItemModel::modelReset, this, later);
     connect(m_w.SDTimeline, &Timeline::rowActivated, this, [this](int row) {
         m_w.HTMLCheckList1->setCurrentRow(row, QItemSelectionModel::NoUpdate);
-        m_w.HTMLCheckList1->scrollToItem(m_w.HTMLCheckList1->item(row),
-                                         QAbstractItemView::PositionAtCenter);
+        m_w.HTMLCheckList1->scrollToRow(row, QAbstractItemView::PositionAtCenter);
     });
 
     // The gallery's line and its controls show while the strip does.
