@@ -690,6 +690,7 @@ void TestPlatform::pendingFileShowsOnlyOncePublished()
         QVERIFY(a.fileSystemId() != 0);
         QCOMPARE(a.fileSystemId(), b.fileSystemId());
         QCOMPARE(a.syncFileSystem(), 0);
+        QCOMPARE(a.writeError(), 0);
     }
 #endif
     platform::PendingFile missing;

@@ -792,8 +792,13 @@ void commitJobs(std::vector<CommitJob> &jobs, QThreadPool *syncPool)
         }
         for (auto &[fs, members] : groups) {
             if (fs != 0 && members.size() >= std::size_t(WebCopy::kSyncFileSystemFrom) &&
-                members.front()->file->syncFileSystem() == 0)
+                members.front()->file->syncFileSystem() == 0) {
+                // The flush says how the file system fared; each file's own write-back
+                // error, if any, is asked of the file.
+                for (CommitJob *job : members)
+                    job->syncError = job->file->writeError();
                 continue;
+            }
             single.insert(single.end(), members.begin(), members.end());
         }
     } else {

@@ -106,6 +106,25 @@ int PendingFile::syncFileSystem()
 #endif
 }
 
+int PendingFile::writeError()
+{
+    if (m_fd < 0)
+        return EBADF;
+#ifdef __linux__
+    // Waiting for the write-back of the whole file reports an error it met (the kernel keeps
+    // one per file and tells each open file of it once).
+    constexpr unsigned waitAll =
+        SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER;
+    while (::sync_file_range(m_fd, 0, 0, waitAll) != 0) {
+        if (errno != EINTR)
+            return errno;
+    }
+    return 0;
+#else
+    return syncData();
+#endif
+}
+
 unsigned long long PendingFile::fileSystemId() const
 {
     struct stat st {

@@ -58,6 +58,11 @@ int PendingFile::syncFileSystem()
     return -1;
 }
 
+int PendingFile::writeError()
+{
+    return syncData();
+}
+
 unsigned long long PendingFile::fileSystemId() const
 {
     return 0;
