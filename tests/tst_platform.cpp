@@ -681,18 +681,6 @@ void TestPlatform::pendingFileShowsOnlyOncePublished()
         QCOMPARE(file.write("x", 1), 0);
     }
     QCOMPARE(entries(), QStringList{"bild.jpg"});
-#ifdef Q_OS_LINUX
-    {
-        // A group commit flushes the file system of files that share it.
-        platform::PendingFile a, b;
-        QCOMPARE(a.open(folder, "a.jpg"), 0);
-        QCOMPARE(b.open(folder, "b.jpg"), 0);
-        QVERIFY(a.fileSystemId() != 0);
-        QCOMPARE(a.fileSystemId(), b.fileSystemId());
-        QCOMPARE(a.syncFileSystem(), 0);
-        QCOMPARE(a.writeError(), 0);
-    }
-#endif
     platform::PendingFile missing;
     QCOMPARE(missing.open(folder + "/fehlt", "a.jpg"), ENOENT);
     QVERIFY(!platform::PendingFile::errorText(ENOENT).empty());

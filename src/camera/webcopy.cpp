@@ -775,38 +775,8 @@ struct CommitJob {
 // queue order. Runs on a thread of its own; a name appears only once its bytes are on disk.
 void commitJobs(std::vector<CommitJob> &jobs, QThreadPool *syncPool)
 {
-    // Several files on one file system: one flush of that file system makes them all durable,
-    // where a flush per file would write each one's metadata block and empty the disk's cache
-    // once per file. Where that is not to be had, each file is flushed, side by side.
-    std::vector<CommitJob *> single;
-    if (jobs.size() >= std::size_t(WebCopy::kSyncFileSystemFrom)) {
-        std::vector<std::pair<unsigned long long, std::vector<CommitJob *>>> groups;
-        for (CommitJob &job : jobs) {
-            const unsigned long long fs = job.file->fileSystemId();
-            auto g = std::find_if(groups.begin(), groups.end(),
-                                  [fs](const auto &group) { return group.first == fs; });
-            if (fs == 0 || g == groups.end())
-                groups.push_back({fs, {&job}});
-            else
-                g->second.push_back(&job);
-        }
-        for (auto &[fs, members] : groups) {
-            if (fs != 0 && members.size() >= std::size_t(WebCopy::kSyncFileSystemFrom) &&
-                members.front()->file->syncFileSystem() == 0) {
-                // The flush says how the file system fared; each file's own write-back
-                // error, if any, is asked of the file.
-                for (CommitJob *job : members)
-                    job->syncError = job->file->writeError();
-                continue;
-            }
-            single.insert(single.end(), members.begin(), members.end());
-        }
-    } else {
-        for (CommitJob &job : jobs)
-            single.push_back(&job);
-    }
-    QtConcurrent::blockingMap(syncPool, single,
-                              [](CommitJob *job) { job->syncError = job->file->syncData(); });
+    QtConcurrent::blockingMap(syncPool, jobs,
+                              [](CommitJob &job) { job.syncError = job.file->syncData(); });
     for (CommitJob &job : jobs) {
         if (job.syncError) {
             job.error = errorText(job.syncError);

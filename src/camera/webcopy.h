@@ -63,8 +63,7 @@ class RecentRate final
 /// Fetches its queue one item after another or a few at a time, streaming each file into a
 /// temporary file that gets its final name only when the transfer is complete and flushed.
 /// Files that end while a flush is under way are flushed together in the next batch (group
-/// commit): one flush of the file system where the system has one, else each file's data side
-/// by side; then the renames in queue order.
+/// commit): each one's data side by side, then the renames in queue order.
 /// The transfers run on a thread of their own over kept-alive connections, and the bytes go
 /// into the files on another one, so that the network is read while the disk writes; the calling
 /// thread sees a report per item and a few progress signals a second. Items are reported
@@ -88,9 +87,6 @@ class WebCopy final : public QObject
     /// Files of one group commit flushed to disk side by side (each thread mostly waits for the
     /// disk; more flushes at once let the disk take them in fewer cache flushes).
     static constexpr int kSyncThreads = 16;
-    /// A group commit of at least this many files on one file system flushes that file system
-    /// once instead of each file (where the system can).
-    static constexpr int kSyncFileSystemFrom = 2;
 
     /// Transfers handed to the fetch thread per connection, the one under way included: the
     /// ones behind it go out the moment an answer is in, without waiting for this thread.

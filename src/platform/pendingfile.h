@@ -30,17 +30,6 @@ class PendingFile final
     int descriptor() const { return m_fd; }
     /// Waits until the bytes are on the disk; 0 or an error code.
     int syncData();
-    /// Waits until everything written to this file's file system is on the disk, this file's
-    /// bytes among them (Linux: syncfs); 0, an error code, or -1 where the system cannot do
-    /// that. One such flush costs about as much as one syncData(), whatever the number of files.
-    /// It tells of errors of the file system as a whole: writeError() then tells each file's.
-    int syncFileSystem();
-    /// Whether writing this file's bytes to the disk failed since it was opened: 0 or an error
-    /// code. Waits for write-back under way, starts none and flushes nothing.
-    int writeError();
-    /// The file system the file is on (for grouping files before syncFileSystem()); 0 where
-    /// unknown.
-    unsigned long long fileSystemId() const;
     /// Closes the file and gives it its final name, replacing a file of that name; 0 or an
     /// error code (the file is gone then).
     int publish();

@@ -7,9 +7,6 @@
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
-#ifdef __linux__
-#include <sys/utsname.h>
-#endif
 #include <system_error>
 #include <unistd.h>
 
@@ -79,59 +76,6 @@ int PendingFile::syncData()
             return errno;
     }
     return 0;
-}
-
-int PendingFile::syncFileSystem()
-{
-    if (m_fd < 0)
-        return EBADF;
-#ifdef __linux__
-    // Since Linux 5.8 a write-back error of the file system since this file was opened is
-    // reported here too; before, an error would go unseen, so older kernels are not trusted.
-    static const bool reportsErrors = [] {
-        utsname u{};
-        int major = 0, minor = 0;
-        return ::uname(&u) == 0 && std::sscanf(u.release, "%d.%d", &major, &minor) == 2 &&
-               (major > 5 || (major == 5 && minor >= 8));
-    }();
-    if (!reportsErrors)
-        return -1;
-    while (::syncfs(m_fd) != 0) {
-        if (errno != EINTR)
-            return errno;
-    }
-    return 0;
-#else
-    return -1;
-#endif
-}
-
-int PendingFile::writeError()
-{
-    if (m_fd < 0)
-        return EBADF;
-#ifdef __linux__
-    // Waiting for the write-back of the whole file reports an error it met (the kernel keeps
-    // one per file and tells each open file of it once).
-    constexpr unsigned waitAll =
-        SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER;
-    while (::sync_file_range(m_fd, 0, 0, waitAll) != 0) {
-        if (errno != EINTR)
-            return errno;
-    }
-    return 0;
-#else
-    return syncData();
-#endif
-}
-
-unsigned long long PendingFile::fileSystemId() const
-{
-    struct stat st {
-    };
-    if (m_fd < 0 || ::fstat(m_fd, &st) != 0)
-        return 0;
-    return static_cast<unsigned long long>(st.st_dev);
 }
 
 int PendingFile::publish()

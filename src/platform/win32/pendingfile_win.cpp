@@ -51,23 +51,6 @@ int PendingFile::syncData()
     return FlushFileBuffers(m_handle) ? 0 : int(GetLastError());
 }
 
-// Windows can flush a whole volume only with administrator rights; each file is flushed on
-// its own there.
-int PendingFile::syncFileSystem()
-{
-    return -1;
-}
-
-int PendingFile::writeError()
-{
-    return syncData();
-}
-
-unsigned long long PendingFile::fileSystemId() const
-{
-    return 0;
-}
-
 int PendingFile::publish()
 {
     if (!m_handle)
