@@ -643,6 +643,7 @@ void WebCopy::onFinished(Transfer *t, const HttpFetchResult &r)
     t->fetchId = 0;
     t->stallTimer.stop();
     t->rateTimer.stop();
+    m_runBytes += t->sink->received(); // no longer counted as under way
     // A complete answer is judged once the writer has all its bytes in the file.
     if (!m_cancelled && r.kind == HttpFetchResult::Done && r.status == 200 &&
         !t->sink->whenWritten([this, t, r] {
@@ -658,7 +659,6 @@ void WebCopy::onFinished(Transfer *t, const HttpFetchResult &r)
 void WebCopy::onWritten(Transfer *t, const HttpFetchResult &r)
 {
     FileSink &sink = *t->sink;
-    m_runBytes += sink.received();
     const bool accepted = r.status == 200;
     if (accepted && t == newestSent() && sink.received() != t->told) {
         t->told = sink.received();
