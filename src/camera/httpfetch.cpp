@@ -297,16 +297,7 @@ class HttpFetchWorker final : public QObject
             HttpFetchResult r;
             Ended ended = detach(c, r);
             release(c, keep);
-            if (!ended.body.isEmpty()) {
-                if (accepted && ended.req.sink && !ended.req.sink->writeBytes(ended.body))
-                    r.kind = HttpFetchResult::SinkFailed;
-                if (ended.req.progress)
-                    ended.req.progress->bodyBytes += ended.body.size();
-            }
-            if (accepted && ended.req.sink && r.kind == HttpFetchResult::Done)
-                ended.req.sink->end();
-            ended.req = HttpFetchRequest(); // the sink is the caller's again
-            report(ended.id, r);
+            deliver(ended, r);
             return;
         }
         if (!c.body.isEmpty()) {
@@ -390,14 +381,28 @@ class HttpFetchWorker final : public QObject
         return e;
     }
 
+    // Gives an ended request's last body bytes to its sink, tells the sink of a complete
+    // accepted body, and reports the request.
+    void deliver(Ended &ended, HttpFetchResult &r)
+    {
+        const bool accepted = r.status == 200;
+        if (!ended.body.isEmpty()) {
+            if (accepted && ended.req.sink && !ended.req.sink->writeBytes(ended.body))
+                r.kind = HttpFetchResult::SinkFailed;
+            if (ended.req.progress)
+                ended.req.progress->bodyBytes += ended.body.size();
+        }
+        if (accepted && ended.req.sink && r.kind == HttpFetchResult::Done)
+            ended.req.sink->end();
+        ended.req = HttpFetchRequest(); // the sink is the caller's again
+        report(ended.id, r);
+    }
+
     // Reports the request of c and keeps c for the next one or closes it.
     void finish(Conn &c, HttpFetchResult r, bool keep)
     {
         Ended ended = detach(c, r);
-        if (r.kind == HttpFetchResult::Done && r.status == 200 && ended.req.sink)
-            ended.req.sink->end();      // a body that ran to the close
-        ended.req = HttpFetchRequest(); // the sink is the caller's again
-        report(ended.id, r);
+        deliver(ended, r);
         release(c, keep);
     }
 
