@@ -90,7 +90,8 @@ int run(int argc, char *argv[])
     QString styleError;
     if (!applyAmethystKamri(app, &styleError))
         QTextStream(stderr) << styleError << Qt::endl;
-    TForm1 form(std::move(env));
+    // The first screen shows first; the hidden panels follow once the event loop runs.
+    TForm1 form(std::move(env), TForm1::Build::ShownFirst);
     QObject::connect(&instance, &SingleInstance::showRequested, &form, [&form] {
         if (form.isMinimized())
             form.showNormal();

@@ -9,6 +9,7 @@
 #include "app/tform1.h"
 #include "core/placement.h"
 #include "widgets/checklist.h"
+#include "widgets/listingbrowser.h"
 #include "widgets/pictureview.h"
 #include "widgets/thumbnailview.h"
 
@@ -53,7 +54,9 @@ class TestMainWindow : public QObject
     void windowFitsItsScreen();
     void statusBarFromTheStart();
     void styleFailureShown();
+    void tabOrderFollowsReading_data();
     void tabOrderFollowsReading();
+    void firstScreenThenTheRest();
     void timePickerTakesTypedTime_data();
     void timePickerTakesTypedTime();
     void listItemsClearOfOverlay();
@@ -403,10 +406,19 @@ void TestMainWindow::styleFailureShown()
     QCOMPARE(shown->text(), error);
 }
 
+void TestMainWindow::tabOrderFollowsReading_data()
+{
+    QTest::addColumn<bool>("shownFirst");
+    QTest::newRow("made whole") << false;
+    QTest::newRow("first screen first") << true;
+}
+
 void TestMainWindow::tabOrderFollowsReading()
 {
+    QFETCH(bool, shownFirst);
     QTemporaryDir dir;
-    TForm1 form(testutils::sandboxEnv(dir.path()));
+    TForm1 form(testutils::sandboxEnv(dir.path()),
+                shownFirst ? TForm1::Build::ShownFirst : TForm1::Build::Whole);
     form.show();
     QVERIFY(QTest::qWaitForWindowActive(&form));
     QTRY_COMPARE(form.activationCount(), 1);
@@ -466,6 +478,52 @@ void TestMainWindow::tabOrderFollowsReading()
         return (w->focusProxy() ? w->focusProxy() : w)->focusPolicy() == Qt::NoFocus;
     });
     QCOMPARE(visited, focusable);
+}
+
+void TestMainWindow::firstScreenThenTheRest()
+{
+    // The program's own start: what the first screen does not show follows once the event loop
+    // runs, and the window is then the same as one made whole.
+    QTemporaryDir dir;
+    AppEnv env = testutils::sandboxEnv(dir.path());
+    {
+        QFile list(env.cameraListPath);
+        QVERIFY(list.open(QIODevice::WriteOnly));
+        list.write("Cam Url/IP,User,PW\r\n127.0.0.1:1,admin,\r\n127.0.0.1:2,gast,\r\n");
+    }
+    QDir(dir.path()).mkpath(QStringLiteral("bilder"));
+    QImage picture(16, 12, QImage::Format_RGB32);
+    picture.fill(Qt::darkGreen);
+    QVERIFY(picture.save(dir.filePath(QStringLiteral("bilder/a.jpg")), "JPG"));
+    {
+        QSettings ini(env.settingsPath, QSettings::IniFormat);
+        ini.setValue(QStringLiteral("IP_Cam/PCDir"), dir.filePath(QStringLiteral("bilder")));
+    }
+    TForm1 whole(env);
+    const int rows = whole.Url_view->rowCount();
+    QCOMPARE(rows, 3); // the heading and two cameras
+    whole.close();
+
+    TForm1 form(env, TForm1::Build::ShownFirst);
+    QVERIFY(!form.WebBrowser1 && !form.WebBrowser2 && !form.Url_view && !form.Memo1);
+    QCOMPARE(form.ImageEnMView1->count(), 0); // the strip fills once the window is active
+    form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    QTRY_COMPARE(form.activationCount(), 1);
+    QVERIFY(form.WebBrowser1 && form.WebBrowser2 && form.Memo1 && form.Memo2 && form.ListBox1);
+    QCOMPARE(form.WebBrowser1->parentWidget(), form.Panel1);
+    QCOMPARE(form.WebBrowser2->parentWidget(), form.AdvPanel1);
+    // Placed for the panel's present size: the listing below the timeline, the folder list in
+    // the bottom left corner.
+    const QSize panel = form.Panel1->size();
+    QCOMPARE(form.WebBrowser1->geometry(), QRect(0, 46, panel.width(), panel.height() - 46));
+    QCOMPARE(form.Memo2->geometry(), QRect(0, panel.height() - 250, 269, 250));
+    QCOMPARE(form.WebBrowser2->geometry(), QRect(QPoint(), form.AdvPanel1->size()));
+    QCOMPARE(form.Url_view->rowCount(), rows);
+    QVERIFY(form.Url_view->isHidden() && form.Memo1->isHidden() && form.ListBox1->isHidden());
+    QCOMPARE(form.ImageEnMView1->count(), 1);
+    QVERIFY(!form.BitBtn1->icon().isNull());
+    form.close();
 }
 
 void TestMainWindow::timePickerTakesTypedTime_data()

@@ -713,6 +713,7 @@ void TestSettings::relativeFoldersLieInTheProgramFolder()
                  "ClearAfter=1\r\nAfterDay=30\r\n");
     {
         TForm1 w(box.env());
+        w.PC_DirectoryEditChange();            // as when the window first becomes active
         QCOMPARE(w.ImageEnMView1->count(), 1); // the gallery filled from the program folder
         QCOMPARE(w.resolvedFolder(w.PC_DirectoryEdit->text()),
                  prog.filePath(QStringLiteral("bilder")));

@@ -1,6 +1,7 @@
 #include "tform1.h"
 
 #include "activityview.h"
+#include "camera/pageloader.h"
 #include "camera/webcopy.h"
 #include "cameragrid.h"
 #include "controls.h"
@@ -52,7 +53,8 @@ bool focusMovesWithinWindow(const QFocusEvent &event)
 
 } // namespace
 
-TForm1::TForm1(AppEnv env, QWidget *parent) : QMainWindow(parent), m_env(std::move(env))
+TForm1::TForm1(AppEnv env, Build build, QWidget *parent)
+    : QMainWindow(parent), m_env(std::move(env))
 {
     QNetworkAccessManager *ownNetwork = m_env.network ? nullptr : new QNetworkAccessManager;
     if (ownNetwork)
@@ -71,6 +73,9 @@ TForm1::TForm1(AppEnv env, QWidget *parent) : QMainWindow(parent), m_env(std::mo
                 QStringLiteral("Kein Programm zum Öffnen gefunden: %1").arg(target));
     };
     FormCreate();
+    m_constructing = false;
+    if (build == Build::Whole)
+        completeControls();
     // The last child, so deleted after the controls that still hold its replies.
     if (ownNetwork)
         ownNetwork->setParent(this);
@@ -90,20 +95,16 @@ void TForm1::connectControls()
 {
     connect(GradientLabel1, &GradientLabel::clicked, this, &TForm1::GradientLabel1Click);
 
-    connect(Url_view, &QTableWidget::cellClicked, this, &TForm1::Url_viewClickCell);
-    connect(Url_view, &QTableWidget::cellDoubleClicked, this, &TForm1::Url_viewDblClickCell);
-    connect(Url_view, &CameraGrid::mouseDown, this, &TForm1::Url_viewMouseDown);
     IPURL_AdvEdit->installEventFilter(this);
     User_AdvEdit->installEventFilter(this);
     PW_AdvEdit->installEventFilter(this);
-    Url_view->installEventFilter(this);
     addFullScreenKeys();
     connect(ShowCam_AdvGlowButton, &QPushButton::clicked, this,
             [this] { ShowCam_AdvGlowButtonClick(ShowCam_AdvGlowButton); });
 
     connect(ShowSD_AdvGlowButton, &QPushButton::clicked, this,
             [this] { ShowSD_AdvGlowButtonClick(ShowSD_AdvGlowButton); });
-    connect(WebBrowser2, &ListingBrowser::navigateComplete, this,
+    connect(m_folderLoader, &PageLoader::navigateComplete, this,
             &TForm1::WebBrowser2NavigateComplete2);
     wireChain();
     connect(AdvTimePickerDropDown1, &QTimeEdit::timeChanged, this,
@@ -149,6 +150,14 @@ void TForm1::connectControls()
 
     connect(Convert_AdvGlowButton, &QPushButton::clicked, this,
             [this] { Convert_AdvGlowButtonClick(Convert_AdvGlowButton); });
+}
+
+void TForm1::connectHiddenControls()
+{
+    connect(Url_view, &QTableWidget::cellClicked, this, &TForm1::Url_viewClickCell);
+    connect(Url_view, &QTableWidget::cellDoubleClicked, this, &TForm1::Url_viewDblClickCell);
+    connect(Url_view, &CameraGrid::mouseDown, this, &TForm1::Url_viewMouseDown);
+    Url_view->installEventFilter(this);
 }
 
 bool TForm1::eventFilter(QObject *watched, QEvent *event)
@@ -207,14 +216,9 @@ void TForm1::FormCreate()
     m_chain->state().SaveDate = DateStamp(now.addDays(-1).date());
     m_chain->state().AutoDownload = false;
     Clear_AdvCheckBoxClick();
-    LoadCameraList();
     // Live-view pages that a crashed run left behind go at start.
     if (m_env.services.liveViewAsPage)
         liveview::removeStalePages(liveViewFolder());
-    Url_view->setColumnWidth(0, 180);
-    Url_view->setColumnWidth(1, 60);
-    Url_view->setColumnWidth(2, 75);
-    ReportKeyProblem();
 }
 
 void TForm1::showEvent(QShowEvent *event)
@@ -223,6 +227,13 @@ void TForm1::showEvent(QShowEvent *event)
     QMainWindow::showEvent(event);
     if (m_activations == 0)
         activateWindow();
+    // What the first screen does without: the rest of the controls, and the trash icon (the
+    // icon theme's index and the image readers take a while to load).
+    if (BitBtn1->icon().isNull())
+        QTimer::singleShot(0, this, [this] {
+            completeControls();
+            BitBtn1->setIcon(style()->standardIcon(QStyle::SP_TrashIcon));
+        });
 }
 
 void TForm1::onFocusWindowChanged(QWindow *window)
@@ -244,6 +255,7 @@ void TForm1::onFocusWindowChanged(QWindow *window)
 
 void TForm1::FormActivate()
 {
+    completeControls();
     ++m_activations;
     QPalette red = Url_view->palette();
     red.setColor(QPalette::Base, Qt::red);
@@ -272,6 +284,7 @@ void TForm1::closeEvent(QCloseEvent *event)
 
 void TForm1::FormClose()
 {
+    completeControls(); // the camera list is read before it is written back
     if (!SaveCameraList())
         Messages::error(this, QStringLiteral("Die Kameraliste konnte nicht gespeichert werden: %1")
                                   .arg(m_env.cameraListPath));

@@ -43,6 +43,7 @@ class CrawlChain;
 class DirectoryEdit;
 class GradientLabel;
 class ListingBrowser;
+class PageLoader;
 class PictureView;
 class SpinEdit;
 class Timeline;
@@ -61,8 +62,16 @@ class TForm1 final : public QMainWindow
 {
     Q_OBJECT
   public:
-    explicit TForm1(AppEnv env, QWidget *parent = nullptr);
+    /// How much of the window is made before it first shows.
+    enum class Build {
+        Whole,      ///< every control (tests poke them right away)
+        ShownFirst, ///< the first screen; the listing views, the page, folder and diagnosis
+                    ///< lists and the camera list follow once the event loop runs
+    };
+    explicit TForm1(AppEnv env, Build build = Build::Whole, QWidget *parent = nullptr);
     ~TForm1() override;
+    /// Makes the controls that Build::ShownFirst left out; does nothing once they are there.
+    void completeControls();
 
     ViewerState &state() { return m_state; }
     const AppEnv &env() const { return m_env; }
@@ -225,7 +234,10 @@ class TForm1 final : public QMainWindow
     void buildControls();
     void buildLeftArea();
     void buildRightColumn();
+    /// The controls the first screen does not show: hidden panels and lists.
+    void buildHiddenControls();
     void connectControls();
+    void connectHiddenControls();
     void setReadingTabOrder();
     /// Widens captioned controls to the machine's fonts; places the retention days in their gap.
     void fitCaptions();
@@ -237,6 +249,12 @@ class TForm1 final : public QMainWindow
     int m_activations = 0;
     bool m_otherWindowHadFocus = false;
     bool m_closed = false;
+    // Settings are being read into the controls while the window is made: the strip is filled
+    // when the window first becomes active, not once for every folder the settings pass.
+    bool m_constructing = true;
+    // The loaders behind the two listing views; the views themselves may come later.
+    PageLoader *m_cardLoader = nullptr;
+    PageLoader *m_folderLoader = nullptr;
 
     // --- settings ---
     void applySetting(settings::Id id, const QVariant &value);

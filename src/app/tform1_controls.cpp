@@ -4,6 +4,7 @@
 
 #include "activityview.h"
 #include "anchors.h"
+#include "camera/pageloader.h"
 #include "camera/webcopy.h"
 #include "cameragrid.h"
 #include "controls.h"
@@ -76,6 +77,8 @@ QLabel *buddyLabel(QWidget *parent, const QString &text, QWidget *buddy)
 
 void TForm1::buildControls()
 {
+    // Set before the controls exist, so that each takes it as it is made.
+    setFont(QFont(QStringLiteral("Arial")));
     auto *client = new QWidget(this);
     client->setObjectName(QStringLiteral("ClientArea"));
     setCentralWidget(client);
@@ -109,7 +112,6 @@ void TForm1::buildControls()
         row[i]->setGeometry(i * 81, 0, 79, 28);
 
     buildRightColumn();
-    setReadingTabOrder();
     m_activity = new ActivityView(*this, m_env.cacheDir.isEmpty() ? activity::defaultCacheDir()
                                                                   : m_env.cacheDir);
 
@@ -123,8 +125,7 @@ void TForm1::buildControls()
         return t;
     };
     m_chain = new CrawlChain(
-        WebBrowser1->loader(), WebBrowser2->loader(), [this] { return m_env.services.now(); },
-        this);
+        m_cardLoader, m_folderLoader, [this] { return m_env.services.now(); }, this);
     // The parses take the controls as they stand when each page arrives.
     m_chain->setOptionsSource([this] { return crawlOptions(); });
     Timer1 = m_chain->folderTimer();
@@ -132,8 +133,6 @@ void TForm1::buildControls()
     AutoStart_Timer = m_chain->autoStartTimer();
     Cont_Timer = timer("Cont_Timer", 3000);
 
-    QFont f(QStringLiteral("Arial"));
-    setFont(f);
     // The status line is there from the start, so that its first message moves nothing.
     statusBar()->setObjectName(QStringLiteral("StatusBar"));
     client->setMinimumSize(kMinimumClient);
@@ -149,23 +148,16 @@ void TForm1::buildLeftArea()
     Panel1 = named(new QFrame(LeftArea), "Panel1");
     area->place(Panel1, QRect(0, 0, 544, 544), all);
     auto *p1 = new AnchorLayout(Panel1, QSize(544, 544));
-    WebBrowser1 = named(new ListingBrowser(Panel1, m_env.network), "WebBrowser1");
+    m_cardLoader = new PageLoader(m_env.network, this);
     SDTimeline = named(new Timeline(Panel1), "SDTimeline");
     SDTimeline->setAccessibleName(QStringLiteral("Zeitleiste der Kamera-Dateien"));
     p1->place(SDTimeline, QRect(0, 0, 544, 44), AnchorLeft | AnchorTop | AnchorRight);
-    p1->place(WebBrowser1, QRect(0, 46, 544, 498), all);
-    Memo2 = named(new QPlainTextEdit(Panel1), "Memo2");
-    Memo2->setPlainText(QStringLiteral(".."));
-    Memo2->setLineWrapMode(QPlainTextEdit::NoWrap);
-    Memo2->setAccessibleName(QStringLiteral("Ordnerliste"));
-    p1->place(Memo2, QRect(0, 294, 269, 250), AnchorLeft | AnchorBottom);
-    Panel1->hide();
+    Panel1->hide(); // the listing view and the folder list follow in buildHiddenControls
 
     AdvPanel1 = named(new QFrame(LeftArea), "AdvPanel1");
     area->place(AdvPanel1, QRect(0, 0, 544, 544), all);
-    auto *p2 = new AnchorLayout(AdvPanel1, QSize(544, 544));
-    WebBrowser2 = named(new ListingBrowser(AdvPanel1, m_env.network), "WebBrowser2");
-    p2->place(WebBrowser2, QRect(0, 0, 544, 544), all);
+    new AnchorLayout(AdvPanel1, QSize(544, 544));
+    m_folderLoader = new PageLoader(m_env.network, this);
     AdvPanel1->hide();
 
     ImageEnMView1 = named(new ThumbnailView(LeftArea), "ImageEnMView1");
@@ -191,7 +183,6 @@ void TForm1::buildLeftArea()
     area->place(DayTimeline, QRect(150, 0, 394, 44), AnchorLeft | AnchorTop | AnchorRight);
     BitBtn1 = button(ImageEnMView1, "BitBtn1", QStringLiteral("Del"),
                      QStringLiteral("Selektierte Dateien löschen"));
-    BitBtn1->setIcon(style()->standardIcon(QStyle::SP_TrashIcon));
     BitBtn1->setGeometry(2, 2, 54, 22);
     NoVideos_AdvOfficeCheckBox =
         checkBox(ImageEnMView1, "NoVideos_AdvOfficeCheckBox", QStringLiteral("no Videos"),
@@ -227,7 +218,44 @@ void TForm1::buildLeftArea()
     Fini_AdvGlowButton = button(Next_Panel, "Fini_AdvGlowButton", QStringLiteral("fini"),
                                 QStringLiteral("Anzeige beenden"));
     Fini_AdvGlowButton->setGeometry(222, 3, 60, 24);
+}
 
+void TForm1::completeControls()
+{
+    if (WebBrowser1)
+        return;
+    buildHiddenControls();
+    connectHiddenControls();
+    setReadingTabOrder();
+    LoadCameraList();
+    ReportKeyProblem(); // also of the camera list's passwords
+}
+
+void TForm1::buildHiddenControls()
+{
+    // Each panel's and the left area's anchor layout, made with them in buildLeftArea.
+    const auto layoutOf = [](QWidget *w) {
+        return w->findChild<AnchorLayout *>(QString(), Qt::FindDirectChildrenOnly);
+    };
+    const int all = AnchorLeft | AnchorTop | AnchorRight | AnchorBottom;
+    // Made after the window may have shown: each child is shown by hand, and each layout puts
+    // its new children where the parent's present size has them.
+    AnchorLayout *p1 = layoutOf(Panel1);
+    WebBrowser1 = named(new ListingBrowser(m_cardLoader, Panel1), "WebBrowser1");
+    p1->place(WebBrowser1, QRect(0, 46, 544, 498), all);
+    Memo2 = named(new QPlainTextEdit(Panel1), "Memo2");
+    Memo2->setPlainText(QStringLiteral(".."));
+    Memo2->setLineWrapMode(QPlainTextEdit::NoWrap);
+    Memo2->setAccessibleName(QStringLiteral("Ordnerliste"));
+    p1->place(Memo2, QRect(0, 294, 269, 250), AnchorLeft | AnchorBottom);
+    p1->apply();
+
+    AnchorLayout *p2 = layoutOf(AdvPanel1);
+    WebBrowser2 = named(new ListingBrowser(m_folderLoader, AdvPanel1), "WebBrowser2");
+    p2->place(WebBrowser2, QRect(0, 0, 544, 544), all);
+    p2->apply();
+
+    AnchorLayout *area = layoutOf(LeftArea);
     Memo1 = named(new QPlainTextEdit(LeftArea), "Memo1");
     Memo1->setReadOnly(true);
     Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
@@ -237,6 +265,21 @@ void TForm1::buildLeftArea()
     ListBox1 = named(new QListWidget(LeftArea), "ListBox1");
     ListBox1->setAccessibleName(QStringLiteral("Diagnoseliste"));
     area->place(ListBox1, QRect(264, 41, 280, 224));
+    area->apply();
+
+    // The camera list: a drop-down over the selection list, hidden until a field asks for it.
+    QWidget *right = centralWidget()->findChild<QWidget *>(QStringLiteral("RightColumn"));
+    Url_view =
+        named(new CameraGrid(right), "Url_view", QStringLiteral("select new Cam with DblClick"));
+    Url_view->setAccessibleName(QStringLiteral("select new Cam with DblClick"));
+    Url_view->setGeometry(0, 184, 322, 126);
+    Url_view->setColumnWidth(0, 180);
+    Url_view->setColumnWidth(1, 60);
+    Url_view->setColumnWidth(2, 75);
+    for (QWidget *w : {static_cast<QWidget *>(WebBrowser1), static_cast<QWidget *>(Memo2),
+                       static_cast<QWidget *>(WebBrowser2), static_cast<QWidget *>(Memo1),
+                       static_cast<QWidget *>(ListBox1)})
+        w->setVisible(true);
 }
 
 void TForm1::buildRightColumn()
@@ -247,11 +290,6 @@ void TForm1::buildRightColumn()
         named(new CheckList(right), "HTMLCheckList1", QStringLiteral("select files for download"));
     HTMLCheckList1->setAccessibleName(QStringLiteral("select files for download"));
     HTMLCheckList1->setGeometry(0, 0, 322, 310);
-
-    Url_view =
-        named(new CameraGrid(right), "Url_view", QStringLiteral("select new Cam with DblClick"));
-    Url_view->setAccessibleName(QStringLiteral("select new Cam with DblClick"));
-    Url_view->setGeometry(0, 184, 322, 126);
 
     Panel2 = named(new QFrame(right), "Panel2");
     Panel2->setGeometry(168, 2, 134, 18);
@@ -367,7 +405,6 @@ void TForm1::buildRightColumn()
     AutoSave_AdvGlowButton = button(right, "AutoSave_AdvGlowButton", QStringLiteral("AutoSave"),
                                     QStringLiteral("AutoSave starten"));
     AutoSave_AdvGlowButton->setGeometry(242, 396, 80, 22); // beside the run's options
-    Url_view->raise();
     Panel2->raise();
     Panel4->raise();
     // No item text is painted under the credit label and "Sel/Desel. all".

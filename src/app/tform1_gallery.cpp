@@ -76,6 +76,8 @@ void TForm1::Show_AdvGlowButtonClick(QObject *)
 void TForm1::PC_DirectoryEditChange()
 {
     ImageEnMView1->Clear();
+    if (m_constructing)
+        return;
     fillStrip(*this,
               NoVideos_AdvOfficeCheckBox->isChecked() ? galleryfiles::GalleryFill::AllPictures
                                                       : galleryfiles::GalleryFill::GalleryMask,

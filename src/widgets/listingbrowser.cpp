@@ -5,7 +5,13 @@
 #include <QTextCursor>
 
 ListingBrowser::ListingBrowser(QWidget *parent, QNetworkAccessManager *network)
-    : QTextBrowser(parent), m_loader(new PageLoader(network, this))
+    : ListingBrowser(new PageLoader(network), parent)
+{
+    m_loader->setParent(this);
+}
+
+ListingBrowser::ListingBrowser(PageLoader *loader, QWidget *parent)
+    : QTextBrowser(parent), m_loader(loader)
 {
     setOpenLinks(false);
     setOpenExternalLinks(false);

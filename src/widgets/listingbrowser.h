@@ -16,6 +16,9 @@ class ListingBrowser final : public QTextBrowser
   public:
     /// Without a network manager the loader makes and owns one.
     explicit ListingBrowser(QWidget *parent = nullptr, QNetworkAccessManager *network = nullptr);
+    /// A view of a loader that was made before it (and may have loaded pages already: the
+    /// next one shows). The loader keeps its owner.
+    ListingBrowser(PageLoader *loader, QWidget *parent);
     ~ListingBrowser() override;
 
     /// The page behind the view.

@@ -115,7 +115,11 @@ class TestCrawlChain : public QObject
     {
         AppEnv env = testutils::sandboxEnv(dir);
         env.services.now = fixedNow;
-        TForm1 w(env);
+        // Made as the program makes it: the first screen, then the rest once it shows.
+        TForm1 w(env, TForm1::Build::ShownFirst);
+        w.show();
+        if (!QTest::qWaitFor([&w] { return w.WebBrowser1 != nullptr; }, 5000))
+            return {};
         w.IPURL_AdvEdit->setText(sim.address());
         w.User_AdvEdit->setText(kUser);
         w.PW_AdvEdit->setText(kPassword);
