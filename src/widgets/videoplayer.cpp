@@ -1,9 +1,9 @@
 #include "videoplayer.h"
 
+#include "soundout.h"
 #include "video/firstframe.h"
 #include "video/framesource.h"
 
-#include <QBuffer>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -13,12 +13,6 @@
 #include <QStyleOptionSlider>
 #include <QTimer>
 #include <QVBoxLayout>
-
-#ifdef CAMVIEWER_SOUND
-#include <QAudioFormat>
-#include <QAudioSink>
-#include <QMediaDevices>
-#endif
 
 #include <condition_variable>
 #include <deque>
@@ -175,7 +169,10 @@ VideoPlayer::VideoPlayer(QWidget *parent)
     updateControls();
 }
 
-VideoPlayer::~VideoPlayer() = default;
+VideoPlayer::~VideoPlayer()
+{
+    stopSound(); // before m_sound goes, which the output reads
+}
 
 void VideoPlayer::setControlsBottomMargin(int pixels)
 {
@@ -335,43 +332,21 @@ void VideoPlayer::tick()
 void VideoPlayer::startSound(qint64 ms)
 {
     stopSound();
-#ifdef CAMVIEWER_SOUND
     if (m_sound.isEmpty())
-        return;
-    const QAudioDevice device = QMediaDevices::defaultAudioOutput();
-    if (device.isNull())
-        return;
-    QAudioFormat format;
-    format.setSampleRate(FrameSource::kSoundRate);
-    format.setChannelCount(1);
-    format.setSampleFormat(QAudioFormat::Int16);
-    if (!device.isFormatSupported(format))
         return;
     const qint64 offset = ms * FrameSource::kSoundRate / 1000 * 2;
     if (offset >= m_sound.size())
         return;
-    m_soundBuffer = new QBuffer(&m_sound, this);
-    m_soundBuffer->open(QIODevice::ReadOnly);
-    m_soundBuffer->seek(offset);
-    m_sink = new QAudioSink(device, format, this);
-    m_sink->start(m_soundBuffer);
-    emit soundStarted();
-#else
-    Q_UNUSED(ms);
-#endif
+    if (!m_soundOut)
+        m_soundOut = createSoundOut(this);
+    if (m_soundOut && m_soundOut->start(&m_sound, FrameSource::kSoundRate, offset))
+        emit soundStarted();
 }
 
 void VideoPlayer::stopSound()
 {
-#ifdef CAMVIEWER_SOUND
-    if (m_sink) {
-        m_sink->stop();
-        delete m_sink;
-        m_sink = nullptr;
-    }
-#endif
-    delete m_soundBuffer;
-    m_soundBuffer = nullptr;
+    if (m_soundOut)
+        m_soundOut->stop();
 }
 
 void VideoPlayer::updateControls()

@@ -1,7 +1,7 @@
 #pragma once
 // Plays a video inside another widget: pictures decoded on a thread of their own and shown at
-// their time stamps, play/pause and a position slider; a camera file's sound where Qt's audio
-// output is available.
+// their time stamps, play/pause and a position slider; a camera file's sound where the sound
+// module (soundout.h) and an audio output are there.
 #include <QElapsedTimer>
 #include <QImage>
 #include <QMargins>
@@ -9,9 +9,7 @@
 
 #include <memory>
 
-class QAudioSink;
 class QHBoxLayout;
-class QBuffer;
 class QLabel;
 class QPushButton;
 class QSlider;
@@ -19,6 +17,8 @@ class QTimer;
 
 namespace video
 {
+
+class SoundOut;
 
 class VideoPlayer final : public QWidget
 {
@@ -47,7 +47,7 @@ class VideoPlayer final : public QWidget
     void finished();
     //! A picture is on screen.
     void frameShown(qint64 ms);
-    //! Sound output started (where Qt's audio output has a device).
+    //! Sound output started (where the sound module loads and finds a device).
     void soundStarted();
 
   protected:
@@ -78,9 +78,8 @@ class VideoPlayer final : public QWidget
     bool m_showNext = false; // paused after a seek: the next picture decoded is shown
     QMargins m_rowMargins{6, 0, 6, 6};
     QHBoxLayout *m_row = nullptr;
-    QByteArray m_sound; // 16-bit 8 kHz mono, from the first picture on
-    QBuffer *m_soundBuffer = nullptr;
-    QAudioSink *m_sink = nullptr;
+    QByteArray m_sound;             // 16-bit 8 kHz mono, from the first picture on
+    SoundOut *m_soundOut = nullptr; // made when a video first has sound
 };
 
 } // namespace video
