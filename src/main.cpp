@@ -7,6 +7,7 @@
 #include "core/singleinstance.h"
 #include "core/translations.h"
 #include "platform/console.h"
+#include "platform/fontwarmup.h"
 #include "platform/foreground.h"
 #include "video/commandline.h"
 
@@ -70,6 +71,7 @@ int run(int argc, char *argv[])
         return activitycli::run(argc, argv); // no window, no display
     if (const auto done = runCommandLine(argc, argv))
         return *done;
+    platform::FontWarmUp fonts; // beside the display connection
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("camviewer"));
     // The desktop entry and the icon theme are the Linux desktop's; Windows has neither.
