@@ -440,10 +440,13 @@ class TestHttpFetch : public QObject
         QCOMPARE(r.status, 404);
         QVERIFY(r.bodyBytes >= HttpFetch::kMaxErrorBody);
         QVERIFY(sink->bytes().isEmpty());
-        QTRY_VERIFY(!peer || peer->state() != QAbstractSocket::ConnectedState);
+        // The server's side sees the close on its next read. Under Wine, a socket whose writes
+        // wait for room is not always told of the close by itself, so it is asked.
+        pour.stop();
+        QTRY_VERIFY(!peer || peer->state() != QAbstractSocket::ConnectedState ||
+                    (peer->waitForReadyRead(20), false));
 
         // Under WebCopy the file fails with its status and leaves nothing.
-        pour.stop();
         peer = nullptr;
         WebCopy copy;
         copy.Items.Clear();
