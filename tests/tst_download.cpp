@@ -305,7 +305,7 @@ class TestDownload : public QObject
             ++samples;
             const int n = file.section(' ', 0, 0).toInt();
             const QString name = file.section("  ", 1);
-            const QString queued = w->WebCopy1->Items.at(n - 1).URL.section('/', -1);
+            const QString queued = w->WebCopy1->Items.at(n - 1).TargetFilename;
             // Only the video is 195 KB long.
             const QString progress = dialog->findChild<QLabel *>("ProgressValue")->text();
             const bool videoBytes = progress.contains(" of 195 KB");

@@ -22,13 +22,14 @@ class TestDownloadPlan final : public QObject
     {
         QTest::addColumn<QString>("address");
         QTest::addColumn<QString>("url");
+        // The path keeps the listing's capitals: a stock web server knows no other case.
         QTest::newRow("plain") << QStringLiteral("127.0.0.1:81")
-                               << QStringLiteral("http://127.0.0.1:81") + kPic1.toLower();
+                               << QStringLiteral("http://127.0.0.1:81") + kPic1;
         QTest::newRow("scheme in capitals gets no second one")
             << QStringLiteral("HTTP://Cam.Local:81")
-            << QStringLiteral("http://cam.local:81") + kPic1.toLower();
+            << QStringLiteral("HTTP://Cam.Local:81") + kPic1;
         QTest::newRow("https kept")
-            << QStringLiteral("https://cam") << QStringLiteral("https://cam") + kPic1.toLower();
+            << QStringLiteral("HTTPS://cam") << QStringLiteral("HTTPS://cam") + kPic1;
     }
 
     void fileUrl()
@@ -96,7 +97,7 @@ class TestDownloadPlan final : public QObject
         QCOMPARE(plan.files[1].line, 2);
         QCOMPARE(plan.files[1].targetDir, QStringLiteral("/save/20261217"));
         QCOMPARE(plan.files[1].fileName, QStringLiteral("p261217_100000_100100.264"));
-        QCOMPARE(plan.files[1].url, QStringLiteral("http://cam") + kVideo.toLower());
+        QCOMPARE(plan.files[1].url, QStringLiteral("http://cam") + kVideo);
         // A skipped present file still gives its day.
         QCOMPARE(plan.lastDayFolder, QStringLiteral("20261218"));
         QCOMPARE(listings, 2); // each day folder listed once
@@ -144,7 +145,8 @@ class TestDownloadPlan final : public QObject
             downloadplan::PlannedFile file;
             file.dayFolder = f.section(QLatin1Char('/'), 0, 0);
             file.targetDir = QStringLiteral("/save/") + f.section(QLatin1Char('/'), 1);
-            file.url = QStringLiteral("http://cam/sd/") + QString::number(plan.files.size());
+            file.url = QStringLiteral("http://cam/sd/A%1.JPG").arg(plan.files.size());
+            file.fileName = QStringLiteral("a%1.jpg").arg(plan.files.size());
             plan.files.push_back(file);
         }
         const downloadplan::DownloadQueue queue = downloadplan::queueOf(plan);
@@ -154,7 +156,8 @@ class TestDownloadPlan final : public QObject
         for (int i = 0; i < files.size(); ++i) {
             QCOMPARE(queue.items[i].URL, plan.files[i].url);
             QCOMPARE(queue.items[i].TargetDir, plan.files[i].targetDir);
-            QVERIFY(queue.items[i].TargetFilename.isEmpty()); // the URL's last segment
+            // Stored under the lower-case name, whatever case the URL asks in.
+            QCOMPARE(queue.items[i].TargetFilename, plan.files[i].fileName);
         }
     }
 

@@ -25,9 +25,13 @@ QString fileNameOf(const QString &line)
 
 QString fileUrl(const QString &address, const QString &line)
 {
-    const QString url = (address + line).toLower();
+    // The path is asked for as the camera's listing links it. A camera answers in any letter
+    // case, but a web server serving a copy of the card from a Linux disk knows only the
+    // listed one. The stored name is the lower-case one all the same (PlannedFile::fileName).
+    const QString url = address + line;
+    const QString lower = url.toLower();
     // An address typed with https:// keeps its scheme instead of getting a second one.
-    if (url.contains(QLatin1String("http://")) || url.startsWith(QLatin1String("https://")))
+    if (lower.contains(QLatin1String("http://")) || lower.startsWith(QLatin1String("https://")))
         return url;
     return QStringLiteral("http://") + url;
 }
@@ -93,7 +97,7 @@ DownloadQueue queueOf(const DownloadPlan &plan)
     DownloadQueue queue;
     QStringList days;
     for (const PlannedFile &f : plan.files) {
-        queue.items.push_back({f.url, f.targetDir, {}});
+        queue.items.push_back({f.url, f.targetDir, f.fileName});
         queue.showDir = f.targetDir;
         if (!days.contains(f.dayFolder))
             days << f.dayFolder;

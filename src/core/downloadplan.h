@@ -24,7 +24,7 @@ struct PlanLine {
 /// One file to fetch.
 struct PlannedFile {
     int line = 0;      // index in the selection list
-    QString url;       // lower-case file URL
+    QString url;       // file URL, in the listing's letter case
     QString dayFolder; // characters 5-12 of the line
     QString targetDir; // save directory + day folder, no trailing separator
     QString fileName;  // lower-case name the file is stored under
@@ -41,8 +41,8 @@ struct DownloadPlan {
 QString dayFolderOf(const QString &line);
 /// File name of a camera path: characters 24 to the end.
 QString fileNameOf(const QString &line);
-/// The file URL: address followed by the line, lower-cased, with "http://" in front when it
-/// holds no scheme.
+/// The file URL: address followed by the line, in the case they are written, with "http://" in
+/// front when it holds no scheme (in any letter case).
 QString fileUrl(const QString &address, const QString &line);
 /// Where a camera's files go: the save folder (with its trailing separator), or for a camera
 /// of an all-cameras run its folder of its own below it.

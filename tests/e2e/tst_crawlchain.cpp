@@ -182,6 +182,8 @@ class TestCrawlChain : public QObject
         QTest::newRow("listing") << QStringList{} << 0 << true << 0 << QString();
         QTest::newRow("301 to the slash, then the listing")
             << QStringList{QStringLiteral("--slash-redirect")} << 0 << true << 0 << QString();
+        QTest::newRow("names served only in the card's letter case")
+            << QStringList{QStringLiteral("--case-sensitive")} << 0 << true << 0 << QString();
         QTest::newRow("302 to another origin")
             << QStringList{QStringLiteral("--redirect"),
                            day + QStringLiteral("=http://127.0.0.1:9/sd/") + kDay}

@@ -63,7 +63,10 @@ std::optional<QDateTime> stampFromName(const QString &name)
     return std::nullopt;
 }
 
-CardFs::CardFs(const QString &root) : m_root(QDir(root).absolutePath()) {}
+CardFs::CardFs(const QString &root, bool caseSensitive)
+    : m_root(QDir(root).absolutePath()), m_caseSensitive(caseSensitive)
+{
+}
 
 QString CardFs::caseInsensitiveEntry(const QString &dir, const QString &name) const
 {
@@ -120,7 +123,7 @@ std::optional<ResolvedPath> CardFs::resolve(const QString &subPath) const
         QString found;
         if (QFileInfo::exists(current + QLatin1Char('/') + part)) {
             found = part;
-        } else {
+        } else if (!m_caseSensitive) {
             found = caseInsensitiveEntry(current, part);
         }
         if (found.isEmpty())

@@ -30,7 +30,9 @@ class CardFs final
 {
   public:
     //! root is the folder that /sd shows.
-    explicit CardFs(const QString &root);
+    //! caseSensitive: names resolve only as the card holds them, as on a stock web server
+    //! serving a copy of the card from a Linux disk.
+    explicit CardFs(const QString &root, bool caseSensitive = false);
 
     //! Resolves the part of a URL path after "/sd" ("", "/", "/20260507/images000/x.jpg").
     //! Empty, ".", ".." and hidden segments never resolve.
@@ -57,6 +59,7 @@ class CardFs final
         QHash<QString, QString> byLowerName;
     };
     QString m_root;
+    bool m_caseSensitive = false;
     mutable std::mutex m_folderLock; // the server answers from several threads
     mutable QHash<QString, Folder> m_folders;
 };

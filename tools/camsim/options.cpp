@@ -107,6 +107,10 @@ std::optional<Options> parseOptions(const QStringList &arguments, QString *error
     const QCommandLineOption slash(QStringLiteral("slash-redirect"),
                                    QStringLiteral("Answer 301 to PATH/ for a folder asked for "
                                                   "without its closing slash."));
+    const QCommandLineOption caseSensitive(
+        QStringLiteral("case-sensitive"),
+        QStringLiteral("Serve names only in the letter case the card holds them, as a stock web "
+                       "server does from a Linux disk."));
     const QCommandLineOption pageFault(
         QStringLiteral("page-fault"),
         QStringLiteral("The page at exactly PATH (lower case) fails as KIND: busy, a status "
@@ -118,10 +122,10 @@ std::optional<Options> parseOptions(const QStringList &arguments, QString *error
                                  QStringLiteral("FILE"));
     const QCommandLineOption quiet(QStringLiteral("quiet"),
                                    QStringLiteral("Do not log requests on standard output."));
-    p.addOptions({help,   root,     generate, generateOnly, today, hours,    pph,
-                  vph,    vtypes,   pbytes,   vbytes,       port,  user,     password,
-                  refuse, drop,     dropMode, stall,        rate,  latency,  faultMatch,
-                  status, redirect, log,      quiet,        slash, pageFault});
+    p.addOptions({help,   root,     generate, generateOnly, today, hours,         pph,
+                  vph,    vtypes,   pbytes,   vbytes,       port,  user,          password,
+                  refuse, drop,     dropMode, stall,        rate,  latency,       faultMatch,
+                  status, redirect, log,      quiet,        slash, caseSensitive, pageFault});
     if (!p.parse(arguments)) {
         *error = p.errorText();
         return std::nullopt;
@@ -192,6 +196,7 @@ std::optional<Options> parseOptions(const QStringList &arguments, QString *error
         s.redirects.append({spec.left(eq).toLower(), spec.mid(eq + 1)});
     }
     s.slashRedirect = p.isSet(slash);
+    s.caseSensitive = p.isSet(caseSensitive);
     for (const QString &spec : p.values(pageFault)) {
         const qsizetype eq = spec.lastIndexOf(QLatin1Char('='));
         const QString kind = eq > 0 ? spec.mid(eq + 1) : QString();

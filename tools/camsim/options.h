@@ -33,6 +33,7 @@ struct ServerOptions {
     //! A folder asked for without its closing slash answers 301 to the path with it, as a
     //! stock static web server does.
     bool slashRedirect = false;
+    bool caseSensitive = false;
     //! Exact lower-case path, fault of that page: busy (a 200 page that is no listing), a
     //! status code, cut (closes halfway), stall (sends half, then nothing), trickle (1 byte/s).
     QList<QPair<QString, QString>> pageFaults;

@@ -118,7 +118,7 @@ struct Transfer {
 } // namespace
 
 Server::Server(ServerOptions options)
-    : m_options(std::move(options)), m_card(m_options.root),
+    : m_options(std::move(options)), m_card(m_options.root, m_options.caseSensitive),
       m_http(std::make_unique<httplib::Server>())
 {
     if (!m_options.user.isEmpty())
