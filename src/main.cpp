@@ -7,6 +7,7 @@
 #include "core/singleinstance.h"
 #include "core/translations.h"
 #include "platform/console.h"
+#include "platform/endrequests.h"
 #include "platform/fontwarmup.h"
 #include "platform/foreground.h"
 #include "video/commandline.h"
@@ -14,11 +15,13 @@
 #include <QApplication>
 #include <QDir>
 #include <QIcon>
+#include <QSocketNotifier>
 #include <QSysInfo>
 #include <QTextStream>
 #include <QTimer>
 
 #include <cstring>
+#include <memory>
 
 namespace
 {
@@ -88,6 +91,9 @@ int run(int argc, char *argv[])
         QTextStream(stderr) << QStringLiteral("Keine Sperrdatei möglich: %1")
                                    .arg(QDir::toNativeSeparators(instance.lockPath()))
                             << Qt::endl;
+    // A shutdown or logout (SIGTERM) closes the window as the user would, even while it is being
+    // made: the request waits for the event loop.
+    const int endRequests = platform::watchEndRequests();
     installQtGermanTranslations();
     QString styleError;
     if (!applyAmethystKamri(app, &styleError))
@@ -101,6 +107,15 @@ int run(int argc, char *argv[])
         form.raise();
         form.activateWindow();
     });
+    std::unique_ptr<QSocketNotifier> ended;
+    if (endRequests >= 0) {
+        ended = std::make_unique<QSocketNotifier>(endRequests, QSocketNotifier::Read);
+        QObject::connect(ended.get(), &QSocketNotifier::activated, &form, [&form, &ended] {
+            ended->setEnabled(false);
+            form.close();              // saves the settings and the camera list
+            QCoreApplication::exit(0); // also ends a dialog's loop the window may be showing
+        });
+    }
     if (!styleError.isEmpty())
         form.ShowStyleFailure(styleError);
     form.show();

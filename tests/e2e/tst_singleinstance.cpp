@@ -1,6 +1,7 @@
 // One program per settings file: a second start beside a running program ends within a few
 // seconds and leaves the settings and the camera list as they are; the lock of a program that
-// crashed is taken over.
+// crashed is taken over. Ended from outside (shutdown, logout), the window closes as the user
+// would close it.
 #include "camsim_runner.h"
 #include "core/singleinstance.h"
 #include "testenv.h"
@@ -15,6 +16,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <csignal>
 
 namespace
 {
@@ -265,6 +268,37 @@ class TestSingleInstance : public QObject
         secondStartEndsAndWritesNothing(in);
         QCOMPARE(next.state(), QProcess::Running);
         stop(next, in);
+    }
+
+    void endRequestClosesTheWindow_data()
+    {
+        QTest::addColumn<int>("sig");
+        QTest::newRow("SIGTERM (shutdown, logout)") << int(SIGTERM);
+        QTest::newRow("SIGINT (terminal)") << int(SIGINT);
+        QTest::newRow("SIGHUP (terminal closed)") << int(SIGHUP);
+    }
+
+    void endRequestClosesTheWindow()
+    {
+        QFETCH(int, sig);
+        Install in;
+        install(in);
+        const QByteArray iniBefore = contentOf(in.ini);
+        QProcess p;
+        start(p, in);
+        QTRY_COMPARE_WITH_TIMEOUT(lockOwner(in.lock), p.processId(), 20000);
+        secondStartEndsAndWritesNothing(in); // its event loop runs
+        QCOMPARE(::kill(pid_t(p.processId()), sig), 0);
+        QVERIFY2(p.waitForFinished(20000), "the window did not close");
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p.exitCode(), 0);
+        // Closed as by the user: the settings are written (the window adds the keys it keeps),
+        // the camera list is kept, and the lock is gone.
+        const QByteArray iniAfter = contentOf(in.ini);
+        QVERIFY(iniAfter != iniBefore);
+        QVERIFY(iniAfter.contains("AfterDay=45"));
+        QVERIFY(contentOf(in.list).contains("127.0.0.1:3,admin"));
+        QVERIFY(!QFile::exists(in.lock));
     }
 };
 
