@@ -116,6 +116,9 @@ int run(int argc, char *argv[])
             QCoreApplication::exit(0); // also ends a dialog's loop the window may be showing
         });
     }
+    // Windows ends the session by quitting the application, not by closing its windows, and
+    // ends the process as soon as the quit is handled: the window closes before that.
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &form, [&form] { form.close(); });
     if (!styleError.isEmpty())
         form.ShowStyleFailure(styleError);
     form.show();
