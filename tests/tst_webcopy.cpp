@@ -19,6 +19,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
+#include <memory>
 
 namespace
 {
@@ -645,6 +646,33 @@ class TestWebCopy : public QObject
         QVERIFY(f.open(QIODevice::ReadOnly));
         QVERIFY(int(f.readAll().count("GET ")) <= int(started.count()));
         QVERIFY(started.count() < names.size());
+    }
+
+    // The window closed during a download ends its WebCopy with several transfers open: each is
+    // dropped once, and what is left in the folder is whole.
+    void destroyedWithTransfersOpenLeavesOnlyWholeFiles()
+    {
+        CamSimRunner sim;
+        QVERIFY(sim.start(simArgs({QStringLiteral("--rate"), QStringLiteral("500000"),
+                                   QStringLiteral("--fault-match"), QStringLiteral("big")})));
+        auto copy = std::make_unique<WebCopy>();
+        copy->setConnections(3);
+        QStringList names{QStringLiteral("a1.jpg")};
+        for (int i = 0; i < 6; ++i) {
+            names << QStringLiteral("big%1.264").arg(i);
+            addCardFile(names.last(), 1000000);
+        }
+        const QString dir = queue(*copy, sim, names);
+        QSignalSpy started(copy.get(), &WebCopy::fileStarted);
+        QVERIFY(copy->ThreadExecute());
+        // Three big files under way at once.
+        QTRY_VERIFY_WITH_TIMEOUT(started.count() >= 4 && copy->receivedBytes() > 200000, 20000);
+        copy.reset();
+        const QStringList left = entries(dir);
+        for (const QString &n : left) {
+            QVERIFY2(names.contains(n), qPrintable(n));
+            verifyStored(dir, n);
+        }
     }
 
     // The next request waits behind a long transfer for the connection; its stall and rate

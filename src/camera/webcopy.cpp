@@ -427,7 +427,9 @@ WebCopy::~WebCopy()
     delete m_fetch;
     m_fetch = nullptr;
     m_writer.reset(); // after the fetch thread: it may wait for room in the writer's queue
-    for (Transfer *t : m_active) {
+    // Each release takes its transfer out of m_active.
+    while (!m_active.empty()) {
+        Transfer *t = m_active.back();
         t->fetchId = 0;
         releaseTransfer(t);
     }
