@@ -112,13 +112,14 @@ int run(int argc, char *argv[])
         ended = std::make_unique<QSocketNotifier>(endRequests, QSocketNotifier::Read);
         QObject::connect(ended.get(), &QSocketNotifier::activated, &form, [&form, &ended] {
             ended->setEnabled(false);
-            form.close();              // saves the settings and the camera list
+            form.CloseFromOutside();   // saves the settings and the camera list
             QCoreApplication::exit(0); // also ends a dialog's loop the window may be showing
         });
     }
     // Windows ends the session by quitting the application, not by closing its windows, and
     // ends the process as soon as the quit is handled: the window closes before that.
-    QObject::connect(&app, &QCoreApplication::aboutToQuit, &form, [&form] { form.close(); });
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &form,
+                     [&form] { form.CloseFromOutside(); });
     if (!styleError.isEmpty())
         form.ShowStyleFailure(styleError);
     form.show();

@@ -261,10 +261,11 @@ void TestConverter::developerModeFillsTheWindow()
 
 void TestConverter::closeQuestion_data()
 {
-    QTest::addColumn<int>("answer");
+    QTest::addColumn<int>("answer"); // 0: nothing asked
     QTest::addColumn<bool>("closed");
     QTest::newRow("yes") << int(QMessageBox::Yes) << true;
     QTest::newRow("no") << int(QMessageBox::No) << false;
+    QTest::newRow("ended from outside: nobody to ask") << 0 << false;
 }
 
 void TestConverter::closeQuestion()
@@ -280,12 +281,17 @@ void TestConverter::closeQuestion()
     };
     TForm1 form(env);
     form.state().ConverterWnd = 77;
-    Messages::queueAnswer(QMessageBox::StandardButton(answer));
-    form.close();
+    if (answer) {
+        Messages::queueAnswer(QMessageBox::StandardButton(answer));
+        form.close();
+    } else {
+        form.CloseFromOutside();
+    }
     form.close(); // a second close asks nothing more
     QCOMPARE(Messages::shown(),
-             QStringList{QStringLiteral(
-                 "Konverter ist noch geöffnet, soll dieser jetzt auch geschlossen werden ?")});
+             answer ? QStringList{QStringLiteral("Konverter ist noch geöffnet, soll dieser jetzt "
+                                                 "auch geschlossen werden ?")}
+                    : QStringList{});
     QCOMPARE(closedWindows,
              closed ? QList<platform::WindowHandle>{77} : QList<platform::WindowHandle>{});
 }

@@ -282,6 +282,12 @@ void TForm1::closeEvent(QCloseEvent *event)
     event->accept();
 }
 
+void TForm1::CloseFromOutside()
+{
+    m_closingFromOutside = true;
+    close();
+}
+
 void TForm1::FormClose()
 {
     completeControls(); // the camera list is read before it is written back

@@ -99,6 +99,9 @@ class TForm1 final : public QMainWindow
     /// Tells the user, in the status line and for as long as the program runs, that the visual
     /// style could not be applied.
     void ShowStyleFailure(const QString &error);
+    /// The close at the end of the session or on a signal: as the user's close, but it asks
+    /// nothing, since nobody may be there to answer; another program is left to the system.
+    void CloseFromOutside();
 
     // Camera list and live view
     void UserData();
@@ -249,6 +252,7 @@ class TForm1 final : public QMainWindow
     int m_activations = 0;
     bool m_otherWindowHadFocus = false;
     bool m_closed = false;
+    bool m_closingFromOutside = false;
     // Settings are being read into the controls while the window is made: the strip is filled
     // when the window first becomes active, not once for every folder the settings pass.
     bool m_constructing = true;

@@ -113,8 +113,8 @@ void TForm1::fillConverter()
 
 void TForm1::CloseConverterOnExit()
 {
-    if (m_state.ConverterWnd == 0)
-        return;
+    if (m_state.ConverterWnd == 0 || m_closingFromOutside)
+        return; // ended from outside, the session's end closes the converter as well
     if (Messages::question(this,
                            QStringLiteral("Konverter ist noch geöffnet, soll dieser jetzt auch "
                                           "geschlossen werden ?"),

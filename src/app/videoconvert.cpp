@@ -2,7 +2,6 @@
 
 #include "messages.h"
 #include "video/firstframe.h"
-#include "video/outputfile.h"
 #include "widgets/pictureview.h"
 #include "widgets/thumbnailview.h"
 #ifdef CAMVIEWER_VIDEO
@@ -96,8 +95,8 @@ void VideoConversion::start(const QStringList &files)
         m_thread.join();
     m_running = true;
     *m_cancel = false;
-    // A stop from outside (logout, kill) leaves no half-written file either.
-    video::removeTemporaryFilesOnSignals();
+    // A stop from outside (logout, SIGTERM) closes the window, which cancels the conversion;
+    // its temporary file goes with it.
     // The thread reports through queued calls into this object, which they no longer reach
     // once it is gone (its end joins the thread first).
     m_thread = std::thread([this, files, cancel = m_cancel] {
