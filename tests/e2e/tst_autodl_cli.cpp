@@ -9,6 +9,8 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -189,6 +191,66 @@ class TestAutoDlCli : public QObject
         const int expected = code == 0 ? filesIn(card.filePath(dayStamp(1))) : 0;
         QCOMPARE(filesIn(saveDir()), expected);
         QCOMPARE(stored(QStringLiteral("LastAutoDay")), code == 0 ? dayStamp(1) : dayStamp(5));
+    }
+
+    // A copy of the card served by a stock web server (python's http.server: no login, folders
+    // answer with a redirect to their slash, names only in the card's letter case): yesterday is
+    // stored as from the camera, under the names in lower case.
+    void stockServerServesACopyOfTheCard()
+    {
+        const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"));
+        const QString wget = QStandardPaths::findExecutable(QStringLiteral("wget"));
+        QVERIFY2(!python.isEmpty() && !wget.isEmpty(), "python3 and wget (scripts/setup)");
+        QTemporaryDir card, copy;
+        {
+            CamSimRunner sim;
+            QVERIFY(sim.start({QStringLiteral("--root"), card.path(), QStringLiteral("--generate"),
+                               QStringLiteral("3"), QStringLiteral("--hours"),
+                               QStringLiteral("9-10")}));
+            QProcess mirror;
+            mirror.setWorkingDirectory(copy.path());
+            mirror.start(wget, {QStringLiteral("-q"), QStringLiteral("-r"), QStringLiteral("-np"),
+                                QStringLiteral("-nH"), sim.url(QStringLiteral("/"))});
+            QVERIFY(mirror.waitForFinished(60000));
+            QCOMPARE(mirror.exitCode(), 0);
+            QVERIFY(sim.stop());
+        }
+        const QString day = card.filePath(dayStamp(1));
+        const int expected = filesIn(day);
+        QVERIFY(expected > 0);
+        QVERIFY(QDir(day).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size() >= 2);
+
+        QProcess server;
+        server.setProcessChannelMode(QProcess::MergedChannels);
+        server.start(python,
+                     {QStringLiteral("-u"), QStringLiteral("-m"), QStringLiteral("http.server"),
+                      QStringLiteral("0"), QStringLiteral("--bind"), QStringLiteral("127.0.0.1"),
+                      QStringLiteral("-d"), copy.path()});
+        QVERIFY(server.waitForStarted(10000));
+        QByteArray said;
+        const QRegularExpression portIn(QStringLiteral("port (\\d+)"));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (said += server.readAll(), portIn.match(QString::fromLatin1(said)).hasMatch()), 10000);
+        const int port = portIn.match(QString::fromLatin1(said)).captured(1).toInt();
+        writeSettings(port, QString(), QStringLiteral("LastAutoDay=%1\n").arg(dayStamp(3)));
+        const Run run =
+            runCli({QStringLiteral("--autodl"), QStringLiteral("--settings"), settingsPath()});
+        server.terminate();
+        server.waitForFinished(10000);
+        QVERIFY2(run.code == 0, qPrintable(run.out));
+        QVERIFY2(run.out.contains(QStringLiteral("geladen %1, fehlgeschlagen 0").arg(expected)),
+                 qPrintable(run.out));
+        const QString stored = saveDir() + QLatin1Char('/') + dayStamp(1);
+        QCOMPARE(filesIn(stored), expected);
+        QDirIterator it(day, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            it.next();
+            QFile theirs(it.filePath());
+            QFile ours(stored + QLatin1Char('/') + it.fileName().toLower());
+            QVERIFY2(ours.open(QIODevice::ReadOnly), qPrintable(ours.fileName()));
+            QVERIFY(theirs.open(QIODevice::ReadOnly));
+            QVERIFY2(ours.readAll() == theirs.readAll(), qPrintable(ours.fileName()));
+        }
     }
 
     void onlyTheStoredDayChanges()
