@@ -29,6 +29,8 @@
 #include <QTimeEdit>
 #include <QTimer>
 
+#include <initializer_list>
+
 namespace
 {
 
@@ -276,9 +278,8 @@ void TForm1::buildHiddenControls()
     Url_view->setColumnWidth(0, 180);
     Url_view->setColumnWidth(1, 60);
     Url_view->setColumnWidth(2, 75);
-    for (QWidget *w : {static_cast<QWidget *>(WebBrowser1), static_cast<QWidget *>(Memo2),
-                       static_cast<QWidget *>(WebBrowser2), static_cast<QWidget *>(Memo1),
-                       static_cast<QWidget *>(ListBox1)})
+    for (QWidget *w :
+         std::initializer_list<QWidget *>{WebBrowser1, Memo2, WebBrowser2, Memo1, ListBox1})
         w->setVisible(true);
 }
 
