@@ -8,6 +8,7 @@
 #include "core/settings.h"
 #include "core/singleinstance.h"
 #include "notify.h"
+#include "platform/endrequests.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -15,9 +16,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QNetworkAccessManager>
+#include <QSocketNotifier>
 #include <QTextStream>
 
 #include <cstring>
+#include <memory>
 
 namespace autodl
 {
@@ -146,6 +149,10 @@ int run(int argc, char *argv[])
         code = AutoRunner::exitCode(summary);
         if (summary.lastDay != setup.plan.lastDay)
             settings::writeKey(env.settingsPath, settings::Id::LastAutoDay, summary.lastDay);
+        if (summary.stopped)
+            QTextStream(stderr) << QStringLiteral("Der Lauf wurde von außen beendet; der Tag "
+                                                  "wird beim nächsten Lauf wieder geladen.")
+                                << Qt::endl;
         if (runner.chain()->stalledOut())
             QTextStream(stderr) << QStringLiteral(
                                        "Der Lauf wurde beendet: seit %1 Minuten keine Antwort.")
@@ -157,6 +164,18 @@ int run(int argc, char *argv[])
                                                    summary.firstFailure),
                             &app, [&app] { app.quit(); });
     });
+    // A service stop or a logout (SIGTERM, SIGINT, SIGHUP) ends the run as one cut short: the
+    // files under way are dropped, the day is reported and logged, and the lock goes. A second
+    // signal ends the program at once.
+    const int endRequests = platform::watchEndRequests();
+    std::unique_ptr<QSocketNotifier> ended;
+    if (endRequests >= 0) {
+        ended = std::make_unique<QSocketNotifier>(endRequests, QSocketNotifier::Read);
+        QObject::connect(ended.get(), &QSocketNotifier::activated, &runner, [&runner, &ended] {
+            ended->setEnabled(false);
+            runner.stop();
+        });
+    }
     runner.start();
     app.exec();
     return code;

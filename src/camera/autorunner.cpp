@@ -7,6 +7,10 @@
 #include "pageloader.h"
 #include "webcopy.h"
 
+#include <QTimer>
+
+#include <utility>
+
 AutoRunner::AutoRunner(const AutoRunSetup &setup, std::function<QDateTime()> now,
                        QNetworkAccessManager *network, QObject *parent)
     : QObject(parent), m_setup(setup), m_now(std::move(now)),
@@ -33,11 +37,7 @@ AutoRunner::AutoRunner(const AutoRunSetup &setup, std::function<QDateTime()> now
         if (m_copy->isRunning())
             m_copy->cancel(); // the run stalled: nothing of it may go on
         m_summary.lastDay = lastDay;
-        emit line(QStringLiteral("Zusammenfassung: eingereiht %1, geladen %2, fehlgeschlagen %3")
-                      .arg(m_summary.queued)
-                      .arg(m_summary.stored)
-                      .arg(m_summary.failed));
-        emit finished(m_summary);
+        finish();
     });
     connect(m_copy, &WebCopy::runFinished, this, &AutoRunner::downloadEnded);
     connect(m_copy, &WebCopy::progress, m_chain, &CrawlChain::noteProgress);
@@ -55,11 +55,44 @@ void AutoRunner::start()
     openCamera();
 }
 
+void AutoRunner::stop()
+{
+    if (m_stopping || m_finished)
+        return;
+    m_stopping = true;
+    if (m_downloading) {
+        m_copy->cancel(); // downloadEnded() reports the day once the files are let go
+        return;
+    }
+    RunReport r = m_chain->dayReport();
+    r.cancelled = true;
+    report(r);
+    finish();
+}
+
+void AutoRunner::finish()
+{
+    if (std::exchange(m_finished, true))
+        return;
+    if (m_stopping) {
+        m_chain->cancelAutoRun(); // the walk opens no further day or camera
+        m_chain->folderTimer()->stop();
+        m_chain->dayTimer()->stop();
+        m_summary.stopped = true;
+        m_summary.lastDay = m_setup.plan.lastDay; // the completed days moved it on already
+    }
+    emit line(QStringLiteral("Zusammenfassung: eingereiht %1, geladen %2, fehlgeschlagen %3")
+                  .arg(m_summary.queued)
+                  .arg(m_summary.stored)
+                  .arg(m_summary.failed));
+    emit finished(m_summary);
+}
+
 int AutoRunner::exitCode(const AutoRunSummary &summary)
 {
     if (summary.noCamera)
         return 2;
-    return summary.failed > 0 ? 1 : 0;
+    return summary.failed > 0 || summary.stopped ? 1 : 0;
 }
 
 void AutoRunner::count(AutoRunSummary &summary, const RunReport &r)
@@ -79,6 +112,8 @@ void AutoRunner::openCamera()
 
 void AutoRunner::startDownload()
 {
+    if (m_finished)
+        return; // a walk that was under way at a stop
     const AutoCamera camera = m_chain->currentCamera();
     QVector<downloadplan::PlanLine> lines;
     for (const QString &item : std::as_const(m_items))
@@ -104,6 +139,12 @@ void AutoRunner::downloadEnded()
         return;
     RunReport r = m_chain->dayReport();
     downloadrun::addRunResults(r, *m_copy);
+    if (m_stopping) {
+        r.cancelled = true;
+        report(r);
+        finish();
+        return;
+    }
     report(r);
     m_chain->dayDone(autorun::dayOutcomeOf(r));
 }

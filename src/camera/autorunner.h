@@ -23,6 +23,7 @@ struct AutoRunSummary {
                            // stalled
     QString lastDay;       // the day the run completed through
     QString firstFailure;  // the first failure's line; empty when nothing failed
+    bool stopped = false;  // ended from outside (stop()) before it was through
 };
 
 Q_DECLARE_METATYPE(AutoRunSummary)
@@ -40,8 +41,12 @@ class AutoRunner final : public QObject
 
     /// Starts at once (no pause before the start: nobody waits for a window).
     void start();
-    /// 0 all stored, 1 something failed, 2 a camera unreachable, its login refused, or the
-    /// run stalled.
+    /// Ends the run early (a service stop): the download under way is cancelled, so only whole
+    /// files stay; the current day is reported as stopped and not moved on, so the next run
+    /// takes it again. finished() follows once the download has let go of its files.
+    void stop();
+    /// 0 all stored, 1 something failed or the run was stopped, 2 a camera unreachable, its
+    /// login refused, or the run stalled.
     static int exitCode(const AutoRunSummary &summary);
     /// Adds one day's report to the summary.
     static void count(AutoRunSummary &summary, const RunReport &report);
@@ -62,6 +67,7 @@ class AutoRunner final : public QObject
     void startDownload();
     void downloadEnded();
     void report(const RunReport &r);
+    void finish();
 
     AutoRunSetup m_setup;
     std::function<QDateTime()> m_now;
@@ -72,4 +78,6 @@ class AutoRunner final : public QObject
     QStringList m_items; // the day's files that passed every test
     AutoRunSummary m_summary;
     bool m_downloading = false;
+    bool m_stopping = false;
+    bool m_finished = false;
 };

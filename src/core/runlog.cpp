@@ -94,6 +94,8 @@ QString runLineText(const RunReport &r)
                        .arg(r.stored)
                        .arg(r.queued - r.stored + r.foldersFailed);
     QStringList why;
+    if (r.cancelled)
+        why << QStringLiteral("abgebrochen");
     if (!r.note.isEmpty())
         why << r.note;
     for (const auto &failure : r.failures)

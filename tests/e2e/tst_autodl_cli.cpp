@@ -14,6 +14,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <signal.h>
+
 namespace
 {
 
@@ -327,6 +329,56 @@ class TestAutoDlCli : public QObject
             writeSettings(9, kPassword); // never contacted
         const Run run = runCli(args + QStringList{QStringLiteral("--settings"), settingsPath()});
         QVERIFY2(run.code == 3, qPrintable(run.out));
+    }
+
+    // A service stop (SIGTERM) in the middle of a file: only whole files stay, the day is
+    // reported and logged as stopped and is not moved on, and the lock goes with the program.
+    void stopFromOutsideKeepsWholeFilesAndTheDay()
+    {
+        QTemporaryDir card;
+        CamSimRunner sim;
+        QVERIFY(sim.start(cardArgs(card.path()) +
+                          QStringList{QStringLiteral("--rate"), QStringLiteral("20000"),
+                                      QStringLiteral("--fault-match"), QStringLiteral(".264")}));
+        writeSettings(sim.port(), kPassword, QStringLiteral("LastAutoDay=%1\n").arg(dayStamp(2)));
+        const QString day = card.filePath(dayStamp(1));
+        int pictures = 0;
+        QDirIterator it(day, {QStringLiteral("*.jpg")}, QDir::Files, QDirIterator::Subdirectories);
+        for (; it.hasNext(); it.next())
+            ++pictures;
+        QVERIFY(pictures > 0 && pictures < filesIn(day)); // a slow video comes after them
+
+        QProcess p;
+        QProcessEnvironment env = testutils::sandboxProcessEnvironment(m_root.path());
+        env.remove(QStringLiteral("DISPLAY"));
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        p.setProcessEnvironment(env);
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.start(QStringLiteral(CAMVIEWER_EXE),
+                {QStringLiteral("--autodl"), QStringLiteral("--settings"), settingsPath()});
+        const QString kept = saveDir() + QLatin1Char('/') + dayStamp(1);
+        QTRY_COMPARE_WITH_TIMEOUT(filesIn(kept), pictures, 30000);
+        QVERIFY(QFileInfo::exists(settingsPath() + QStringLiteral(".lock")));
+        QCOMPARE(::kill(pid_t(p.processId()), SIGTERM), 0);
+        QVERIFY2(p.waitForFinished(20000), "the run did not end");
+        const QString out = QString::fromUtf8(p.readAll());
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QVERIFY2(p.exitCode() == 1, qPrintable(out));
+        QVERIFY2(out.contains(QStringLiteral("(abgebrochen)")), qPrintable(out));
+        QVERIFY2(out.contains(QStringLiteral("von außen beendet")), qPrintable(out));
+        // The pictures, whole, and nothing else: no part of the video under any name.
+        QCOMPARE(filesIn(saveDir()), pictures);
+        QDirIterator keptFiles(kept, QDir::Files);
+        while (keptFiles.hasNext()) {
+            keptFiles.next();
+            QVERIFY2(keptFiles.fileName().endsWith(QLatin1String(".jpg")),
+                     qPrintable(keptFiles.fileName()));
+        }
+        QCOMPARE(stored(QStringLiteral("LastAutoDay")), dayStamp(2));
+        QVERIFY(!QFileInfo::exists(settingsPath() + QStringLiteral(".lock")));
+        QFile log(m_root.filePath(QStringLiteral("home/.local/camviewer/downloads.log")));
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        QVERIFY(log.readAll().contains("abgebrochen"));
     }
 
     void refusedWhileTheWindowHoldsTheSettings()
