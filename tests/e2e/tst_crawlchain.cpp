@@ -138,7 +138,7 @@ class TestCrawlChain : public QObject
         RoadResult r;
         r.ended = finished.wait(60000);
         // The last day's download may still be reporting.
-        QTest::qWaitFor([&w] { return !w.WebCopy1->isRunning(); }, 20000);
+        r.ended = QTest::qWaitFor([&w] { return !w.WebCopy1->isRunning(); }, 20000) && r.ended;
         r.lastDay = w.state().LastAutoDay;
         r.files = filesIn(dir + QStringLiteral("/save"));
         r.log = logLines(env.runLogPath);
@@ -192,6 +192,9 @@ class TestCrawlChain : public QObject
                                                 << -1 << QStringLiteral("keine Tagesliste");
         QTest::newRow("404: no folder that day") << fault(day, QStringLiteral("404")) << 0 << false
                                                  << -1 << QStringLiteral("kein Ordner");
+        QTest::newRow("404 for the card itself")
+            << fault(QStringLiteral("/sd"), QStringLiteral("404")) << 1 << false << -1
+            << QStringLiteral("keine Kartenliste (404)");
         QTest::newRow("401") << fault(day, QStringLiteral("401")) << 2 << false << -1
                              << QStringLiteral("Anmeldung abgelehnt");
         QTest::newRow("500") << fault(day, QStringLiteral("500")) << 1 << false << -1
