@@ -33,6 +33,7 @@
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QStatusBar>
+#include <QTextStream>
 #include <QTimeEdit>
 #include <QTimer>
 #include <QWindow>
@@ -291,9 +292,15 @@ void TForm1::CloseFromOutside()
 void TForm1::FormClose()
 {
     completeControls(); // the camera list is read before it is written back
-    if (!SaveCameraList())
-        Messages::error(this, QStringLiteral("Die Kameraliste konnte nicht gespeichert werden: %1")
-                                  .arg(m_env.cameraListPath));
+    if (!SaveCameraList()) {
+        const QString text = QStringLiteral("Die Kameraliste konnte nicht gespeichert werden: %1")
+                                 .arg(QDir::toNativeSeparators(m_env.cameraListPath));
+        // At a shutdown nobody is there to press OK: the message goes to the error output.
+        if (m_closingFromOutside)
+            QTextStream(stderr) << text << Qt::endl;
+        else
+            Messages::error(this, text);
+    }
     RW_Ini(false);
     CloseConverterOnExit();
 }

@@ -91,12 +91,13 @@ class TestSingleInstance : public QObject
                 .toUtf8());
     }
 
-    static void start(QProcess &p, const Install &in)
+    static void start(QProcess &p, const Install &in,
+                      QProcess::ProcessChannelMode channels = QProcess::ForwardedChannels)
     {
         QProcessEnvironment env = testutils::sandboxProcessEnvironment(in.root.path());
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         p.setProcessEnvironment(env);
-        p.setProcessChannelMode(QProcess::ForwardedChannels);
+        p.setProcessChannelMode(channels);
         p.start(in.program, {});
         QVERIFY(p.waitForStarted(10000));
     }
@@ -298,6 +299,28 @@ class TestSingleInstance : public QObject
         QVERIFY(iniAfter != iniBefore);
         QVERIFY(iniAfter.contains("AfterDay=45"));
         QVERIFY(contentOf(in.list).contains("127.0.0.1:3,admin"));
+        QVERIFY(!QFile::exists(in.lock));
+    }
+
+    // A camera list that cannot be written (a folder in its place) is told on the error output:
+    // a message box would wait for nobody at a shutdown.
+    void endRequestWithAnUnsavableCameraListStillCloses()
+    {
+        Install in;
+        install(in);
+        QVERIFY(QFile::remove(in.list));
+        QVERIFY(QDir().mkpath(in.list));
+        QProcess p;
+        start(p, in, QProcess::MergedChannels);
+        QTRY_COMPARE_WITH_TIMEOUT(lockOwner(in.lock), p.processId(), 20000);
+        QCOMPARE(::kill(pid_t(p.processId()), SIGTERM), 0);
+        const bool ended = p.waitForFinished(20000);
+        stop(p, in);
+        QVERIFY2(ended, "the window waited at a shutdown");
+        QCOMPARE(p.exitCode(), 0);
+        QVERIFY2(p.readAll().contains("Kameraliste konnte nicht gespeichert werden"),
+                 "the failed save was not told");
+        QVERIFY(contentOf(in.ini).contains("AfterDay=45"));
         QVERIFY(!QFile::exists(in.lock));
     }
 };
