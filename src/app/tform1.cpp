@@ -292,6 +292,7 @@ void TForm1::CloseFromOutside()
 void TForm1::FormClose()
 {
     completeControls(); // the camera list is read before it is written back
+    logDownloadCutByClose();
     if (!SaveCameraList()) {
         const QString text = QStringLiteral("Die Kameraliste konnte nicht gespeichert werden: %1")
                                  .arg(QDir::toNativeSeparators(m_env.cameraListPath));

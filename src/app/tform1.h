@@ -326,6 +326,8 @@ class TForm1 final : public QMainWindow
     void showPreview(const PreviewOutcome &preview);
     /// Logs the ended download and tells the chain; the message for the user, if any.
     QString reportDownloadRun();
+    /// A download still under way when the window closes goes into the run log as cancelled.
+    void logDownloadCutByClose();
     void closeOrTellAfterRun(const QString &message);
     /// Writes the run's line into the run log and, for an unattended run, the status line.
     void logRun(const RunReport &report);

@@ -248,6 +248,20 @@ void TForm1::showPreview(const PreviewOutcome &preview)
     ImageEnView1->update();
 }
 
+void TForm1::logDownloadCutByClose()
+{
+    if (!m_downloadWired || !WebCopy1->isRunning() || m_preview.isRunning())
+        return;
+    // The files under way are dropped with the download; nothing of the run reports again.
+    disconnect(WebCopy1, &WebCopy::runFinished, this, &TForm1::WebCopy1RunEnded);
+    WebCopy1->cancel();
+    RunReport report = m_runReport;
+    report.when = m_env.services.now();
+    downloadrun::addRunResults(report, *WebCopy1);
+    report.cancelled = true;
+    appendRunLog(runLogPath(), runLogLine(report));
+}
+
 QString TForm1::reportDownloadRun()
 {
     RunReport report = m_runReport;

@@ -14,6 +14,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <signal.h>
+
 namespace
 {
 
@@ -284,6 +286,46 @@ class TestAutoDownload : public QObject
                      QStringLiteral("\teingereiht %1\tgeladen 0\tfehlgeschlagen %1\t").arg(files)),
                  qPrintable(lines[0]));
         QCOMPARE(lines[0].count(QStringLiteral(": 404")), qMin(files, 20));
+    }
+
+    // Ended from outside (a shutdown) in the middle of the run: the window closes, the pictures
+    // already stored stay, the video under way leaves nothing, and the run log has the day as
+    // cancelled, once.
+    void endedMidRunLogsTheDayAsCancelled()
+    {
+        QTemporaryDir card;
+        const QString log = card.filePath(QStringLiteral("requests.log"));
+        CamSimRunner sim;
+        QVERIFY(sim.start(cardArgs(card.filePath(QStringLiteral("sd")), log) +
+                          QStringList{QStringLiteral("--rate"), QStringLiteral("20000"),
+                                      QStringLiteral("--fault-match"), QStringLiteral("p2")}));
+        const QMap<QString, qint64> all =
+            filesOf(card.filePath(QStringLiteral("sd/")) + yesterday(), true);
+        QMap<QString, qint64> pictures;
+        for (auto it = all.cbegin(); it != all.cend(); ++it)
+            if (it.key().endsWith(QLatin1String(".jpg")))
+                pictures.insert(it.key(), it.value());
+        QVERIFY(!pictures.isEmpty() && pictures.size() < all.size());
+        Install in;
+        install(in, sim.port(), kPassword);
+        QProcess p;
+        startProgram(p, in);
+        const QString day = in.saveDir + yesterday();
+        QTRY_COMPARE_WITH_TIMEOUT(filesOf(day, false), pictures, 60000);
+        QCOMPARE(::kill(pid_t(p.processId()), SIGTERM), 0);
+        const bool ended = p.waitForFinished(20000);
+        stopProgram(p);
+        QVERIFY2(ended, "the window did not close");
+        QCOMPARE(p.exitCode(), 0);
+        QCOMPARE(filesOf(day, false), pictures);
+        const QStringList lines = runLog(in);
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines[0].contains(QStringLiteral("\tautomatisch\t")), qPrintable(lines[0]));
+        QVERIFY2(lines[0].contains(QStringLiteral("\teingereiht %1\tgeladen %2\t")
+                                       .arg(all.size())
+                                       .arg(pictures.size())),
+                 qPrintable(lines[0]));
+        QVERIFY2(lines[0].contains(QStringLiteral("\tabgebrochen")), qPrintable(lines[0]));
     }
 };
 
