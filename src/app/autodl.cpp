@@ -30,6 +30,9 @@ namespace
 
 constexpr int kBadSetup = 3;
 
+// The run a console's Ctrl+C or closing stops (Windows); only set while it exists.
+AutoRunner *g_consoleRun = nullptr;
+
 int refuse(const QString &why)
 {
     QTextStream(stderr) << why << Qt::endl;
@@ -176,8 +179,16 @@ int run(int argc, char *argv[])
             runner.stop();
         });
     }
+    // On Windows the console's Ctrl+C, its closing, a logoff or a shutdown do the same.
+    g_consoleRun = &runner;
+    platform::watchConsoleEnd([] {
+        QMetaObject::invokeMethod(
+            g_consoleRun, [] { g_consoleRun->stop(); }, Qt::QueuedConnection);
+    });
     runner.start();
     app.exec();
+    platform::watchConsoleEnd(nullptr);
+    g_consoleRun = nullptr;
     return code;
 }
 

@@ -13,4 +13,12 @@ namespace platform
 /// there is nothing to watch: on Windows the system closes the window by its own messages.
 int watchEndRequests();
 
+/// On Windows a console program is ended by the console's events: Ctrl+C, Ctrl+Break, the
+/// console's closing, a logoff or a shutdown. From the first call on, the first of these calls
+/// request (on a thread of the system's, so it should only post to the program's loop) instead
+/// of ending the program; a second one ends it at once. nullptr stops the calls (before what
+/// request posts to goes away). Returns false where there is nothing to watch: elsewhere
+/// watchEndRequests covers these as signals.
+bool watchConsoleEnd(void (*request)());
+
 } // namespace platform

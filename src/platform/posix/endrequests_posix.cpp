@@ -43,4 +43,9 @@ int watchEndRequests()
     return g_pipe[0];
 }
 
+bool watchConsoleEnd(void (*)())
+{
+    return false;
+}
+
 } // namespace platform
