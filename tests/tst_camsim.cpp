@@ -13,6 +13,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QTcpSocket>
 #include <QTest>
 
 #include <memory>
@@ -76,6 +77,35 @@ struct Fetched {
 };
 
 enum class Auth { None, Good, Wrong };
+
+// What the server sent for one GET on a connection of its own, read until it closed. No HTTP
+// client in between: Qt's may ask again, unseen, when a connection ends before it read the
+// answer.
+struct RawAnswer {
+    QByteArray head; // status line and headers
+    QByteArray body;
+};
+
+RawAnswer rawGet(int port, const QString &path)
+{
+    QTcpSocket socket;
+    socket.connectToHost(QStringLiteral("127.0.0.1"), quint16(port));
+    RawAnswer answer;
+    if (!socket.waitForConnected(10000))
+        return answer;
+    socket.write("GET " + path.toUtf8() + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" +
+                 "Connection: close\r\n\r\n");
+    QByteArray all;
+    while (socket.state() == QAbstractSocket::ConnectedState && socket.waitForReadyRead(10000))
+        all += socket.readAll();
+    all += socket.readAll();
+    const qsizetype end = all.indexOf("\r\n\r\n");
+    if (end >= 0) {
+        answer.head = all.left(end);
+        answer.body = all.mid(end + 4);
+    }
+    return answer;
+}
 
 // A generated .264 is a whole camera file: H.264 pictures starting with a key frame, A-law
 // sound, and the index naming the key frames.
@@ -500,16 +530,18 @@ void TestCamsim::dropOnce()
         return;
     const QString first = picturePath("images000", "061000");
     const QString second = picturePath("images000", "063000");
-    // The first request of each file is cut, the later ones succeed.
+    // The first request of each file is cut after 500 bytes of the announced length, the later
+    // ones get it whole.
+    const QRegularExpression length(QStringLiteral("\r\ncontent-length: *(\\d+)"),
+                                    QRegularExpression::CaseInsensitiveOption);
     for (const auto &[path, cut] : {std::pair{first, true}, std::pair{first, false},
                                     std::pair{second, true}, std::pair{second, false}}) {
-        // A fresh connection each time: Qt may silently resend a GET whose reused keep-alive
-        // connection was closed under it, which would hide the cut.
-        m_nam.clearConnectionCache();
-        Fetched r;
-        fetch(sim.url(path), Auth::None, &r);
-        QCOMPARE(r.error != QNetworkReply::NoError, cut);
-        QCOMPARE(r.body.size() == 500, cut);
+        const RawAnswer r = rawGet(sim.port, path);
+        QVERIFY2(r.head.startsWith("HTTP/1.1 200"), r.head.constData());
+        const QRegularExpressionMatch announced = length.match(QString::fromLatin1(r.head));
+        QVERIFY2(announced.hasMatch(), r.head.constData());
+        QVERIFY(announced.captured(1).toLongLong() > 500);
+        QCOMPARE(r.body.size(), cut ? 500 : announced.captured(1).toLongLong());
     }
 }
 
