@@ -2,6 +2,7 @@
 // loop.
 #include "app/activitycli.h"
 #include "app/autodl.h"
+#include "app/endrequest.h"
 #include "app/style.h"
 #include "app/tform1.h"
 #include "core/singleinstance.h"
@@ -15,13 +16,11 @@
 #include <QApplication>
 #include <QDir>
 #include <QIcon>
-#include <QSocketNotifier>
 #include <QSysInfo>
 #include <QTextStream>
 #include <QTimer>
 
 #include <cstring>
-#include <memory>
 
 namespace
 {
@@ -93,7 +92,7 @@ int run(int argc, char *argv[])
                             << Qt::endl;
     // A shutdown or logout (SIGTERM) closes the window as the user would, even while it is being
     // made: the request waits for the event loop.
-    const int endRequests = platform::watchEndRequests();
+    platform::watchEndRequests();
     installQtGermanTranslations();
     QString styleError;
     if (!applyAmethystKamri(app, &styleError))
@@ -107,15 +106,10 @@ int run(int argc, char *argv[])
         form.raise();
         form.activateWindow();
     });
-    std::unique_ptr<QSocketNotifier> ended;
-    if (endRequests >= 0) {
-        ended = std::make_unique<QSocketNotifier>(endRequests, QSocketNotifier::Read);
-        QObject::connect(ended.get(), &QSocketNotifier::activated, &form, [&form, &ended] {
-            ended->setEnabled(false);
-            form.CloseFromOutside();   // saves the settings and the camera list
-            QCoreApplication::exit(0); // also ends a dialog's loop the window may be showing
-        });
-    }
+    onEndRequest(&form, [&form] {
+        form.CloseFromOutside();   // saves the settings and the camera list
+        QCoreApplication::exit(0); // also ends a dialog's loop the window may be showing
+    });
     // Windows ends the session by quitting the application, not by closing its windows, and
     // ends the process as soon as the quit is handled: the window closes before that.
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &form,

@@ -7,6 +7,7 @@
 #include "core/runlog.h"
 #include "core/settings.h"
 #include "core/singleinstance.h"
+#include "endrequest.h"
 #include "notify.h"
 #include "platform/endrequests.h"
 
@@ -16,11 +17,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QNetworkAccessManager>
-#include <QSocketNotifier>
 #include <QTextStream>
 
 #include <cstring>
-#include <memory>
 
 namespace autodl
 {
@@ -170,15 +169,7 @@ int run(int argc, char *argv[])
     // A service stop or a logout (SIGTERM, SIGINT, SIGHUP) ends the run as one cut short: the
     // files under way are dropped, the day is reported and logged, and the lock goes. A second
     // signal ends the program at once.
-    const int endRequests = platform::watchEndRequests();
-    std::unique_ptr<QSocketNotifier> ended;
-    if (endRequests >= 0) {
-        ended = std::make_unique<QSocketNotifier>(endRequests, QSocketNotifier::Read);
-        QObject::connect(ended.get(), &QSocketNotifier::activated, &runner, [&runner, &ended] {
-            ended->setEnabled(false);
-            runner.stop();
-        });
-    }
+    onEndRequest(&runner, [&runner] { runner.stop(); });
     // On Windows the console's Ctrl+C, its closing, a logoff or a shutdown do the same.
     g_consoleRun = &runner;
     platform::watchConsoleEnd([] {

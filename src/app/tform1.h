@@ -328,6 +328,8 @@ class TForm1 final : public QMainWindow
     QString reportDownloadRun();
     /// A download still under way when the window closes goes into the run log as cancelled.
     void logDownloadCutByClose();
+    /// The running (or ended) download's report with its results so far.
+    RunReport runReportNow() const;
     void closeOrTellAfterRun(const QString &message);
     /// Writes the run's line into the run log and, for an unattended run, the status line.
     void logRun(const RunReport &report);

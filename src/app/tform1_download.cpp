@@ -255,18 +255,22 @@ void TForm1::logDownloadCutByClose()
     // The files under way are dropped with the download; nothing of the run reports again.
     disconnect(WebCopy1, &WebCopy::runFinished, this, &TForm1::WebCopy1RunEnded);
     WebCopy1->cancel();
-    RunReport report = m_runReport;
-    report.when = m_env.services.now();
-    downloadrun::addRunResults(report, *WebCopy1);
+    RunReport report = runReportNow();
     report.cancelled = true;
-    appendRunLog(runLogPath(), runLogLine(report));
+    logRun(report);
 }
 
-QString TForm1::reportDownloadRun()
+RunReport TForm1::runReportNow() const
 {
     RunReport report = m_runReport;
     report.when = m_env.services.now();
     downloadrun::addRunResults(report, *WebCopy1);
+    return report;
+}
+
+QString TForm1::reportDownloadRun()
+{
+    RunReport report = runReportNow();
     m_runReport.stored = report.stored;
     logRun(report);
     if (m_runFromChain) {

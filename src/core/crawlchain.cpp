@@ -303,10 +303,7 @@ void CrawlChain::onIndexFailed(const PageLoad &load)
     }
     if (m_state.AutoSavePending || expect == Expect::Root) {
         // The card itself: its days are unknown, so nothing of this camera counts as complete.
-        // A 404 here is a server without the card's folder, not a day without recordings.
-        cameraFailed(status == 404 ? QStringLiteral("keine Kartenliste (404)")
-                                   : autorun::indexFailureNote(status),
-                     autorun::cameraUnusable(status));
+        cameraFailed(autorun::cardFailureNote(status), autorun::cameraUnusable(status));
         return;
     }
     if (expect != Expect::Day)

@@ -129,6 +129,11 @@ QString indexFailureNote(int status)
     }
 }
 
+QString cardFailureNote(int status)
+{
+    return status == 404 ? QStringLiteral("keine Kartenliste (404)") : indexFailureNote(status);
+}
+
 bool cameraUnusable(int status)
 {
     return status == 0 || status == 401;

@@ -71,6 +71,9 @@ AutoRunSetup setupFromSettings(const settings::Values &values, const QString &pr
 
 /// Why the card or a day could not be listed, by the HTTP status (0: no answer).
 QString indexFailureNote(int status);
+/// Why the card's own listing could not be read: as for a day, but a 404 is a server without
+/// the card's folder, not a day without recordings.
+QString cardFailureNote(int status);
 /// Whether such a failure means the camera as a whole cannot be used (unreachable, login).
 bool cameraUnusable(int status);
 /// How a day ended, by its report: cancelled, failed (a file, a folder page or the day's
