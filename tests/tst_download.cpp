@@ -1,6 +1,7 @@
 // The download and preview handlers of the main window and the start of the automatic run,
 // against the camera simulator on 127.0.0.1 (the planning alone: tst_downloadplan).
 #include "camsim_runner.h"
+#include "chaintestaccess.h"
 #include "core/crawlchain.h"
 #include "downloadfixture.h"
 #include "testutils.h"
@@ -153,7 +154,7 @@ class TestDownload : public QObject
         QVERIFY(present.open(QIODevice::WriteOnly));
         present.close();
         fillList(*w, {kPic1}, {tick});
-        w->chain()->state().AutoDownload = automatic;
+        chainState(w->chain()).AutoDownload = automatic;
         w->Download_AdvGlowButtonClick(w->Download_AdvGlowButton);
         QVERIFY(!w->WebCopy1->isRunning());
         QCOMPARE(w->WebCopy1->Items.count(), 0);
@@ -180,7 +181,7 @@ class TestDownload : public QObject
         auto w = makeForm(dir);
         fillList(*w, {kPic1}, {true});
         w->Save_DirectoryEdit->setText(QStringLiteral("  "));
-        w->chain()->state().AutoDownload = automatic;
+        chainState(w->chain()).AutoDownload = automatic;
         w->Download_AdvGlowButtonClick(w->Download_AdvGlowButton);
         QVERIFY(!w->WebCopy1->isRunning());
         QCOMPARE(w->WebCopy1->Items.count(), 0);
@@ -230,7 +231,7 @@ class TestDownload : public QObject
         w->HTMLCheckList1CheckClick(1);
         QVERIFY(!w->Download_AdvGlowButton->isEnabled());
         emit w->WebBrowser2->loader()->loaded(PageLoad{});
-        w->Timer1->stop();
+        chainTimer(w->Timer1)->stop();
         QVERIFY(!w->Download_AdvGlowButton->isEnabled());
         w->HTMLCheckList1->setChecked(1, false);
         w->Download_AdvGlowButtonClick(w->Download_AdvGlowButton);
@@ -364,8 +365,8 @@ class TestDownload : public QObject
             QStringLiteral("@127.000.000.001:%1/A26121706150000.jpg").arg(other.serverPort());
         const QString otherDay = QStringLiteral("/sd/20261216/images000/A26121610000001.jpg");
         fillList(*w, {kPic1, missing, hostile, otherDay}, {true, true, true, true});
-        w->chain()->state().AutoDownload = automatic;
-        w->chain()->state().SaveDate = kDay;
+        chainState(w->chain()).AutoDownload = automatic;
+        chainState(w->chain()).SaveDate = kDay;
         QSignalSpy finished(w->WebCopy1, &WebCopy::runFinished);
         w->Download_AdvGlowButtonClick(w->Download_AdvGlowButton);
         // The folders are made as files arrive, not when they are queued.
@@ -412,7 +413,7 @@ class TestDownload : public QObject
         const quint16 port = closed.serverPort();
         closed.close(); // nothing listens there any more
         w->IPURL_AdvEdit->setText(QStringLiteral("127.0.0.1:%1").arg(port));
-        w->chain()->state().SaveDate = kDay;
+        chainState(w->chain()).SaveDate = kDay;
         QSignalSpy failed(w->WebBrowser1, &ListingBrowser::navigateError);
         w->AutoSave_AdvGlowButtonClick(w->AutoSave_AdvGlowButton);
         QVERIFY(failed.wait(20000));
@@ -422,7 +423,7 @@ class TestDownload : public QObject
         const QStringList log = logLines(dir.filePath(QStringLiteral("downloads.log")));
         QCOMPARE(log.size(), 1);
         QVERIFY2(log[0].endsWith(QStringLiteral("\tKamera nicht erreichbar")), qPrintable(log[0]));
-        w->Timer2->stop();
+        chainTimer(w->Timer2)->stop();
     }
 
     void dialogShowsNameNotAddress()
@@ -473,11 +474,11 @@ class TestDownload : public QObject
         w->show();
         w->Fini_AdvOfficeCheckBox->setChecked(true);
         fillList(*w, {kVideo, kPic1}, {true, true});
-        w->chain()->state().AutoDownload = true;
+        chainState(w->chain()).AutoDownload = true;
         QSignalSpy finished(w->WebCopy1, &WebCopy::runFinished);
         QSignalSpy progress(w->WebCopy1, &WebCopy::progress);
         w->Download_AdvGlowButtonClick(w->Download_AdvGlowButton);
-        w->chain()->state().AutoDownload = true; // as if a new automatic run had begun meanwhile
+        chainState(w->chain()).AutoDownload = true; // as if a new automatic run had begun meanwhile
         QTRY_VERIFY(progress.count() > 1);
         auto *dialog = w->findChild<DownloadDialog *>();
         QVERIFY(dialog);
@@ -552,7 +553,7 @@ class TestDownload : public QObject
         address->setText(m_sim.address());
         w.findChild<QLineEdit *>(QStringLiteral("PW_AdvEdit"))->setText(QStringLiteral("pw"));
         save->setText(dir.path() + QStringLiteral("/save"));
-        w.chain()->state().LiveView = true; // the folder page's load is no step of the walk
+        chainState(w.chain()).LiveView = true; // the folder page's load is no step of the walk
         const QString camera = QStringLiteral("http://admin:pw@") + m_sim.address();
 
         QSignalSpy indexLoaded(index, &ListingBrowser::documentComplete);
@@ -676,43 +677,43 @@ class TestDownload : public QObject
         auto w = makeForm(dir);
         w->AutoStart_CheckBox->setChecked(ticked);
         if (runningBefore)
-            w->AutoStart_Timer->start();
+            chainTimer(w->AutoStart_Timer)->start();
         else
-            w->AutoStart_Timer->stop();
+            chainTimer(w->AutoStart_Timer)->stop();
         QObject *sender = byUser ? static_cast<QObject *>(w->AutoStart_CheckBox) : w.get();
         w->AutoStart_CheckBoxClick(sender);
         QCOMPARE(w->AutoStart_Timer->isActive(), runningAfter);
         QCOMPARE(w->AutoStart_Timer->interval(), 500);
-        w->AutoStart_Timer->stop();
+        chainTimer(w->AutoStart_Timer)->stop();
     }
 
     void autoStartTickStartsTheChain()
     {
         QTemporaryDir dir;
         auto w = makeForm(dir);
-        w->chain()->state().TodayStamp.clear();
-        w->chain()->state().SaveDate = QStringLiteral("old");
+        chainState(w->chain()).TodayStamp.clear();
+        chainState(w->chain()).SaveDate = QStringLiteral("old");
         w->AutoStart_CheckBox->setChecked(true);
-        w->AutoStart_Timer->start();
+        chainTimer(w->AutoStart_Timer)->start();
         w->chain()->autoStartTick();
         QCOMPARE(w->chain()->state().TodayStamp, QStringLiteral("20261218"));
         QCOMPARE(w->chain()->state().SaveDate, QStringLiteral("20261217"));
         QVERIFY(!w->AutoStart_Timer->isActive());
         QVERIFY(w->chain()->state().AutoDownload);
         QVERIFY(w->chain()->state().AutoSavePending);
-        w->Timer2->stop();
-        w->Timer1->stop();
+        chainTimer(w->Timer2)->stop();
+        chainTimer(w->Timer1)->stop();
     }
 
     void timer2OpensYesterdaysFolder()
     {
         QTemporaryDir dir;
         auto w = makeForm(dir);
-        w->chain()->state().CamUrl =
+        chainState(w->chain()).CamUrl =
             QStringLiteral("http://admin:pw@") + m_sim.address() + QStringLiteral("/sd");
-        w->chain()->state().SaveDate = kDay;
-        w->chain()->state().AutoSavePending = true;
-        w->Timer2->start();
+        chainState(w->chain()).SaveDate = kDay;
+        chainState(w->chain()).AutoSavePending = true;
+        chainTimer(w->Timer2)->start();
         w->chain()->dayTimerTick();
         QVERIFY(!w->Timer2->isActive());
         QVERIFY(!w->chain()->state().AutoSavePending);

@@ -3,6 +3,7 @@
 #include "app/controls.h"
 #include "app/messages.h"
 #include "app/tform1.h"
+#include "chaintestaccess.h"
 #include "core/crawlchain.h"
 #include "core/protectedtext.h"
 #include "core/settings.h"
@@ -240,7 +241,7 @@ void TestSettings::changesReachTheFile()
         w.IPURL_AdvEdit->setText(QStringLiteral("127.0.0.1:9000"));
         w.Fini_AdvOfficeCheckBox->setChecked(true);
         w.Clear_AdvSpinEdit->setValue(12);
-        w.chain()->state().TimeBis =
+        chainState(w.chain()).TimeBis =
             QStringLiteral("12:59"); // written from the state, not the picker
         w.move(20, 30);
         w.resize(800, 600);

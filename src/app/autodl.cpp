@@ -161,9 +161,8 @@ int run(int argc, char *argv[])
                                        .arg(CrawlChain::kStallMs / 60000)
                                 << Qt::endl;
         // The program ends once the desktop has the notification (or no bus is there).
-        desktopnotify::send(desktopnotify::runNote(summary.stored, summary.queued,
-                                                   summary.failed + (summary.noCamera ? 1 : 0),
-                                                   summary.firstFailure),
+        const RunTotals &t = summary.totals;
+        desktopnotify::send(desktopnotify::runNote(t.stored, t.queued, t.failed, t.firstFailure),
                             &app, [&app] { app.quit(); });
     });
     // A service stop or a logout (SIGTERM, SIGINT, SIGHUP) ends the run as one cut short: the

@@ -213,9 +213,7 @@ void TForm1::FormCreate()
     RW_Ini(true);
     m_state.ExeDir = withTrailingSeparator(m_env.exeDir, QLatin1Char('/'));
     const QDateTime now = m_env.services.now();
-    m_chain->state().TodayStamp = DateStamp(now.date());
-    m_chain->state().SaveDate = DateStamp(now.addDays(-1).date());
-    m_chain->state().AutoDownload = false;
+    m_chain->stampToday(now);
     Clear_AdvCheckBoxClick();
     // Live-view pages that a crashed run left behind go at start.
     if (m_env.services.liveViewAsPage)

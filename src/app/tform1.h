@@ -1,6 +1,7 @@
 #pragma once
 // The main window: owns every control, timer and the viewer state, and turns events into calls.
 #include "appenv.h"
+#include "camera/dayrun.h"
 #include "camera/preview.h"
 #include "core/cameralist.h"
 #include "core/downloadplan.h"
@@ -223,9 +224,10 @@ class TForm1 final : public QMainWindow
     QSlider *Sensitivity_Slider = nullptr;
     ActivityView *activityView() const { return m_activity; }
 
-    QTimer *Timer1 = nullptr;
-    QTimer *Timer2 = nullptr;
-    QTimer *AutoStart_Timer = nullptr;
+    // The chain's own; only the chain starts and stops them.
+    const QTimer *Timer1 = nullptr;
+    const QTimer *Timer2 = nullptr;
+    const QTimer *AutoStart_Timer = nullptr;
     QTimer *Cont_Timer = nullptr;
 
   protected:
@@ -310,49 +312,22 @@ class TForm1 final : public QMainWindow
     // --- download ---
     void wireDownload();
     void WebCopy1RunEnded();
-    /// "Download" is usable while something is ticked and no run is active.
     void updateDownloadButton();
-    /// Queues the ticked files and starts the run; how the day ended when no run started.
-    std::optional<DayOutcome> startDownload(bool chainDay);
-    /// The camera the address, user and password fields name.
+    void dayRunEnded(const RunReport &report, DayRun::Start how);
     AutoCamera typedCamera() const;
-    RunReport downloadReport(const AutoCamera &camera) const;
-    void refuseWithoutSaveFolder(RunReport report);
-    void nothingNewToFetch(const RunReport &report);
     QVector<downloadplan::PlanLine> planLines() const;
-    /// Fills the download component's queue from the ticked lines.
-    downloadplan::DownloadQueue queueTicked(const AutoCamera &camera);
-    void runDownload(const RunReport &report, bool chainDay);
     void showPreview(const PreviewOutcome &preview);
-    /// Logs the ended download and tells the chain; the message for the user, if any.
-    QString reportDownloadRun();
-    /// A download still under way when the window closes goes into the run log as cancelled.
     void logDownloadCutByClose();
-    /// The running (or ended) download's report with its results so far.
-    RunReport runReportNow() const;
     void closeOrTellAfterRun(const QString &message);
-    /// Writes the run's line into the run log and, for an unattended run, the status line.
     void logRun(const RunReport &report);
+    void storeLastAutoDay(const QString &day);
     QString runLogPath() const;
-    /// Queues the ticked files the walk added after a run by hand started, while it runs.
-    void takeLaterTicked();
-    /// Ticked files not on the PC that the last run by hand did not queue.
-    int tickedNotTaken() const;
-    /// The status line after a run by hand that ended without a failure message.
     void tellHandRunEnd(const RunReport &report);
     void walkStep(int folder, int folders);
     void walkDone();
-    AutoCamera m_runCamera;       // the camera of the last run by hand
-    QSet<QString> m_runUrls;      // the files the last run by hand queued
-    bool m_handRunInWalk = false; // the last run by hand started while the walk went on
     std::optional<AutoCamera> m_recordOnAnswer; // Show SD's camera, recorded once the card answers
-    // The unattended run's totals for its notification.
-    int m_autoQueued = 0;
-    int m_autoStored = 0;
-    int m_autoFailed = 0;
-    QString m_autoFirstReason;
-    RunReport m_runReport;       // the running download as it started
-    bool m_runFromChain = false; // the running download is a day of the unattended run
+    RunTotals m_autoTotals;                     // of the unattended run under way (or the last one)
+    DayRun *m_dayRun = nullptr;
     bool m_downloadWired = false;
     bool m_closeAfterRun = false; // "Fini": close once the running transfer has ended
     CameraPreview m_preview;

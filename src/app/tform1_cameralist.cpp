@@ -115,12 +115,11 @@ void TForm1::PW_AdvEditExit()
 void TForm1::ShowCam_AdvGlowButtonClick(QObject *)
 {
     stopSlideshowQuietly();
-    m_chain->state().LiveView = true;
     showLivePanels();
     WebCopy1->ProxyUserID = User_AdvEdit->text();
     WebCopy1->ProxyPassword = PW_AdvEdit->text();
-    m_chain->state().CamUrl =
-        composeCamUrl(IPURL_AdvEdit->text(), User_AdvEdit->text(), PW_AdvEdit->text());
+    m_chain->openLiveView(
+        composeCamUrl(IPURL_AdvEdit->text(), User_AdvEdit->text(), PW_AdvEdit->text()));
     UserData();
     if (browserListed() &&
         Messages::question(this,

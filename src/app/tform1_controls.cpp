@@ -130,6 +130,10 @@ void TForm1::buildControls()
         m_cardLoader, m_folderLoader, [this] { return m_env.services.now(); }, this);
     // The parses take the controls as they stand when each page arrives.
     m_chain->setOptionsSource([this] { return crawlOptions(); });
+    m_dayRun = new DayRun(
+        m_chain, WebCopy1, [this] { return planLines(); }, [this] { return m_env.services.now(); },
+        this);
+    connect(m_dayRun, &DayRun::ended, this, &TForm1::dayRunEnded);
     Timer1 = m_chain->folderTimer();
     Timer2 = m_chain->dayTimer();
     AutoStart_Timer = m_chain->autoStartTimer();

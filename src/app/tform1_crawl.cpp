@@ -26,13 +26,9 @@
 
 void TForm1::ShowSD_AdvGlowButtonClick(QObject *Sender)
 {
-    if (Sender == ShowSD_AdvGlowButton) {
-        m_chain->state().AutoDownload = false;
-        m_chain->state().AutoSavePending = false;
-        m_chain->cancelAutoRun();
-    }
+    if (Sender == ShowSD_AdvGlowButton)
+        m_chain->cancelAutoRun(); // the walk goes on, nothing follows it
     stopSlideshowQuietly();
-    m_chain->state().LiveView = false;
     showCardPanels();
     if (m_chain->autoRunActive())
         openAutoCamera();
@@ -74,11 +70,10 @@ void TForm1::wireChain()
     connect(m_chain, &CrawlChain::filesFound, this, &TForm1::addFoundFiles);
     connect(m_chain, &CrawlChain::downloadDue, this, [this] { Download_AdvGlowButtonClick(this); });
     connect(m_chain, &CrawlChain::autoRunDue, this,
-            [this] { AutoSave_AdvGlowButtonClick(AutoStart_Timer); });
+            [this] { AutoSave_AdvGlowButtonClick(m_chain); }); // as the start timer
     connect(m_chain, &CrawlChain::cameraDue, this, &TForm1::openAutoCamera);
     connect(m_chain, &CrawlChain::runReport, this, &TForm1::logRun);
-    connect(m_chain, &CrawlChain::lastDayAdvanced, this,
-            [this](const QString &day) { m_state.LastAutoDay = day; });
+    connect(m_chain, &CrawlChain::lastDayAdvanced, this, &TForm1::storeLastAutoDay);
     connect(m_chain, &CrawlChain::autoRunFinished, this, &TForm1::autoRunFinished);
     connect(m_chain, &CrawlChain::walkProgress, this, &TForm1::walkStep);
     connect(m_chain, &CrawlChain::walkEnded, this, &TForm1::walkDone);
@@ -118,13 +113,6 @@ void TForm1::walkDone()
             logRun(report);
         }
     }
-    // A run by hand started during the walk has ended before the walk: name what it left.
-    if (m_handRunInWalk && !WebCopy1->isRunning()) {
-        m_handRunInWalk = false;
-        if (const int left = tickedNotTaken())
-            parts << (left == 1 ? QStringLiteral("1 angehakte Datei nicht geladen")
-                                : QStringLiteral("%1 angehakte Dateien nicht geladen").arg(left));
-    }
     if (!parts.isEmpty())
         statusBar()->showMessage(parts.join(QStringLiteral("; ")));
     else if (statusBar()->currentMessage().startsWith(QStringLiteral("Suche in Ordner")))
@@ -161,7 +149,6 @@ void TForm1::addFoundFiles(const QList<listing::FileItem> &files, int jpgCount, 
     for (const listing::FileItem &file : files)
         HTMLCheckList1->Add(file.path, true);
     updateDownloadButton();
-    takeLaterTicked();
     Label1->setText(QStringLiteral("JPGs=%1,      Videos=%2").arg(jpgCount).arg(videoCount));
 }
 
@@ -175,8 +162,9 @@ int TForm1::stepValue() const
 
 void TForm1::AdvTimePickerDropDown1Change()
 {
-    m_chain->state().TimeVon =
-        AdvTimePickerDropDown1->time().toString(QStringLiteral("HH:mm:ss")).left(5);
+    m_chain->setHourWindow(
+        AdvTimePickerDropDown1->time().toString(QStringLiteral("HH:mm:ss")).left(5),
+        m_chain->state().TimeBis);
 }
 
 void TForm1::AdvTimePickerDropDown2Change()
@@ -185,7 +173,7 @@ void TForm1::AdvTimePickerDropDown2Change()
     if (AdvTimePickerDropDown2->time() < AdvTimePickerDropDown1->time())
         AdvTimePickerDropDown2->setTime(AdvTimePickerDropDown1->time());
     const QString end = AdvTimePickerDropDown2->time().toString(QStringLiteral("HH:mm:ss"));
-    m_chain->state().TimeBis = end.left(3) + QLatin1String("59");
+    m_chain->setHourWindow(m_chain->state().TimeVon, end.left(3) + QLatin1String("59"));
     AdvTimePickerDropDown2->setTime(QTime(AdvTimePickerDropDown2->time().hour(), 59, 0));
 }
 

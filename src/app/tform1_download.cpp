@@ -80,84 +80,65 @@ void TForm1::logRun(const RunReport &report)
     appendRunLog(runLogPath(), runLogLine(report));
     if (report.automatic) {
         statusBar()->showMessage(autoStatusText(report));
-        m_autoQueued += report.queued;
-        m_autoStored += report.stored;
-        const bool dayFailed = report.listingFailed || report.cameraUnusable;
-        m_autoFailed += int(report.failures.size()) + (dayFailed ? 1 : 0);
-        if (m_autoFirstReason.isEmpty() && (dayFailed || !report.failures.isEmpty()))
-            m_autoFirstReason = !report.failures.isEmpty()
-                                    ? report.failures.first().first + QStringLiteral(": ") +
-                                          report.failures.first().second
-                                    : report.note;
+        m_autoTotals.add(report);
     }
 }
 
 void TForm1::Download_AdvGlowButtonClick(QObject *)
 {
-    // A day of the unattended run reports its end to the chain, once the flags are settled.
-    const bool chainDay = m_chain->state().AutoDownload && m_chain->autoRunActive();
-    const std::optional<DayOutcome> ended = startDownload(chainDay);
-    m_chain->state().AutoDownload = false;
-    if (chainDay && ended)
-        m_chain->dayDone(*ended);
+    wireDownload();
+    WebCopy1->ShowDialog = true;
+    QString saveDir;
+    if (!Save_DirectoryEdit->text().trimmed().isEmpty()) {
+        Save_DirectoryEdit->setText(withTrailingSeparator(Save_DirectoryEdit->text()));
+        saveDir = resolvedFolder(Save_DirectoryEdit->text());
+    }
+    const DayRun::Start how = m_dayRun->start(typedCamera(), saveDir);
+    if (how != DayRun::Start::Busy && !m_dayRun->lastDayFolder().isEmpty())
+        m_state.DayFolder = m_dayRun->lastDayFolder();
+    if (how != DayRun::Start::Started)
+        return;
+    // The gallery follows the last queued folder; set once, as it refills on a change. The
+    // run makes the folder: until then it is not missing.
+    if (!m_dayRun->showDir().isEmpty()) {
+        m_state.ShowDir = m_dayRun->showDir();
+        PC_DirectoryEdit->setText(m_state.ShowDir);
+    }
+    if (m_galleryStatusShown && !QFileInfo::exists(resolvedFolder(m_state.ShowDir))) {
+        statusBar()->clearMessage();
+        m_galleryStatusShown = false;
+    }
+    updateDownloadButton();
 }
 
-std::optional<DayOutcome> TForm1::startDownload(bool chainDay)
+void TForm1::dayRunEnded(const RunReport &report, DayRun::Start how)
 {
-    if (WebCopy1->isRunning())
-        return DayOutcome::Failed; // one queue: a second run is refused, not put in its place
-    wireDownload();
-    const AutoCamera camera = chainDay ? m_chain->currentCamera() : typedCamera();
-    m_runCamera = camera;
-    // A day of the run also reports the folder pages its walk could not read.
-    RunReport report = chainDay ? m_chain->dayReport() : downloadReport(camera);
-    if (Save_DirectoryEdit->text().trimmed().isEmpty()) {
-        refuseWithoutSaveFolder(report);
-        return DayOutcome::Failed;
+    if (how == DayRun::Start::Started && !m_dayRun->showDir().isEmpty() &&
+        m_state.ShowDir != m_dayRun->showDir()) {
+        // The walk added files of another day folder after the start.
+        m_state.ShowDir = m_dayRun->showDir();
+        PC_DirectoryEdit->setText(m_state.ShowDir);
     }
-    const downloadplan::DownloadQueue queue = queueTicked(camera);
-    if (!report.automatic)
-        report.day = queue.days;
-    if (queue.items.isEmpty()) {
-        nothingNewToFetch(report);
-        return autorun::dayOutcomeOf(report); // nothing new is a complete day, if all was read
-    }
-    runDownload(report, chainDay);
-    return std::nullopt; // the run's end tells the chain
+    const bool byHand = !report.automatic;
+    logRun(report);
+    if (how == DayRun::Start::NoSaveFolder && byHand)
+        Messages::inform(
+            this, QStringLiteral("Kein Speicherverzeichnis angegeben, es wurde nichts geladen."));
+    if (byHand && (how == DayRun::Start::NothingNew ||
+                   (how == DayRun::Start::Started && report.queued == 0 && !report.cancelled)))
+        Messages::inform(this, QStringLiteral("Keine neuen Dateien in dieser Zeit!"));
+    if (how != DayRun::Start::Started)
+        return;
+    const QString message = byHand ? failureMessage(report) : QString(); // empty: all stored
+    if (byHand && message.isEmpty() && !report.cancelled && report.queued > 0)
+        tellHandRunEnd(report);
+    updateDownloadButton();
+    closeOrTellAfterRun(message);
 }
 
 AutoCamera TForm1::typedCamera() const
 {
     return {IPURL_AdvEdit->text(), User_AdvEdit->text(), PW_AdvEdit->text(), {}};
-}
-
-RunReport TForm1::downloadReport(const AutoCamera &camera) const
-{
-    RunReport report;
-    report.when = m_env.services.now();
-    report.camera =
-        cameraWithoutCredentials(composeCamUrl(camera.address, camera.user, camera.password));
-    report.automatic = m_chain->state().AutoDownload;
-    if (report.automatic)
-        report.day = m_chain->currentDay();
-    return report;
-}
-
-void TForm1::refuseWithoutSaveFolder(RunReport report)
-{
-    // An empty folder would become the root of the file system.
-    if (!m_chain->state().AutoDownload)
-        Messages::inform(
-            this, QStringLiteral("Kein Speicherverzeichnis angegeben, es wurde nichts geladen."));
-    report.note = QStringLiteral("kein Speicherverzeichnis angegeben");
-    logRun(report);
-}
-
-void TForm1::nothingNewToFetch(const RunReport &report)
-{
-    if (!m_chain->state().AutoDownload)
-        Messages::inform(this, QStringLiteral("Keine neuen Dateien in dieser Zeit!"));
-    logRun(report);
 }
 
 QVector<downloadplan::PlanLine> TForm1::planLines() const
@@ -169,69 +150,42 @@ QVector<downloadplan::PlanLine> TForm1::planLines() const
     return lines;
 }
 
-downloadplan::DownloadQueue TForm1::queueTicked(const AutoCamera &camera)
-{
-    m_chain->state().DownloadDone = false;
-    WebCopy1->ShowDialog = true;
-    const QString saveDir = withTrailingSeparator(Save_DirectoryEdit->text());
-    Save_DirectoryEdit->setText(saveDir);
-    const downloadplan::DownloadPlan plan = downloadplan::planDownload(
-        planLines(), downloadplan::cameraFolder(resolvedFolder(saveDir), camera.folder),
-        camera.address);
-    if (!plan.lastDayFolder.isEmpty())
-        m_state.DayFolder = plan.lastDayFolder;
-    const downloadplan::DownloadQueue queue = downloadplan::queueOf(plan);
-    downloadrun::fill(*WebCopy1, camera, queue.items);
-    if (!queue.showDir.isEmpty())
-        m_state.ShowDir = queue.showDir;
-    return queue;
-}
-
-void TForm1::runDownload(const RunReport &report, bool chainDay)
-{
-    // The gallery follows the last queued folder; set once, as it refills on a change. The
-    // run makes the folder: until then it is not missing.
-    PC_DirectoryEdit->setText(m_state.ShowDir);
-    if (m_galleryStatusShown && !QFileInfo::exists(resolvedFolder(m_state.ShowDir))) {
-        statusBar()->clearMessage();
-        m_galleryStatusShown = false;
-    }
-    m_runReport = report;
-    m_runFromChain = chainDay;
-    m_runUrls.clear();
-    for (int i = 0; i < WebCopy1->Items.count(); ++i)
-        m_runUrls.insert(WebCopy1->Items.at(i).URL);
-    m_handRunInWalk = !chainDay && m_chain->walking();
-    WebCopy1->ThreadExecute();
-    updateDownloadButton();
-}
-
 void TForm1::WebCopy1FileDone(int)
 {
-    m_chain->state().DownloadDone = true;
+    m_chain->fileDone();
     if (Fini_AdvOfficeCheckBox->isChecked())
         m_closeAfterRun = true; // the rest of the queue is fetched first
 }
 
 void TForm1::WebCopy1CopyCancel()
 {
-    m_chain->state().AutoDownload = false;
-    m_chain->state().DownloadDone = true;
+    m_chain->downloadCancelled();
+}
+
+void TForm1::storeLastAutoDay(const QString &day)
+{
+    if (day == m_state.LastAutoDay)
+        return;
+    m_state.LastAutoDay = day;
+    // Written at once, as the run without a window does, so that a hard end after a completed
+    // day keeps it; the rest of the settings waits for the close.
+    if (m_settingsUnreadable)
+        return;
+    if (!QFileInfo::exists(m_env.settingsPath) && m_env.settingsToRead() != m_env.settingsPath) {
+        // The user's own file starts as a copy of the one beside the program.
+        QDir().mkpath(QFileInfo(m_env.settingsPath).absolutePath());
+        QFile::copy(m_env.settingsToRead(), m_env.settingsPath);
+    }
+    settings::writeKey(m_env.settingsPath, settings::Id::LastAutoDay, day);
 }
 
 void TForm1::WebCopy1RunEnded()
 {
-    QString message;
     if (const std::optional<PreviewOutcome> preview = m_preview.finish(*WebCopy1)) {
         showPreview(*preview);
-    } else {
-        const bool byHand = !m_runFromChain && !m_runReport.automatic;
-        message = reportDownloadRun();
-        if (byHand && message.isEmpty() && !WebCopy1->wasCancelled())
-            tellHandRunEnd(m_runReport);
+        closeOrTellAfterRun({});
     }
     updateDownloadButton();
-    closeOrTellAfterRun(message);
 }
 
 void TForm1::showPreview(const PreviewOutcome &preview)
@@ -250,34 +204,10 @@ void TForm1::showPreview(const PreviewOutcome &preview)
 
 void TForm1::logDownloadCutByClose()
 {
-    if (!m_downloadWired || !WebCopy1->isRunning() || m_preview.isRunning())
+    if (!m_downloadWired || !m_dayRun->isRunning())
         return;
     // The files under way are dropped with the download; nothing of the run reports again.
-    disconnect(WebCopy1, &WebCopy::runFinished, this, &TForm1::WebCopy1RunEnded);
-    WebCopy1->cancel();
-    RunReport report = runReportNow();
-    report.cancelled = true;
-    logRun(report);
-}
-
-RunReport TForm1::runReportNow() const
-{
-    RunReport report = m_runReport;
-    report.when = m_env.services.now();
-    downloadrun::addRunResults(report, *WebCopy1);
-    return report;
-}
-
-QString TForm1::reportDownloadRun()
-{
-    RunReport report = runReportNow();
-    m_runReport.stored = report.stored;
-    logRun(report);
-    if (m_runFromChain) {
-        m_runFromChain = false;
-        m_chain->dayDone(autorun::dayOutcomeOf(report));
-    }
-    return report.automatic ? QString() : failureMessage(report); // empty: every file stored
+    logRun(m_dayRun->cutShort());
 }
 
 void TForm1::closeOrTellAfterRun(const QString &message)
@@ -302,12 +232,7 @@ void TForm1::AutoStart_CheckBoxClick(QObject *Sender)
 {
     if (Sender == AutoStart_CheckBox)
         return; // a click acts at the next activation
-    if (m_chain->autoRunActive())
-        return; // an activation during a run (the progress dialog gave the focus back)
-    if (AutoStart_CheckBox->isChecked())
-        AutoStart_Timer->start();
-    else
-        AutoStart_Timer->stop();
+    m_chain->armAutoStart(AutoStart_CheckBox->isChecked());
 }
 
 void TForm1::AutoSave_AdvGlowButtonClick(QObject *Sender)
@@ -316,10 +241,8 @@ void TForm1::AutoSave_AdvGlowButtonClick(QObject *Sender)
     const AutoRunSetup setup = autoRunSetup();
     if (!m_chain->beginAutoRun(setup.plan))
         return; // one run at a time; the running one goes on
-    m_autoQueued = m_autoStored = m_autoFailed = 0;
-    m_autoFirstReason.clear();
-    m_chain->state().TimeVon = setup.timeVon;
-    m_chain->state().TimeBis = setup.timeBis;
+    m_autoTotals = {};
+    m_chain->setHourWindow(setup.timeVon, setup.timeBis);
     ShowSD_AdvGlowButtonClick(Sender);
 }
 
@@ -352,14 +275,14 @@ void TForm1::openAutoCamera()
 
 void TForm1::autoRunFinished(const QString &lastDay)
 {
-    m_state.LastAutoDay = lastDay;
+    storeLastAutoDay(lastDay);
     // With "Fini" the window goes: the desktop tells how the run went.
     if (Fini_AdvOfficeCheckBox->isChecked())
-        desktopnotify::send(
-            desktopnotify::runNote(m_autoStored, m_autoQueued, m_autoFailed, m_autoFirstReason),
-            this);
-    if (m_chain->stalledOut() && WebCopy1->isRunning())
-        WebCopy1->cancel(); // nothing of a stalled run goes on
+        desktopnotify::send(desktopnotify::runNote(m_autoTotals.stored, m_autoTotals.queued,
+                                                   m_autoTotals.failed, m_autoTotals.firstFailure),
+                            this);
+    if (m_chain->stalledOut() && m_dayRun->isRunning())
+        logRun(m_dayRun->cutShort()); // nothing of a stalled run goes on
     if (m_closeAfterRun && !WebCopy1->isRunning()) {
         // The last day had nothing new, but an earlier one stored files.
         m_closeAfterRun = false;
@@ -387,45 +310,12 @@ void TForm1::PreviewStep(QObject *Sender)
     updateDownloadButton();
 }
 
-void TForm1::takeLaterTicked()
-{
-    if (!m_handRunInWalk || !WebCopy1->isRunning() || m_preview.isRunning())
-        return;
-    const downloadplan::DownloadPlan plan = downloadplan::planDownload(
-        planLines(),
-        downloadplan::cameraFolder(
-            resolvedFolder(withTrailingSeparator(Save_DirectoryEdit->text())), m_runCamera.folder),
-        m_runCamera.address);
-    for (const WebCopyItem &item : downloadplan::queueOf(plan).items) {
-        if (m_runUrls.contains(item.URL))
-            continue;
-        if (!WebCopy1->append(item))
-            return; // the queue is done: the rest is named at the end
-        m_runUrls.insert(item.URL);
-    }
-}
-
-int TForm1::tickedNotTaken() const
-{
-    const downloadplan::DownloadPlan plan = downloadplan::planDownload(
-        planLines(),
-        downloadplan::cameraFolder(
-            resolvedFolder(withTrailingSeparator(Save_DirectoryEdit->text())), m_runCamera.folder),
-        m_runCamera.address);
-    int n = 0;
-    for (const downloadplan::PlannedFile &file : plan.files)
-        n += m_runUrls.contains(file.url) ? 0 : 1;
-    return n;
-}
-
 void TForm1::tellHandRunEnd(const RunReport &report)
 {
     QStringList parts;
     parts << (report.stored == 1 ? QStringLiteral("1 Datei geladen")
                                  : QStringLiteral("%1 Dateien geladen").arg(report.stored));
-    if (!m_chain->walking())
-        m_handRunInWalk = false; // the walk's end has nothing left to name
-    if (const int left = m_chain->walking() ? 0 : tickedNotTaken())
+    if (const int left = m_dayRun->tickedNotTaken())
         parts << (left == 1 ? QStringLiteral("1 angehakte Datei nicht geladen")
                             : QStringLiteral("%1 angehakte Dateien nicht geladen").arg(left));
     statusBar()->showMessage(parts.join(QStringLiteral(", ")));

@@ -177,18 +177,18 @@ void TForm1::applySetting(settings::Id id, const QVariant &value)
         m_state.ShowDir = text;
         break;
     case Id::SaveDate:
-        m_chain->state().SaveDate = text;
+        m_chain->restoreSaveDate(text);
         break;
     case Id::TimeVon:
         // The pickers' change handlers rebuild TimeVon and TimeBis from the pickers, so that
         // the hour window the crawl uses is the one the pickers show. They run even when the
         // picker already shows the time, which sends no change signal.
-        m_chain->state().TimeVon = text;
+        m_chain->setHourWindow(text, m_chain->state().TimeBis);
         setPickerTime(AdvTimePickerDropDown1, pickerTime(text));
         AdvTimePickerDropDown1Change();
         break;
     case Id::TimeBis:
-        m_chain->state().TimeBis = text;
+        m_chain->setHourWindow(m_chain->state().TimeVon, text);
         setPickerTime(AdvTimePickerDropDown2, pickerTime(text));
         AdvTimePickerDropDown2Change();
         break;

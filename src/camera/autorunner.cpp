@@ -1,13 +1,9 @@
 #include "autorunner.h"
 
-#include "core/MyTools.h"
 #include "core/camurl.h"
-#include "core/downloadplan.h"
-#include "downloadrun.h"
+#include "dayrun.h"
 #include "pageloader.h"
 #include "webcopy.h"
-
-#include <QTimer>
 
 #include <utility>
 
@@ -15,10 +11,11 @@ AutoRunner::AutoRunner(const AutoRunSetup &setup, std::function<QDateTime()> now
                        QNetworkAccessManager *network, QObject *parent)
     : QObject(parent), m_setup(setup), m_now(std::move(now)),
       m_index(new PageLoader(network, this)), m_folder(new PageLoader(network, this)),
-      m_chain(new CrawlChain(m_index, m_folder, m_now, this)), m_copy(new WebCopy(this))
+      m_chain(new CrawlChain(m_index, m_folder, m_now, this)), m_copy(new WebCopy(this)),
+      m_dayRun(new DayRun(
+          m_chain, m_copy, [this] { return m_items; }, m_now, this))
 {
-    m_chain->state().TimeVon = setup.timeVon;
-    m_chain->state().TimeBis = setup.timeBis;
+    m_chain->setHourWindow(setup.timeVon, setup.timeBis);
     m_chain->setOptions(setup.options);
     m_copy->setConnections(setup.connections);
     m_copy->ShowDialog = false;
@@ -27,19 +24,19 @@ AutoRunner::AutoRunner(const AutoRunSetup &setup, std::function<QDateTime()> now
     connect(m_chain, &CrawlChain::filesFound, this,
             [this](const QList<listing::FileItem> &files, int, int) {
                 for (const listing::FileItem &f : files)
-                    m_items << f.path;
+                    m_items.push_back({f.path, true});
             });
     connect(m_chain, &CrawlChain::downloadDue, this, &AutoRunner::startDownload);
     connect(m_chain, &CrawlChain::cameraDue, this, &AutoRunner::openCamera);
     connect(m_chain, &CrawlChain::runReport, this, &AutoRunner::report);
+    connect(m_dayRun, &DayRun::ended, this, &AutoRunner::report);
     connect(m_chain, &CrawlChain::lastDayAdvanced, this, &AutoRunner::lastDayAdvanced);
     connect(m_chain, &CrawlChain::autoRunFinished, this, [this](const QString &lastDay) {
-        if (m_copy->isRunning())
-            m_copy->cancel(); // the run stalled: nothing of it may go on
+        if (m_dayRun->isRunning())
+            m_dayRun->cutShort(); // the run stalled: nothing of it may go on
         m_summary.lastDay = lastDay;
         finish();
     });
-    connect(m_copy, &WebCopy::runFinished, this, &AutoRunner::downloadEnded);
     connect(m_copy, &WebCopy::progress, m_chain, &CrawlChain::noteProgress);
     connect(m_copy, &WebCopy::itemFinished, m_chain, &CrawlChain::noteProgress);
 }
@@ -48,9 +45,7 @@ AutoRunner::~AutoRunner() = default;
 
 void AutoRunner::start()
 {
-    const QDateTime now = m_now();
-    m_chain->state().TodayStamp = DateStamp(now.date());
-    m_chain->state().SaveDate = DateStamp(now.addDays(-1).date());
+    m_chain->stampToday(m_now());
     m_chain->beginAutoRun(m_setup.plan);
     openCamera();
 }
@@ -60,8 +55,9 @@ void AutoRunner::stop()
     if (m_stopping || m_finished)
         return;
     m_stopping = true;
-    if (m_downloading) {
-        m_copy->cancel(); // downloadEnded() reports the day once the files are let go
+    if (m_dayRun->isRunning()) {
+        // The day's report (cancelled) and the chain's end follow once the files are let go.
+        m_dayRun->cancel();
         return;
     }
     RunReport r = m_chain->dayReport();
@@ -75,33 +71,23 @@ void AutoRunner::finish()
     if (std::exchange(m_finished, true))
         return;
     if (m_stopping) {
-        m_chain->cancelAutoRun(); // the walk opens no further day or camera
-        m_chain->folderTimer()->stop();
-        m_chain->dayTimer()->stop();
+        m_chain->stopRun(); // the walk opens no further day or camera
         m_summary.stopped = true;
         m_summary.lastDay = m_setup.plan.lastDay; // the completed days moved it on already
     }
+    const RunTotals &t = m_summary.totals;
     emit line(QStringLiteral("Zusammenfassung: eingereiht %1, geladen %2, fehlgeschlagen %3")
-                  .arg(m_summary.queued)
-                  .arg(m_summary.stored)
-                  .arg(m_summary.failed));
+                  .arg(t.queued)
+                  .arg(t.stored)
+                  .arg(t.failed));
     emit finished(m_summary);
 }
 
 int AutoRunner::exitCode(const AutoRunSummary &summary)
 {
-    if (summary.noCamera)
+    if (summary.totals.noCamera)
         return 2;
-    return summary.failed > 0 || summary.stopped ? 1 : 0;
-}
-
-void AutoRunner::count(AutoRunSummary &summary, const RunReport &r)
-{
-    summary.queued += r.queued;
-    summary.stored += r.stored;
-    summary.failed += r.queued - r.stored + r.foldersFailed + (r.listingFailed ? 1 : 0);
-    if (r.cameraUnusable)
-        summary.noCamera = true;
+    return summary.totals.failed > 0 || summary.stopped ? 1 : 0;
 }
 
 void AutoRunner::openCamera()
@@ -114,48 +100,12 @@ void AutoRunner::startDownload()
 {
     if (m_finished)
         return; // a walk that was under way at a stop
-    const AutoCamera camera = m_chain->currentCamera();
-    QVector<downloadplan::PlanLine> lines;
-    for (const QString &item : std::as_const(m_items))
-        lines.push_back({item, true});
-    m_items.clear();
-    const downloadplan::DownloadPlan plan = downloadplan::planDownload(
-        lines, downloadplan::cameraFolder(m_setup.saveDir, camera.folder), camera.address);
-    m_chain->state().AutoDownload = false;
-    downloadrun::fill(*m_copy, camera, downloadplan::queueOf(plan).items);
-    if (m_copy->Items.count() == 0) {
-        const RunReport r = m_chain->dayReport();
-        report(r);
-        m_chain->dayDone(autorun::dayOutcomeOf(r));
-        return;
-    }
-    m_downloading = true;
-    m_copy->ThreadExecute();
-}
-
-void AutoRunner::downloadEnded()
-{
-    if (!std::exchange(m_downloading, false))
-        return;
-    RunReport r = m_chain->dayReport();
-    downloadrun::addRunResults(r, *m_copy);
-    if (m_stopping) {
-        r.cancelled = true;
-        report(r);
-        finish();
-        return;
-    }
-    report(r);
-    m_chain->dayDone(autorun::dayOutcomeOf(r));
+    m_dayRun->start({}, m_setup.saveDir);
 }
 
 void AutoRunner::report(const RunReport &r)
 {
-    const int failedBefore = m_summary.failed + (m_summary.noCamera ? 1 : 0);
-    count(m_summary, r);
-    if (m_summary.firstFailure.isEmpty() &&
-        m_summary.failed + (m_summary.noCamera ? 1 : 0) > failedBefore)
-        m_summary.firstFailure = runLineText(r);
+    m_summary.totals.add(r);
     emit line(runLineText(r));
     if (!m_setup.runLogPath.isEmpty())
         appendRunLog(m_setup.runLogPath, runLogLine(r));

@@ -2,6 +2,7 @@
 // The unattended download without a window: the crawl chain over page loaders, the download
 // component, one line per day and camera.
 #include "core/crawlchain.h"
+#include "core/downloadplan.h"
 #include "core/runlog.h"
 #include "core/runplan.h"
 
@@ -10,20 +11,17 @@
 #include <QString>
 #include <QStringList>
 
+class DayRun;
 class QNetworkAccessManager;
 class PageLoader;
 class WebCopy;
 
-/// The outcome of a run.
+/// The outcome of a run: its totals (the same ones the day lines, the run log and the
+/// notification count), how far it came, and whether it was stopped.
 struct AutoRunSummary {
-    int queued = 0;
-    int stored = 0;
-    int failed = 0;        // files, folder pages, and days that could not be listed
-    bool noCamera = false; // a camera could not be reached or refused the login, or the run
-                           // stalled
-    QString lastDay;       // the day the run completed through
-    QString firstFailure;  // the first failure's line; empty when nothing failed
-    bool stopped = false;  // ended from outside (stop()) before it was through
+    RunTotals totals;
+    QString lastDay;      // the day the run completed through
+    bool stopped = false; // ended from outside (stop()) before it was through
 };
 
 Q_DECLARE_METATYPE(AutoRunSummary)
@@ -48,8 +46,6 @@ class AutoRunner final : public QObject
     /// 0 all stored, 1 something failed or the run was stopped, 2 a camera unreachable, its
     /// login refused, or the run stalled.
     static int exitCode(const AutoRunSummary &summary);
-    /// Adds one day's report to the summary.
-    static void count(AutoRunSummary &summary, const RunReport &report);
 
     CrawlChain *chain() const { return m_chain; }
     PageLoader *indexPage() const { return m_index; }
@@ -65,7 +61,6 @@ class AutoRunner final : public QObject
   private:
     void openCamera();
     void startDownload();
-    void downloadEnded();
     void report(const RunReport &r);
     void finish();
 
@@ -75,9 +70,9 @@ class AutoRunner final : public QObject
     PageLoader *m_folder;
     CrawlChain *m_chain;
     WebCopy *m_copy;
-    QStringList m_items; // the day's files that passed every test
+    DayRun *m_dayRun;
+    QVector<downloadplan::PlanLine> m_items; // the day's files that passed every test
     AutoRunSummary m_summary;
-    bool m_downloading = false;
     bool m_stopping = false;
     bool m_finished = false;
 };

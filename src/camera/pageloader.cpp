@@ -78,7 +78,7 @@ PageLoader::~PageLoader()
     dropReply();
 }
 
-void PageLoader::navigate(const QString &url)
+quint64 PageLoader::navigate(const QString &url)
 {
     const QUrl parsed(url, QUrl::TolerantMode);
     Page page;
@@ -88,35 +88,45 @@ void PageLoader::navigate(const QString &url)
     const QString password = parsed.password();
     if (!user.isEmpty() || !password.isEmpty())
         page.credentials.authorization = basicAuthorization(user, password);
-    start(page, true);
+    return start(page, true);
 }
 
-bool PageLoader::goBack()
+quint64 PageLoader::goBack()
 {
     if (m_history.size() < 2)
-        return false;
+        return 0;
     m_history.removeLast();
-    start(m_history.last(), false);
-    return true;
+    return start(m_history.last(), false);
 }
 
-void PageLoader::followLink(const QUrl &link)
+quint64 PageLoader::followLink(const QUrl &link)
 {
     const QUrl target = pagedecode::linkTarget(m_current.url, link);
     if (target.isEmpty())
-        return;
+        return 0;
     // The page's credentials go along; they are only sent to their own origin.
     Page page{target, m_current.origin, m_current.credentials};
     if (!sameOrigin(target, page.origin))
         page.credentials = {};
     page.origin = target;
-    start(page, true);
+    return start(page, true);
 }
 
-void PageLoader::start(const Page &page, bool addToHistory)
+quint64 PageLoader::start(const Page &page, bool addToHistory)
 {
     dropReply();
+    if (m_pending) {
+        // The load under way ends as abandoned, told from the event loop so that no handler
+        // runs inside the caller's navigation.
+        PageLoad old;
+        old.request = m_generation;
+        old.url = m_loading.url.toString();
+        old.reason = QStringLiteral("abgelöst");
+        QMetaObject::invokeMethod(
+            this, [this, old] { emit abandoned(old); }, Qt::QueuedConnection);
+    }
     ++m_generation;
+    m_pending = true;
     m_loading = page;
     m_addToHistory = addToHistory;
     m_redirects = 0;
@@ -124,7 +134,7 @@ void PageLoader::start(const Page &page, bool addToHistory)
     if (isWebUrl(page.url)) {
         m_pageTimer.start(m_limits.pageTimeoutMs);
         sendRequest(page.url);
-        return;
+        return m_generation;
     }
     // An address that cannot be fetched fails later, so that the caller's own steps run first.
     const quint64 generation = m_generation;
@@ -135,6 +145,7 @@ void PageLoader::start(const Page &page, bool addToHistory)
                 fail(PageLoad::End::NoAnswer, 0, QStringLiteral("Ungültige Adresse"));
         },
         Qt::QueuedConnection);
+    return m_generation;
 }
 
 void PageLoader::sendRequest(const QUrl &url)
@@ -294,6 +305,7 @@ void PageLoader::fail(PageLoad::End end, int status, const QString &reason, cons
 void PageLoader::finish(PageLoad load)
 {
     m_pageTimer.stop();
+    load.request = m_generation;
     load.url = m_loading.url.toString();
     // The page shown is the answer, or the error page when none came.
     m_source = QString::fromLatin1(load.body);
@@ -312,8 +324,9 @@ void PageLoader::finish(PageLoad load)
         m_navigateReported = true;
         emit navigateComplete(load.url);
         if (generation != m_generation)
-            return; // the handler started another load
+            return; // the handler started another load, which abandoned this one
     }
+    m_pending = false;
     if (load.loaded())
         emit loaded(load);
     else

@@ -34,17 +34,19 @@ class PageLoader final : public ListingPage
     explicit PageLoader(QNetworkAccessManager *network = nullptr, QObject *parent = nullptr);
     ~PageLoader() override;
 
-    void navigate(const QString &url) override;
-    bool goBack() override;
+    quint64 navigate(const QString &url) override;
+    quint64 goBack() override;
     bool hasDocument() const override { return m_hasDocument; }
     QString documentSource() const override { return m_source; }
 
-    /// Follows a link of the loaded page, with the page's credentials (sent to their origin only).
-    void followLink(const QUrl &link);
+    /// Follows a link of the loaded page, with the page's credentials (sent to their origin
+    /// only); returns the navigation's id, 0 for a link that leads nowhere.
+    quint64 followLink(const QUrl &link);
     /// The loaded page's address, without user information.
     QUrl currentUrl() const { return m_current.url; }
     bool isLoading() const { return m_reply != nullptr; }
-    /// Counts the loads started; a handler that sees it change knows a new load began.
+    /// The id of the navigation started last; a handler that sees it change knows a new load
+    /// began.
     quint64 generation() const { return m_generation; }
     /// How the last load that ended went.
     const PageLoad &lastLoad() const { return m_lastLoad; }
@@ -68,7 +70,7 @@ class PageLoader final : public ListingPage
         Credentials credentials;
     };
 
-    void start(const Page &page, bool addToHistory);
+    quint64 start(const Page &page, bool addToHistory);
     void sendRequest(const QUrl &url);
     void onMetaData();
     void onReadyRead();
@@ -87,7 +89,8 @@ class PageLoader final : public ListingPage
     Page m_loading;     // the load in progress; url follows redirects
     bool m_addToHistory = false;
     int m_redirects = 0;
-    quint64 m_generation = 0; // counts loads, so that a handler's new load ends the old one
+    quint64 m_generation = 0; // the id of the load started last
+    bool m_pending = false;   // that load has not ended yet
     bool m_navigateReported = false;
     Page m_current;        // the loaded page
     QList<Page> m_history; // loaded pages, the current one last

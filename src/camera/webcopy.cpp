@@ -447,6 +447,7 @@ bool WebCopy::ThreadExecute()
     m_running = true;
     m_cancelled = false;
     m_queueDone = false;
+    m_holdOpen = false;
     m_next = 0;
     m_runBytes = 0;
     m_queue.clear();
@@ -487,6 +488,19 @@ bool WebCopy::append(const WebCopyItem &item)
     if (!m_startPending)
         scheduleStart();
     return true;
+}
+
+void WebCopy::holdOpen()
+{
+    if (m_running && !m_cancelled && !m_queueDone)
+        m_holdOpen = true;
+}
+
+void WebCopy::closeQueue()
+{
+    if (!std::exchange(m_holdOpen, false) || !m_running)
+        return;
+    scheduleStart(); // ends the run when nothing is left
 }
 
 void WebCopy::cancel()
@@ -543,7 +557,7 @@ void WebCopy::startNext()
             return;
         }
     }
-    if (m_active.empty() && (m_cancelled || m_next >= m_queue.size()))
+    if (m_active.empty() && (m_cancelled || (m_next >= m_queue.size() && !m_holdOpen)))
         endQueue();
 }
 

@@ -132,6 +132,11 @@ class WebCopy final : public QObject
     /// Adds an item to the running queue (and to Items) while its end is not reached; false
     /// when no run takes it any more.
     bool append(const WebCopyItem &item);
+    /// Keeps the running queue open: reaching its end does not end the run, which waits for
+    /// append()ed items until closeQueue().
+    void holdOpen();
+    /// No further item comes: the run ends once its queue is done (at once when it is).
+    void closeQueue();
     /// Stops the run: the files being fetched are dropped, no further item is fetched.
     void cancel();
     bool wasCancelled() const { return m_cancelled; }
@@ -212,6 +217,7 @@ class WebCopy final : public QObject
     int m_rateWindowMs = kMinRateWindowMs;
     qint64 m_runBytes = 0;
     bool m_queueDone = false;  // no further item starts; the run ends once all are reported
+    bool m_holdOpen = false;   // the queue's end waits for appended items
     QStringList m_createdDirs; // folders this run made, to be removed if they stay empty
 
     /// The transfers under way, oldest first.

@@ -49,20 +49,50 @@ CrawlChain::CrawlChain(ListingPage *index, ListingPage *folder, std::function<QD
     connect(m_stallTimer, &QTimer::timeout, this, &CrawlChain::onStalled);
     connect(m_index, &ListingPage::loaded, this, &CrawlChain::onIndexLoaded);
     connect(m_index, &ListingPage::failed, this, &CrawlChain::onIndexFailed);
+    connect(m_index, &ListingPage::abandoned, this, &CrawlChain::onIndexAbandoned);
     connect(m_folder, &ListingPage::loaded, this, &CrawlChain::onFolderLoaded);
     connect(m_folder, &ListingPage::failed, this, &CrawlChain::onFolderFailed);
+    connect(m_folder, &ListingPage::abandoned, this, &CrawlChain::onFolderAbandoned);
+}
+
+void CrawlChain::stampToday(const QDateTime &now)
+{
+    m_state.TodayStamp = DateStamp(now.date());
+    m_state.SaveDate = DateStamp(now.addDays(-1).date());
+}
+
+void CrawlChain::setHourWindow(const QString &timeVon, const QString &timeBis)
+{
+    m_state.TimeVon = timeVon.left(5);
+    m_state.TimeBis = timeBis.left(5);
 }
 
 void CrawlChain::openCard(const QString &camUrl)
 {
+    m_state.LiveView = false;
     m_state.CamUrl = camUrl;
     if (!m_state.CamUrl.contains(QLatin1String("/sd")))
         m_state.CamUrl += QLatin1String("/sd");
-    m_state.SkipNextComplete = false;
-    m_expect = Expect::Root;
     m_folderFailures.clear();
+    m_skippedRows.clear();
     moved();
-    m_index->navigate(m_state.CamUrl);
+    m_indexAsk = {m_index->navigate(m_state.CamUrl), Asked::Card};
+}
+
+void CrawlChain::openLiveView(const QString &camUrl)
+{
+    m_state.LiveView = true;
+    m_state.CamUrl = camUrl;
+}
+
+void CrawlChain::armAutoStart(bool on)
+{
+    if (m_runActive)
+        return; // an activation during a run (the progress dialog gave the focus back)
+    if (on)
+        m_autoStartTimer->start();
+    else
+        m_autoStartTimer->stop();
 }
 
 bool CrawlChain::beginAutoRun(const AutoRunPlan &plan)
@@ -71,6 +101,7 @@ bool CrawlChain::beginAutoRun(const AutoRunPlan &plan)
         return false; // a run is not started over by itself
     m_state.AutoSavePending = true;
     m_state.AutoDownload = true;
+    m_autoStartTimer->stop();
     m_plan = plan;
     if (m_plan.cameras.isEmpty())
         m_plan.cameras.push_back({});
@@ -79,6 +110,7 @@ bool CrawlChain::beginAutoRun(const AutoRunPlan &plan)
     m_camera = 0;
     m_days.clear();
     m_dayIndex = 0;
+    m_dayOpen = false;
     m_progress = autorun::RunProgress(m_plan.lastDay, m_state.SaveDate, int(m_plan.cameras.size()));
     m_through = m_plan.lastDay;
     moved();
@@ -87,8 +119,22 @@ bool CrawlChain::beginAutoRun(const AutoRunPlan &plan)
 
 void CrawlChain::cancelAutoRun()
 {
+    m_state.AutoDownload = false;
+    m_state.AutoSavePending = false;
     m_runActive = false;
+    m_dayOpen = false;
+    m_dayTimer->stop();
     m_stallTimer->stop();
+}
+
+void CrawlChain::stopRun()
+{
+    cancelAutoRun();
+    m_folderTimer->stop();
+    m_autoStartTimer->stop();
+    m_walking = false;
+    m_indexAsk = {};
+    m_folderAsk = 0;
 }
 
 QString CrawlChain::currentDay() const
@@ -118,6 +164,9 @@ void CrawlChain::onStalled()
     m_dayTimer->stop();
     m_state.AutoDownload = false;
     m_state.AutoSavePending = false;
+    m_indexAsk = {};
+    m_folderAsk = 0;
+    m_walking = false;
     RunReport r = reportOf(QStringLiteral("seit %1 Minuten keine Antwort, Lauf beendet")
                                .arg(qMax(1, m_stallLimitMs / 60000)));
     r.cameraUnusable = true;
@@ -138,6 +187,7 @@ RunReport CrawlChain::reportOf(const QString &note) const
     for (const auto &failure : m_folderFailures)
         r.failures.push_back({QStringLiteral("Ordner ") + failure.first, failure.second});
     r.foldersFailed = int(m_folderFailures.size());
+    r.skipped = m_skippedRows;
     return r;
 }
 
@@ -146,11 +196,28 @@ RunReport CrawlChain::dayReport() const
     return reportOf({});
 }
 
+DownloadTake CrawlChain::takeDownload()
+{
+    m_state.DownloadDone = false;
+    const bool automatic = m_state.AutoDownload;
+    if (automatic && m_runActive && !m_dayOpen)
+        return {}; // between two days of the run: the next day's own download is still to come
+    m_state.AutoDownload = false;
+    return {automatic, automatic && m_runActive};
+}
+
+void CrawlChain::downloadCancelled()
+{
+    m_state.AutoDownload = false;
+    m_state.DownloadDone = true;
+}
+
 void CrawlChain::dayDone(DayOutcome outcome)
 {
     if (!m_runActive)
         return;
     moved();
+    m_dayOpen = false;
     if (outcome == DayOutcome::Stored)
         m_progress.dayStored(m_camera, currentDay());
     else
@@ -165,6 +232,7 @@ void CrawlChain::dayDone(DayOutcome outcome)
 
 void CrawlChain::dayEnded(bool held)
 {
+    m_dayOpen = false;
     if (held)
         m_progress.dayHeld(m_camera);
     else
@@ -203,6 +271,7 @@ void CrawlChain::nextCamera()
     if (++m_camera < m_plan.cameras.size()) {
         m_days.clear();
         m_dayIndex = 0;
+        m_dayOpen = false;
         m_state.AutoSavePending = true;
         m_state.AutoDownload = true;
         emit cameraDue();
@@ -223,6 +292,7 @@ void CrawlChain::advance()
 void CrawlChain::finishRun()
 {
     m_runActive = false;
+    m_dayOpen = false;
     m_stallTimer->stop();
     emit autoRunFinished(m_progress.through());
 }
@@ -235,91 +305,111 @@ void CrawlChain::indexPageSteps(const QStringList &lines)
     m_state.VideoCount = 0;
 }
 
-void CrawlChain::onIndexLoaded(const PageLoad &)
+CrawlChain::Asked CrawlChain::answered(const PageLoad &load)
 {
+    if (load.request == 0 || load.request != m_indexAsk.request)
+        return Asked::None; // a page the user opened, or one of a request given up
+    return std::exchange(m_indexAsk, {}).what;
+}
+
+void CrawlChain::onIndexLoaded(const PageLoad &load)
+{
+    const Asked asked = answered(load);
     moved();
     const QString source = m_index->hasDocument() ? m_index->documentSource() : QString();
     const QStringList lines = listing::memoLines(source);
     indexPageSteps(lines);
-    if (m_state.SkipNextComplete) {
-        m_state.SkipNextComplete = false; // the page the index browser went back to
-    } else {
-        const Expect expect = std::exchange(m_expect, Expect::Other);
-        if (expect == Expect::Root && (isCardListing(source) || listing::isDayListing(lines)))
-            emit cardAnswered();
-        if (listing::isDayListing(lines)) {
-            dayListingParse(listing::hourOf(m_state.TimeVon), listing::hourOf(m_state.TimeBis));
-        } else if (m_runActive && expect == Expect::Day) {
-            // Something answered, but not with the day's folders ("busy, try again later").
-            RunReport r = reportOf(QStringLiteral("keine Tagesliste"));
-            r.listingFailed = true;
-            emit runReport(r);
-            dayEnded(true);
-            return;
-        } else if (m_runActive && expect == Expect::Root && m_plan.catchUp &&
-                   !isCardListing(source)) {
-            // The days to catch up come from this page: without it none are known.
-            cameraFailed(QStringLiteral("keine Kartenliste"), false);
+    if (asked == Asked::Back)
+        return; // the page the index page went back to
+    if (asked == Asked::Card && (isCardListing(source) || listing::isDayListing(lines)))
+        emit cardAnswered();
+    if (listing::isDayListing(lines)) {
+        const bool runDay = m_runActive && asked == Asked::Day;
+        dayListingParse(listing::hourOf(m_state.TimeVon), listing::hourOf(m_state.TimeBis));
+        if (runDay)
+            m_dayOpen = true;
+    } else if (m_runActive && asked == Asked::Day) {
+        // Something answered, but not with the day's folders ("busy, try again later").
+        dayFailed(QStringLiteral("keine Tagesliste"), true, false);
+        return;
+    }
+    if (asked == Asked::Card && m_runActive)
+        cardListed(source);
+}
+
+void CrawlChain::cardListed(const QString &source)
+{
+    if (m_plan.catchUp && !isCardListing(source) &&
+        !listing::isDayListing(listing::memoLines(source))) {
+        // The days to catch up come from this page: without it none are known.
+        cameraFailed(QStringLiteral("keine Kartenliste"), false);
+        return;
+    }
+    if (!m_state.AutoSavePending)
+        return;
+    if (m_days.isEmpty()) {
+        m_days = m_plan.catchUp ? autorun::daysToFetch(autorun::cardDays(source), m_plan.lastDay,
+                                                       m_state.SaveDate)
+                                : QStringList{m_state.SaveDate};
+        m_dayIndex = 0;
+        if (m_days.isEmpty()) {
+            // Nothing missed on this card.
+            m_state.AutoSavePending = false;
+            m_progress.cameraDone(m_camera);
+            advance();
+            nextCamera();
             return;
         }
     }
-    if (m_state.AutoSavePending) {
-        m_state.SkipNextComplete = false;
-        if (m_runActive && m_days.isEmpty()) {
-            m_days = m_plan.catchUp ? autorun::daysToFetch(autorun::cardDays(source),
-                                                           m_plan.lastDay, m_state.SaveDate)
-                                    : QStringList{m_state.SaveDate};
-            m_dayIndex = 0;
-            if (m_days.isEmpty()) {
-                // Nothing missed on this card.
-                m_state.AutoSavePending = false;
-                m_progress.cameraDone(m_camera);
-                advance();
-                nextCamera();
-                return;
-            }
-        }
-        enable(m_dayTimer);
-    }
+    enable(m_dayTimer);
+}
+
+void CrawlChain::dayFailed(const QString &note, bool listingFailed, bool unusable)
+{
+    RunReport r = reportOf(note);
+    r.listingFailed = listingFailed;
+    r.cameraUnusable = unusable;
+    emit runReport(r);
+    dayEnded(true);
 }
 
 void CrawlChain::onIndexFailed(const PageLoad &load)
 {
+    const Asked asked = answered(load);
     moved();
     const QString source = m_index->hasDocument() ? m_index->documentSource() : QString();
     indexPageSteps(listing::memoLines(source));
-    if (m_state.SkipNextComplete) {
-        // The page the index goes back to after a day listing is none of the walk's.
-        m_state.SkipNextComplete = false;
-        return;
-    }
-    const Expect expect = std::exchange(m_expect, Expect::Other);
+    if (!m_runActive || asked == Asked::None || asked == Asked::Back)
+        return; // a page of the user's, or the one gone back to
     const int status = load.end == PageLoad::End::HttpError ? load.status : 0;
-    if (!m_runActive) {
-        // Outside a run the page still counts as loaded: an opened day follows it.
-        if (m_state.AutoSavePending)
-            enable(m_dayTimer);
-        return;
-    }
-    if (m_state.AutoSavePending || expect == Expect::Root) {
+    if (asked == Asked::Card) {
         // The card itself: its days are unknown, so nothing of this camera counts as complete.
         cameraFailed(autorun::cardFailureNote(status), autorun::cameraUnusable(status));
         return;
     }
-    if (expect != Expect::Day)
-        return; // a page the user opened during the run
-    RunReport r = reportOf(autorun::indexFailureNote(status));
     // A day without a folder had no recordings: no failure, but it is not complete either.
-    r.listingFailed = status != 404;
-    r.cameraUnusable = autorun::cameraUnusable(status);
-    emit runReport(r);
-    dayEnded(true);
+    dayFailed(autorun::indexFailureNote(status), status != 404, autorun::cameraUnusable(status));
+}
+
+void CrawlChain::onIndexAbandoned(const PageLoad &load)
+{
+    // Only a page opened by the user takes the place of one the run asked for.
+    const Asked asked = answered(load);
+    if (!m_runActive || asked == Asked::None || asked == Asked::Back)
+        return;
+    moved();
+    const QString note = QStringLiteral("Seite abgebrochen: eine andere Seite wurde geöffnet");
+    if (asked == Asked::Card)
+        cameraFailed(note, false);
+    else
+        dayFailed(note, true, false);
 }
 
 void CrawlChain::dayListingParse(int a, int b)
 {
     setFolderList({});
     m_folderFailures.clear();
+    m_skippedRows.clear();
     emit dayListingFound();
     const QString text = m_index->hasDocument() ? m_index->documentSource() : QString();
     const CrawlOptions o = options();
@@ -334,10 +424,11 @@ void CrawlChain::dayListingParse(int a, int b)
     setFolderList(entries);
     m_state.FolderCursor = 0;
     m_walking = true;
+    m_folderAsk = 0; // a folder page of an earlier walk no longer counts
     enable(m_folderTimer);
     // Without an earlier page there is nothing to go back to, and no return page to skip.
-    if (m_index->goBack())
-        m_state.SkipNextComplete = true;
+    if (const quint64 back = m_index->goBack())
+        m_indexAsk = {back, Asked::Back};
 }
 
 void CrawlChain::folderTimerTick()
@@ -348,33 +439,35 @@ void CrawlChain::folderTimerTick()
 
 void CrawlChain::searchTime()
 {
-    if (m_state.FolderCursor < m_folderList.size()) {
+    while (m_state.FolderCursor < m_folderList.size()) {
         emit folderOpening();
         const QString entry = m_folderList.at(m_state.FolderCursor);
         ++m_state.FolderCursor;
         const QString path = listing::folderPath(entry);
-        // An entry naming neither kind of folder opens nothing, and so ends the walk.
-        if (!path.isEmpty()) {
-            emit folderNavigating();
-            emit walkProgress(m_state.FolderCursor, int(m_folderList.size()));
-            const QString url = m_state.CamUrl + path;
-            m_folderLoading = QUrl(url).path(); // named in the day's report
-            m_folder->navigate(url);
-        } else if (std::exchange(m_walking, false)) {
-            emit walkEnded();
+        if (path.isEmpty()) {
+            // A row that names no folder of the card (another host, a path out of the card):
+            // it opens nothing, is named in the day's report, and the walk goes on.
+            m_skippedRows << entry;
+            continue;
         }
-    } else {
-        if (std::exchange(m_walking, false))
-            emit walkEnded();
-        if (m_state.AutoDownload)
-            emit downloadDue();
+        emit folderNavigating();
+        emit walkProgress(m_state.FolderCursor, int(m_folderList.size()));
+        const QString url = m_state.CamUrl + path;
+        m_folderAskPath = QUrl(url).path();
+        m_folderAsk = m_folder->navigate(url);
+        return;
     }
+    if (std::exchange(m_walking, false))
+        emit walkEnded();
+    if (m_state.AutoDownload)
+        emit downloadDue();
 }
 
-void CrawlChain::onFolderLoaded(const PageLoad &)
+void CrawlChain::onFolderLoaded(const PageLoad &load)
 {
-    if (m_state.LiveView)
-        return;
+    if (load.request == 0 || load.request != m_folderAsk)
+        return; // not the walk's: an earlier walk's, or a page opened by hand
+    m_folderAsk = 0;
     moved();
     const CrawlOptions o = options();
     listing::FileFilter filter;
@@ -388,8 +481,7 @@ void CrawlChain::onFolderLoaded(const PageLoad &)
     setPageLines(lines);
     if (!isCardListing(text)) {
         // An answer that is no folder listing: its files are unknown, so the day is not whole.
-        m_folderFailures.push_back({m_folderLoading, QStringLiteral("keine Ordnerliste")});
-        enable(m_folderTimer);
+        folderFailed(QStringLiteral("keine Ordnerliste"));
         return;
     }
     const listing::FileScan scan = listing::selectFiles(lines, filter);
@@ -403,36 +495,48 @@ void CrawlChain::onFolderLoaded(const PageLoad &)
     enable(m_folderTimer);
 }
 
+void CrawlChain::folderFailed(const QString &reason)
+{
+    m_folderFailures.push_back({m_folderAskPath, reason});
+    // The walk goes on with the next folder.
+    enable(m_folderTimer);
+}
+
 void CrawlChain::onFolderFailed(const PageLoad &load)
 {
-    if (m_state.LiveView)
+    if (load.request == 0 || load.request != m_folderAsk)
         return;
+    m_folderAsk = 0;
     moved();
     const QString text = m_folder->hasDocument() ? m_folder->documentSource() : QString();
     setPageLines(listing::folderPageLines(text));
-    m_folderFailures.push_back(
-        {m_folderLoading, load.end == PageLoad::End::HttpError && load.status >= 400
-                              ? QStringLiteral("HTTP %1").arg(load.status)
-                              : load.reason});
-    // The walk goes on with the next folder.
-    enable(m_folderTimer);
+    folderFailed(load.end == PageLoad::End::HttpError && load.status >= 400
+                     ? QStringLiteral("HTTP %1").arg(load.status)
+                     : load.reason);
+}
+
+void CrawlChain::onFolderAbandoned(const PageLoad &load)
+{
+    if (load.request == 0 || load.request != m_folderAsk)
+        return;
+    m_folderAsk = 0;
+    moved();
+    folderFailed(QStringLiteral("abgebrochen"));
 }
 
 void CrawlChain::dayTimerTick()
 {
     m_dayTimer->stop();
     m_state.AutoSavePending = false;
-    m_expect = Expect::Day;
     m_folderFailures.clear();
+    m_skippedRows.clear();
     moved();
-    m_index->navigate(m_state.CamUrl + QLatin1Char('/') + currentDay());
+    m_indexAsk = {m_index->navigate(m_state.CamUrl + QLatin1Char('/') + currentDay()), Asked::Day};
 }
 
 void CrawlChain::autoStartTick()
 {
-    const QDateTime now = m_now();
-    m_state.TodayStamp = DateStamp(now.date());
-    m_state.SaveDate = DateStamp(now.addDays(-1).date());
+    stampToday(m_now());
     if (m_state.SaveDate < m_state.TodayStamp) {
         m_state.AutoDownload = true;
         m_autoStartTimer->stop();

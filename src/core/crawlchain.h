@@ -3,32 +3,36 @@
 //
 // Map of the chain (who leads to whom):
 //   openCard()            "Show SD": index page -> CamUrl (ends in "/sd")
-//   index page loaded     SkipNextComplete consumed, or a day listing parsed -> folder list,
-//                         FolderCursor = 0, Timer1 on, index page goes back;
-//                         AutoSavePending set -> Timer2 on
-//   Timer1 (500 ms)       folderTimerTick() -> searchTime(): next folder into the folder page,
-//                         or, after the last one with AutoDownload set, downloadDue()
-//   folder page loaded    (LiveView ignores it): filesFound(), Timer1 on
+//   index page answers    each answer is matched to the request it belongs to: the card (its
+//                         days give the run's days; AutoSavePending -> Timer2 on), a day (its
+//                         listing parsed -> folder list, FolderCursor = 0, Timer1 on, the index
+//                         page goes back), the go-back (not looked at), or a page the user
+//                         opened (parsed when it is a day listing)
+//   Timer1 (500 ms)       folderTimerTick() -> searchTime(): next folder into the folder page
+//                         (rows that name no folder are skipped with a note), or, after the
+//                         last one with AutoDownload set, downloadDue()
+//   folder page answers   the one the walk asked for: filesFound(), Timer1 on
 //   Timer2 (1000 ms)      dayTimerTick(): AutoSavePending off, index page -> CamUrl/day
 //   AutoStart_Timer (500) autoStartTick(): stamps from the clock; SaveDate before TodayStamp ->
 //                         AutoDownload on, timer off, autoRunDue()
 //   beginAutoRun()        AutoSavePending and AutoDownload on (then the driver opens the card
 //                         of currentCamera()); the root listing it loads gives the days
-//   dayDone()             the driver's download of currentDay() ended: the next day (Timer2),
-//                         the next camera (cameraDue()), or autoRunFinished()
+//   takeDownload()        a download operation starts: it takes the walk's AutoDownload
+//   dayDone()             the download of currentDay() ended: the next day (Timer2), the next
+//                         camera (cameraDue()), or autoRunFinished()
 //   cancelAutoRun()       "Show SD" pressed by the user: nothing follows the walk any more
+//   stopRun()             ended from outside: nothing further is asked for
 //
-// The chain listens to both pages itself. Every outcome of a page has an end: a card or day
-// that cannot be listed ends that day (or camera) with a report, and the run goes on; a folder
-// page that fails is kept for the day's report and the walk goes on; a run in which nothing
-// moved for kStallMs ends.
+// Every request of the chain has an id, and every answer, failure or abandonment names the
+// request it belongs to: the chain acts on what it asked, never on which page arrived last.
+// Every outcome has an end: a card or day that cannot be listed ends that day (or camera)
+// with a report, and the run goes on; a folder page that fails is kept for the day's report
+// and the walk goes on; a run in which nothing moved for kStallMs ends.
 //
-// Flags in ChainState:
-//   SkipNextComplete      set when the index page goes back after a day listing; the return
-//                         page's load (and its failure) is not looked at
-//   AutoSavePending       the next index page opens a day (Timer2); off once the day is opened
-//   AutoDownload          the walk's end asks for the download; the download clears it
-//   LiveView              the folder page shows the live view: its loads are no folder pages
+// Flags in ChainState, written by the chain alone:
+//   AutoSavePending       the card's answer opens a day (Timer2); off once the day is opened
+//   AutoDownload          the walk's end asks for the download; the download takes it
+//   LiveView              the camera's live view was opened last (the folder panel stays)
 //   DownloadDone          a file of the running download has ended, or the run was cancelled
 #include "listing.h"
 #include "listingpage.h"
@@ -58,9 +62,15 @@ struct ChainState {
     QString TimeBis = QStringLiteral("16:59");
     bool AutoDownload = false;
     bool AutoSavePending = false;
-    bool SkipNextComplete = false;
     bool LiveView = false;
     bool DownloadDone = false;
+};
+
+/// What a download operation takes from the chain when it starts.
+struct DownloadTake {
+    bool automatic = false; // AutoDownload was set: no message when nothing is new
+    bool chainDay = false;  // the download of the unattended run's current day: its end goes
+                            // to dayDone()
 };
 
 /// Walks one day of the card: the day listing's hour folders one after the other, each folder
@@ -77,12 +87,11 @@ class CrawlChain final : public QObject
     CrawlChain(ListingPage *index, ListingPage *folder, std::function<QDateTime()> now,
                QObject *parent = nullptr);
 
-    ChainState &state() { return m_state; }
     const ChainState &state() const { return m_state; }
 
-    QTimer *folderTimer() const { return m_folderTimer; }
-    QTimer *dayTimer() const { return m_dayTimer; }
-    QTimer *autoStartTimer() const { return m_autoStartTimer; }
+    const QTimer *folderTimer() const { return m_folderTimer; }
+    const QTimer *dayTimer() const { return m_dayTimer; }
+    const QTimer *autoStartTimer() const { return m_autoStartTimer; }
 
     void setOptions(const CrawlOptions &options) { m_options = options; }
     /// The options are asked for at every page load (the window's controls may change).
@@ -91,18 +100,34 @@ class CrawlChain final : public QObject
     /// Tests shorten the stall limit.
     void setStallLimit(int ms) { m_stallLimitMs = ms; }
 
+    /// TodayStamp and SaveDate from the clock's now.
+    void stampToday(const QDateTime &now);
+    /// SaveDate as the settings file kept it (the next stamp replaces it).
+    void restoreSaveDate(const QString &day) { m_state.SaveDate = day; }
+    /// The hour window the tests of the day and folder pages use, "HH:MM" each.
+    void setHourWindow(const QString &timeVon, const QString &timeBis);
+
     /// The folder entries of the last day listing (lines as a text box holds them).
     const QStringList &folderList() const { return m_folderList; }
     /// The page lines as the last index-page load or folder-page parse left them.
     const QStringList &pageLines() const { return m_pageLines; }
 
-    /// Sends the index page to the card: CamUrl := camUrl, with "/sd" unless it holds one.
+    /// Sends the index page to the card: CamUrl := camUrl, with "/sd" unless it holds one; the
+    /// live view ends.
     void openCard(const QString &camUrl);
-    /// Starts the unattended run: the next index page opens the first day, the walk's end
-    /// asks for the download. False (and nothing changes) while a run is under way.
+    /// The camera's live view is opened with camUrl.
+    void openLiveView(const QString &camUrl);
+    /// An activation arms the start timer (AutoDL ticked) or disarms it; nothing changes while
+    /// a run is under way.
+    void armAutoStart(bool on);
+    /// Starts the unattended run: the card's answer opens the first day, the walk's end asks
+    /// for the download. False (and nothing changes) while a run is under way.
     bool beginAutoRun(const AutoRunPlan &plan);
-    /// Drops the unattended run (a click on "Show SD"): nothing follows the walk any more.
+    /// Drops the unattended run (a click on "Show SD"): the walk goes on, nothing follows it.
     void cancelAutoRun();
+    /// Ends everything from outside (a service stop): no timer runs, no page is asked for, and
+    /// answers still on their way are not looked at.
+    void stopRun();
     bool autoRunActive() const { return m_runActive; }
     /// Whether the run ended because nothing moved for kStallMs.
     bool stalledOut() const { return m_stalledOut; }
@@ -115,9 +140,20 @@ class CrawlChain final : public QObject
     bool walking() const { return m_walking; }
     /// The folder pages of the current walk that could not be read: path, reason.
     const QVector<QPair<QString, QString>> &folderFailures() const { return m_folderFailures; }
-    /// The report of the current day so far (camera, day, the folder pages that failed); the
-    /// driver adds its download's results.
+    /// The rows of the current day listing that named no folder of the card, skipped.
+    const QStringList &skippedRows() const { return m_skippedRows; }
+    /// The report of the current day so far (camera, day, the folder pages that failed, the
+    /// rows skipped); the day-run adds its download's results.
     RunReport dayReport() const;
+
+    /// A download operation starts: it takes AutoDownload (the walk's end asks for nothing
+    /// more) and clears DownloadDone. A download between two days of a run leaves the next
+    /// day's download to come.
+    DownloadTake takeDownload();
+    /// A file of the running download was reported.
+    void fileDone() { m_state.DownloadDone = true; }
+    /// The running download was cancelled by the user.
+    void downloadCancelled();
     /// The download of currentDay() ended.
     void dayDone(DayOutcome outcome);
     /// A file of the run moved (drivers call it on their download's progress).
@@ -142,7 +178,7 @@ class CrawlChain final : public QObject
     void folderNavigating();
     /// The walk opens folder `folder` (from 1) of `folders`.
     void walkProgress(int folder, int folders);
-    /// The walk has opened its last folder page (or found no further folder to open).
+    /// The walk has read its last folder page (or found no further folder to open).
     void walkEnded();
     /// The card answered the index page with its listing (the camera and login work).
     void cardAnswered();
@@ -162,13 +198,24 @@ class CrawlChain final : public QObject
     void autoRunFinished(const QString &lastDay);
 
   private:
-    enum class Expect { Other, Root, Day };
+    friend struct CrawlChainTestAccess;
+    // What the index page was asked for last, and by which request.
+    enum class Asked { None, Card, Day, Back };
+    struct IndexAsk {
+        quint64 request = 0;
+        Asked what = Asked::None;
+    };
+    Asked answered(const PageLoad &load);
     void onIndexLoaded(const PageLoad &load);
     void onIndexFailed(const PageLoad &load);
+    void onIndexAbandoned(const PageLoad &load);
     void onFolderLoaded(const PageLoad &load);
     void onFolderFailed(const PageLoad &load);
+    void onFolderAbandoned(const PageLoad &load);
+    void cardListed(const QString &source);
+    void dayFailed(const QString &note, bool listingFailed, bool unusable);
+    void folderFailed(const QString &reason);
     void indexPageSteps(const QStringList &lines);
-    void rootListed(const QString &source);
     void dayListingParse(int a, int b);
     void setFolderList(const QStringList &entries);
     RunReport reportOf(const QString &note) const;
@@ -192,10 +239,13 @@ class CrawlChain final : public QObject
     QTimer *m_autoStartTimer;
     QTimer *m_stallTimer;
     int m_stallLimitMs = kStallMs;
-    Expect m_expect = Expect::Other;
+    IndexAsk m_indexAsk;
+    quint64 m_folderAsk = 0; // the folder page's request of the walk
+    QString m_folderAskPath; // its folder path, named in the day's report
     bool m_runActive = false;
     bool m_stalledOut = false;
     bool m_walking = false;
+    bool m_dayOpen = false; // the run's current day has been listed and not yet downloaded
     AutoRunPlan m_plan;
     int m_camera = 0;
     QStringList m_days; // of the current camera; empty until its root listing has loaded
@@ -203,7 +253,7 @@ class CrawlChain final : public QObject
     autorun::RunProgress m_progress;
     QString m_through; // what lastDayAdvanced told last
     QVector<QPair<QString, QString>> m_folderFailures;
-    QString m_folderLoading; // the folder path the folder page is on its way to
+    QStringList m_skippedRows;
     // What the two text boxes hold at design time.
     QStringList m_folderList{QStringLiteral("..")};
     QStringList m_pageLines{QStringLiteral("M1")};

@@ -6,6 +6,8 @@
 
 /// How one page load ended.
 struct PageLoad {
+    /// The navigation this load answers (what navigate() or goBack() returned).
+    quint64 request = 0;
     /// How far the load came.
     enum class End {
         Loaded,    // the whole answer arrived with a status below 400
@@ -21,18 +23,21 @@ struct PageLoad {
     bool loaded() const { return end == End::Loaded; }
 };
 
-/// One page that loads a URL and reports the outcome once by exactly one of its two signals;
-/// a new navigation ends the old one without a report.
+/// One page that loads a URL. Every navigation has an id, and ends once by exactly one of
+/// loaded(), failed() or abandoned(), each naming that id: a new navigation abandons the one
+/// still under way, so a listener always knows which of its requests an answer belongs to.
 class ListingPage : public QObject
 {
     Q_OBJECT
   public:
     using QObject::QObject;
     ~ListingPage() override = default;
-    /// Starts loading a URL (its user information is sent as Basic auth to its origin only).
-    virtual void navigate(const QString &url) = 0;
-    /// Reloads the page before the current one; false (and nothing happens) without one.
-    virtual bool goBack() = 0;
+    /// Starts loading a URL (its user information is sent as Basic auth to its origin only);
+    /// returns the navigation's id (never 0).
+    virtual quint64 navigate(const QString &url) = 0;
+    /// Reloads the page before the current one and returns that navigation's id; 0 (and
+    /// nothing happens) without one.
+    virtual quint64 goBack() = 0;
     virtual bool hasDocument() const = 0;
     /// The loaded page's source, each byte one character.
     virtual QString documentSource() const = 0;
@@ -42,4 +47,6 @@ class ListingPage : public QObject
     void loaded(const PageLoad &load);
     /// The page could not be loaded (an error status, no answer, a limit hit).
     void failed(const PageLoad &load);
+    /// A later navigation took the page's place before this one ended (only request is set).
+    void abandoned(const PageLoad &load);
 };

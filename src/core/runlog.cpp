@@ -39,6 +39,28 @@ QString counts(const RunReport &r)
 
 } // namespace
 
+int failedCount(const RunReport &r)
+{
+    return int(r.failures.size()) + (r.listingFailed || r.cameraUnusable ? 1 : 0);
+}
+
+QString firstFailureOf(const RunReport &r)
+{
+    if (!r.failures.isEmpty())
+        return r.failures.first().first + QStringLiteral(": ") + r.failures.first().second;
+    return r.listingFailed || r.cameraUnusable ? r.note : QString();
+}
+
+void RunTotals::add(const RunReport &r)
+{
+    queued += r.queued;
+    stored += r.stored;
+    failed += failedCount(r);
+    noCamera = noCamera || r.cameraUnusable;
+    if (firstFailure.isEmpty())
+        firstFailure = firstFailureOf(r);
+}
+
 QString cameraWithoutCredentials(const QString &cameraUrl)
 {
     const QUrl url(cameraUrl);
@@ -92,7 +114,7 @@ QString runLineText(const RunReport &r)
                        .arg(displayDay(r.day), r.camera)
                        .arg(r.queued)
                        .arg(r.stored)
-                       .arg(r.queued - r.stored + r.foldersFailed);
+                       .arg(failedCount(r));
     QStringList why;
     if (r.cancelled)
         why << QStringLiteral("abgebrochen");
@@ -101,6 +123,8 @@ QString runLineText(const RunReport &r)
     for (const auto &failure : r.failures)
         if (failure.first.startsWith(QLatin1String("Ordner ")))
             why << failure.first + QStringLiteral(": ") + failure.second;
+    for (const QString &row : r.skipped)
+        why << QStringLiteral("Zeile ohne Ordner übersprungen: ") + row;
     if (!why.isEmpty())
         text += QStringLiteral(" (%1)").arg(oneLine(why.join(QStringLiteral("; "))));
     return text;
@@ -114,11 +138,14 @@ QString runLogLine(const RunReport &r)
                        QStringLiteral("Tag ") + (r.day.isEmpty() ? QStringLiteral("-") : r.day),
                        QStringLiteral("eingereiht %1").arg(r.queued),
                        QStringLiteral("geladen %1").arg(r.stored),
-                       QStringLiteral("fehlgeschlagen %1").arg(r.failures.size())};
+                       QStringLiteral("fehlgeschlagen %1").arg(failedCount(r))};
     if (r.cancelled)
         fields << QStringLiteral("abgebrochen");
     if (!r.note.isEmpty())
         fields << oneLine(r.note);
+    if (!r.skipped.isEmpty())
+        fields << oneLine(QStringLiteral("Zeilen ohne Ordner übersprungen: ") +
+                          r.skipped.join(QStringLiteral(", ")));
     QStringList failed;
     for (int i = 0; i < r.failures.size() && i < kFailuresLogged; ++i)
         failed << oneLine(r.failures[i].first + QStringLiteral(": ") + r.failures[i].second);

@@ -4,6 +4,7 @@
 #include <QDateTime>
 #include <QPair>
 #include <QString>
+#include <QStringList>
 #include <QVector>
 
 struct WebCopyResult;
@@ -20,8 +21,26 @@ struct RunReport {
     QVector<QPair<QString, QString>> failures; // file name, reason
     QString note; // why an unattended run stopped before its download ("Kamera nicht erreichbar")
     int foldersFailed = 0;       // folder pages that could not be read (named in failures)
+    QStringList skipped;         // rows of the day listing that named no folder of the card
     bool listingFailed = false;  // the card's or the day's listing could not be read
     bool cameraUnusable = false; // the camera could not be reached or refused the login
+};
+
+/// What failed in a run: each file and folder page that failed, and the day itself when its
+/// listing could not be read or the camera could not be used. Every count a user reads (the
+/// day's line, the run log, the summary, the notifications) is this one.
+int failedCount(const RunReport &report);
+/// The first failure of a run: "name: reason", or why the day failed; empty when none.
+QString firstFailureOf(const RunReport &report);
+
+/// The totals of an unattended run over its days and cameras.
+struct RunTotals {
+    int queued = 0;
+    int stored = 0;
+    int failed = 0;
+    bool noCamera = false; // a camera could not be reached or refused the login, or it stalled
+    QString firstFailure;  // the first failure's text; empty when nothing failed
+    void add(const RunReport &report);
 };
 
 /// The run log keeps to this size; its oldest lines go first.

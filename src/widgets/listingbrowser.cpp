@@ -15,7 +15,8 @@ ListingBrowser::ListingBrowser(PageLoader *loader, QWidget *parent)
 {
     setOpenLinks(false);
     setOpenExternalLinks(false);
-    connect(this, &QTextBrowser::anchorClicked, m_loader, &PageLoader::followLink);
+    connect(this, &QTextBrowser::anchorClicked, m_loader,
+            [this](const QUrl &link) { m_loader->followLink(link); });
     connect(m_loader, &PageLoader::navigateComplete, this, &ListingBrowser::navigateComplete);
     connect(m_loader, &ListingPage::loaded, this, &ListingBrowser::show);
     connect(m_loader, &ListingPage::failed, this, &ListingBrowser::show);

@@ -24,9 +24,9 @@ class ListingBrowser final : public QTextBrowser
     /// The page behind the view.
     PageLoader *loader() const { return m_loader; }
 
-    /// Starts loading a URL; a load still running is dropped without events.
-    void navigate(const QString &url) { m_loader->navigate(url); }
-    bool goBack() { return m_loader->goBack(); }
+    /// Starts loading a URL; a load still running ends as abandoned.
+    quint64 navigate(const QString &url) { return m_loader->navigate(url); }
+    quint64 goBack() { return m_loader->goBack(); }
     QString documentSource() const { return m_loader->documentSource(); }
     bool hasDocument() const { return m_loader->hasDocument(); }
     QUrl currentUrl() const { return m_loader->currentUrl(); }

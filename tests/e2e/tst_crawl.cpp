@@ -5,6 +5,7 @@
 #include "app/messages.h"
 #include "app/tform1.h"
 #include "camera/webcopy.h"
+#include "chaintestaccess.h"
 #include "core/cameralist.h"
 #include "core/crawlchain.h"
 #include "testutils.h"
@@ -259,7 +260,6 @@ void TestCrawl::walk()
     // The index browser went back to the root listing, and that load was not parsed.
     QCOMPARE(index.size(), 3);
     QCOMPARE(w.WebBrowser1->currentUrl().path(), QStringLiteral("/sd"));
-    QVERIFY(!w.chain()->state().SkipNextComplete);
     QCOMPARE(w.chain()->state().FolderCursor, expected.folders.size());
 }
 
@@ -300,7 +300,6 @@ void TestCrawl::dayListingAsFirstPage()
                              kWalkTimeout);
     QCOMPARE(folders.size(), w.folderList().size());
     QCOMPARE(w.HTMLCheckList1->count(), 0);
-    QVERIFY(!w.chain()->state().SkipNextComplete);
     QVERIFY(!index.wait(600));
     QCOMPARE(index.size(), 1);
 }
@@ -313,17 +312,12 @@ void TestCrawl::autoRunFlags()
     QSignalSpy index(w.WebBrowser1, &ListingBrowser::documentComplete);
 
     // Called by the automatic run (another sender): the flags stay, and the root listing's load
-    // arms Timer2 instead of being skipped.
-    w.chain()->state().AutoSavePending = true;
-    w.chain()->state().AutoDownload = true;
-    w.chain()->state().SkipNextComplete = true;
-    w.ShowSD_AdvGlowButtonClick(w.AutoSave_AdvGlowButton);
+    // arms Timer2.
+    w.AutoSave_AdvGlowButtonClick(w.AutoSave_AdvGlowButton);
     QVERIFY(w.chain()->state().AutoSavePending && w.chain()->state().AutoDownload);
-    QVERIFY(!w.chain()->state().SkipNextComplete);
     QVERIFY(index.wait(kWalkTimeout));
     QVERIFY(w.Timer2->isActive());
-    QVERIFY(!w.chain()->state().SkipNextComplete);
-    w.Timer2->stop();
+    chainTimer(w.Timer2)->stop();
 
     // The button itself clears both flags.
     w.ShowSD_AdvGlowButton->click();
@@ -503,8 +497,9 @@ void TestCrawl::downloadDuringTheWalk_data()
     QTest::addColumn<bool>("slow");
     // Slow files: the run still works when the walk adds its later files, and takes them.
     QTest::newRow("run outlasts the walk") << true;
-    // Quick files: the run is over before the next folder page; what it left is named.
-    QTest::newRow("run ends before the walk") << false;
+    // Quick files: the run has fetched what it had before the next folder page, and waits for
+    // the walk's later files all the same.
+    QTest::newRow("queue done before the walk") << false;
 }
 
 void TestCrawl::downloadDuringTheWalk()
@@ -556,16 +551,15 @@ void TestCrawl::downloadDuringTheWalk()
     QVERIFY(takenAtPress > 0 && listed > takenAtPress);
     const int stored = int(
         QDir(dir.filePath("save/" + kDay)).entryList(QDir::Files | QDir::NoDotAndDotDot).size());
-    const QString status = w.statusBar()->currentMessage();
-    if (slow) {
-        QCOMPARE(stored, listed);
-        QCOMPARE(status, QStringLiteral("%1 Dateien geladen").arg(listed));
-    } else {
-        QCOMPARE(stored, takenAtPress);
-        QVERIFY2(status.contains(
-                     QStringLiteral("%1 angehakte Dateien nicht geladen").arg(listed - stored)),
-                 qPrintable(status));
-    }
+    QCOMPARE(stored, listed);
+    QCOMPARE(w.statusBar()->currentMessage(), QStringLiteral("%1 Dateien geladen").arg(listed));
+    // One run, one line in the run log.
+    QFile log(w.env().runLogPath);
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = log.readAll().trimmed().split('\n');
+    QCOMPARE(lines.size(), 1);
+    QVERIFY2(lines.first().contains(QByteArray("geladen ") + QByteArray::number(listed)),
+             lines.first().constData());
 }
 
 void TestCrawl::refusedLoginKeepsTheStoredPassword()

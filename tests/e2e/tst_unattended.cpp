@@ -5,6 +5,7 @@
 #include "app/controls.h"
 #include "camera/webcopy.h"
 #include "camsim_runner.h"
+#include "chaintestaccess.h"
 #include "core/crawlchain.h"
 #include "testutils.h"
 #include "widgets/listingbrowser.h"
@@ -144,7 +145,7 @@ class TestUnattended : public QObject
         for (const QString &day :
              {QStringLiteral("20261215"), QStringLiteral("20261216"), QStringLiteral("20261217")})
             QCOMPARE(requests.count(QStringLiteral("GET /sd/") + day + QStringLiteral(" ")), 1);
-        w->AutoStart_Timer->stop();
+        chainTimer(w->AutoStart_Timer)->stop();
     }
 
     void failedDayDoesNotAdvance_data()
