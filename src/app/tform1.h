@@ -134,6 +134,8 @@ class TForm1 final : public QMainWindow
     const QStringList &pageLines() const;
     /// The crawl and the automatic chain behind these handlers.
     CrawlChain *chain() const { return m_chain; }
+    /// The totals of the unattended run under way, or of the last one.
+    const RunTotals &autoRunTotals() const { return m_autoTotals; }
 
     // Download, preview, automatic run
     void Download_AdvGlowButtonClick(QObject *Sender);

@@ -20,9 +20,8 @@ DayRun::DayRun(CrawlChain *chain, WebCopy *copy,
 
 downloadplan::DownloadPlan DayRun::plan() const
 {
-    return downloadplan::planDownload(m_lines(),
-                                      downloadplan::cameraFolder(m_saveDir, m_camera.folder),
-                                      m_camera.address);
+    return downloadplan::planDownload(
+        m_lines(), downloadplan::cameraFolder(m_saveDir, m_camera.folder), m_camera.address);
 }
 
 DayRun::Start DayRun::start(const AutoCamera &typed, const QString &saveDir)

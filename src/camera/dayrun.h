@@ -34,8 +34,7 @@ class DayRun final : public QObject
 
     /// lines gives the selection list as it stands (asked at the start and as the walk adds);
     /// now is the clock of the reports.
-    DayRun(CrawlChain *chain, WebCopy *copy,
-           std::function<QVector<downloadplan::PlanLine>()> lines,
+    DayRun(CrawlChain *chain, WebCopy *copy, std::function<QVector<downloadplan::PlanLine>()> lines,
            std::function<QDateTime()> now, QObject *parent = nullptr);
 
     /// A download operation: a run by hand fetches from typed, a day of the unattended run from

@@ -8,6 +8,7 @@
 #include "camera/pageloader.h"
 #include "camsim_runner.h"
 #include "core/crawlchain.h"
+#include "core/settings.h"
 #include "testutils.h"
 #include "widgets/listingbrowser.h"
 
@@ -65,10 +66,20 @@ QStringList logLines(const QString &path)
     return out;
 }
 
+// How a road is set up: the hour window, catch-up and the stored day.
+struct Road {
+    QString timeVon = QStringLiteral("00:00");
+    QString timeBis = QStringLiteral("23:59");
+    bool catchUp = false;
+    QString storedDay = kStoredDay;
+    ListingLimits limits = shortLimits();
+};
+
 struct RoadResult {
     QStringList files;
     QStringList log;
     QString lastDay;
+    RunTotals totals;
     int exitCode = -1; // the command line's only
     bool ended = false;
 };
@@ -83,35 +94,37 @@ class TestCrawlChain : public QObject
     QStringList m_folders; // the day's folder paths, "/sd/20261217/images000", ...
     int m_dayFiles = 0;
 
-    RoadResult commandLine(const CamSimRunner &sim, const QString &dir)
+    RoadResult commandLine(const CamSimRunner &sim, const QString &dir, const Road &road = {})
     {
         AutoRunSetup setup;
         setup.plan.cameras = {AutoCamera{sim.address(), kUser, kPassword, {}}};
-        setup.plan.lastDay = kStoredDay;
+        setup.plan.lastDay = road.storedDay;
+        setup.plan.catchUp = road.catchUp;
         setup.saveDir = dir + QStringLiteral("/save/");
         setup.options = CrawlOptions{true, true, 1};
-        setup.timeVon = QStringLiteral("00:00");
-        setup.timeBis = QStringLiteral("23:59");
+        setup.timeVon = road.timeVon;
+        setup.timeBis = road.timeBis;
         setup.runLogPath = dir + QStringLiteral("/downloads.log");
         QNetworkAccessManager network;
         AutoRunner runner(setup, fixedNow, &network);
-        runner.indexPage()->setLimits(shortLimits());
-        runner.folderPage()->setLimits(shortLimits());
+        runner.indexPage()->setLimits(road.limits);
+        runner.folderPage()->setLimits(road.limits);
         QSignalSpy finished(&runner, &AutoRunner::finished);
         runner.start();
         RoadResult r;
-        r.ended = finished.wait(60000);
+        r.ended = finished.wait(90000);
         if (r.ended) {
             const auto summary = finished.first().first().value<AutoRunSummary>();
             r.exitCode = AutoRunner::exitCode(summary);
             r.lastDay = summary.lastDay;
+            r.totals = summary.totals;
         }
         r.files = filesIn(setup.saveDir);
         r.log = logLines(setup.runLogPath);
         return r;
     }
 
-    RoadResult window(const CamSimRunner &sim, const QString &dir)
+    RoadResult window(const CamSimRunner &sim, const QString &dir, const Road &road = {})
     {
         AppEnv env = testutils::sandboxEnv(dir);
         env.services.now = fixedNow;
@@ -125,21 +138,27 @@ class TestCrawlChain : public QObject
         w.PW_AdvEdit->setText(kPassword);
         w.Save_DirectoryEdit->setText(dir + QStringLiteral("/save"));
         w.Fini_AdvOfficeCheckBox->setChecked(false);
-        w.CatchUp_CheckBox->setChecked(false);
+        w.CatchUp_CheckBox->setChecked(road.catchUp);
         w.AllCameras_CheckBox->setChecked(false);
-        w.AdvTimePickerDropDown1->setTime(QTime(0, 0));
-        w.AdvTimePickerDropDown2->setTime(QTime(23, 59));
+        w.AdvTimePickerDropDown1->setTime(QTime::fromString(road.timeVon, QStringLiteral("HH:mm")));
+        w.AdvTimePickerDropDown2->setTime(QTime::fromString(road.timeBis, QStringLiteral("HH:mm")));
         w.Step_AdvSpinEdit->setValue(1);
-        w.state().LastAutoDay = kStoredDay;
-        w.WebBrowser1->setLimits(shortLimits());
-        w.WebBrowser2->setLimits(shortLimits());
+        w.state().LastAutoDay = road.storedDay;
+        w.WebBrowser1->setLimits(road.limits);
+        w.WebBrowser2->setLimits(road.limits);
         QSignalSpy finished(w.chain(), &CrawlChain::autoRunFinished);
         w.chain()->autoStartTick(); // as the start timer does
         RoadResult r;
-        r.ended = finished.wait(60000);
+        r.ended = finished.wait(90000);
         // The last day's download may still be reporting.
         r.ended = QTest::qWaitFor([&w] { return !w.WebCopy1->isRunning(); }, 20000) && r.ended;
         r.lastDay = w.state().LastAutoDay;
+        r.totals = w.autoRunTotals();
+        // The stored day is written as each day completes, not only at the close.
+        const settings::ReadResult stored = settings::readFile(env.settingsPath, {});
+        if (r.lastDay != road.storedDay &&
+            stored.values[int(settings::Id::LastAutoDay)].toString() != r.lastDay)
+            r.lastDay = QStringLiteral("not written: ") + r.lastDay;
         r.files = filesIn(dir + QStringLiteral("/save"));
         r.log = logLines(env.runLogPath);
         return r;
@@ -205,6 +224,9 @@ class TestCrawlChain : public QObject
                                  << QStringLiteral("nicht erreichbar");
         QTest::newRow("trickling") << fault(day, QStringLiteral("trickle")) << 2 << false << -1
                                    << QStringLiteral("nicht erreichbar");
+        QTest::newRow("a row that names a folder on another host")
+            << fault(day, QStringLiteral("odd-row")) << 0 << true << 0
+            << QStringLiteral("ohne Ordner übersprungen: //127.0.0.1:9/sd/");
         QTest::newRow("card 301 to the slash and a busy day")
             << QStringList{QStringLiteral("--slash-redirect")} + fault(day, QStringLiteral("busy"))
             << 1 << false << -1 << QStringLiteral("keine Tagesliste");
@@ -235,6 +257,75 @@ class TestCrawlChain : public QObject
         QCOMPARE(win.log, cli.log);
         QCOMPARE(cli.log.size(), 1); // one line for the day
         QVERIFY2(cli.log.first().contains(note), qPrintable(cli.log.first()));
+        compareTotals(win.totals, cli.totals, cli.log.first());
+    }
+
+    // Both drivers count alike, and as the day's log line does.
+    static void compareTotals(const RunTotals &win, const RunTotals &cli, const QString &logLine)
+    {
+        QCOMPARE(win.queued, cli.queued);
+        QCOMPARE(win.stored, cli.stored);
+        QCOMPARE(win.failed, cli.failed);
+        QCOMPARE(win.noCamera, cli.noCamera);
+        QCOMPARE(win.firstFailure, cli.firstFailure);
+        QVERIFY2(logLine.contains(QStringLiteral("\tfehlgeschlagen %1").arg(cli.failed)),
+                 qPrintable(logLine));
+        QVERIFY2(logLine.contains(QStringLiteral("\tgeladen %1").arg(cli.stored)),
+                 qPrintable(logLine));
+    }
+
+    void slowCameraCatchesUpEveryDay()
+    {
+        // A camera that answers every request 2.5 s late, an evening window on a card that
+        // records by day: the go-back to the card is still loading when the next day is due.
+        QTemporaryDir card;
+        QProcess gen;
+        gen.start(QStringLiteral(CAMSIM_EXE),
+                  {QStringLiteral("--root"), card.path(), QStringLiteral("--generate"),
+                   QStringLiteral("5"), QStringLiteral("--today"), QStringLiteral("20261218"),
+                   QStringLiteral("--hours"), QStringLiteral("9-9"),
+                   QStringLiteral("--generate-only")});
+        QVERIFY(gen.waitForFinished(60000));
+        QCOMPARE(gen.exitCode(), 0);
+        const QStringList days{QStringLiteral("20261214"), QStringLiteral("20261215"),
+                               QStringLiteral("20261216"), kDay};
+        Road road;
+        road.timeVon = QStringLiteral("20:00");
+        road.timeBis = QStringLiteral("22:59");
+        road.catchUp = true;
+        road.storedDay = QStringLiteral("20261213");
+        road.limits = ListingLimits{}; // the pages' own limits are far above the delay
+        QTemporaryDir dir;
+        RoadResult results[2];
+        for (int driver = 0; driver < 2; ++driver) {
+            const QString log = dir.filePath(QStringLiteral("requests%1.log").arg(driver));
+            CamSimRunner sim;
+            QVERIFY(
+                sim.start({QStringLiteral("--root"), card.path(), QStringLiteral("--user"), kUser,
+                           QStringLiteral("--password"), kPassword, QStringLiteral("--latency"),
+                           QStringLiteral("2500"), QStringLiteral("--log-requests"), log}));
+            const QString out = dir.filePath(QString::number(driver));
+            results[driver] = driver == 0 ? commandLine(sim, out, road) : window(sim, out, road);
+            QVERIFY(results[driver].ended);
+            QFile f(log);
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            const QString requests = QString::fromLatin1(f.readAll());
+            for (const QString &day : days)
+                QVERIFY2(requests.count(QStringLiteral("GET /sd/") + day + QLatin1Char(' ')) == 1,
+                         qPrintable(requests));
+            QCOMPARE(results[driver].lastDay, kDay);
+            QVERIFY(results[driver].files.isEmpty());
+            QCOMPARE(results[driver].log.size(), days.size());
+        }
+        QCOMPARE(results[0].exitCode, 0);
+        // Each driver had a simulator of its own: the lines differ only in the camera's port.
+        auto withoutCamera = [](QStringList lines) {
+            for (QString &line : lines)
+                line = line.section(QLatin1Char('\t'), 0, 0) + line.section(QLatin1Char('\t'), 2);
+            return lines;
+        };
+        QCOMPARE(withoutCamera(results[1].log), withoutCamera(results[0].log));
+        compareTotals(results[1].totals, results[0].totals, results[0].log.first());
     }
 
     void failedFolderPageHoldsTheDay_data()

@@ -113,8 +113,10 @@ std::optional<Options> parseOptions(const QStringList &arguments, QString *error
                        "server does from a Linux disk."));
     const QCommandLineOption pageFault(
         QStringLiteral("page-fault"),
-        QStringLiteral("The page at exactly PATH (lower case) fails as KIND: busy, a status "
-                       "code, cut, stall or trickle (repeatable)."),
+        QStringLiteral(
+            "The page at exactly PATH (lower case) fails as KIND: busy, a status "
+            "code, cut, stall or trickle; or odd-row: the listing with one more row that names "
+            "a folder on another host (repeatable)."),
         QStringLiteral("PATH=KIND"));
     const QCommandLineOption log(QStringLiteral("log-requests"),
                                  QStringLiteral("Append one line per request to FILE: method, "
@@ -203,7 +205,8 @@ std::optional<Options> parseOptions(const QStringList &arguments, QString *error
         bool isCode = false;
         const int code = kind.toInt(&isCode);
         const bool known = kind == QLatin1String("busy") || kind == QLatin1String("cut") ||
-                           kind == QLatin1String("stall") || kind == QLatin1String("trickle") ||
+                           kind == QLatin1String("odd-row") || kind == QLatin1String("stall") ||
+                           kind == QLatin1String("trickle") ||
                            (isCode && code >= 100 && code <= 599);
         if (!known)
             return fail(QStringLiteral("bad --page-fault %1 (PATH=KIND)").arg(spec));

@@ -236,8 +236,11 @@ void Server::handle(const httplib::Request &req, httplib::Response &res)
             return;
         }
     }
+    bool oddRow = false;
     for (const auto &[where, kind] : m_options.pageFaults) {
-        if (qpath == where) {
+        if (qpath == where && kind == QLatin1String("odd-row")) {
+            oddRow = true;
+        } else if (qpath == where) {
             failPage(kind, res);
             return;
         }
@@ -270,9 +273,17 @@ void Server::handle(const httplib::Request &req, httplib::Response &res)
     QString urlPath = QStringLiteral("/sd/");
     for (const QString &s : found->segments)
         urlPath += s + QLatin1Char('/');
-    const QByteArray page =
+    QByteArray page =
         renderListing(urlPath, CardFs::kindForDepth(int(found->segments.size())),
                       m_card.entries(found->fsPath), m_card.stampOf(found->fsPath, true));
+    if (oddRow) {
+        // After the real rows, one that leads to another host once cut to the listing's
+        // width: it names no folder of this card.
+        const QString row = entryLine(
+            QStringLiteral("//127.0.0.1:9") + urlPath + QStringLiteral("images099/"),
+            QStringLiteral("images099/"), m_card.stampOf(found->fsPath, true), QStringLiteral("-"));
+        page.replace("</pre>", (row + QStringLiteral("\r\n</pre>")).toLatin1());
+    }
     sendPage(res, page.toStdString());
 }
 
