@@ -52,9 +52,14 @@ namespace autorun
 /// The day folders (YYYYMMDD) the card's root listing links to, oldest first, no duplicates.
 QStringList cardDays(const QString &rootSource);
 /// The days to fetch: with a valid lastDay, the listed days after it up to yesterday; without
-/// one, yesterday only.
+/// one, or with one after yesterday (clockFault), yesterday only.
 QStringList daysToFetch(const QStringList &cardDays, const QString &lastDay,
                         const QString &yesterday);
+/// Whether the stored last day is a valid day after yesterday: the clock was set ahead when it
+/// was stored. Such a day counts as none.
+bool clockFault(const QString &lastDay, const QString &yesterday);
+/// The note for the status line and the run log when clockFault holds for lastDay.
+QString clockFaultNote(const QString &lastDay);
 /// A folder name for a camera address: scheme, user information and path dropped, every
 /// character other than a letter, digit, '.' or '-' made '_'.
 QString cameraFolderName(const QString &address);
@@ -82,7 +87,9 @@ DayOutcome dayOutcomeOf(const RunReport &report);
 
 /// How far the stored last day may move while a run goes on: a camera's days count in order,
 /// each stored day moves its mark, the first day that did not complete stops it; the stored
-/// day is the least mark over all cameras, never earlier than the day read.
+/// day is the least mark over all cameras, never earlier than the day read. A start day that is no
+/// day, or one after yesterday (clockFault), counts as none: the mark then moves to the first day
+/// stored, back if need be, and the plan's day may go below such a day read.
 class RunProgress final
 {
   public:
@@ -94,11 +101,15 @@ class RunProgress final
     void dayHeld(int camera);
     /// Every day of camera ended and all completed: its mark moves to yesterday.
     void cameraDone(int camera);
+    /// The day camera's mark stands at now; empty while it has none (its start day was no day
+    /// or a clock fault, and nothing was stored since).
+    QString mark(int camera) const;
     /// The day the stored last day moves to now.
     QString through() const;
 
   private:
     QString m_lastDay;
+    QString m_floor; // through() goes no lower; empty when the day read was none or ahead
     QString m_yesterday;
     QStringList m_marks;
     QList<bool> m_held;

@@ -37,6 +37,22 @@ QStringList cardArgs(const QString &card, const QString &password)
             QStringLiteral("--password"), password};
 }
 
+// The day after stamp, YYYYMMDD.
+QString nextDay(const QString &stamp)
+{
+    const QString f = QStringLiteral("yyyyMMdd");
+    return QDate::fromString(stamp, f).addDays(1).toString(f);
+}
+
+// A card that holds every day from first through last.
+QStringList cardFrom(const QString &first, const QString &last)
+{
+    QStringList days;
+    for (QString day = first; day <= last; day = nextDay(day))
+        days << day;
+    return days;
+}
+
 // Names of the files below a folder, without the folders.
 QStringList filesIn(const QString &dir)
 {
@@ -324,6 +340,56 @@ class TestUnattended : public QObject
         QCOMPARE(two.through(), QStringLiteral("20261214"));
         two.dayStored(1, "20261216");
         QCOMPARE(two.through(), QStringLiteral("20261216"));
+    }
+
+    // A stored day after yesterday (the clock was once set ahead) must not stop every later
+    // run: yesterday is fetched, and once it is stored the marks come back to it.
+    void storedDayAheadOfTheClock_data()
+    {
+        QTest::addColumn<QString>("lastDay");
+        QTest::addColumn<bool>("fault");
+        QTest::addColumn<QStringList>("days");
+        const QString yesterday = QStringLiteral("20261217");
+        QTest::newRow("today") << "20261218" << true << QStringList{yesterday};
+        QTest::newRow("tomorrow") << "20261219" << true << QStringList{yesterday};
+        QTest::newRow("far ahead") << "20270110" << true << QStringList{yesterday};
+        QTest::newRow("yesterday") << yesterday << false << QStringList{};
+        QTest::newRow("the day before") << "20261216" << false << QStringList{yesterday};
+        QTest::newRow("none") << "" << false << QStringList{yesterday};
+        QTest::newRow("no day") << "20261399" << false << QStringList{yesterday};
+    }
+
+    void storedDayAheadOfTheClock()
+    {
+        QFETCH(QString, lastDay);
+        QFETCH(bool, fault);
+        QFETCH(QStringList, days);
+        const QString yesterday = QStringLiteral("20261217");
+        // The card holds days on both sides of the stored one.
+        const QStringList card = cardFrom(QStringLiteral("20261210"), QStringLiteral("20270115"));
+        QCOMPARE(autorun::clockFault(lastDay, yesterday), fault);
+        QCOMPARE(autorun::daysToFetch(card, lastDay, yesterday), days);
+
+        autorun::RunProgress progress(lastDay, yesterday, 1);
+        for (const QString &day : days)
+            progress.dayStored(0, day);
+        progress.cameraDone(0);
+        QCOMPARE(progress.mark(0), yesterday);
+        QCOMPARE(progress.through(), yesterday);
+        // Failed, the day read stays: nothing of it is lost, the next run tries again.
+        autorun::RunProgress failed(lastDay, yesterday, 1);
+        failed.dayHeld(0);
+        failed.cameraDone(0);
+        QCOMPARE(failed.through(), lastDay);
+        if (fault)
+            QVERIFY(failed.mark(0).isEmpty());
+    }
+
+    void clockFaultNoteNamesTheDay()
+    {
+        const QString note = autorun::clockFaultNote(QStringLiteral("20270110"));
+        QVERIFY2(note.contains(QStringLiteral("10.01.2027")), qPrintable(note));
+        QVERIFY(note.contains(QStringLiteral("gestern")));
     }
 };
 
