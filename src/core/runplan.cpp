@@ -63,6 +63,28 @@ QString clockFaultNote(const QString &lastDay)
         .arg(displayDay(lastDay));
 }
 
+QString startDay(const AutoRunPlan &plan, int camera)
+{
+    const QString own = plan.cameras.value(camera).lastDay;
+    return isDay(own) ? own : plan.lastDay;
+}
+
+void applyCameraDays(AutoRunPlan &plan, const QMap<QString, QString> &days)
+{
+    for (AutoCamera &camera : plan.cameras) {
+        if (camera.folder.isEmpty())
+            continue;
+        camera.lastDay = days.value(camera.folder);
+        if (!camera.lastDay.isEmpty())
+            continue;
+        for (auto it = days.cbegin(); it != days.cend(); ++it)
+            if (it.key().compare(camera.folder, Qt::CaseInsensitive) == 0) {
+                camera.lastDay = it.value();
+                break;
+            }
+    }
+}
+
 QString cameraFolderName(const QString &address)
 {
     QString text = address.trimmed();
@@ -167,12 +189,29 @@ DayOutcome dayOutcomeOf(const RunReport &report)
 RunProgress::RunProgress(const QString &lastDay, const QString &yesterday, int cameras)
     : m_lastDay(lastDay), m_yesterday(yesterday)
 {
-    // A day ahead of yesterday was stored under a wrong clock: the first day stored replaces it.
-    const bool valid = isDay(lastDay) && !clockFault(lastDay, yesterday);
-    if (valid)
-        m_floor = lastDay;
-    for (int c = 0; c < cameras; ++c) {
-        m_marks << (valid ? lastDay : QString());
+    QStringList days;
+    for (int c = 0; c < cameras; ++c)
+        days << lastDay;
+    start(days);
+}
+
+RunProgress::RunProgress(const AutoRunPlan &plan, const QString &yesterday)
+    : m_lastDay(plan.lastDay), m_yesterday(yesterday)
+{
+    QStringList days;
+    for (int c = 0; c < int(plan.cameras.size()); ++c)
+        days << startDay(plan, c);
+    start(days);
+}
+
+void RunProgress::start(const QStringList &days)
+{
+    if (isDay(m_lastDay) && !clockFault(m_lastDay, m_yesterday))
+        m_floor = m_lastDay;
+    for (const QString &day : days) {
+        // A day ahead of yesterday was stored under a wrong clock: the first day stored
+        // replaces it.
+        m_marks << (isDay(day) && !clockFault(day, m_yesterday) ? day : QString());
         m_held << false;
     }
 }
