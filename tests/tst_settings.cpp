@@ -161,6 +161,7 @@ class TestSettings final : public QObject
     void badValueLeavesOtherKeysRead();
     void keysFoundRegardlessOfCase();
     void writtenFileHoldsEveryKeyInOrder();
+    void closeKeepsTheCamerasDays();
     void boundControlRoundTripsItsKey_data();
     void boundControlRoundTripsItsKey();
     void clearPasswordComesBackProtected();
@@ -433,6 +434,28 @@ void TestSettings::writtenFileHoldsEveryKeyInOrder()
                           "Video",      "Step",        "TimeVon",     "TimeBis",    "CatchUp",
                           "AllCameras", "LastAutoDay", "Connections", "Sensitivity"}));
     QCOMPARE(box.written("Stepx"), QStringLiteral("4"));
+}
+
+// The cameras' own days are no keys of the window: its close must keep them, also one that a
+// run stored while the window was open.
+void TestSettings::closeKeepsTheCamerasDays()
+{
+    Sandbox box;
+    const QByteArray before = "; Kameras\r\n[IP_Cam]\r\nLastAutoDay=20261210\r\n"
+                              "LastAutoDay_cam_81=20261214\r\nMine=x\r\n";
+    box.writeIni(before);
+    {
+        TForm1 w(box.env());
+        QVERIFY(settings::writeCameraDay(box.iniPath(), QStringLiteral("cam_82"),
+                                         QStringLiteral("20261213")));
+        w.close();
+    }
+    const QByteArray data = box.readIni();
+    QVERIFY2(data.startsWith(before + "LastAutoDay_cam_82=20261213\r\nTop="), data.constData());
+    QVERIFY(!data.contains("\n\n") && !data.contains("\r\r"));
+    QCOMPARE(settings::readCameraDays(box.iniPath()),
+             (QMap<QString, QString>{{"cam_81", "20261214"}, {"cam_82", "20261213"}}));
+    QCOMPARE(box.written("LastAutoDay"), QStringLiteral("20261210"));
 }
 
 void TestSettings::boundControlRoundTripsItsKey_data()

@@ -40,6 +40,9 @@ class TestSettingsFile final : public QObject
     void rewriteKeepsEveryLine();
     void writeKeyChangesOneLine_data();
     void writeKeyChangesOneLine();
+    void cameraDayChangesOneLine_data();
+    void cameraDayChangesOneLine();
+    void cameraDaysAreOnlyDays();
     void doubledMarkKeepsWrittenValues();
     void emptySectionNameKeepsItsHeader();
     void storedSecret_data();
@@ -324,6 +327,108 @@ void TestSettingsFile::writeKeyChangesOneLine()
     const QString folder = dir.filePath(QStringLiteral("folder.ini"));
     QVERIFY(QDir().mkdir(folder));
     QVERIFY(!settings::writeKey(folder, Id::LastAutoDay, QStringLiteral("1")));
+}
+
+void TestSettingsFile::cameraDayChangesOneLine_data()
+{
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QByteArray>("after");
+    const QByteArray head = "\xEF\xBB\xBF; Kamera S\xFC\x80"
+                            "d\r\n[IP_Cam]\r\nURL=cam\x93\r\nLastAutoDay=20261210\r\n"
+                            "LastAutoDay_cam_82=20261213\r\nMine=1\r\n\r\n; note\r\n";
+    const QByteArray tail = "\r\n\r\n[Other]\r\nLastAutoDay_127.0.0.1_81=x\r\n";
+    QTest::newRow("present, spelt otherwise")
+        << head + "lastautoday_127.0.0.1_81 = 20261211" + tail
+        << head + "lastautoday_127.0.0.1_81 = 20261218" + tail;
+    QTest::newRow("absent: at the end of the section")
+        << head + "Top=1" + tail << head + "Top=1\r\nLastAutoDay_127.0.0.1_81=20261218" + tail;
+    QTest::newRow("LF file") << QByteArray("[IP_Cam]\nLastAutoDay=20261210\n")
+                             << QByteArray("[IP_Cam]\nLastAutoDay=20261210\n"
+                                           "LastAutoDay_127.0.0.1_81=20261218\n");
+    const auto utf16 = [](const QString &text) {
+        return QByteArray(
+            QStringEncoder(QStringConverter::Utf16LE, QStringConverter::Flag::WriteBom)(text));
+    };
+    QTest::newRow("UTF-16 stays UTF-16")
+        << utf16(QStringLiteral(u"[IP_Cam]\r\n; S\u00FCd\r\nLastAutoDay=20261210\r\n"))
+        << utf16(QStringLiteral(u"[IP_Cam]\r\n; S\u00FCd\r\nLastAutoDay=20261210\r\n"
+                                u"LastAutoDay_127.0.0.1_81=20261218\r\n"));
+    QTest::newRow("missing file") << QByteArray("<missing>")
+                                  << QByteArray(
+                                         "[IP_Cam]\r\nLastAutoDay_127.0.0.1_81=20261218\r\n");
+}
+
+void TestSettingsFile::cameraDayChangesOneLine()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(QByteArray, after);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("camviewer.ini"));
+    if (before != "<missing>") {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(before);
+    }
+    const QString stored =
+        settings::readFile(path, dir.path()).values[int(Id::LastAutoDay)].toString();
+    QMap<QString, QString> days = settings::readCameraDays(path);
+    QVERIFY(
+        settings::writeCameraDay(path, QStringLiteral("127.0.0.1_81"), QStringLiteral("20261218")));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), after);
+    // Read back: this camera's day is new, every other day as it was.
+    days[QStringLiteral("127.0.0.1_81")] = QStringLiteral("20261218");
+    QCOMPARE(settings::readCameraDays(path), days);
+    QCOMPARE(settings::readFile(path, dir.path()).values[int(Id::LastAutoDay)].toString(), stored);
+    // A file that cannot be read is not replaced.
+    const QString folder = dir.filePath(QStringLiteral("folder.ini"));
+    QVERIFY(QDir().mkdir(folder));
+    QVERIFY(!settings::writeCameraDay(folder, QStringLiteral("cam"), QStringLiteral("20261218")));
+    QVERIFY(settings::readCameraDays(folder).isEmpty());
+}
+
+void TestSettingsFile::cameraDaysAreOnlyDays()
+{
+    const QByteArray data = "[Other]\nLastAutoDay_elsewhere=20261201\n"
+                            "[IP_Cam]\nLastAutoDay=20261210\n"
+                            "LastAutoDay_cam_81=20261214\n"
+                            "lastautoday_Cam-82.local = 20261213\n"
+                            "LastAutoDay_cam-82.local=20261215\n" // the first line counts
+                            "LastAutoDay_short=2026121\n"
+                            "LastAutoDay_month13=20261301\n"
+                            "LastAutoDay_signed=+2026121\n"
+                            "LastAutoDay_word=gestern\n"
+                            "LastAutoDay_empty=\n"
+                            "LastAutoDay_a/b=20261214\n"
+                            "LastAutoDay_=20261214\n"
+                            "; LastAutoDay_comment=20261214\n";
+    IniFile ini;
+    ini.parse(data);
+    QCOMPARE(settings::cameraDays(ini),
+             (QMap<QString, QString>{{"cam_81", "20261214"}, {"Cam-82.local", "20261213"}}));
+
+    // Neither a folder nor a day that could not be read back is written.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("camviewer.ini"));
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(data);
+    }
+    for (const auto &[folder, day] : QList<std::pair<QString, QString>>{{"a/b", "20261218"},
+                                                                        {"", "20261218"},
+                                                                        {"cam_81", "2026121"},
+                                                                        {"cam_81", ""},
+                                                                        {"cam_81", "20261232"},
+                                                                        {"cam 81", "20261218"}}) {
+        QVERIFY2(!settings::writeCameraDay(path, folder, day), qPrintable(folder + '=' + day));
+        QVERIFY(!settings::storeCameraDay(ini, folder, day));
+    }
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), data);
+    QCOMPARE(ini.serialize(), data);
 }
 
 void TestSettingsFile::doubledMarkKeepsWrittenValues()

@@ -16,6 +16,11 @@ QDate dayOf(const QString &stamp)
     return QDate::fromString(stamp, QStringLiteral("yyyyMMdd"));
 }
 
+bool isDay(const QString &stamp)
+{
+    return dayOf(stamp).isValid();
+}
+
 } // namespace
 
 namespace autorun
@@ -37,13 +42,47 @@ QStringList cardDays(const QString &rootSource)
 QStringList daysToFetch(const QStringList &cardDays, const QString &lastDay,
                         const QString &yesterday)
 {
-    if (!dayOf(lastDay).isValid())
+    if (!isDay(lastDay) || clockFault(lastDay, yesterday))
         return {yesterday};
     QStringList days;
     for (const QString &day : cardDays)
         if (day > lastDay && day <= yesterday)
             days << day;
     return days;
+}
+
+bool clockFault(const QString &lastDay, const QString &yesterday)
+{
+    return isDay(lastDay) && isDay(yesterday) && dayOf(lastDay) > dayOf(yesterday);
+}
+
+QString clockFaultNote(const QString &lastDay)
+{
+    return QStringLiteral("gespeicherter Tag %1 liegt nach gestern (Uhr falsch gestellt?), "
+                          "gestern wird geladen")
+        .arg(displayDay(lastDay));
+}
+
+QString startDay(const AutoRunPlan &plan, int camera)
+{
+    const QString own = plan.cameras.value(camera).lastDay;
+    return isDay(own) ? own : plan.lastDay;
+}
+
+void applyCameraDays(AutoRunPlan &plan, const QMap<QString, QString> &days)
+{
+    for (AutoCamera &camera : plan.cameras) {
+        if (camera.folder.isEmpty())
+            continue;
+        camera.lastDay = days.value(camera.folder);
+        if (!camera.lastDay.isEmpty())
+            continue;
+        for (auto it = days.cbegin(); it != days.cend(); ++it)
+            if (it.key().compare(camera.folder, Qt::CaseInsensitive) == 0) {
+                camera.lastDay = it.value();
+                break;
+            }
+    }
 }
 
 QString cameraFolderName(const QString &address)
@@ -150,15 +189,36 @@ DayOutcome dayOutcomeOf(const RunReport &report)
 RunProgress::RunProgress(const QString &lastDay, const QString &yesterday, int cameras)
     : m_lastDay(lastDay), m_yesterday(yesterday)
 {
-    for (int c = 0; c < cameras; ++c) {
-        m_marks << lastDay;
+    QStringList days;
+    for (int c = 0; c < cameras; ++c)
+        days << lastDay;
+    start(days);
+}
+
+RunProgress::RunProgress(const AutoRunPlan &plan, const QString &yesterday)
+    : m_lastDay(plan.lastDay), m_yesterday(yesterday)
+{
+    QStringList days;
+    for (int c = 0; c < int(plan.cameras.size()); ++c)
+        days << startDay(plan, c);
+    start(days);
+}
+
+void RunProgress::start(const QStringList &days)
+{
+    if (isDay(m_lastDay) && !clockFault(m_lastDay, m_yesterday))
+        m_floor = m_lastDay;
+    for (const QString &day : days) {
+        // A day ahead of yesterday was stored under a wrong clock: the first day stored
+        // replaces it.
+        m_marks << (isDay(day) && !clockFault(day, m_yesterday) ? day : QString());
         m_held << false;
     }
 }
 
 void RunProgress::dayStored(int camera, const QString &day)
 {
-    if (camera < 0 || camera >= m_marks.size() || m_held[camera] || !dayOf(day).isValid())
+    if (camera < 0 || camera >= m_marks.size() || m_held[camera] || !isDay(day))
         return;
     if (day > m_marks[camera])
         m_marks[camera] = day;
@@ -172,8 +232,13 @@ void RunProgress::dayHeld(int camera)
 
 void RunProgress::cameraDone(int camera)
 {
-    if (camera >= 0 && camera < m_marks.size() && !m_held[camera] && dayOf(m_yesterday).isValid())
+    if (camera >= 0 && camera < m_marks.size() && !m_held[camera] && isDay(m_yesterday))
         m_marks[camera] = m_yesterday;
+}
+
+QString RunProgress::mark(int camera) const
+{
+    return m_marks.value(camera);
 }
 
 QString RunProgress::through() const
@@ -183,10 +248,11 @@ QString RunProgress::through() const
     QString least = m_marks.first();
     for (const QString &mark : m_marks)
         least = qMin(least, mark);
-    // Never back, and never to something that is no day.
-    if (!dayOf(least).isValid() || (dayOf(m_lastDay).isValid() && least < m_lastDay))
+    // A camera without a mark has nothing complete: the day read stays.
+    if (!isDay(least))
         return m_lastDay;
-    return least;
+    // Never back, unless the day read lay ahead of yesterday.
+    return !m_floor.isEmpty() && least < m_floor ? m_floor : least;
 }
 
 } // namespace autorun

@@ -4,6 +4,7 @@
 #include "settings.h"
 
 #include <QList>
+#include <QMap>
 #include <QString>
 #include <QStringList>
 #include <QVector>
@@ -14,6 +15,9 @@ struct AutoCamera {
     QString user;
     QString password;
     QString folder; // below the save folder; empty: the save folder itself
+    // YYYYMMDD this camera last completed through; empty: the plan's lastDay. Initialised here
+    // so that a camera given by its first four members needs nothing for it.
+    QString lastDay = {};
 };
 
 /// What an unattended run covers.
@@ -52,9 +56,22 @@ namespace autorun
 /// The day folders (YYYYMMDD) the card's root listing links to, oldest first, no duplicates.
 QStringList cardDays(const QString &rootSource);
 /// The days to fetch: with a valid lastDay, the listed days after it up to yesterday; without
-/// one, yesterday only.
+/// one, or with one after yesterday (clockFault), yesterday only.
 QStringList daysToFetch(const QStringList &cardDays, const QString &lastDay,
                         const QString &yesterday);
+/// Whether the stored last day is a valid day after yesterday: the clock was set ahead when it
+/// was stored. Such a day counts as none.
+bool clockFault(const QString &lastDay, const QString &yesterday);
+/// The note for the status line and the run log when clockFault holds for lastDay.
+QString clockFaultNote(const QString &lastDay);
+/// The day a camera's days to fetch start after: its own lastDay when that is a day, else the
+/// plan's.
+QString startDay(const AutoRunPlan &plan, int camera);
+/// Sets each camera's lastDay from days (folder -> YYYYMMDD, as settings::readCameraDays gives
+/// them; folders match regardless of letter case, as the settings file's keys do). A camera
+/// without an entry gets none, so it starts from the plan's lastDay; a camera without a folder
+/// (the typed one) is left as it is.
+void applyCameraDays(AutoRunPlan &plan, const QMap<QString, QString> &days);
 /// A folder name for a camera address: scheme, user information and path dropped, every
 /// character other than a letter, digit, '.' or '-' made '_'.
 QString cameraFolderName(const QString &address);
@@ -80,25 +97,37 @@ bool cameraUnusable(int status);
 /// listing), or stored.
 DayOutcome dayOutcomeOf(const RunReport &report);
 
-/// How far the stored last day may move while a run goes on: a camera's days count in order,
-/// each stored day moves its mark, the first day that did not complete stops it; the stored
-/// day is the least mark over all cameras, never earlier than the day read.
+/// How far the stored last days may move while a run goes on: each camera has a mark, its own
+/// stored day; its days count in order, each stored day moves its mark, the first day that did
+/// not complete stops it. The plan's stored day is the least mark over all cameras, never
+/// earlier than the day read. A start day that is no day, or one after yesterday (clockFault),
+/// counts as none: the mark then moves to the first day stored, back if need be, and the plan's
+/// day may go below such a day read.
 class RunProgress final
 {
   public:
     RunProgress() = default;
+    /// Every one of cameras starts at lastDay.
     RunProgress(const QString &lastDay, const QString &yesterday, int cameras);
+    /// Each camera of plan starts at startDay(plan, camera).
+    RunProgress(const AutoRunPlan &plan, const QString &yesterday);
     /// Day of camera completed.
     void dayStored(int camera, const QString &day);
     /// A day of camera did not complete (failed, or had no folder): its mark stays.
     void dayHeld(int camera);
     /// Every day of camera ended and all completed: its mark moves to yesterday.
     void cameraDone(int camera);
-    /// The day the stored last day moves to now.
+    /// The day camera's own stored day moves to now; empty while it has none (its start day
+    /// was no day or a clock fault, and nothing was stored since).
+    QString mark(int camera) const;
+    /// The day the plan's stored last day moves to now.
     QString through() const;
 
   private:
+    void start(const QStringList &days);
+
     QString m_lastDay;
+    QString m_floor; // through() goes no lower; empty when the day read was none or ahead
     QString m_yesterday;
     QStringList m_marks;
     QList<bool> m_held;

@@ -2,6 +2,7 @@
 
 #include "MyTools.h"
 
+#include <QDate>
 #include <QDir>
 #include <QTime>
 #include <algorithm>
@@ -103,6 +104,48 @@ constexpr bool namesAreDistinct()
     return true;
 }
 static_assert(namesAreDistinct(), "no two keys share a name in one section");
+
+constexpr bool startsWithIgnoringCase(const char *text, const char *prefix)
+{
+    for (; *prefix; ++text, ++prefix)
+        if (lowerAscii(*text) != lowerAscii(*prefix))
+            return false;
+    return true;
+}
+
+// A camera's day key must never be taken for one of the table's keys.
+constexpr bool noKeyLooksLikeACameraDay()
+{
+    for (const Key &k : kKeys)
+        if (startsWithIgnoringCase(k.name, kCameraDayPrefix))
+            return false;
+    return true;
+}
+static_assert(noKeyLooksLikeACameraDay(), "no key of the table starts like a camera's day key");
+
+// YYYYMMDD of a real day, as the unattended run stores them.
+bool isDay(const QString &text)
+{
+    return text.size() == 8 &&
+           std::all_of(text.cbegin(), text.cend(),
+                       [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); }) &&
+           QDate::fromString(text, QStringLiteral("yyyyMMdd")).isValid();
+}
+
+QString cameraDayKey(const QString &folder)
+{
+    return QLatin1String(kCameraDayPrefix) + folder;
+}
+
+// Sets one key in the file at path; no other line changes.
+bool writeText(const QString &path, const char *section, const QString &name, const QString &text)
+{
+    IniFile file;
+    if (file.load(path) == IniFile::LoadResult::Failed)
+        return false;
+    file.setValue(QString::fromLatin1(section), name, text);
+    return file.save(path);
+}
 
 constexpr std::array<Key, kCount> kReadOrder = [] {
     std::array<Key, kCount> order{};
@@ -270,11 +313,53 @@ bool writeKey(const QString &path, Id id, const QVariant &value)
             return false; // never in clear
         text = *stored;
     }
+    return writeText(path, k.section, QString::fromLatin1(k.name), text);
+}
+
+bool isCameraFolder(QStringView folder)
+{
+    return !folder.isEmpty() && std::all_of(folder.cbegin(), folder.cend(), [](QChar c) {
+        return (c.isLetterOrNumber() && c.unicode() < 128) || c == QLatin1Char('.') ||
+               c == QLatin1Char('-') || c == QLatin1Char('_');
+    });
+}
+
+QMap<QString, QString> cameraDays(const IniFile &file)
+{
+    const QString section = QString::fromLatin1(kSection);
+    const QLatin1String prefix(kCameraDayPrefix);
+    QMap<QString, QString> days;
+    for (const QString &name : file.keys(section)) {
+        if (!name.startsWith(prefix, Qt::CaseInsensitive))
+            continue;
+        const QString folder = name.mid(prefix.size());
+        const QString day = file.value(section, name).value_or(QString());
+        if (isCameraFolder(folder) && isDay(day))
+            days.insert(folder, day);
+    }
+    return days;
+}
+
+QMap<QString, QString> readCameraDays(const QString &iniPath)
+{
     IniFile file;
-    if (file.load(path) == IniFile::LoadResult::Failed)
+    file.load(iniPath);
+    return cameraDays(file);
+}
+
+bool storeCameraDay(IniFile &file, const QString &folder, const QString &day)
+{
+    if (!isCameraFolder(folder) || !isDay(day))
         return false;
-    file.setValue(QString::fromLatin1(k.section), QString::fromLatin1(k.name), text);
-    return file.save(path);
+    file.setValue(QString::fromLatin1(kSection), cameraDayKey(folder), day);
+    return true;
+}
+
+bool writeCameraDay(const QString &iniPath, const QString &folder, const QString &day)
+{
+    if (!isCameraFolder(folder) || !isDay(day))
+        return false;
+    return writeText(iniPath, kSection, cameraDayKey(folder), day);
 }
 
 } // namespace settings

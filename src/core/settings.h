@@ -3,6 +3,7 @@
 #include "protectedtext.h"
 #include "settingsfile.h"
 
+#include <QMap>
 #include <QString>
 #include <QStringView>
 #include <QVariant>
@@ -147,5 +148,24 @@ bool writeKey(const QString &path, Id id, const QVariant &value);
 /// What writeFile does to the file's content before saving it: every key's value is set in
 /// place, absent keys are added at the end of their section.
 void storeValues(IniFile &file, const Values &values, const SecretMemo &secret);
+
+/// Each camera of an unattended run over all cameras keeps the day it last completed through
+/// beside LastAutoDay (which stays the least of them, for older versions): the key
+/// "LastAutoDay_<folder>" in kSection, folder as autorun::cameraFolderName makes it. writeFile
+/// and storeValues leave these keys as they are.
+inline constexpr char kCameraDayPrefix[] = "LastAutoDay_";
+/// Whether folder can name such a key: not empty, only letters, digits, '.', '-' and '_'.
+bool isCameraFolder(QStringView folder);
+/// The days of the file's camera keys, folder (as the key spells it) -> YYYYMMDD; keys whose
+/// value is no valid day or whose folder is none are left out.
+QMap<QString, QString> cameraDays(const IniFile &file);
+/// The same from the file at iniPath; a missing or unreadable file has none.
+QMap<QString, QString> readCameraDays(const QString &iniPath);
+/// Sets folder's key to day, in place, or adds it at the end of the section. False (and nothing
+/// changed) when folder is none or day is no valid YYYYMMDD.
+bool storeCameraDay(IniFile &file, const QString &folder, const QString &day);
+/// Stores folder's day in the file at iniPath as writeKey stores a key: no other byte changes.
+/// False when nothing was written.
+bool writeCameraDay(const QString &iniPath, const QString &folder, const QString &day);
 
 } // namespace settings

@@ -154,6 +154,16 @@ std::optional<QString> IniFile::value(QStringView section, QStringView key) cons
     return std::nullopt;
 }
 
+QStringList IniFile::keys(QStringView section) const
+{
+    QStringList out;
+    if (const Section *s = findSection(section))
+        for (const Line &line : s->lines)
+            if (!line.key.isEmpty() && !out.contains(line.key, Qt::CaseInsensitive))
+                out << line.key;
+    return out;
+}
+
 QByteArray IniFile::lineEnd() const
 {
     for (const Section &s : m_sections) {

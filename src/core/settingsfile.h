@@ -4,6 +4,7 @@
 #include <QList>
 #include <QString>
 #include <QStringConverter>
+#include <QStringList>
 #include <QStringView>
 #include <optional>
 #include <utility>
@@ -24,6 +25,9 @@ class IniFile final
 
     /// The first value of key in section, trimmed; nothing when the key is absent.
     std::optional<QString> value(QStringView section, QStringView key) const;
+    /// The keys of section's entries in file order, as spelt there; a key found twice (in any
+    /// letter case) is named once, as its first line spells it.
+    QStringList keys(QStringView section) const;
     /// Sets the value of key's first line in section, in place; a line whose value already reads
     /// so keeps its bytes. An absent key is added after the section's last line that is not
     /// blank, an absent section at the end of the file. Line breaks in value become blanks.

@@ -38,6 +38,63 @@ QStringList cardArgs(const QString &card, const QString &password)
             QStringLiteral("--password"), password};
 }
 
+// The day after stamp, YYYYMMDD.
+QString nextDay(const QString &stamp)
+{
+    const QString f = QStringLiteral("yyyyMMdd");
+    return QDate::fromString(stamp, f).addDays(1).toString(f);
+}
+
+// A card that holds every day from first through last.
+QStringList cardFrom(const QString &first, const QString &last)
+{
+    QStringList days;
+    for (QString day = first; day <= last; day = nextDay(day))
+        days << day;
+    return days;
+}
+
+// The settings an unattended run over all cameras reads and leaves: LastAutoDay and each
+// camera's own day.
+struct StoredDays {
+    QString lastAutoDay;
+    QMap<QString, QString> cameraDays;
+};
+
+// One morning's run over cameras (by folder) as both drivers walk it: each camera's days from
+// its own stored day, a camera of failing fails its first day, every other stores all of its
+// days. What each camera fetched; stored takes the days the run leaves.
+QList<QStringList> runMorning(StoredDays &stored, const QStringList &folders,
+                              const QString &failing, const QStringList &card,
+                              const QString &yesterday)
+{
+    AutoRunPlan plan;
+    plan.catchUp = true;
+    plan.lastDay = stored.lastAutoDay;
+    for (const QString &folder : folders)
+        plan.cameras.push_back({QStringLiteral("127.0.0.1"), {}, {}, folder});
+    autorun::applyCameraDays(plan, stored.cameraDays);
+    autorun::RunProgress progress(plan, yesterday);
+    QList<QStringList> fetched;
+    for (int c = 0; c < int(folders.size()); ++c) {
+        const QStringList days = autorun::daysToFetch(card, autorun::startDay(plan, c), yesterday);
+        fetched << days;
+        if (folders[c] == failing) {
+            progress.dayHeld(c);
+            continue;
+        }
+        for (const QString &day : days)
+            progress.dayStored(c, day);
+        progress.cameraDone(c);
+    }
+    // Only a mark that moved is written.
+    stored.lastAutoDay = progress.through();
+    for (int c = 0; c < int(folders.size()); ++c)
+        if (!progress.mark(c).isEmpty() && progress.mark(c) != autorun::startDay(plan, c))
+            stored.cameraDays[folders[c]] = progress.mark(c);
+    return fetched;
+}
+
 // Names of the files below a folder, without the folders.
 QStringList filesIn(const QString &dir)
 {
@@ -325,6 +382,137 @@ class TestUnattended : public QObject
         QCOMPARE(two.through(), QStringLiteral("20261214"));
         two.dayStored(1, "20261216");
         QCOMPARE(two.through(), QStringLiteral("20261216"));
+    }
+
+    // A stored day after yesterday (the clock was once set ahead) must not stop every later
+    // run: yesterday is fetched, and once it is stored the marks come back to it.
+    void storedDayAheadOfTheClock_data()
+    {
+        QTest::addColumn<QString>("lastDay");
+        QTest::addColumn<bool>("fault");
+        QTest::addColumn<QStringList>("days");
+        const QString yesterday = QStringLiteral("20261217");
+        QTest::newRow("today") << "20261218" << true << QStringList{yesterday};
+        QTest::newRow("tomorrow") << "20261219" << true << QStringList{yesterday};
+        QTest::newRow("far ahead") << "20270110" << true << QStringList{yesterday};
+        QTest::newRow("yesterday") << yesterday << false << QStringList{};
+        QTest::newRow("the day before") << "20261216" << false << QStringList{yesterday};
+        QTest::newRow("none") << "" << false << QStringList{yesterday};
+        QTest::newRow("no day") << "20261399" << false << QStringList{yesterday};
+    }
+
+    void storedDayAheadOfTheClock()
+    {
+        QFETCH(QString, lastDay);
+        QFETCH(bool, fault);
+        QFETCH(QStringList, days);
+        const QString yesterday = QStringLiteral("20261217");
+        // The card holds days on both sides of the stored one.
+        const QStringList card = cardFrom(QStringLiteral("20261210"), QStringLiteral("20270115"));
+        QCOMPARE(autorun::clockFault(lastDay, yesterday), fault);
+        QCOMPARE(autorun::daysToFetch(card, lastDay, yesterday), days);
+
+        // The stored day of the plan and a camera's own day follow the same rule.
+        AutoRunPlan own;
+        own.lastDay = QStringLiteral("20261215");
+        own.cameras.push_back({QStringLiteral("127.0.0.1"), {}, {}, QStringLiteral("cam")});
+        own.cameras[0].lastDay = lastDay;
+        const QList<std::pair<autorun::RunProgress, QString>> runs{
+            {autorun::RunProgress(lastDay, yesterday, 1), lastDay},
+            {autorun::RunProgress(own, yesterday), autorun::startDay(own, 0)}};
+        for (auto [progress, start] : runs) {
+            for (const QString &day : autorun::daysToFetch(card, start, yesterday))
+                progress.dayStored(0, day);
+            progress.cameraDone(0);
+            QCOMPARE(progress.mark(0), yesterday);
+            QCOMPARE(progress.through(), yesterday);
+        }
+        // Failed, the day read stays: nothing of it is lost, the next run tries again.
+        autorun::RunProgress failed(lastDay, yesterday, 1);
+        failed.dayHeld(0);
+        failed.cameraDone(0);
+        QCOMPARE(failed.through(), lastDay);
+        if (fault)
+            QVERIFY(failed.mark(0).isEmpty());
+    }
+
+    void clockFaultNoteNamesTheDay()
+    {
+        const QString note = autorun::clockFaultNote(QStringLiteral("20270110"));
+        QVERIFY2(note.contains(QStringLiteral("10.01.2027")), qPrintable(note));
+        QVERIFY(note.contains(QStringLiteral("gestern")));
+    }
+
+    // Each camera catches up from its own stored day: one camera that fails every morning holds
+    // back only itself, while LastAutoDay stays the least of all for older versions.
+    void failingCameraHoldsBackOnlyItself()
+    {
+        const QStringList folders{QStringLiteral("cam_81"), QStringLiteral("cam_82"),
+                                  QStringLiteral("cam_83")};
+        const QString failing = folders[1];
+        const QString start = QStringLiteral("20261210");
+        StoredDays stored{start, {}};
+        QString yesterday = QStringLiteral("20261212");
+        for (int morning = 0; morning < 4; ++morning, yesterday = nextDay(yesterday)) {
+            const QStringList card = cardFrom(QStringLiteral("20261201"), nextDay(yesterday));
+            const QList<QStringList> fetched =
+                runMorning(stored, folders, failing, card, yesterday);
+            // The failing camera's catch-up grows by a day each morning; the others fetch
+            // from their own day, which after the first morning is yesterday alone.
+            QCOMPARE(fetched[1], cardFrom(nextDay(start), yesterday));
+            const QStringList others =
+                morning == 0 ? cardFrom(nextDay(start), yesterday) : QStringList{yesterday};
+            QCOMPARE(fetched[0], others);
+            QCOMPARE(fetched[2], others);
+            QCOMPARE(stored.cameraDays.value(folders[0]), yesterday);
+            QCOMPARE(stored.cameraDays.value(folders[2]), yesterday);
+            QVERIFY(!stored.cameraDays.contains(failing));
+            QCOMPARE(stored.lastAutoDay, start);
+        }
+        // Once the camera answers again, it catches up and LastAutoDay follows.
+        const QList<QStringList> fetched =
+            runMorning(stored, folders, {}, cardFrom(start, yesterday), yesterday);
+        QCOMPARE(fetched[1], cardFrom(nextDay(start), yesterday));
+        QCOMPARE(fetched[0], QStringList{yesterday});
+        QCOMPARE(stored.lastAutoDay, yesterday);
+        QCOMPARE(stored.cameraDays.value(failing), yesterday);
+    }
+
+    void cameraDaysFromTheSettings()
+    {
+        AutoRunPlan plan;
+        plan.lastDay = QStringLiteral("20261210");
+        plan.cameras = {{"a:81", {}, {}, "a_81"},
+                        {"a:82", {}, {}, "a_82"},
+                        {"a:83", {}, {}, "a_83"},
+                        {"typed", {}, {}, {}}};
+        plan.cameras[2].lastDay = QStringLiteral("20261201"); // from an earlier plan
+        plan.cameras[3].lastDay = QStringLiteral("20261205");
+        autorun::applyCameraDays(plan, {{"a_81", "20261214"}, {"A_82", "20261213"}});
+        QCOMPARE(autorun::startDay(plan, 0), QStringLiteral("20261214"));
+        QCOMPARE(autorun::startDay(plan, 1), QStringLiteral("20261213")); // keys ignore case
+        QCOMPARE(autorun::startDay(plan, 2), plan.lastDay);
+        QCOMPARE(autorun::startDay(plan, 3), QStringLiteral("20261205"));
+        plan.cameras[0].lastDay = QStringLiteral("garbage");
+        QCOMPARE(autorun::startDay(plan, 0), plan.lastDay);
+
+        // Each mark starts at the camera's own day; LastAutoDay is the least, never below the
+        // day read.
+        plan.cameras[3].lastDay.clear();
+        autorun::applyCameraDays(plan, {{"a_81", "20261214"}, {"a_82", "20261208"}});
+        autorun::RunProgress progress(plan, QStringLiteral("20261217"));
+        QCOMPARE(progress.mark(0), QStringLiteral("20261214"));
+        QCOMPARE(progress.mark(1), QStringLiteral("20261208"));
+        QCOMPARE(progress.mark(2), plan.lastDay);
+        QCOMPARE(progress.through(), plan.lastDay);
+        progress.dayStored(1, QStringLiteral("20261209"));
+        progress.dayStored(2, QStringLiteral("20261212"));
+        progress.dayStored(3, QStringLiteral("20261216"));
+        QCOMPARE(progress.mark(1), QStringLiteral("20261209"));
+        QCOMPARE(progress.through(), plan.lastDay);
+        progress.dayStored(1, QStringLiteral("20261211"));
+        QCOMPARE(progress.through(), QStringLiteral("20261211"));
+        QCOMPARE(progress.mark(4), QString()); // no such camera
     }
 };
 
