@@ -129,6 +129,7 @@ int run(int argc, char *argv[])
         if (setup.plan.cameras.isEmpty())
             return refuse(QStringLiteral("Die Kameraliste ist leer: %1")
                               .arg(QDir::toNativeSeparators(env.cameraListPath)));
+        autorun::applyCameraDays(setup.plan, settings::readCameraDays(env.settingsPath));
     } else {
         setup.plan.cameras.push_back(fields);
     }
@@ -147,6 +148,10 @@ int run(int argc, char *argv[])
     QObject::connect(&runner, &AutoRunner::lastDayAdvanced, &app, [&env](const QString &day) {
         settings::writeKey(env.settingsPath, settings::Id::LastAutoDay, day);
     });
+    QObject::connect(&runner, &AutoRunner::cameraDayAdvanced, &app,
+                     [&env](const QString &folder, const QString &day) {
+                         settings::writeCameraDay(env.settingsPath, folder, day);
+                     });
     QObject::connect(&runner, &AutoRunner::finished, &app, [&](const AutoRunSummary &summary) {
         code = AutoRunner::exitCode(summary);
         if (summary.lastDay != setup.plan.lastDay)

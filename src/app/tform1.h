@@ -323,6 +323,9 @@ class TForm1 final : public QMainWindow
     void closeOrTellAfterRun(const QString &message);
     void logRun(const RunReport &report);
     void storeLastAutoDay(const QString &day);
+    void storeCameraDay(const QString &folder, const QString &day);
+    QString settingsFileNow() const;
+    bool settingsWritableNow();
     QString runLogPath() const;
     void tellHandRunEnd(const RunReport &report);
     void walkStep(int folder, int folders);

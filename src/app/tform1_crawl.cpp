@@ -74,6 +74,7 @@ void TForm1::wireChain()
     connect(m_chain, &CrawlChain::cameraDue, this, &TForm1::openAutoCamera);
     connect(m_chain, &CrawlChain::runReport, this, &TForm1::logRun);
     connect(m_chain, &CrawlChain::lastDayAdvanced, this, &TForm1::storeLastAutoDay);
+    connect(m_chain, &CrawlChain::cameraDayAdvanced, this, &TForm1::storeCameraDay);
     connect(m_chain, &CrawlChain::autoRunFinished, this, &TForm1::autoRunFinished);
     connect(m_chain, &CrawlChain::walkProgress, this, &TForm1::walkStep);
     connect(m_chain, &CrawlChain::walkEnded, this, &TForm1::walkDone);

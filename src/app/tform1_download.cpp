@@ -162,6 +162,23 @@ void TForm1::WebCopy1CopyCancel()
     m_chain->downloadCancelled();
 }
 
+QString TForm1::settingsFileNow() const
+{
+    return QFileInfo::exists(m_env.settingsPath) ? m_env.settingsPath : m_env.settingsToRead();
+}
+
+bool TForm1::settingsWritableNow()
+{
+    if (m_settingsUnreadable)
+        return false;
+    if (!QFileInfo::exists(m_env.settingsPath) && m_env.settingsToRead() != m_env.settingsPath) {
+        // The user's own file starts as a copy of the one beside the program.
+        QDir().mkpath(QFileInfo(m_env.settingsPath).absolutePath());
+        QFile::copy(m_env.settingsToRead(), m_env.settingsPath);
+    }
+    return true;
+}
+
 void TForm1::storeLastAutoDay(const QString &day)
 {
     if (day == m_state.LastAutoDay)
@@ -169,14 +186,14 @@ void TForm1::storeLastAutoDay(const QString &day)
     m_state.LastAutoDay = day;
     // Written at once, as the run without a window does, so that a hard end after a completed
     // day keeps it; the rest of the settings waits for the close.
-    if (m_settingsUnreadable)
-        return;
-    if (!QFileInfo::exists(m_env.settingsPath) && m_env.settingsToRead() != m_env.settingsPath) {
-        // The user's own file starts as a copy of the one beside the program.
-        QDir().mkpath(QFileInfo(m_env.settingsPath).absolutePath());
-        QFile::copy(m_env.settingsToRead(), m_env.settingsPath);
-    }
-    settings::writeKey(m_env.settingsPath, settings::Id::LastAutoDay, day);
+    if (settingsWritableNow())
+        settings::writeKey(m_env.settingsPath, settings::Id::LastAutoDay, day);
+}
+
+void TForm1::storeCameraDay(const QString &folder, const QString &day)
+{
+    if (settingsWritableNow())
+        settings::writeCameraDay(m_env.settingsPath, folder, day);
 }
 
 void TForm1::WebCopy1RunEnded()
@@ -253,8 +270,10 @@ AutoRunSetup TForm1::autoRunSetup() const
     for (int i = 0; i < settings::kCount; ++i)
         values[i] = currentSetting(settings::Id(i));
     AutoRunSetup setup = autorun::setupFromSettings(values, m_env.exeDir);
-    if (AllCameras_CheckBox->isChecked())
+    if (AllCameras_CheckBox->isChecked()) {
         setup.plan.cameras = listedCameras();
+        autorun::applyCameraDays(setup.plan, settings::readCameraDays(settingsFileNow()));
+    }
     if (setup.plan.cameras.isEmpty())
         setup.plan.cameras.push_back(typedCamera());
     return setup;

@@ -31,6 +31,7 @@ AutoRunner::AutoRunner(const AutoRunSetup &setup, std::function<QDateTime()> now
     connect(m_chain, &CrawlChain::runReport, this, &AutoRunner::report);
     connect(m_dayRun, &DayRun::ended, this, &AutoRunner::report);
     connect(m_chain, &CrawlChain::lastDayAdvanced, this, &AutoRunner::lastDayAdvanced);
+    connect(m_chain, &CrawlChain::cameraDayAdvanced, this, &AutoRunner::cameraDayAdvanced);
     connect(m_chain, &CrawlChain::autoRunFinished, this, [this](const QString &lastDay) {
         if (m_dayRun->isRunning())
             m_dayRun->cutShort(); // the run stalled: nothing of it may go on

@@ -56,6 +56,8 @@ class AutoRunner final : public QObject
     void line(const QString &text);
     /// The stored last day may move on (after each completed day).
     void lastDayAdvanced(const QString &day);
+    /// The camera with this folder completed through day (an all-cameras run).
+    void cameraDayAdvanced(const QString &folder, const QString &day);
     void finished(const AutoRunSummary &summary);
 
   private:

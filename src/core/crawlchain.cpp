@@ -111,8 +111,11 @@ bool CrawlChain::beginAutoRun(const AutoRunPlan &plan)
     m_days.clear();
     m_dayIndex = 0;
     m_dayOpen = false;
-    m_progress = autorun::RunProgress(m_plan.lastDay, m_state.SaveDate, int(m_plan.cameras.size()));
+    m_progress = autorun::RunProgress(m_plan, m_state.SaveDate);
     m_through = m_plan.lastDay;
+    m_marksTold.clear();
+    for (int c = 0; c < m_plan.cameras.size(); ++c)
+        m_marksTold << autorun::startDay(m_plan, c);
     moved();
     return true;
 }
@@ -282,6 +285,15 @@ void CrawlChain::nextCamera()
 
 void CrawlChain::advance()
 {
+    // A camera of its own folder keeps its own mark, so that one that keeps failing holds
+    // back only itself.
+    const QString mark = m_progress.mark(m_camera);
+    const QString folder = currentCamera().folder;
+    if (!folder.isEmpty() && !mark.isEmpty() && m_camera < m_marksTold.size() &&
+        mark != m_marksTold[m_camera]) {
+        m_marksTold[m_camera] = mark;
+        emit cameraDayAdvanced(folder, mark);
+    }
     const QString through = m_progress.through();
     if (through == m_through)
         return;
@@ -348,9 +360,16 @@ void CrawlChain::cardListed(const QString &source)
     if (!m_state.AutoSavePending)
         return;
     if (m_days.isEmpty()) {
-        m_days = m_plan.catchUp ? autorun::daysToFetch(autorun::cardDays(source), m_plan.lastDay,
-                                                       m_state.SaveDate)
-                                : QStringList{m_state.SaveDate};
+        const QString from = autorun::startDay(m_plan, m_camera);
+        if (m_plan.catchUp && autorun::clockFault(from, m_state.SaveDate)) {
+            // A clock once set ahead stored a day still to come: yesterday is fetched.
+            RunReport r = reportOf(autorun::clockFaultNote(from));
+            r.day = from;
+            emit runReport(r);
+        }
+        m_days = m_plan.catchUp
+                     ? autorun::daysToFetch(autorun::cardDays(source), from, m_state.SaveDate)
+                     : QStringList{m_state.SaveDate};
         m_dayIndex = 0;
         if (m_days.isEmpty()) {
             // Nothing missed on this card.

@@ -194,6 +194,8 @@ class CrawlChain final : public QObject
     void runReport(const RunReport &report);
     /// The stored last day may move on to day (after each completed day).
     void lastDayAdvanced(const QString &day);
+    /// The camera with this folder (an all-cameras run) completed through day.
+    void cameraDayAdvanced(const QString &folder, const QString &day);
     /// The unattended run has ended; lastDay is the day it completed through (maybe the old).
     void autoRunFinished(const QString &lastDay);
 
@@ -251,7 +253,8 @@ class CrawlChain final : public QObject
     QStringList m_days; // of the current camera; empty until its root listing has loaded
     int m_dayIndex = 0;
     autorun::RunProgress m_progress;
-    QString m_through; // what lastDayAdvanced told last
+    QString m_through;       // what lastDayAdvanced told last
+    QStringList m_marksTold; // per camera, what cameraDayAdvanced told last
     QVector<QPair<QString, QString>> m_folderFailures;
     QStringList m_skippedRows;
     // What the two text boxes hold at design time.
