@@ -882,6 +882,71 @@ class TestWebCopy : public QObject
         QCOMPARE(copy.receivedBytes(), qint64(30000 + 3000000 + 40000));
     }
 
+    // A download pressed while the walk still runs holds its queue open: what the walk finds
+    // later still starts, and the run ends once the walk says no more will come.
+    void heldQueueTakesLaterItemsAndEndsWhenClosed()
+    {
+        CamSimRunner sim;
+        QVERIFY(sim.start(simArgs()));
+        WebCopy copy;
+        const QString dir = queue(copy, sim, {QStringLiteral("a1.jpg")});
+        QSignalSpy done(&copy, &WebCopy::OnFileDone);
+        QSignalSpy finished(&copy, &WebCopy::runFinished);
+        QVERIFY(copy.ThreadExecute());
+        copy.holdOpen();
+        QVERIFY(copy.isHeld());
+        QVERIFY(done.wait(20000));
+        // The queue is drained; the run waits.
+        QVERIFY(!finished.wait(500));
+        QVERIFY(copy.isRunning());
+        WebCopyItem later{sim.url(kFolder + QStringLiteral("a2.jpg")), dir, {}, 40960};
+        QVERIFY(copy.append(later));
+        QVERIFY(done.wait(20000));
+        QCOMPARE(ints(done), (QList<int>{0, 1}));
+        verifyStored(dir, QStringLiteral("a2.jpg"));
+        QVERIFY(!finished.wait(300));
+        copy.closeQueue();
+        QVERIFY(!copy.isHeld());
+        QVERIFY(finished.wait(5000));
+        QCOMPARE(finished.count(), 1);
+        QVERIFY(!copy.append(later));
+        // Closed before the queue is through, the run ends with its last item.
+        const QString second = queue(copy, sim, {QStringLiteral("a3.jpg")});
+        QSignalSpy again(&copy, &WebCopy::runFinished);
+        QVERIFY(copy.ThreadExecute());
+        copy.holdOpen();
+        QVERIFY(copy.append({sim.url(kFolder + QStringLiteral("a1.jpg")), second, {}}));
+        copy.closeQueue();
+        QVERIFY(again.wait(20000));
+        QCOMPARE(copy.results().size(), 2);
+        QVERIFY(copy.results().at(1).stored());
+        // A run that is not held ends with its queue, and takes nothing after.
+        QSignalSpy plain(&copy, &WebCopy::runFinished);
+        queue(copy, sim, {QStringLiteral("a3.jpg")});
+        QVERIFY(copy.ThreadExecute());
+        QVERIFY(plain.wait(20000));
+        QVERIFY(!copy.append(later));
+    }
+
+    void cancelEndsAHeldIdleRunOnce()
+    {
+        WebCopy copy;
+        QSignalSpy finished(&copy, &WebCopy::runFinished);
+        QSignalSpy cancelled(&copy, &WebCopy::OnCopyCancel);
+        QVERIFY(copy.ThreadExecute());
+        copy.holdOpen();
+        QVERIFY(!finished.wait(300)); // an empty held queue waits too
+        copy.cancel();
+        QVERIFY(finished.wait(5000));
+        QTest::qWait(200);
+        QCOMPARE(finished.count(), 1);
+        QCOMPARE(cancelled.count(), 1);
+        QVERIFY(!copy.isRunning());
+        copy.closeQueue(); // after the end: nothing more
+        QTest::qWait(100);
+        QCOMPARE(finished.count(), 1);
+    }
+
     void emptyQueueEndsAtOnce()
     {
         WebCopy copy;

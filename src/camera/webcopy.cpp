@@ -534,6 +534,7 @@ bool WebCopy::ThreadExecute()
     m_running = true;
     m_cancelled = false;
     m_queueDone = false;
+    m_held = false;
     m_next = 0;
     m_runBytes = 0;
     m_queue.clear();
@@ -578,6 +579,20 @@ bool WebCopy::append(const WebCopyItem &item)
     if (!m_startPending)
         scheduleStart();
     return true;
+}
+
+void WebCopy::holdOpen()
+{
+    if (m_running && !m_cancelled && !m_queueDone)
+        m_held = true;
+}
+
+void WebCopy::closeQueue()
+{
+    if (!std::exchange(m_held, false) || !m_running || m_cancelled)
+        return;
+    // The next start sees the queue done and ends the run, or the last item's end does.
+    scheduleStart();
 }
 
 void WebCopy::cancel()
@@ -634,7 +649,8 @@ void WebCopy::startNext()
             return;
         }
     }
-    if (m_active.empty() && (m_cancelled || m_next >= m_queue.size()))
+    // A held queue waits for the items still to come.
+    if (m_active.empty() && (m_cancelled || (m_next >= m_queue.size() && !m_held)))
         endQueue();
 }
 
@@ -971,6 +987,7 @@ void WebCopy::finishRun()
         return;
     m_running = false;
     m_queueDone = false;
+    m_held = false;
     m_queue.clear();
     removeEmptyCreatedDirs();
     emit runFinished();

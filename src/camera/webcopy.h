@@ -97,7 +97,7 @@ class RunSizes final
 qint64 secondsToGo(qint64 bytesLeft, double bytesPerSecond);
 
 /// The rate of a whole run: its bytes over the time it had files to fetch, all transfers
-/// together. A run that waits for files does not lose rate by waiting.
+/// together. A run held open while it waits for files does not lose rate by waiting.
 class RunRate final
 {
   public:
@@ -183,8 +183,15 @@ class WebCopy final : public QObject
     bool ThreadExecute();
     bool isRunning() const { return m_running; }
     /// Adds an item to the running queue (and to Items) while its end is not reached; false
-    /// when no run takes it any more.
+    /// when no run takes it any more. A held run takes items until closeQueue().
     bool append(const WebCopyItem &item);
+    /// Holds the running queue open (call after ThreadExecute()): when every item is done the
+    /// run waits for append()ed ones, which start as they come, instead of ending.
+    void holdOpen();
+    /// No more items will come: a held run ends once its queue is done, on the next turn of the
+    /// event loop when it is done already.
+    void closeQueue();
+    bool isHeld() const { return m_held; }
     /// Stops the run: the files being fetched are dropped, no further item is fetched.
     void cancel();
     bool wasCancelled() const { return m_cancelled; }
@@ -268,6 +275,7 @@ class WebCopy final : public QObject
     int m_rateWindowMs = kMinRateWindowMs;
     qint64 m_runBytes = 0;
     bool m_queueDone = false; // no further item starts; the run ends once all are reported
+    bool m_held = false;      // a drained queue waits for more items (holdOpen)
     RunSizes m_sizes;
     QStringList m_createdDirs; // folders this run made, to be removed if they stay empty
 
