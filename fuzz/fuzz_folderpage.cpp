@@ -1,5 +1,5 @@
-// A folder page: its link pieces as the page-lines box holds them, and the files that pass the
-// type, hour and step tests.
+// A folder page: its link pieces as the page-lines box holds them, the files that pass the
+// type, hour and step tests, and their sizes from the page's rows.
 #include "fuzz_support.h"
 
 #include "core/listing.h"
@@ -24,6 +24,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             const int limit = file.kind == listing::FileItem::Picture ? listing::kPicturePathLength
                                                                       : listing::kVideoPathLength;
             fuzz::check(file.path.size() <= limit, "file path longer than its kind allows");
+        }
+        QList<listing::FileItem> files = scan.files;
+        listing::addListedSizes(files, source);
+        fuzz::check(files.size() == scan.files.size(), "sizes changed the files");
+        for (qsizetype i = 0; i < files.size(); ++i) {
+            fuzz::check(files.at(i).path == scan.files.at(i).path, "sizes changed a path");
+            fuzz::check(files.at(i).bytes >= -1 && files.at(i).bytes <= listing::kMaxListedBytes,
+                        "size out of range");
         }
     }
     return 0;

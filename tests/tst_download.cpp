@@ -8,6 +8,7 @@
 
 #include "app/controls.h"
 #include "camera/webcopy.h"
+#include "core/camurl.h"
 #include "core/downloadplan.h"
 #include "core/runlog.h"
 #include "widgets/checklist.h"
@@ -465,6 +466,57 @@ class TestDownload : public QObject
         QVERIFY(w->isVisible()); // closed from the event loop, after the run's end
         QTRY_VERIFY(!w->isVisible());
         QCOMPARE(filesIn(dir.path() + QStringLiteral("/save/20261217")).size(), 3);
+    }
+
+    // Two videos after the pictures, on two connections: the run's time left counts the
+    // videos' listed bytes (the mean of the pictures done would give 0 s), and the shown file's
+    // own time left goes at its own rate, not at the sum of both transfers.
+    void dialogTimesCountTheBytesStillToCome()
+    {
+        const QStringList videos{
+            QStringLiteral("/sd/20261217/record001/P261217_110000_110100.264"),
+            QStringLiteral("/sd/20261217/record001/P261217_111000_111100.264")};
+        const qint64 videoBytes = 1600000; // 4 s each at the simulator's 400000 B/s
+        for (const QString &v : videos)
+            writeCardFile(v, QByteArray(int(videoBytes), 'w'));
+        QTemporaryDir dir;
+        WebCopy copy;
+        copy.setConnections(2);
+        copy.ProxyUserID = QStringLiteral("admin");
+        copy.ProxyPassword = QStringLiteral("pw");
+        copy.setCameraUrl(composeCamUrl(m_sim.address(), copy.ProxyUserID, copy.ProxyPassword));
+        QVector<downloadplan::PlanLine> lines;
+        for (const QString &p : {kPic1, kPic2, kPic3})
+            lines.push_back({p, true, 1024});
+        for (const QString &v : videos)
+            lines.push_back({v, true, videoBytes});
+        const downloadplan::DownloadPlan plan =
+            downloadplan::planDownload(lines, dir.path() + QStringLiteral("/"), m_sim.address());
+        for (const WebCopyItem &item : downloadplan::queueOf(plan).items)
+            copy.Items.Add() = item;
+        QWidget host;
+        DownloadDialog::attach(&copy, &host);
+        QSignalSpy finished(&copy, &WebCopy::runFinished);
+        qint64 lastReceived = 0;
+        connect(&copy, &WebCopy::itemProgress, this,
+                [&](int idx, qint64 received, qint64) { lastReceived = idx == 4 ? received : 0; });
+        QVERIFY(copy.ThreadExecute());
+        QTRY_VERIFY_WITH_TIMEOUT(lastReceived >= 400000, 20000);
+        QTest::qWait(DownloadDialog::kRefreshMs + 50);
+        auto *dialog = host.findChild<DownloadDialog *>();
+        QVERIFY(dialog);
+        const auto seconds = [dialog](const char *name) {
+            const QString text = dialog->findChild<QLabel *>(QString::fromLatin1(name))->text();
+            return text.endsWith(QStringLiteral(" sec")) ? text.chopped(4).toInt() : -1;
+        };
+        const int fileLeft = seconds("TimeLeftValue");
+        const int allLeft = seconds("AllLeftValue");
+        // About 1.2 MB left of each video: 3 s for the file at its 400000 B/s (1.5 s at the sum
+        // of both), and about as long for both together at the run's 800000 B/s.
+        QVERIFY2(fileLeft >= 3 && fileLeft <= 8, qPrintable(QString::number(fileLeft)));
+        QVERIFY2(allLeft >= 2 && allLeft <= 8, qPrintable(QString::number(allLeft)));
+        QVERIFY(finished.wait(30000));
+        QCOMPARE(filesIn(dir.path() + QStringLiteral("/20261217")).size(), 5);
     }
 
     void cancelBeforeAnyFileKeepsTheWindowOpen()

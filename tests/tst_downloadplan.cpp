@@ -161,6 +161,30 @@ class TestDownloadPlan final : public QObject
         }
     }
 
+    void sizesTravelWithTheirLines()
+    {
+        // Skipped lines between them (unticked, present, named twice, unsafe) must not shift a
+        // size onto another file.
+        const QString present = QStringLiteral("/sd/20261217/images000/A26121710000009.jpg");
+        const QString unsafe = QStringLiteral("/sd/20261217/images000/..");
+        const downloadplan::DownloadPlan plan = downloadplan::planDownload(
+            {{kPic1, false, 1},
+             {present, true, 2},
+             {kPic2, true, 3},
+             {kPic2, true, 4},
+             {unsafe, true, 5},
+             {kVideo, true, -1},
+             {kPic1, true, 7}},
+            QStringLiteral("/save/"), QStringLiteral("cam"),
+            [](const QString &) { return QSet<QString>{QStringLiteral("a26121710000009.jpg")}; });
+        const downloadplan::DownloadQueue queue = downloadplan::queueOf(plan);
+        QList<qint64> sizes;
+        for (const WebCopyItem &item : queue.items)
+            sizes << item.expectedBytes;
+        QCOMPARE(sizes, (QList<qint64>{3, -1, 7}));
+        QCOMPARE(queue.items.last().URL, QStringLiteral("http://cam") + kPic1);
+    }
+
     void cameraFolder_data()
     {
         QTest::addColumn<QString>("folder");

@@ -69,6 +69,114 @@ QString folderPage(const QStringList &pieces, const QString &ahead = QString())
     return page;
 }
 
+// Folder pages as the servers wrote them for the same folder (rows copied from their answers).
+// A folder of the card holds more rows than these few, so the rows lie beyond the part of the
+// page the crawl skips: the head is padded with a comment, as the camera's is.
+QString pastTheSkip(const QString &head, const QString &rows)
+{
+    return head + "<!--" + QString(listing::kFolderSkip, QLatin1Char(' ')) + "-->\r\n" + rows;
+}
+
+// The simulator (the camera's layout): absolute links, sizes in K and M rounded up.
+const QString kCamsimPictures = pastTheSkip(
+    "<html><head><title>Index of /sd/20261217/images000/</title></head>\r\n",
+    "<hr><pre>\r\n"
+    "<a href=\"/sd/20261217/\">../</a>                                17-Dec-2026 08:10       "
+    "             -\r\n"
+    "<a href=\"/sd/20261217/images000/A26121708100000.jpg\">A26121708100000.jpg</a> 17-Dec-2026 "
+    "08:10                  18K\r\n"
+    "<a href=\"/sd/20261217/images000/A26121708300000.jpg\">A26121708300000.jpg</a> 17-Dec-2026 "
+    "08:30                 999\r\n"
+    "</pre><hr></body></html>\r\n");
+const QString kCamsimVideos = pastTheSkip(
+    "<html><head><title>Index of /sd/20261217/record000/</title></head>\r\n",
+    "<hr><pre>\r\n"
+    "<a href=\"/sd/20261217/\">../</a>                                17-Dec-2026 08:07       "
+    "             -\r\n"
+    "<a href=\"/sd/20261217/record000/P261217_080730_080800.264\">P261217_080730_080800.264</a> "
+    "17-Dec-2026 08:07                 291K\r\n"
+    "<a href=\"/sd/20261217/record000/P261217_083730_083800.264\">P261217_083730_083800.264</a> "
+    "17-Dec-2026 08:37                   3M\r\n"
+    "</pre><hr></body></html>\r\n");
+
+// nginx, "autoindex on;": relative links, %-escaped, sizes in bytes.
+const QString kNginxHead = "<html>\n<head><title>Index of /sd/20240101/images000/</title></head>\n"
+                           "<body>\n";
+const QString kNginxExact = pastTheSkip(
+    kNginxHead,
+    "<h1>Index of /sd/20240101/images000/</h1><hr><pre><a href=\"../\">../</a>\n"
+    "<a href=\"A24010108%20%26x.jpg\">A24010108 &amp;x.jpg</a>                                   "
+    "04-Jan-2027 14:21               10239\n"
+    "<a href=\"A24010108000100.jpg\">A24010108000100.jpg</a>                                "
+    "04-Jan-2027 14:21                 500\n"
+    "<a href=\"sub/\">sub/</a>                                               04-Jan-2027 14:21   "
+    "                -\n"
+    "<a href=\"P240101_080001_080101.264\">P240101_080001_080101.264</a>                          "
+    "04-Jan-2027 14:21             3145729\n"
+    "</pre><hr></body>\n</html>\n");
+// nginx with "autoindex_exact_size off;": K and M, rounded to the nearest.
+const QString kNginxHuman = pastTheSkip(
+    kNginxHead,
+    "<h1>Index of /sd/20240101/images000/</h1><hr><pre><a href=\"../\">../</a>\n"
+    "<a href=\"A24010108%20%26x.jpg\">A24010108 &amp;x.jpg</a>                                   "
+    "04-Jan-2027 14:21     10K\n"
+    "<a href=\"A24010108000100.jpg\">A24010108000100.jpg</a>                                "
+    "04-Jan-2027 14:21     500\n"
+    "<a href=\"sub/\">sub/</a>                                               04-Jan-2027 14:21   "
+    "    -\n"
+    "<a href=\"P240101_080001_080101.264\">P240101_080001_080101.264</a>                          "
+    "04-Jan-2027 14:21      3M\n"
+    "</pre><hr></body>\n</html>\n");
+// lighttpd's dir-listing: a table, sizes with one decimal, "-" for folders.
+const QString kLighttpd = pastTheSkip(
+    "<!DOCTYPE html>\n<html>\n<head>\n<title>Index of /sd/20240101/images000/</title>\n",
+    "</head>\n<body>\n<h2>Index of /sd/20240101/images000/</h2>\n<div class=\"list\">\n"
+    "<table summary=\"Directory Listing\" cellpadding=\"0\" cellspacing=\"0\">\n"
+    "<thead><tr><th class=\"n\">Name</th><th class=\"m\">Last Modified</th><th "
+    "class=\"s\">Size</th><th class=\"t\">Type</th></tr></thead>\n<tbody>\n"
+    "<tr class=\"d\"><td class=\"n\"><a href=\"../\">..</a>/</td><td "
+    "class=\"m\">&nbsp;</td><td class=\"s\">- &nbsp;</td><td class=\"t\">Directory</td></tr>\n"
+    "<tr class=\"d\"><td class=\"n\"><a href=\"sub/\">sub</a>/</td><td class=\"m\">2027-Jan-04 "
+    "14:21:55</td><td class=\"s\">- &nbsp;</td><td class=\"t\">Directory</td></tr>\n"
+    "<tr><td class=\"n\"><a href=\"A24010108%20%26x.jpg\">A24010108 &#x26;x.jpg</a></td><td "
+    "class=\"m\">2027-Jan-04 14:21:55</td><td class=\"s\">9.9K</td><td "
+    "class=\"t\">application/octet-stream</td></tr>\n"
+    "<tr><td class=\"n\"><a href=\"A24010108000100.jpg\">A24010108000100.jpg</a></td><td "
+    "class=\"m\">2027-Jan-04 14:21:55</td><td class=\"s\">0.5K</td><td "
+    "class=\"t\">application/octet-stream</td></tr>\n"
+    "<tr><td class=\"n\"><a href=\"P240101_080001_080101.264\">P240101_080001_080101.264</a></td>"
+    "<td class=\"m\">2027-Jan-04 14:21:55</td><td class=\"s\">1.4M</td><td "
+    "class=\"t\">application/octet-stream</td></tr>\n"
+    "</tbody>\n</table>\n</div>\n<div class=\"foot\">lighttpd/1.4.69</div>\n"
+    // Its sorting script links "#" through setAttribute, which is no link of the page.
+    "<script type=\"text/javascript\">\n link.setAttribute(\"href\", \"#\");\n</script>\n"
+    "</body>\n</html>\n");
+// python3 -m http.server: a list of links, no sizes.
+const QString kPython =
+    pastTheSkip("<!DOCTYPE HTML>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+                "<title>Directory listing for /sd/20240101/images000/</title>\n</head>\n",
+                "<body>\n<h1>Directory listing for /sd/20240101/images000/</h1>\n<hr>\n<ul>\n"
+                "<li><a href=\"A24010108%20%26x.jpg\">A24010108 &amp;x.jpg</a></li>\n"
+                "<li><a href=\"A24010108000100.jpg\">A24010108000100.jpg</a></li>\n"
+                "<li><a href=\"P240101_080001_080101.264\">P240101_080001_080101.264</a></li>\n"
+                "<li><a href=\"sub/\">sub/</a></li>\n</ul>\n<hr>\n</body>\n</html>\n");
+
+// What the crawl takes from a page and the sizes it then has: "link=bytes" in page order, the
+// link as the item holds it up to its closing quote.
+QStringList crawledSizes(const QString &page)
+{
+    FileFilter all;
+    all.timeVon = QString();
+    all.timeBis = QString(QChar(0xFFFF));
+    all.step = 1;
+    QList<FileItem> files = listing::selectFiles(listing::folderPageLines(page), all).files;
+    listing::addListedSizes(files, page);
+    QStringList out;
+    for (const FileItem &f : files)
+        out << f.path.section(QLatin1Char('"'), 0, 0) + "=" + QString::number(f.bytes);
+    return out;
+}
+
 } // namespace
 
 class TestListing final : public QObject
@@ -97,6 +205,10 @@ class TestListing final : public QObject
     void lastItemHour();
     void videoLines_data();
     void videoLines();
+    void listedSizesOfEachServer_data();
+    void listedSizesOfEachServer();
+    void listedSizeRows_data();
+    void listedSizeRows();
 };
 
 void TestListing::layoutOfTheFixtures()
@@ -569,6 +681,115 @@ void TestListing::videoLines()
     QCOMPARE(kindOf(false), videosOnly);
     // A line in the selection list is a video exactly when the filter took it as one.
     QCOMPARE(listing::isVideoLine(line), withPictures == FileItem::Video);
+}
+
+void TestListing::listedSizesOfEachServer_data()
+{
+    QTest::addColumn<QString>("page");
+    QTest::addColumn<QStringList>("sizes");
+    QTest::newRow("camsim pictures")
+        << kCamsimPictures
+        << QStringList{"/sd/20261217/images000/A26121708100000.jpg=18432",
+                       "/sd/20261217/images000/A26121708300000.jpg=999"};
+    QTest::newRow("camsim videos")
+        << kCamsimVideos
+        << QStringList{"/sd/20261217/record000/P261217_080730_080800.264=297984",
+                       "/sd/20261217/record000/P261217_083730_083800.264=3145728"};
+    // Relative links: the item is the link up to its quote (and whatever follows within the
+    // cut); the folder row's "-" gives no size to anything.
+    QTest::newRow("nginx in bytes")
+        << kNginxExact
+        << QStringList{"A24010108%20%26x.jpg=10239", "A24010108000100.jpg=500",
+                       "P240101_080001_080101.264=3145729"};
+    QTest::newRow("nginx in K and M")
+        << kNginxHuman
+        << QStringList{"A24010108%20%26x.jpg=10240", "A24010108000100.jpg=500",
+                       "P240101_080001_080101.264=3145728"};
+    // 9.9K = 9 x 1024 + 9 x 102.4; 1.4M = 1024 x 1024 x 1.4.
+    QTest::newRow("lighttpd") << kLighttpd
+                              << QStringList{"A24010108%20%26x.jpg=10137",
+                                             "A24010108000100.jpg=512",
+                                             "P240101_080001_080101.264=1468006"};
+    QTest::newRow("python: none") << kPython
+                                  << QStringList{"A24010108%20%26x.jpg=-1",
+                                                 "A24010108000100.jpg=-1",
+                                                 "P240101_080001_080101.264=-1"};
+}
+
+void TestListing::listedSizesOfEachServer()
+{
+    QFETCH(QString, page);
+    QFETCH(QStringList, sizes);
+    QCOMPARE(crawledSizes(page), sizes);
+}
+
+void TestListing::listedSizeRows_data()
+{
+    // One row of a page and the item it is asked for; the row's path is the picture's unless
+    // it says otherwise.
+    QTest::addColumn<QString>("row");
+    QTest::addColumn<QString>("item");
+    QTest::addColumn<qint64>("bytes");
+    const QString p = picture("08");
+    const QString tail = "</a>   17-Dec-2026 08:30  ";
+    auto row = [&](const QString &link, const QString &size) {
+        return "<a href=\"" + link + "\">" + p.mid(23) + tail + size + "\r\n";
+    };
+    QTest::newRow("bytes") << row(p, "12345") << p << qint64(12345);
+    QTest::newRow("unit apart") << row(p, "1.2 MB") << p << qint64(1258291);
+    QTest::newRow("unit with B and i") << row(p, "2KiB") << p << qint64(2048);
+    QTest::newRow("decimal comma") << row(p, "1,5K") << p << qint64(1536);
+    QTest::newRow("more decimals than read") << row(p, "12.34567K") << p << qint64(12641);
+    QTest::newRow("a terabyte is believed") << row(p, "1T") << p << (qint64(1) << 40);
+    QTest::newRow("above it is not") << row(p, "1.5T") << p << qint64(-1);
+    QTest::newRow("endless digits") << row(p, QString(400, '9')) << p << qint64(-1);
+    QTest::newRow("digits of a unit too large") << row(p, "9999999999999M") << p << qint64(-1);
+    QTest::newRow("folder mark") << row(p, "-") << p << qint64(-1);
+    QTest::newRow("no size") << row(p, "") << p << qint64(-1);
+    QTest::newRow("a word is none") << row(p, "12pictures") << p << qint64(-1);
+    // The file's name in digits is the link's text, not its size.
+    QTest::newRow("link text") << "<a href=\"" + p + "\">12345</a> 17-Dec-2026 08:30 -\r\n"
+                               << p << qint64(-1);
+    QTest::newRow("link in capitals") << row(p.toUpper(), "7K") << p << qint64(7168);
+    QTest::newRow("link with the address")
+        << row("http://127.0.0.1:81" + p, "7K") << p << qint64(7168);
+    QTest::newRow("link without /sd") << row(p.mid(3), "7K") << p << qint64(7168);
+    QTest::newRow("link up a folder")
+        << row("../images000/" + p.mid(23), "7K") << p << qint64(7168);
+    QTest::newRow("item without /sd") << row(p, "7K") << p.mid(3) << qint64(7168);
+    QTest::newRow("entity and escape")
+        << row("/sd/20261217/images000/A&amp;B%20C.jpg", "7K")
+        << "/sd/20261217/images000/A&#38;B C.jpg\">A&amp;B" << qint64(7168);
+    QTest::newRow("same name in another folder")
+        << row("/sd/20261217/images001/" + p.mid(23), "7K") << p << qint64(-1);
+    QTest::newRow("a longer name") << row(p + ".264", "7K") << p << qint64(-1);
+    QTest::newRow("not linked") << row(picture("09"), "7K") << p << qint64(-1);
+    // Fancy listings link a file twice: its icon and its name; the size is on the name's row.
+    QTest::newRow("icon link first")
+        << "<tr><td><a href=\"" + p +
+               "\"><img src=\"/icons/image2.gif\" alt=\"[IMG]\"></a></td>"
+               "<td><a href=\"" +
+               p + "\">" + p.mid(23) +
+               "</a></td><td align=\"right\">2026-12-17 08:30  </td><td align=\"right\"> 12K</td>"
+               "<td>&nbsp;</td></tr>\r\n"
+        << p << qint64(12288);
+    QTest::newRow("single quotes") << "<a href='" + p + "'>x</a> 17-Dec-2026 08:30  7K\r\n"
+                                   << p << qint64(7168);
+    QTest::newRow("quote never closed")
+        << "<a href=\"" + p + QString(5000, 'x') + " 7K" << p << qint64(-1);
+    QTest::newRow("tag never closed") << row(p, "<b 7K") << p << qint64(-1);
+}
+
+void TestListing::listedSizeRows()
+{
+    QFETCH(QString, row);
+    QFETCH(QString, item);
+    QFETCH(qint64, bytes);
+    QList<FileItem> files{{item, FileItem::Picture, 12}};
+    listing::addListedSizes(files, folderPage({}) + row);
+    QCOMPARE(files.first().bytes, bytes);
+    // The size is what the page said, not a part of which file it is.
+    QVERIFY(files.first() == (FileItem{item, FileItem::Picture}));
 }
 
 QTEST_APPLESS_MAIN(TestListing)

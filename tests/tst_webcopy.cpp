@@ -789,6 +789,164 @@ class TestWebCopy : public QObject
         QCOMPARE(others, 0);
     }
 
+    // The sizes the time left counts with. Items as "listed[ aAnnounced][ rReceived][ eBrought]",
+    // e for an item that ended.
+    void runSizes_data()
+    {
+        QTest::addColumn<QStringList>("items");
+        QTest::addColumn<qint64>("total");
+        QTest::newRow("listed") << QStringList{"100", "200", "300"} << qint64(600);
+        QTest::newRow("the answer's length beats the listing")
+            << QStringList{"100", "200 a5000"} << qint64(5100);
+        QTest::newRow("unknown at the mean of the known")
+            << QStringList{"100", "-1", "-1", "300"} << qint64(800);
+        QTest::newRow("an announced length is known too")
+            << QStringList{"-1 a400", "-1"} << qint64(800);
+        QTest::newRow("nothing known") << QStringList{"-1", "-1"} << qint64(-1);
+        QTest::newRow("no items") << QStringList{} << qint64(0);
+        // A failed item has nothing more to come, but its listing still counts for the mean.
+        QTest::newRow("ended with what it brought")
+            << QStringList{"100 e100", "3000 e0", "-1"} << qint64(100 + 0 + 1550);
+        QTest::newRow("an answer without length, ended, is known")
+            << QStringList{"-1 e1000", "-1"} << qint64(2000);
+        QTest::newRow("under way past its listing")
+            << QStringList{"100 r150", "-1 r700"} << qint64(150 + 700);
+    }
+
+    void runSizes()
+    {
+        QFETCH(QStringList, items);
+        QFETCH(qint64, total);
+        RunSizes sizes;
+        for (const QString &spec : items)
+            sizes.add(spec.section(' ', 0, 0).toLongLong());
+        QCOMPARE(sizes.count(), items.size());
+        for (int i = 0; i < items.size(); ++i) {
+            for (const QString &part : items[i].split(' ').mid(1)) {
+                const qint64 n = part.mid(1).toLongLong();
+                if (part.startsWith('a'))
+                    sizes.setAnnounced(i, n);
+                else if (part.startsWith('r'))
+                    sizes.setReceived(i, n);
+                else if (part.startsWith('e'))
+                    sizes.setEnded(i, n);
+            }
+        }
+        QCOMPARE(sizes.totalBytes(), total);
+    }
+
+    void runRateAndSecondsToGo()
+    {
+        // 1000 B in the first second, then three idle seconds with nothing left, then 3000 B
+        // in the next second: the idle time is no part of the rate.
+        RunRate rate;
+        QCOMPARE(rate.bytesPerSecond(), 0.0);
+        rate.add(0, 0, true);
+        rate.add(1000, 1000, false);
+        rate.add(4000, 1000, true);
+        rate.add(5000, 4000, true);
+        QCOMPARE(rate.bytesPerSecond(), 2000.0);
+        QCOMPARE(secondsToGo(4001, 2000.0), qint64(3)); // a started second counts whole
+        QCOMPARE(secondsToGo(4000, 2000.0), qint64(2));
+        QCOMPARE(secondsToGo(-5, 2000.0), qint64(0));
+        QCOMPARE(secondsToGo(4000, 0.0), qint64(-1));
+    }
+
+    // The run's sizes from the listing until the answers tell their lengths, and at the end
+    // exactly what came: a wrong listing and a failed item leave no bytes "to come".
+    void sizesFollowTheAnswers()
+    {
+        CamSimRunner sim;
+        QVERIFY(sim.start(simArgs({QStringLiteral("--rate"), QStringLiteral("1500000"),
+                                   QStringLiteral("--fault-match"), QStringLiteral("big")})));
+        WebCopy copy;
+        const QStringList names{QStringLiteral("a1.jpg"), QStringLiteral("missing.jpg"),
+                                QStringLiteral("big.264"), QStringLiteral("a2.jpg")};
+        const QString dir = queue(copy, sim, names);
+        const qint64 listed[] = {30720, 5000, 1000, 40960}; // big.264 listed far too small
+        copy.Items.Clear();
+        for (int i = 0; i < names.size(); ++i)
+            copy.Items.Add() = {sim.url(kFolder + names[i]), dir, {}, listed[i]};
+        QSignalSpy finished(&copy, &WebCopy::runFinished);
+        QVERIFY(copy.ThreadExecute());
+        QCOMPARE(copy.sizes().totalBytes(), qint64(30720 + 5000 + 1000 + 40960));
+        qint64 whileBig = -1;
+        connect(&copy, &WebCopy::itemProgress, this, [&](int idx, qint64 received, qint64) {
+            if (idx == 2 && received > 500000 && whileBig < 0)
+                whileBig = copy.sizes().totalBytes();
+        });
+        QVERIFY(finished.wait(20000));
+        // Under way the big file counts with its announced length.
+        QCOMPARE(whileBig, qint64(30000 + 0 + 3000000 + 40960));
+        QCOMPARE(copy.sizes().totalBytes(), copy.receivedBytes());
+        QCOMPARE(copy.receivedBytes(), qint64(30000 + 3000000 + 40000));
+    }
+
+    // A download pressed while the walk still runs holds its queue open: what the walk finds
+    // later still starts, and the run ends once the walk says no more will come.
+    void heldQueueTakesLaterItemsAndEndsWhenClosed()
+    {
+        CamSimRunner sim;
+        QVERIFY(sim.start(simArgs()));
+        WebCopy copy;
+        const QString dir = queue(copy, sim, {QStringLiteral("a1.jpg")});
+        QSignalSpy done(&copy, &WebCopy::OnFileDone);
+        QSignalSpy finished(&copy, &WebCopy::runFinished);
+        QVERIFY(copy.ThreadExecute());
+        copy.holdOpen();
+        QVERIFY(copy.isHeld());
+        QVERIFY(done.wait(20000));
+        // The queue is drained; the run waits.
+        QVERIFY(!finished.wait(500));
+        QVERIFY(copy.isRunning());
+        WebCopyItem later{sim.url(kFolder + QStringLiteral("a2.jpg")), dir, {}, 40960};
+        QVERIFY(copy.append(later));
+        QVERIFY(done.wait(20000));
+        QCOMPARE(ints(done), (QList<int>{0, 1}));
+        verifyStored(dir, QStringLiteral("a2.jpg"));
+        QVERIFY(!finished.wait(300));
+        copy.closeQueue();
+        QVERIFY(!copy.isHeld());
+        QVERIFY(finished.wait(5000));
+        QCOMPARE(finished.count(), 1);
+        QVERIFY(!copy.append(later));
+        // Closed before the queue is through, the run ends with its last item.
+        const QString second = queue(copy, sim, {QStringLiteral("a3.jpg")});
+        QSignalSpy again(&copy, &WebCopy::runFinished);
+        QVERIFY(copy.ThreadExecute());
+        copy.holdOpen();
+        QVERIFY(copy.append({sim.url(kFolder + QStringLiteral("a1.jpg")), second, {}}));
+        copy.closeQueue();
+        QVERIFY(again.wait(20000));
+        QCOMPARE(copy.results().size(), 2);
+        QVERIFY(copy.results().at(1).stored());
+        // A run that is not held ends with its queue, and takes nothing after.
+        QSignalSpy plain(&copy, &WebCopy::runFinished);
+        queue(copy, sim, {QStringLiteral("a3.jpg")});
+        QVERIFY(copy.ThreadExecute());
+        QVERIFY(plain.wait(20000));
+        QVERIFY(!copy.append(later));
+    }
+
+    void cancelEndsAHeldIdleRunOnce()
+    {
+        WebCopy copy;
+        QSignalSpy finished(&copy, &WebCopy::runFinished);
+        QSignalSpy cancelled(&copy, &WebCopy::OnCopyCancel);
+        QVERIFY(copy.ThreadExecute());
+        copy.holdOpen();
+        QVERIFY(!finished.wait(300)); // an empty held queue waits too
+        copy.cancel();
+        QVERIFY(finished.wait(5000));
+        QTest::qWait(200);
+        QCOMPARE(finished.count(), 1);
+        QCOMPARE(cancelled.count(), 1);
+        QVERIFY(!copy.isRunning());
+        copy.closeQueue(); // after the end: nothing more
+        QTest::qWait(100);
+        QCOMPARE(finished.count(), 1);
+    }
+
     void emptyQueueEndsAtOnce()
     {
         WebCopy copy;

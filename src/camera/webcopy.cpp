@@ -16,6 +16,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -89,6 +90,92 @@ double RecentRate::bytesPerSecond(qint64 nowMs) const
     if (span <= 0)
         return 0.0;
     return double(m_samples.back().second - base.second) * 1000.0 / double(span);
+}
+
+void RunSizes::add(qint64 expectedBytes)
+{
+    m_items.push_back({expectedBytes < 0 ? -1 : expectedBytes, -1, 0, false});
+}
+
+void RunSizes::setAnnounced(int idx, qint64 bytes)
+{
+    if (idx >= 0 && idx < count() && bytes >= 0)
+        m_items[size_t(idx)].announced = bytes;
+}
+
+void RunSizes::setReceived(int idx, qint64 bytes)
+{
+    if (idx >= 0 && idx < count())
+        m_items[size_t(idx)].received = bytes;
+}
+
+void RunSizes::setEnded(int idx, qint64 bytes)
+{
+    if (idx < 0 || idx >= count())
+        return;
+    m_items[size_t(idx)].received = bytes;
+    m_items[size_t(idx)].ended = true;
+}
+
+qint64 RunSizes::itemBytes(int idx) const
+{
+    if (idx < 0 || idx >= count())
+        return -1;
+    const Item &item = m_items[size_t(idx)];
+    return item.announced >= 0 ? item.announced : item.expected;
+}
+
+qint64 RunSizes::totalBytes() const
+{
+    // The sizes known: announced or listed, or what an item without either brought in all.
+    qint64 known = 0;
+    qint64 knownCount = 0;
+    for (const Item &item : m_items) {
+        const qint64 size = item.announced >= 0               ? item.announced
+                            : item.expected >= 0              ? item.expected
+                            : item.ended && item.received > 0 ? item.received
+                                                              : -1;
+        if (size >= 0) {
+            known += size;
+            ++knownCount;
+        }
+    }
+    qint64 total = 0;
+    for (const Item &item : m_items) {
+        if (item.ended) {
+            total += item.received;
+            continue;
+        }
+        qint64 size = item.announced >= 0 ? item.announced : item.expected;
+        if (size < 0) {
+            if (!knownCount)
+                return -1;
+            size = known / knownCount;
+        }
+        total += qMax(size, item.received);
+    }
+    return total;
+}
+
+qint64 secondsToGo(qint64 bytesLeft, double bytesPerSecond)
+{
+    if (bytesPerSecond <= 0.0)
+        return -1;
+    return qint64(std::ceil(double(qMax<qint64>(0, bytesLeft)) / bytesPerSecond));
+}
+
+void RunRate::add(qint64 atMs, qint64 bytes, bool busy)
+{
+    if (m_lastMs >= 0 && m_busy && atMs > m_lastMs)
+        m_busyMs += atMs - m_lastMs;
+    m_lastMs = qMax(m_lastMs, atMs);
+    m_busy = busy;
+    m_bytes = bytes;
+}
+
+double RunRate::bytesPerSecond() const
+{
+    return m_busyMs > 0 ? double(m_bytes) * 1000.0 / double(m_busyMs) : 0.0;
 }
 
 namespace
@@ -447,10 +534,11 @@ bool WebCopy::ThreadExecute()
     m_running = true;
     m_cancelled = false;
     m_queueDone = false;
-    m_holdOpen = false;
+    m_held = false;
     m_next = 0;
     m_runBytes = 0;
     m_queue.clear();
+    m_sizes.clear();
     m_results.clear();
     m_createdDirs.clear();
     m_outcomes.clear();
@@ -458,8 +546,10 @@ bool WebCopy::ThreadExecute()
     m_runConnections = m_connections;
     m_fetch->setMaxConnections(m_runConnections);
     m_queue.reserve(Items.count());
-    for (int i = 0; i < Items.count(); ++i)
+    for (int i = 0; i < Items.count(); ++i) {
         m_queue.push_back(Items.at(i));
+        m_sizes.add(Items.at(i).expectedBytes);
+    }
     m_startPending = true;
     QTimer::singleShot(0, this, [this] {
         emit runStarted(int(m_queue.size()));
@@ -483,6 +573,7 @@ bool WebCopy::append(const WebCopyItem &item)
     if (!m_running || m_cancelled || m_queueDone)
         return false;
     m_queue.push_back(item);
+    m_sizes.add(item.expectedBytes);
     Items.Add() = item;
     emit queueGrown(int(m_queue.size()));
     if (!m_startPending)
@@ -493,14 +584,15 @@ bool WebCopy::append(const WebCopyItem &item)
 void WebCopy::holdOpen()
 {
     if (m_running && !m_cancelled && !m_queueDone)
-        m_holdOpen = true;
+        m_held = true;
 }
 
 void WebCopy::closeQueue()
 {
-    if (!std::exchange(m_holdOpen, false) || !m_running)
+    if (!std::exchange(m_held, false) || !m_running || m_cancelled)
         return;
-    scheduleStart(); // ends the run when nothing is left
+    // The next start sees the queue done and ends the run, or the last item's end does.
+    scheduleStart();
 }
 
 void WebCopy::cancel()
@@ -557,7 +649,8 @@ void WebCopy::startNext()
             return;
         }
     }
-    if (m_active.empty() && (m_cancelled || (m_next >= m_queue.size() && !m_holdOpen)))
+    // A held queue waits for the items still to come.
+    if (m_active.empty() && (m_cancelled || (m_next >= m_queue.size() && !m_held)))
         endQueue();
 }
 
@@ -585,6 +678,7 @@ bool WebCopy::startItem(int idx, const QString &key)
     else if (!isSafeSegment(t->result.name))
         t->fail(WebCopyResult::Refused, QStringLiteral("ungültiger Dateiname"));
     if (t->failed) {
+        m_sizes.setEnded(idx, 0);
         Outcome &o = outcome(idx);
         o.result = t->result;
         o.ready = true;
@@ -642,6 +736,12 @@ WebCopy::Transfer *WebCopy::newestSent() const
 
 void WebCopy::tellProgress()
 {
+    for (const Transfer *a : m_active) {
+        if (a->fetchId && a->counters->status == 200) {
+            m_sizes.setAnnounced(a->idx, a->counters->length);
+            m_sizes.setReceived(a->idx, a->counters->bodyBytes);
+        }
+    }
     Transfer *t = newestSent();
     if (!t)
         return;
@@ -660,6 +760,9 @@ void WebCopy::onFinished(Transfer *t, const HttpFetchResult &r)
     t->stallTimer.stop();
     t->rateTimer.stop();
     m_runBytes += t->sink->received(); // no longer counted as under way
+    if (r.status == 200)
+        m_sizes.setAnnounced(t->idx, r.length);
+    m_sizes.setEnded(t->idx, t->sink->received());
     // A complete answer is judged once the writer has all its bytes in the file.
     if (!m_cancelled && r.kind == HttpFetchResult::Done && r.status == 200 &&
         !t->sink->whenWritten([this, t, r] {
@@ -884,6 +987,7 @@ void WebCopy::finishRun()
         return;
     m_running = false;
     m_queueDone = false;
+    m_held = false;
     m_queue.clear();
     removeEmptyCreatedDirs();
     emit runFinished();

@@ -60,6 +60,59 @@ class RecentRate final
     std::deque<std::pair<qint64, qint64>> m_samples; // (time, bytes)
 };
 
+/// The bytes of a run's items as far as they are known, for the time left: an item counts with
+/// the length its answer announces once that is in, else with the size its folder page gave,
+/// else with the mean of the sizes known so far; an ended item counts with the bytes it
+/// brought (none for a failed one), one under way with no less than it has.
+class RunSizes final
+{
+  public:
+    void clear() { m_items.clear(); }
+    /// The next item of the run, expected at expectedBytes (-1: unknown).
+    void add(qint64 expectedBytes);
+    int count() const { return int(m_items.size()); }
+    /// Item idx's answer announces bytes (its Content-Length; -1: none).
+    void setAnnounced(int idx, qint64 bytes);
+    /// Item idx has brought bytes so far.
+    void setReceived(int idx, qint64 bytes);
+    /// Item idx ended with bytes brought: that is its share of the run from now on.
+    void setEnded(int idx, qint64 bytes);
+    /// The item's own size: announced, else expected; -1 when neither is known.
+    qint64 itemBytes(int idx) const;
+    /// The run's bytes in all; -1 while an item's size is to be guessed and none is known.
+    qint64 totalBytes() const;
+
+  private:
+    struct Item {
+        qint64 expected = -1;
+        qint64 announced = -1;
+        qint64 received = 0;
+        bool ended = false;
+    };
+    std::vector<Item> m_items;
+};
+
+/// Whole seconds until bytesLeft are in at bytesPerSecond, a started second counting whole;
+/// -1 without a rate.
+qint64 secondsToGo(qint64 bytesLeft, double bytesPerSecond);
+
+/// The rate of a whole run: its bytes over the time it had files to fetch, all transfers
+/// together. A run held open while it waits for files does not lose rate by waiting.
+class RunRate final
+{
+  public:
+    /// At atMs the run has received bytes in all; busy: files are left to fetch.
+    void add(qint64 atMs, qint64 bytes, bool busy);
+    /// Bytes per second; 0 before any time with files to fetch.
+    double bytesPerSecond() const;
+
+  private:
+    qint64 m_lastMs = -1;
+    bool m_busy = false;
+    qint64 m_busyMs = 0;
+    qint64 m_bytes = 0;
+};
+
 /// Fetches its queue one item after another or a few at a time, streaming each file into a
 /// temporary file that gets its final name only when the transfer is complete and flushed.
 /// Files that end while a flush is under way are flushed together in the next batch (group
@@ -130,13 +183,15 @@ class WebCopy final : public QObject
     bool ThreadExecute();
     bool isRunning() const { return m_running; }
     /// Adds an item to the running queue (and to Items) while its end is not reached; false
-    /// when no run takes it any more.
+    /// when no run takes it any more. A held run takes items until closeQueue().
     bool append(const WebCopyItem &item);
-    /// Keeps the running queue open: reaching its end does not end the run, which waits for
-    /// append()ed items until closeQueue().
+    /// Holds the running queue open (call after ThreadExecute()): when every item is done the
+    /// run waits for append()ed ones, which start as they come, instead of ending.
     void holdOpen();
-    /// No further item comes: the run ends once its queue is done (at once when it is).
+    /// No more items will come: a held run ends once its queue is done, on the next turn of the
+    /// event loop when it is done already.
     void closeQueue();
+    bool isHeld() const { return m_held; }
     /// Stops the run: the files being fetched are dropped, no further item is fetched.
     void cancel();
     bool wasCancelled() const { return m_cancelled; }
@@ -146,6 +201,9 @@ class WebCopy final : public QObject
     qint64 receivedBytes() const { return m_runBytes; }
     /// Bytes received in the current run so far: the ended files and the ones under way.
     qint64 bytesSoFar() const;
+    /// The sizes of the current run's items, as far as they are known; the lengths of the
+    /// answers under way are taken in with each progress tick.
+    const RunSizes &sizes() const { return m_sizes; }
 
     /// Tests shorten the limits.
     void setStallTimeout(int ms) { m_stallMs = ms; }
@@ -216,8 +274,9 @@ class WebCopy final : public QObject
     qint64 m_minRate = kMinBytesPerSecond;
     int m_rateWindowMs = kMinRateWindowMs;
     qint64 m_runBytes = 0;
-    bool m_queueDone = false;  // no further item starts; the run ends once all are reported
-    bool m_holdOpen = false;   // the queue's end waits for appended items
+    bool m_queueDone = false; // no further item starts; the run ends once all are reported
+    bool m_held = false;      // a drained queue waits for more items (holdOpen)
+    RunSizes m_sizes;
     QStringList m_createdDirs; // folders this run made, to be removed if they stay empty
 
     /// The transfers under way, oldest first.

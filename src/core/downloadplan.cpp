@@ -87,6 +87,7 @@ DownloadPlan planDownload(const QVector<PlanLine> &lines, const QString &saveDir
         f.dayFolder = day;
         f.targetDir = dir;
         f.fileName = name.toLower();
+        f.bytes = l.bytes;
         plan.files.push_back(f);
     }
     return plan;
@@ -97,7 +98,7 @@ DownloadQueue queueOf(const DownloadPlan &plan)
     DownloadQueue queue;
     QStringList days;
     for (const PlannedFile &f : plan.files) {
-        queue.items.push_back({f.url, f.targetDir, f.fileName});
+        queue.items.push_back({f.url, f.targetDir, f.fileName, f.bytes});
         queue.showDir = f.targetDir;
         if (!days.contains(f.dayFolder))
             days << f.dayFolder;

@@ -19,6 +19,7 @@ namespace downloadplan
 struct PlanLine {
     QString text; // camera path, "/sd/YYYYMMDD/folder/name"
     bool ticked = false;
+    qint64 bytes = -1; // the size its folder page gives; -1: unknown
 };
 
 /// One file to fetch.
@@ -28,6 +29,7 @@ struct PlannedFile {
     QString dayFolder; // characters 5-12 of the line
     QString targetDir; // save directory + day folder, no trailing separator
     QString fileName;  // lower-case name the file is stored under
+    qint64 bytes = -1; // the line's size from its folder page; -1: unknown
 };
 
 /// What a download run is to do.

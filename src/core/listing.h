@@ -81,6 +81,8 @@ struct FileItem {
     enum Kind { Picture, Video };
     QString path; // 42 characters for a picture, 48 for a video
     Kind kind = Picture;
+    qint64 bytes = -1; // the size its row of the folder page gives; -1: none (addListedSizes)
+    // The size is what the page said, not part of which file it is.
     bool operator==(const FileItem &o) const { return path == o.path && kind == o.kind; }
 };
 
@@ -93,5 +95,17 @@ struct FileScan {
 /// Applies the type, hour-window and step tests to the lines of a folder page. The step test
 /// counts every line (0-based i passes when i = 0 or i + 1 is a multiple of n).
 FileScan selectFiles(const QStringList &lines, const FileFilter &filter);
+
+/// A size larger than this in a folder page's row is not believed: it counts as unknown.
+constexpr qint64 kMaxListedBytes = qint64(1) << 40;
+
+/// Fills in the size of each file from the row of the folder page that links it, for files
+/// taken from that page by selectFiles. The row is found by its link, whatever its letter case,
+/// with or without "/sd" or the camera's address in front, relative or absolute, with entities
+/// or %-escapes. Sizes are read as the camera and the stock servers write them: "12345", "12K",
+/// "3M" (nginx, the camera), "12.3K", "1.2M" (lighttpd), "1.2 MB"; K, M, G and T are steps of
+/// 1024. A row without a size ("-" of a folder, python's http.server writes none) leaves -1;
+/// so does a file no row links.
+void addListedSizes(QList<FileItem> &files, const QString &folderPageSource);
 
 } // namespace listing

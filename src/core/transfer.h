@@ -8,7 +8,8 @@
 struct WebCopyItem {
     QString URL;
     QString TargetDir;
-    QString TargetFilename; // empty: the last segment of the URL
+    QString TargetFilename;    // empty: the last segment of the URL
+    qint64 expectedBytes = -1; // the size its folder page gave, for the time left; -1: unknown
 };
 
 /// How one item of a run ended.

@@ -8,7 +8,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
-#include <cmath>
 
 DownloadDialog::DownloadDialog(WebCopy *copy, QWidget *parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -129,6 +128,7 @@ void DownloadDialog::onFileStarted(int idx, int count, const QString &name)
         m_shownIdx = idx;
         m_fileBytes = 0;
         m_fileTotal = -1;
+        m_fileRate.clear();
         m_fileText = QStringLiteral("%1 of %2  %3").arg(idx + 1).arg(m_files).arg(name);
     }
     scheduleShow();
@@ -137,6 +137,9 @@ void DownloadDialog::onFileStarted(int idx, int count, const QString &name)
 void DownloadDialog::onItemProgress(int idx, qint64 received, qint64 total)
 {
     // The rows name the file whose bytes they show.
+    if (idx != m_shownIdx || received < m_fileBytes)
+        m_fileRate.clear();
+    m_fileRate.add(m_runTime.elapsed(), received);
     m_shownIdx = idx;
     m_fileText = QStringLiteral("%1 of %2  %3").arg(idx + 1).arg(m_files).arg(m_names.value(idx));
     m_fileBytes = received;
@@ -148,7 +151,6 @@ void DownloadDialog::onItemFinished(int idx)
 {
     m_names.remove(idx);
     ++m_filesDone;
-    m_doneBytes = m_copy->receivedBytes();
     if (idx == m_shownIdx)
         m_shownIdx = -1; // the next file to start or report takes the rows
     scheduleShow();
@@ -195,21 +197,26 @@ void DownloadDialog::refreshTimes()
                        .arg(m_filesDone)
                        .arg(m_files)
                        .arg(formatBytes(allBytes)));
-    // The files still to come are guessed at the size of the ones done.
+    // The bytes still to come are the sizes known (announced, listed, else their mean) less
+    // those in, at the rate of the whole run.
     const int left = m_files - m_filesDone;
-    if (m_filesDone > 0 && rate > 0.0 && left > 0) {
-        const double perFile = double(m_doneBytes) / m_filesDone;
-        const double toGo = qMax(0.0, perFile * left - double(allBytes - m_doneBytes));
-        m_allLeft->setText(formatDuration(qint64(std::ceil(toGo / rate))));
-    } else {
-        m_allLeft->setText(left == 0 && m_files > 0 ? formatDuration(0) : QStringLiteral("-"));
-    }
-    m_rate->setText(formatBytes(qint64(rate)) + QStringLiteral("/sec"));
-    if (m_fileTotal > 0 && rate > 0.0)
-        m_timeLeft->setText( // a part of a second still to go shows as a second
-            formatDuration(qint64(std::ceil(double(m_fileTotal - m_fileBytes) / rate))));
+    m_runRate.add(ms, allBytes, left > 0);
+    const qint64 total = m_copy->sizes().totalBytes();
+    const qint64 allToGo =
+        total < 0 || left <= 0 ? -1 : secondsToGo(total - allBytes, m_runRate.bytesPerSecond());
+    if (allToGo >= 0)
+        m_allLeft->setText(formatDuration(allToGo));
     else
-        m_timeLeft->setText(QStringLiteral("-"));
+        m_allLeft->setText(left == 0 && m_files > 0 ? formatDuration(0) : QStringLiteral("-"));
+    m_rate->setText(formatBytes(qint64(rate)) + QStringLiteral("/sec"));
+    // The file's own bytes left at its own rate: with several transfers at once the sum
+    // over all would be too fast for it.
+    const qint64 fileSize = m_fileTotal > 0 ? m_fileTotal : m_copy->sizes().itemBytes(m_shownIdx);
+    const qint64 fileToGo =
+        m_shownIdx < 0 || fileSize <= 0
+            ? -1
+            : secondsToGo(fileSize - m_fileBytes, m_fileRate.bytesPerSecond(ms));
+    m_timeLeft->setText(fileToGo >= 0 ? formatDuration(fileToGo) : QStringLiteral("-"));
     m_elapsed->setText(formatDuration(ms / 1000));
 }
 

@@ -14,7 +14,9 @@ class QTimer;
 /// Follows one run of a WebCopy: file n of m and its name, bytes, rate, time left and time
 /// elapsed; below them the whole run: files and bytes done, time left. With several
 /// transfers at once the file rows describe the one that reports its bytes, and the rate is
-/// the sum over all; one "Cancel" button. Non-modal, stays on top, cannot be closed while the run
+/// the sum over all. The file's time left is its own bytes left at its own rate; the run's is
+/// the bytes left of its known sizes (RunSizes) at the run's rate (RunRate). One "Cancel"
+/// button. Non-modal, stays on top, cannot be closed while the run
 /// lasts and closes itself (and is deleted) when it ends.
 class DownloadDialog final : public QDialog
 {
@@ -69,9 +71,10 @@ class DownloadDialog final : public QDialog
     int m_shownIdx = -1;         // the item the file rows describe
     int m_filesDone = 0;
     int m_files = 0;
-    qint64 m_doneBytes = 0; // bytes of the ended files
     qint64 m_fileBytes = 0; // bytes of the current file so far
     qint64 m_fileTotal = -1;
     RecentRate m_recentRate{3000}; // the rate shown: the last few seconds, not the run's average
+    RecentRate m_fileRate{3000};   // of the file the rows describe, for its own time left
+    RunRate m_runRate;             // of the whole run, for the time left for all
     bool m_running = true;
 };
