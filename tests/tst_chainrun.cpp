@@ -33,10 +33,10 @@ QDateTime at(const QString &day, int hour, int minute = 0)
 // A card as the camera lists it: days, each with picture folders of one hour holding pictures.
 struct Card {
     QStringList days;
-    QStringList oddRows;   // days whose listing holds, amid its folders, a row of another host
-    QStringList missing;   // days the card lists but answers with 404
+    QStringList oddRows; // days whose listing holds, amid its folders, a row of another host
+    QStringList missing; // days the card lists but answers with 404
     QStringList pictures{QStringLiteral("A"), QStringLiteral("B")}; // per folder
-    int folders = 2;       // per day, hours 9, 10, ...
+    int folders = 2;                                                // per day, hours 9, 10, ...
 
     QString folderName(int f) const { return QStringLiteral("images%1").arg(f, 3, 10, QChar('0')); }
 
@@ -52,8 +52,8 @@ struct Card {
         if (parts == QStringList{QStringLiteral("sd")}) {
             for (const QString &day : days)
                 entries.push_back({day, true, at(day, 23), 0});
-            return QString::fromLatin1(camsim::renderListing(p, camsim::ListingKind::Root,
-                                                             entries, at(days.first(), 0)));
+            return QString::fromLatin1(
+                camsim::renderListing(p, camsim::ListingKind::Root, entries, at(days.first(), 0)));
         }
         if (parts.size() < 2 || !days.contains(parts[1]) || missing.contains(parts[1]))
             return {};
@@ -68,7 +68,8 @@ struct Card {
                 camsim::renderListing(p, camsim::ListingKind::Day, entries, at(day, 0)));
             // The odd row leads to another host once cut to the listing's width.
             text.replace(QStringLiteral("href=\"") + p + QStringLiteral("images099/\""),
-                         QStringLiteral("href=\"//127.0.0.1:9") + p + QStringLiteral("images099/\""));
+                         QStringLiteral("href=\"//127.0.0.1:9") + p +
+                             QStringLiteral("images099/\""));
             return text;
         }
         const int f = parts[2].mid(6).toInt();
@@ -372,9 +373,10 @@ class TestChainRun : public QObject
         FakePage index(m_card), folder(m_card);
         index.broken = folder.broken = &broken;
         AutoRunPlan plan = catchUpPlan(QStringLiteral("20261214"));
-        plan.cameras = {AutoCamera{kCamera, {}, {}, QStringLiteral("a")},
-                        AutoCamera{kCamera + QStringLiteral("/broken"), {}, {}, QStringLiteral("b")},
-                        AutoCamera{kCamera, {}, {}, QStringLiteral("c")}};
+        plan.cameras = {
+            AutoCamera{kCamera, {}, {}, QStringLiteral("a")},
+            AutoCamera{kCamera + QStringLiteral("/broken"), {}, {}, QStringLiteral("b")},
+            AutoCamera{kCamera, {}, {}, QStringLiteral("c")}};
         plan.cameras[2].lastDay = QStringLiteral("20261216"); // its own mark, ahead of the rest
         const RunResult r = runChain(index, folder, plan);
         QVERIFY(r.ended);

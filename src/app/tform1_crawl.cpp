@@ -62,6 +62,7 @@ void TForm1::wireChain()
     connect(m_chain, &CrawlChain::pageLinesChanged, this, &TForm1::showPageLines);
     connect(m_chain, &CrawlChain::folderListChanged, this, &TForm1::showFolderList);
     connect(m_chain, &CrawlChain::dayListingFound, HTMLCheckList1, &CheckList::Clear);
+    connect(m_chain, &CrawlChain::dayListingFound, this, [this] { m_listedBytes.clear(); });
     connect(m_chain, &CrawlChain::folderOpening, AdvPanel1, &QWidget::show);
     connect(m_chain, &CrawlChain::folderNavigating, this, [this] {
         ImageEnView1->hide();
@@ -147,8 +148,11 @@ void TForm1::WebBrowser2NavigateComplete2()
 
 void TForm1::addFoundFiles(const QList<listing::FileItem> &files, int jpgCount, int videoCount)
 {
-    for (const listing::FileItem &file : files)
+    for (const listing::FileItem &file : files) {
         HTMLCheckList1->Add(file.path, true);
+        if (file.bytes >= 0)
+            m_listedBytes.insert(file.path, file.bytes);
+    }
     updateDownloadButton();
     Label1->setText(QStringLiteral("JPGs=%1,      Videos=%2").arg(jpgCount).arg(videoCount));
 }

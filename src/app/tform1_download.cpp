@@ -145,8 +145,10 @@ QVector<downloadplan::PlanLine> TForm1::planLines() const
 {
     QVector<downloadplan::PlanLine> lines;
     lines.reserve(HTMLCheckList1->count());
-    for (int i = 0; i < HTMLCheckList1->count(); ++i)
-        lines.push_back({HTMLCheckList1->itemText(i), HTMLCheckList1->isChecked(i)});
+    for (int i = 0; i < HTMLCheckList1->count(); ++i) {
+        const QString text = HTMLCheckList1->itemText(i);
+        lines.push_back({text, HTMLCheckList1->isChecked(i), m_listedBytes.value(text, -1)});
+    }
     return lines;
 }
 

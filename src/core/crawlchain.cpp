@@ -503,14 +503,15 @@ void CrawlChain::onFolderLoaded(const PageLoad &load)
         folderFailed(QStringLiteral("keine Ordnerliste"));
         return;
     }
-    const listing::FileScan scan = listing::selectFiles(lines, filter);
-    for (const listing::FileItem &file : scan.files) {
+    QList<listing::FileItem> files = listing::selectFiles(lines, filter).files;
+    listing::addListedSizes(files, text); // what the download's time left is reckoned from
+    for (const listing::FileItem &file : std::as_const(files)) {
         if (file.kind == listing::FileItem::Picture)
             ++m_state.JpgCount;
         else
             ++m_state.VideoCount;
     }
-    emit filesFound(scan.files, m_state.JpgCount, m_state.VideoCount);
+    emit filesFound(files, m_state.JpgCount, m_state.VideoCount);
     enable(m_folderTimer);
 }
 

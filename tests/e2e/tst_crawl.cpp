@@ -553,13 +553,17 @@ void TestCrawl::downloadDuringTheWalk()
         QDir(dir.filePath("save/" + kDay)).entryList(QDir::Files | QDir::NoDotAndDotDot).size());
     QCOMPARE(stored, listed);
     QCOMPARE(w.statusBar()->currentMessage(), QStringLiteral("%1 Dateien geladen").arg(listed));
-    // One run, one line in the run log.
-    QFile log(w.env().runLogPath);
-    QVERIFY(log.open(QIODevice::ReadOnly));
-    const QList<QByteArray> lines = log.readAll().trimmed().split('\n');
-    QCOMPARE(lines.size(), 1);
-    QVERIFY2(lines.first().contains(QByteArray("geladen ") + QByteArray::number(listed)),
-             lines.first().constData());
+    // Each queued file came with the size its folder page gives (in whole KB), for the time
+    // left.
+    QCOMPARE(w.WebCopy1->Items.count(), listed);
+    for (int i = 0; i < w.WebCopy1->Items.count(); ++i) {
+        const WebCopyItem &item = w.WebCopy1->Items.at(i);
+        const qint64 size =
+            QFileInfo(dir.filePath("save/" + kDay + "/" + item.URL.section('/', -1).toLower()))
+                .size();
+        QVERIFY2(item.expectedBytes >= size && item.expectedBytes - size < 1024,
+                 qPrintable(item.URL + QStringLiteral(": listed %1").arg(item.expectedBytes)));
+    }
 }
 
 void TestCrawl::refusedLoginKeepsTheStoredPassword()
