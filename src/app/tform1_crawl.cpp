@@ -100,20 +100,25 @@ void TForm1::walkDone()
     HTMLCheckList1->unsetCursor();
     QStringList parts;
     const auto &failures = m_chain->folderFailures();
+    const QStringList &skipped = m_chain->skippedRows();
     if (!failures.isEmpty()) {
         QStringList names;
         for (const auto &failure : failures)
             names << QStringLiteral("%1 (%2)").arg(failure.first, failure.second);
         parts << QStringLiteral("Ordner nicht lesbar, übersprungen: %1")
                      .arg(names.join(QStringLiteral(", ")));
-        // The unattended run's day report names them in its own line.
-        if (!m_chain->autoRunActive()) {
-            RunReport report = m_chain->dayReport();
-            report.automatic = false;
-            report.day = failures.first().first.section(QLatin1Char('/'), 2, 2);
-            report.note = QStringLiteral("Ordner nicht lesbar");
-            logRun(report);
-        }
+    }
+    if (!skipped.isEmpty())
+        parts << QStringLiteral("Zeilen ohne Ordner übersprungen: %1")
+                     .arg(skipped.join(QStringLiteral(", ")));
+    // The unattended run's day report names them in its own line.
+    if (!parts.isEmpty() && !m_chain->autoRunActive()) {
+        RunReport report = m_chain->dayReport();
+        report.automatic = false;
+        report.day = m_chain->walkedDay();
+        report.note = failures.isEmpty() ? QStringLiteral("Zeilen ohne Ordner")
+                                         : QStringLiteral("Ordner nicht lesbar");
+        logRun(report);
     }
     if (!parts.isEmpty())
         statusBar()->showMessage(parts.join(QStringLiteral("; ")));

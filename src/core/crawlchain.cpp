@@ -337,6 +337,8 @@ void CrawlChain::onIndexLoaded(const PageLoad &load)
         emit cardAnswered();
     if (listing::isDayListing(lines)) {
         const bool runDay = m_runActive && asked == Asked::Day;
+        const QString title = lines.first();
+        m_walkedDay = title.mid(title.indexOf(QLatin1String("Index of /sd/")) + 13, 8);
         dayListingParse(listing::hourOf(m_state.TimeVon), listing::hourOf(m_state.TimeBis));
         if (runDay)
             m_dayOpen = true;

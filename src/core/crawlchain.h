@@ -140,6 +140,8 @@ class CrawlChain final : public QObject
     bool walking() const { return m_walking; }
     /// The folder pages of the current walk that could not be read: path, reason.
     const QVector<QPair<QString, QString>> &folderFailures() const { return m_folderFailures; }
+    /// The day (YYYYMMDD) of the last day listing parsed, as its title names it.
+    const QString &walkedDay() const { return m_walkedDay; }
     /// The rows of the current day listing that named no folder of the card, skipped.
     const QStringList &skippedRows() const { return m_skippedRows; }
     /// The report of the current day so far (camera, day, the folder pages that failed, the
@@ -257,6 +259,7 @@ class CrawlChain final : public QObject
     QStringList m_marksTold; // per camera, what cameraDayAdvanced told last
     QVector<QPair<QString, QString>> m_folderFailures;
     QStringList m_skippedRows;
+    QString m_walkedDay;
     // What the two text boxes hold at design time.
     QStringList m_folderList{QStringLiteral("..")};
     QStringList m_pageLines{QStringLiteral("M1")};

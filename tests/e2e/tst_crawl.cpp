@@ -193,6 +193,7 @@ class TestCrawl final : public QObject
     void downloadDuringTheWalk_data();
     void downloadDuringTheWalk();
     void refusedLoginKeepsTheStoredPassword();
+    void rowThatNamesNoFolderIsNamed();
 
   private:
     QTemporaryDir m_cardDir;
@@ -608,3 +609,32 @@ void TestCrawl::refusedLoginKeepsTheStoredPassword()
 
 QTEST_MAIN(TestCrawl)
 #include "tst_crawl.moc"
+
+void TestCrawl::rowThatNamesNoFolderIsNamed()
+{
+    // A day listing with, after its folders, a row that leads to another host: the walk still
+    // lists every file, and names the row in the status line and the run log.
+    QTemporaryDir card;
+    CamSim sim;
+    QVERIFY(sim.start({"--generate", "1", "--today", kDay, "--root", card.path(), "--hours", "8-8",
+                       "--user", kUser, "--password", kPassword, "--page-fault",
+                       "/sd/" + kDay + "=odd-row"}));
+    const Expectation expected = expectFromDisk(card.path(), Settings{});
+    QTemporaryDir dir;
+    TForm1 w(testEnv(dir));
+    apply(w, Settings{}, sim.address(), kPassword);
+    QSignalSpy index(w.WebBrowser1, &ListingBrowser::documentComplete);
+    w.ShowSD_AdvGlowButton->click();
+    QVERIFY(index.wait(kWalkTimeout));
+    w.WebBrowser1->navigate(w.chain()->state().CamUrl + "/" + kDay);
+    QTRY_VERIFY_WITH_TIMEOUT(index.size() >= 2 && walkEnded(w), kWalkTimeout);
+    QCOMPARE(items(w.HTMLCheckList1), expected.files);
+    const QString status = w.statusBar()->currentMessage();
+    QVERIFY2(status.contains("Zeilen ohne Ordner übersprungen: //127.0.0.1:9/sd/"),
+             qPrintable(status));
+    QFile log(w.env().runLogPath);
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    const QString line = QString::fromUtf8(log.readAll());
+    QVERIFY2(line.contains("\tTag " + kDay + "\t") && line.contains("//127.0.0.1:9/sd/"),
+             qPrintable(line));
+}
