@@ -1,5 +1,11 @@
 #include "activitycache.h"
 
+#include "platform/pendingfile.h"
+#include "platform/regularfile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QList>
 
 namespace activity
@@ -51,11 +57,36 @@ QByteArray formatCache(const QVector<CacheEntry> &entries)
         if (e.name.isEmpty() || !fitsField(e.name) || !fitsField(e.previous) ||
             !(e.score >= 0 && e.score <= 1))
             continue;
-        out += e.name.toUtf8() + '\t' + QByteArray::number(e.size) + '\t' +
-               QByteArray::number(e.modified) + '\t' + e.previous.toUtf8() + '\t' +
-               QByteArray::number(e.score, 'f', 4) + '\n';
+        const QByteArray row = e.name.toUtf8() + '\t' + QByteArray::number(e.size) + '\t' +
+                               QByteArray::number(e.modified) + '\t' + e.previous.toUtf8() + '\t' +
+                               QByteArray::number(e.score, 'f', 4) + '\n';
+        if (out.size() + row.size() > kMaxCacheFileBytes)
+            break;
+        out += row;
     }
     return out;
+}
+
+QVector<CacheEntry> readCacheFile(const QString &path, bool *usable)
+{
+    std::string bytes;
+    const platform::ReadOutcome outcome = platform::readRegularFile(
+        QFile::encodeName(path).toStdString(), std::size_t(kMaxCacheFileBytes), bytes);
+    if (usable)
+        *usable = outcome == platform::ReadOutcome::Read;
+    if (outcome != platform::ReadOutcome::Read)
+        return {};
+    return parseCache(QByteArrayView(bytes.data(), qsizetype(bytes.size())));
+}
+
+bool writeCacheFile(const QString &path, const QVector<CacheEntry> &entries)
+{
+    const QFileInfo info(path);
+    const QByteArray text = formatCache(entries);
+    platform::PendingFile file;
+    return file.open(QFile::encodeName(info.absolutePath()).toStdString(),
+                     QFile::encodeName(info.fileName()).toStdString()) == 0 &&
+           file.write(text.constData(), std::size_t(text.size())) == 0 && file.publish() == 0;
 }
 
 } // namespace activity

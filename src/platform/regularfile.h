@@ -1,0 +1,26 @@
+#pragma once
+// Reading a file that somebody else may have planted: a regular file only, never through a
+// link, never more than the caller can use. No Qt.
+#include <cstddef>
+#include <string>
+
+namespace platform
+{
+
+enum class ReadOutcome {
+    Read,       // the bytes are in `out`
+    Missing,    // no such file
+    NotRegular, // a link (Windows: any reparse point), folder, device, pipe or socket
+    TooLarge,   // more than maxBytes
+    Failed,     // could not be opened or read
+};
+
+/// Reads the whole file at `path` into `out` when it is a regular file of at most maxBytes.
+/// The last component of the path is opened without following a link (Linux: O_NOFOLLOW and
+/// O_NONBLOCK, so that a FIFO does not block; Windows: FILE_FLAG_OPEN_REPARSE_POINT), and the
+/// opened file itself is checked (fstat / GetFileInformationByHandle), so that nothing swapped
+/// in between is read. A file that grows past maxBytes while read is TooLarge. Paths are in
+/// the system's encoding of file names (UTF-8 on Windows).
+ReadOutcome readRegularFile(const std::string &path, std::size_t maxBytes, std::string &out);
+
+} // namespace platform
