@@ -79,10 +79,16 @@ int run(int argc, char *argv[])
     for (int e = 0; e < events.size(); ++e)
         for (int i = events[e].first; i <= events[e].last; ++i)
             eventOf[i] = e;
+    // A picture without a score (it could not be decoded) has "-" there, and a note below.
     for (int i = 0; i < items.size(); ++i)
-        out << items[i].name << '\t' << QString::number(items[i].score, 'f', 3) << '\t'
-            << (eventOf[i] < 0 ? QStringLiteral("-") : QString::number(eventOf[i] + 1)) << '\n';
+        out << items[i].name << '\t'
+            << (items[i].score < 0 ? QStringLiteral("-") : QString::number(items[i].score, 'f', 3))
+            << '\t' << (eventOf[i] < 0 ? QStringLiteral("-") : QString::number(eventOf[i] + 1))
+            << '\n';
     out.flush();
+    for (const activity::Item &item : items)
+        if (item.unreadable)
+            err << QStringLiteral("Nicht lesbar, ohne Wert: %1").arg(item.name) << '\n';
     for (int e = 0; e < events.size(); ++e)
         err << QStringLiteral("Ereignis %1: %2 bis %3, %4 Dateien")
                    .arg(e + 1)

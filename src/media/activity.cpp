@@ -2,9 +2,14 @@
 
 #include "core/filetimes.h"
 #include "core/galleryfiles.h"
+#include "jpegprobe.h"
+#include "platform/heap.h"
+#ifdef CAMVIEWER_LIBJPEG
 #include "jpegeighth.h"
+#endif
 #include "video/firstframe.h"
 
+#include <QBuffer>
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
@@ -13,7 +18,7 @@
 #include <QImage>
 #include <QImageReader>
 #include <QMetaObject>
-#include <QSaveFile>
+#include <QSemaphore>
 #include <QStandardPaths>
 #include <QtConcurrent/QtConcurrentMap>
 #include <QtConcurrent/QtConcurrentRun>
@@ -26,10 +31,15 @@ namespace activity
 namespace
 {
 
-bool isJpegName(const QString &path)
+QSemaphore &decodeBudget()
 {
-    const QString suffix = QFileInfo(path).suffix().toLower();
-    return suffix == QLatin1String("jpg") || suffix == QLatin1String("jpeg");
+    static QSemaphore budget = [] {
+        // libjpeg's coefficients of a progressive picture are a few blocks of megabytes; left
+        // in the heap of each worker that freed them, the budget would bound nothing.
+        platform::returnLargeBlocks(std::size_t(2) * 1024 * 1024);
+        return QSemaphore(int(kDecodeBudgetBytes >> 20));
+    }();
+    return budget;
 }
 
 // Nearest-neighbour resample, for the rare comparison of frames of different sizes.
@@ -95,23 +105,66 @@ Frame frameFromImage(const QImage &source)
     return frame;
 }
 
+DecodeTicket::DecodeTicket(qint64 bytes)
+    : m_megabytes(
+          int(std::clamp<qint64>((bytes + (1 << 20) - 1) >> 20, 1, kDecodeBudgetBytes >> 20)))
+{
+    decodeBudget().acquire(m_megabytes);
+}
+
+DecodeTicket::~DecodeTicket()
+{
+    decodeBudget().release(m_megabytes);
+}
+
+PictureBytes readPicture(const QString &path)
+{
+    PictureBytes picture;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxPictureFileBytes) {
+        picture.refused = true;
+        return picture;
+    }
+    picture.bytes = file.read(kMaxPictureFileBytes);
+    const auto *data = reinterpret_cast<const unsigned char *>(picture.bytes.constData());
+    if (picture.bytes.startsWith("\xff\xd8\xff")) {
+        const std::optional<JpegLayout> layout = probeJpeg(data, std::size_t(picture.bytes.size()));
+        picture.refused = !layout || !worthDecoding(*layout);
+        if (layout)
+            picture.decodeBytes = decodeBytes(*layout) + layout->pixels() / 64 * 4;
+    } else {
+        QBuffer buffer(&picture.bytes);
+        buffer.open(QIODevice::ReadOnly);
+        const QSize size = QImageReader(&buffer).size();
+        picture.decodeBytes = size.isValid() ? qint64(size.width()) * size.height() * 4 : 0;
+    }
+    return picture;
+}
+
 Frame decodeFrame(const QString &path)
 {
     if (video::hasFirstFrame(path))
         return frameFromImage(video::firstFrame(path, QSize(kFrameSide, kFrameSide)));
+    PictureBytes picture = readPicture(path);
+    if (picture.refused)
+        return {};
+    const DecodeTicket ticket(picture.bytes.size() + picture.decodeBytes);
+    const bool jpeg = picture.bytes.startsWith("\xff\xd8\xff");
 #ifdef CAMVIEWER_LIBJPEG
-    if (isJpegName(path)) {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
-            return {};
-        const QByteArray bytes = file.readAll();
+    if (jpeg) {
+        // Nothing else for a JPEG libjpeg gave up on: another decoder would fill what is
+        // missing with grey, which scores as a change of the whole picture.
         Frame frame;
-        if (decodeJpegEighth(reinterpret_cast<const unsigned char *>(bytes.constData()),
-                             std::size_t(bytes.size()), frame.width, frame.height, frame.pixels))
+        if (decodeJpegEighth(reinterpret_cast<const unsigned char *>(picture.bytes.constData()),
+                             std::size_t(picture.bytes.size()), frame.width, frame.height,
+                             frame.pixels))
             return frame;
+        return {};
     }
 #endif
-    QImageReader reader(path);
+    QBuffer buffer(&picture.bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
     const QSize size = reader.size();
     if (size.isValid() && (size.width() > kFrameSide * 2 || size.height() > kFrameSide * 2))
         reader.setScaledSize((size / 8).expandedTo(QSize(1, 1))); // the JPEG plugin's scaled DCT
@@ -335,11 +388,19 @@ void scoreItems(QVector<Item> &items, QThreadPool *pool, const std::atomic_bool 
         if (carriedIndex == begin - 1 && carriedIndex >= 0)
             frames[0] = std::move(carried);
         QtConcurrent::blockingMap(pool, need, [&](int i) {
-            if (!cancel || !cancel->load())
+            if (cancel && cancel->load())
+                return;
+            // Out of memory for one picture fails that picture, not the program.
+            try {
                 frames[std::size_t(i - begin + 1)] = decodeFrame(items[i].path);
+            } catch (const std::exception &) {
+                frames[std::size_t(i - begin + 1)] = Frame{};
+            }
+            if (items[i].score < 0) // not the scored item before one to score
+                items[i].unreadable = frames[std::size_t(i - begin + 1)].isNull();
         });
         for (int i = begin; i < end; ++i) {
-            if (items[i].score >= 0)
+            if (items[i].score >= 0 || items[i].unreadable)
                 continue;
             items[i].score = i == 0 ? 0.0
                                     : changeScore(frames[std::size_t(i - begin)],
@@ -358,30 +419,22 @@ DayStats scoreDay(const QString &dir, const QString &cacheDir, QVector<Item> &it
     if (!stats.readable)
         return stats;
     const QString cacheFile = cacheDir.isEmpty() ? QString() : cacheFileFor(cacheDir, dir);
-    if (!cacheFile.isEmpty()) {
-        QFile file(cacheFile);
-        if (file.open(QIODevice::ReadOnly))
-            stats.fromCache = applyCache(items, parseCache(file.readAll()));
-    }
+    // A cache file that is missing, too large, no regular file or a link counts as none.
+    if (!cacheFile.isEmpty())
+        stats.fromCache = applyCache(items, readCacheFile(cacheFile));
     const int before = stats.fromCache;
     scoreItems(items, pool, cancel);
     if (cancel && cancel->load())
         return stats;
-    stats.scored = int(items.size()) - before;
+    stats.scored = int(std::count_if(items.begin(), items.end(),
+                                     [](const Item &item) { return item.score >= 0; })) -
+                   before;
     if (cacheFile.isEmpty())
         return stats;
     QDir().mkpath(cacheDir);
-    if (stats.scored > 0 || !QFileInfo::exists(cacheFile)) {
-        QSaveFile out(cacheFile);
-        if (out.open(QIODevice::WriteOnly)) {
-            out.write(formatCache(cacheEntries(items)));
-            out.commit();
-        }
-    } else {
-        // A visit counts as use: the least recently used days go first.
-        QFile(cacheFile).setFileTime(QDateTime::currentDateTime(),
-                                     QFileDevice::FileModificationTime);
-    }
+    // Written anew even when nothing changed: the new time counts the visit as use, so that the
+    // least recently used days go first, and nothing is touched through a planted link.
+    writeCacheFile(cacheFile, cacheEntries(items));
     trimCache(cacheDir, kCacheBytes, cacheFile);
     return stats;
 }
@@ -421,7 +474,13 @@ void ActivityScorer::start(const QString &dir)
     QThreadPool *decodePool = &m_decodePool;
     m_runPool.start([this, dir, cacheDir, flag, generation, decodePool] {
         QVector<activity::Item> items;
-        activity::scoreDay(dir, cacheDir, items, decodePool, flag.get());
+        try {
+            activity::scoreDay(dir, cacheDir, items, decodePool, flag.get());
+        } catch (const std::exception &) {
+            // Out of memory beside the decodes: the day shows without scores.
+            for (activity::Item &item : items)
+                item.score = -1;
+        }
         if (flag->load())
             return;
         QMetaObject::invokeMethod(this, [this, dir, items, generation] {

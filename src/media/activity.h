@@ -33,8 +33,38 @@ inline constexpr int kFrameSide = 240;
 
 /// Greyscale frame of a picture or video: a JPEG decoded at 1/8 of its size by the decoder's
 /// scaled DCT (luminance only), another picture format read scaled, a video's first key frame.
-/// Null when the file cannot be read.
+/// Null when the file cannot be read, when a JPEG ends early or is damaged, and when it is not
+/// worth decoding (jpegprobe.h). Holds a DecodeTicket while it decodes.
 Frame decodeFrame(const QString &path);
+
+/// The memory the picture decodes of thumbnails and scores may take at once, shared by all
+/// their workers.
+inline constexpr qint64 kDecodeBudgetBytes = 256LL * 1024 * 1024;
+/// A share of that budget, held from construction to destruction; blocks until it is free. A
+/// share larger than the budget takes all of it.
+class DecodeTicket
+{
+  public:
+    explicit DecodeTicket(qint64 bytes);
+    ~DecodeTicket();
+    DecodeTicket(const DecodeTicket &) = delete;
+    DecodeTicket &operator=(const DecodeTicket &) = delete;
+
+  private:
+    int m_megabytes;
+};
+
+/// A picture file's bytes as the decodes take them.
+struct PictureBytes {
+    QByteArray bytes;
+    bool refused = false;   // unreadable, too large, or a JPEG not worth decoding
+    qint64 decodeBytes = 0; // what its decode takes beside the bytes (at full size for a
+                            // format other than JPEG)
+};
+/// Reads the file and, for a JPEG (by its first bytes, whatever the name), its layout.
+PictureBytes readPicture(const QString &path);
+/// The largest picture file read for a decode.
+inline constexpr qint64 kMaxPictureFileBytes = 64LL * 1024 * 1024;
 /// The greyscale of an image, scaled to fit kFrameSide when larger.
 Frame frameFromImage(const QImage &image);
 
@@ -64,7 +94,8 @@ struct Item {
     int start = 0;       // seconds since midnight: recording start (from the name, else the
     int end = 0;         // modification time) and end (videos)
     bool video = false;
-    double score = -1; // -1: not scored yet
+    double score = -1;       // -1: not scored (yet)
+    bool unreadable = false; // its frame could not be decoded, so it has no score
 };
 
 /// The items for these files in time order (ties by name); unreadable files are left out.
@@ -88,7 +119,9 @@ inline constexpr qint64 kCacheBytes = 4 * 1024 * 1024;
 QString defaultCacheDir();
 
 /// Scores the items that have no score yet (decoding each needed frame once, `pool` threads at
-/// a time). Stops early when `cancel` turns true.
+/// a time). An item whose frame cannot be decoded (also when the decode runs out of memory)
+/// stays without a score and is marked unreadable; the item after it scores as the first of a
+/// day would. Stops early when `cancel` turns true.
 void scoreItems(QVector<Item> &items, QThreadPool *pool, const std::atomic_bool *cancel = nullptr);
 
 /// What scoreDay() did.

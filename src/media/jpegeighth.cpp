@@ -4,6 +4,9 @@
 #include <csetjmp>
 #include <cstdio>
 #include <jpeglib.h>
+#include <optional>
+// after jpeglib.h, which it needs
+#include <jerror.h>
 
 namespace activity
 {
@@ -14,6 +17,7 @@ namespace
 struct JpegError {
     jpeg_error_mgr mgr;
     std::jmp_buf jump;
+    bool damaged = false;
 };
 
 [[noreturn]] void fail(j_common_ptr info)
@@ -21,7 +25,25 @@ struct JpegError {
     std::longjmp(reinterpret_cast<JpegError *>(info->err)->jump, 1);
 }
 
-void silent(j_common_ptr, int) {}
+// Warnings of data that ends early or is damaged: libjpeg goes on with grey or smeared blocks,
+// which would score as a change of the whole picture.
+void note(j_common_ptr info, int level)
+{
+    if (level >= 0)
+        return; // trace messages
+    switch (info->err->msg_code) {
+    case JWRN_JPEG_EOF:
+    case JWRN_HIT_MARKER:
+    case JWRN_MUST_RESYNC:
+    case JWRN_NOT_SEQUENTIAL:
+    case JWRN_BOGUS_PROGRESSION:
+    case JWRN_HUFF_BAD_CODE:
+        reinterpret_cast<JpegError *>(info->err)->damaged = true;
+        break;
+    default:
+        break;
+    }
+}
 
 // Everything that lives across setjmp is in here, so that a jump back finds it intact.
 struct Decode {
@@ -33,15 +55,21 @@ struct Decode {
 bool run(Decode &d, const unsigned char *data, std::size_t size, int &width, int &height,
          std::vector<std::uint8_t> &pixels)
 {
+    const std::optional<JpegLayout> layout = probeJpeg(data, size);
+    if (!layout || !worthDecoding(*layout))
+        return false;
     jpeg_decompress_struct &info = d.info;
     jpeg_mem_src(&info, data, static_cast<unsigned long>(size));
     if (jpeg_read_header(&info, TRUE) != JPEG_HEADER_OK ||
-        (long long)info.image_width * info.image_height > kMaxPixels)
+        (long long)info.image_width * info.image_height > layout->pixels())
         return false;
+    const bool cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
     if (info.jpeg_color_space == JCS_YCbCr || info.jpeg_color_space == JCS_GRAYSCALE)
         info.out_color_space = JCS_GRAYSCALE;
+    else if (cmyk)
+        info.out_color_space = JCS_CMYK; // libjpeg turns no CMYK into RGB: done below
     else
-        info.out_color_space = JCS_RGB; // CMYK and others: averaged below
+        info.out_color_space = JCS_RGB; // averaged below
     info.scale_num = 1;
     info.scale_denom = 8;
     info.dct_method = JDCT_IFAST;
@@ -62,7 +90,15 @@ bool run(Decode &d, const unsigned char *data, std::size_t size, int &width, int
                                                 : d.row.data()};
         if (jpeg_read_scanlines(&info, rows, 1) != 1)
             return false;
-        if (channels != 1) {
+        if (cmyk && channels == 4) {
+            // Adobe's inverted CMYK, as cameras' and editors' files hold it: C, M and Y are
+            // the light left of each ink, K scales them all.
+            std::uint8_t *out = pixels.data() + y * std::size_t(width);
+            for (int x = 0; x < width; ++x) {
+                const unsigned char *p = d.row.data() + std::size_t(x) * 4;
+                out[x] = std::uint8_t((p[0] + p[1] + p[2]) / 3 * p[3] / 255);
+            }
+        } else if (channels != 1) {
             const int used = std::min(channels, 3);
             std::uint8_t *out = pixels.data() + y * std::size_t(width);
             for (int x = 0; x < width; ++x) {
@@ -74,7 +110,7 @@ bool run(Decode &d, const unsigned char *data, std::size_t size, int &width, int
         }
     }
     jpeg_finish_decompress(&info);
-    return true;
+    return !d.err.damaged;
 }
 
 } // namespace
@@ -87,7 +123,7 @@ bool decodeJpegEighth(const unsigned char *data, std::size_t size, int &width, i
     Decode d;
     d.info.err = jpeg_std_error(&d.err.mgr);
     d.err.mgr.error_exit = fail;
-    d.err.mgr.emit_message = silent;
+    d.err.mgr.emit_message = note;
     jpeg_create_decompress(&d.info);
     if (setjmp(d.err.jump) != 0) { // libjpeg gave up inside run()
         jpeg_destroy_decompress(&d.info);

@@ -1,7 +1,9 @@
 #include "thumbnailloader.h"
 
+#include "activity.h"
 #include "video/firstframe.h"
 
+#include <QBuffer>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QMetaObject>
@@ -27,7 +29,16 @@ QImage decodeThumbnail(const QString &path, const QSize &bound)
 {
     if (video::hasFirstFrame(path))
         return video::firstFrame(path, bound);
-    QImageReader reader(path);
+    // Read once, so that the JPEG's layout checked is the one decoded; a progressive or CMYK
+    // picture of many megapixels is not decoded at all (libjpeg would keep all its
+    // coefficients), the rest wait for their share of the decode budget.
+    activity::PictureBytes picture = activity::readPicture(path);
+    if (picture.refused)
+        return {};
+    const activity::DecodeTicket ticket(picture.bytes.size() + picture.decodeBytes);
+    QBuffer buffer(&picture.bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
     reader.setAutoTransform(true);
     QSize size = reader.size();
     // Scaling while decoding picks single pixels of a 1-bit or palette picture, which turns
@@ -150,7 +161,13 @@ void ThumbnailLoader::work()
             generation = m_queue->generation;
         }
         const QDateTime modified = QFileInfo(path).lastModified();
-        const QImage image = decodeThumbnail(path, m_bound);
+        QImage image;
+        // Out of memory for one picture fails that picture (its icon stays), not the program.
+        try {
+            image = decodeThumbnail(path, m_bound);
+        } catch (const std::exception &) {
+            image = QImage();
+        }
         // The destructor waits for the pool, so this outlives every worker.
         QMetaObject::invokeMethod(
             this,

@@ -11,7 +11,8 @@
 #include <QThreadPool>
 #include <memory>
 
-/// Reads one picture at reduced size (libjpeg scales while decoding); null when unreadable.
+/// Reads one picture at reduced size (libjpeg scales while decoding); null when unreadable and
+/// when a JPEG is not worth decoding (jpegprobe.h). Holds an activity::DecodeTicket meanwhile.
 QImage decodeThumbnail(const QString &path, const QSize &bound);
 
 /// Loads thumbnails off the GUI thread. request() is cheap to call on every paint: requests
