@@ -17,6 +17,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 
 #include <algorithm>
 #include <cerrno>
@@ -69,6 +70,9 @@ class TestPlatform final : public QObject
 
   private slots:
     void initTestCase();
+
+    void trashedNamesComeBack_data();
+    void trashedNamesComeBack();
 
     void processNames_data();
     void processNames();
@@ -685,6 +689,56 @@ void TestPlatform::pendingFileShowsOnlyOncePublished()
     QCOMPARE(missing.open(folder + "/fehlt", "a.jpg"), ENOENT);
     QVERIFY(!platform::PendingFile::errorText(ENOENT).empty());
     QCOMPARE(missing.publish(), EBADF);
+}
+
+// The waste basket's record tells where the file came from, URL-escaped, so that a name
+// holding "%25", blanks, "#" or other letters comes back under its own name.
+void TestPlatform::trashedNamesComeBack_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("percent escape") << QStringLiteral("a%25b.jpg");
+    QTest::newRow("blanks and #") << QStringLiteral("Hof #2 morgens.jpg");
+    QTest::newRow("non-ASCII") << QStringLiteral("Garten Süd – 東.jpg");
+    QTest::newRow("line break") << QStringLiteral("a\nPath=b.jpg");
+    QTest::newRow("longest name") << QString(255, QLatin1Char('x'));
+}
+
+void TestPlatform::trashedNamesComeBack()
+{
+    if (QSysInfo::kernelType() == QLatin1String("winnt"))
+        QSKIP("the Recycle Bin keeps no text record");
+    QFETCH(QString, name);
+    QTemporaryDir dir;
+    const QString data = dir.filePath(QStringLiteral("data"));
+    const QByteArray dataHome = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", QFile::encodeName(data));
+    const QString file = dir.filePath(name);
+    for (int round = 0; round < 2; ++round) { // the second finds the name taken
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("picture");
+        f.close();
+        QVERIFY(platform::moveToTrash(QFile::encodeName(file).toStdString()));
+        QVERIFY(!QFileInfo::exists(file));
+    }
+    qputenv("XDG_DATA_HOME", dataHome);
+    const QDir info(data + QStringLiteral("/Trash/info"));
+    const QStringList records = info.entryList(QDir::Files);
+    QCOMPARE(records.size(), 2);
+    for (const QString &record : records) {
+        QFile r(info.filePath(record));
+        QVERIFY(r.open(QIODevice::ReadOnly));
+        const QList<QByteArray> lines = r.readAll().split('\n');
+        QCOMPARE(lines.value(0), QByteArray("[Trash Info]"));
+        QVERIFY(lines.value(1).startsWith("Path="));
+        for (char c : lines.value(1).mid(5))
+            QVERIFY2(QByteArray("%/-._~").contains(c) || QChar::isLetterOrNumber(uchar(c)), &c);
+        QCOMPARE(QUrl::fromPercentEncoding(lines.value(1).mid(5)), file);
+        QVERIFY(lines.value(2).startsWith("DeletionDate="));
+        const QString kept = record.chopped(int(strlen(".trashinfo")));
+        QVERIFY(QFileInfo(data + QStringLiteral("/Trash/files/") + kept).isFile());
+        QVERIFY(QFile::encodeName(record).size() <= 255);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestPlatform)

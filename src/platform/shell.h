@@ -34,4 +34,16 @@ int takeOpenerStatus(int statusFd, bool read = true);
 /// search for a bare name); the show mode is not used. Returns whether the start succeeded.
 bool startProgram(const std::string &program, const std::string &argument, ShowMode mode);
 
+/// Moves a file into the user's waste basket, so that the file manager can put it back. Linux:
+/// the freedesktop.org trash (the home trash when the file lies on the same file system as
+/// $XDG_DATA_HOME, else $topdir/.Trash/$uid or $topdir/.Trash-$uid), with the ".trashinfo" Path
+/// URL-escaped (every byte but letters, digits, "-._~" and "/" as %XX), the name in the trash
+/// folder the file's own (cut to fit, numbered when taken). Windows: SHFileOperationW with
+/// FOF_ALLOWUNDO. Returns whether the file is in the waste basket.
+bool moveToTrash(const std::string &path);
+
+/// The ".trashinfo" text for a file at this path (absolute for the home trash, relative to the
+/// top folder for the others) deleted at this local time ("2027-01-04T15:11:38").
+std::string trashInfo(const std::string &path, const std::string &deletionDate);
+
 } // namespace platform

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -217,6 +218,174 @@ bool startProgram(const std::string &program, const std::string &argument, ShowM
     if (!argument.empty())
         args.push_back(argument);
     return spawnDetached(args);
+}
+
+} // namespace platform
+
+namespace platform
+{
+namespace
+{
+
+std::string escapedPath(const std::string &path)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    std::string out;
+    for (const unsigned char c : path) {
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+            c == '-' || c == '.' || c == '_' || c == '~' || c == '/') {
+            out += char(c);
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
+
+std::string parentOf(const std::string &path)
+{
+    const std::size_t slash = path.find_last_of('/');
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The folder of the mount the path lies on: the highest parent on the same device.
+std::string topDirOf(const std::string &path, dev_t device)
+{
+    std::string top = parentOf(path);
+    while (top != "/") {
+        const std::string up = parentOf(top);
+        struct stat st {
+        };
+        if (::stat(up.c_str(), &st) != 0 || st.st_dev != device)
+            break;
+        top = up;
+    }
+    return top;
+}
+
+bool isOwnFolder(const std::string &path)
+{
+    struct stat st {
+    };
+    return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid();
+}
+
+bool makeFolder(const std::string &path)
+{
+    return (::mkdir(path.c_str(), 0700) == 0 || errno == EEXIST) && isOwnFolder(path);
+}
+
+// The trash folder for a file on this device, and whether its Path entries are relative.
+std::string trashFolderFor(const std::string &path, dev_t device, std::string *topDir)
+{
+    const char *dataHome = std::getenv("XDG_DATA_HOME");
+    const char *home = std::getenv("HOME");
+    std::string homeData = dataHome && *dataHome
+                               ? dataHome
+                               : (home && *home ? std::string(home) + "/.local/share" : "");
+    if (!homeData.empty()) {
+        ::mkdir(homeData.c_str(), 0700);
+        struct stat st {
+        };
+        if (::stat(homeData.c_str(), &st) == 0 && st.st_dev == device) {
+            topDir->clear();
+            return homeData + "/Trash";
+        }
+    }
+    *topDir = topDirOf(path, device);
+    const std::string base = *topDir == "/" ? "" : *topDir;
+    const std::string uid = std::to_string(::getuid());
+    // $topdir/.Trash: made by the administrator, sticky and no link; a folder per user inside.
+    struct stat st {
+    };
+    const std::string shared = base + "/.Trash";
+    if (::lstat(shared.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX) &&
+        makeFolder(shared + "/" + uid))
+        return shared + "/" + uid;
+    return base + "/.Trash-" + uid;
+}
+
+// A name of at most `limit` bytes, not cut inside a UTF-8 sequence.
+std::string cutName(const std::string &name, std::size_t limit)
+{
+    if (name.size() <= limit)
+        return name;
+    std::size_t n = limit;
+    while (n > 0 && (static_cast<unsigned char>(name[n]) & 0xC0) == 0x80)
+        --n;
+    return name.substr(0, n);
+}
+
+} // namespace
+
+std::string trashInfo(const std::string &path, const std::string &deletionDate)
+{
+    return "[Trash Info]\nPath=" + escapedPath(path) + "\nDeletionDate=" + deletionDate + "\n";
+}
+
+bool moveToTrash(const std::string &pathIn)
+{
+    if (pathIn.empty())
+        return false;
+    std::string path = pathIn;
+    if (path[0] != '/') {
+        char cwd[4096];
+        if (!::getcwd(cwd, sizeof cwd))
+            return false;
+        path = std::string(cwd) + "/" + path;
+    }
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    struct stat st {
+    };
+    if (::lstat(path.c_str(), &st) != 0)
+        return false;
+    std::string topDir;
+    const std::string trash = trashFolderFor(path, st.st_dev, &topDir);
+    if (!makeFolder(trash) || !makeFolder(trash + "/files") || !makeFolder(trash + "/info"))
+        return false;
+    std::string shown = path;
+    if (!topDir.empty() && topDir != "/" && path.compare(0, topDir.size() + 1, topDir + "/") == 0)
+        shown = path.substr(topDir.size() + 1);
+    else if (topDir == "/")
+        shown = path.substr(1);
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    ::localtime_r(&now, &local);
+    char date[32];
+    std::strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%S", &local);
+    const std::string info = trashInfo(shown, date);
+
+    // The name in the trash is the file's own, cut so that it and ".trashinfo" fit a name's
+    // 255 bytes, and numbered when a trashed file has it already. The info file is made first
+    // (O_EXCL): it reserves the name.
+    const std::string base = cutName(path.substr(path.find_last_of('/') + 1), 255 - 10 - 6);
+    for (int n = 1; n < 10000; ++n) {
+        const std::string name = n == 1 ? base : base + "." + std::to_string(n);
+        const std::string infoPath = trash + "/info/" + name + ".trashinfo";
+        const int fd = ::open(infoPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            if (errno == EEXIST)
+                continue;
+            return false;
+        }
+        const bool written = ::write(fd, info.data(), info.size()) == ssize_t(info.size());
+        ::close(fd);
+        const std::string target = trash + "/files/" + name;
+        struct stat taken {
+        };
+        if (written && ::lstat(target.c_str(), &taken) == 0) {
+            ::unlink(infoPath.c_str()); // a file without its info holds the name
+            continue;
+        }
+        if (written && ::rename(path.c_str(), target.c_str()) == 0)
+            return true;
+        ::unlink(infoPath.c_str());
+        return false;
+    }
+    return false;
 }
 
 } // namespace platform

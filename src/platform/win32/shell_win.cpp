@@ -80,3 +80,38 @@ bool startProgram(const std::string &program, const std::string &argument, ShowM
 }
 
 } // namespace platform
+
+namespace platform
+{
+
+bool moveToTrash(const std::string &path)
+{
+    // pFrom is a list of names, each ended by a null, the list by a second one.
+    std::wstring from = win::widen(path);
+    for (wchar_t &c : from)
+        if (c == L'/')
+            c = L'\\';
+    from.push_back(L'\0');
+    SHFILEOPSTRUCTW op{};
+    op.wFunc = FO_DELETE;
+    op.pFrom = from.c_str(); // the string's own terminator is the second null
+    op.fFlags = FOF_ALLOWUNDO | FOF_NOCONFIRMATION | FOF_NOERRORUI | FOF_SILENT;
+    return SHFileOperationW(&op) == 0 && !op.fAnyOperationsAborted;
+}
+
+std::string trashInfo(const std::string &path, const std::string &deletionDate)
+{
+    // The Recycle Bin keeps its own records; the text is only for the tests of both halves.
+    static const char hex[] = "0123456789ABCDEF";
+    std::string escaped;
+    for (const unsigned char c : path) {
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+            c == '-' || c == '.' || c == '_' || c == '~' || c == '/')
+            escaped += char(c);
+        else
+            escaped += {'%', hex[c >> 4], hex[c & 15]};
+    }
+    return "[Trash Info]\nPath=" + escaped + "\nDeletionDate=" + deletionDate + "\n";
+}
+
+} // namespace platform
