@@ -3,16 +3,20 @@
 #include "activityfixture.h"
 #include "core/filetimes.h"
 #include "media/activity.h"
+#include "media/jpegprobe.h"
 #include "testenv.h"
 #include "video/firstframe.h"
 
+#include <QBuffer>
 #include <QDateTime>
 #include <QFile>
+#include <QImageWriter>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <sys/stat.h>
 
 using namespace activityfixture;
 using activity::Event;
@@ -22,6 +26,45 @@ Q_DECLARE_METATYPE(activityfixture::Shot)
 
 namespace
 {
+
+QByteArray jpegOf(const QImage &image, bool progressive)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setQuality(80);
+    writer.setProgressiveScanWrite(progressive);
+    return writer.write(image) ? bytes : QByteArray();
+}
+
+// The markers up to the first scan of a JPEG with these components (sampling 1x1 each).
+QByteArray jpegHeader(int marker, int width, int height, int components, int inFirstScan)
+{
+    QByteArray b("\xff\xd8", 2);
+    b += char(0xff);
+    b += char(marker);
+    const int length = 8 + 3 * components;
+    b += char(length >> 8);
+    b += char(length & 255);
+    b += char(8);
+    b += char(height >> 8);
+    b += char(height & 255);
+    b += char(width >> 8);
+    b += char(width & 255);
+    b += char(components);
+    for (int c = 0; c < components; ++c) {
+        b += char(c + 1);
+        b += char(0x11);
+        b += char(0);
+    }
+    b += QByteArray("\xff\xda", 2);
+    b += char(0);
+    b += char(6 + 2 * inFirstScan);
+    b += char(inFirstScan);
+    b += QByteArray(2 * inFirstScan + 3, '\0'); // the scan's components and spectral range
+    return b;
+}
 
 QStringList dirListing(const QString &dir)
 {
@@ -282,6 +325,161 @@ class TestActivity final : public QObject
         QCOMPARE(read.last().name, QStringLiteral("f.jpg"));
         QVERIFY(activity::parseCache("not a cache\na.jpg\t1\t2\t\t0.1\n").isEmpty());
         QVERIFY(activity::parseCache({}).isEmpty());
+    }
+
+    // A cache file anybody may have put in the cache folder counts as none: the day is scored
+    // again and the file replaced, never read through or written through.
+    void hostileCacheFiles_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("larger than the writer writes") << "huge";
+        QTest::newRow("link to /dev/zero") << "zero";
+        QTest::newRow("FIFO") << "fifo";
+        QTest::newRow("link planted for the write") << "link";
+        QTest::newRow("folder") << "folder";
+    }
+    void hostileCacheFiles()
+    {
+        QFETCH(QString, kind);
+        QTemporaryDir dir;
+        QTemporaryDir cache;
+        const QString day = dir.filePath(QStringLiteral("20260510"));
+        writeDay(day, 3, {1});
+        const QString file = activity::cacheFileFor(cache.path(), day);
+        const QString victim = dir.filePath(QStringLiteral("victim"));
+        QFile v(victim);
+        QVERIFY(v.open(QIODevice::WriteOnly));
+        v.write("keep me");
+        v.close();
+        QThreadPool pool;
+        QVector<activity::Item> items;
+        // A valid cache first, so that a reader through the link or past the bound would find
+        // rows.
+        activity::scoreDay(day, cache.path(), items, &pool);
+        const QByteArray valid = activity::formatCache(activity::cacheEntries(items));
+        QVERIFY(QFile::remove(file));
+        if (kind == QLatin1String("huge")) {
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(valid);
+            QVERIFY(f.resize(activity::kMaxCacheFileBytes + 1));
+        } else if (kind == QLatin1String("zero")) {
+            QVERIFY(QFile::link(QStringLiteral("/dev/zero"), file));
+        } else if (kind == QLatin1String("fifo")) {
+            QCOMPARE(::mkfifo(QFile::encodeName(file).constData(), 0600), 0);
+        } else if (kind == QLatin1String("link")) {
+            QFile f(victim);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(valid);
+            f.close();
+            QVERIFY(QFile::link(victim, file));
+        } else {
+            QVERIFY(QDir().mkdir(file));
+        }
+        const QByteArray victimBefore = [&] {
+            QFile f(victim);
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        }();
+        const activity::DayStats stats = activity::scoreDay(day, cache.path(), items, &pool);
+        QVERIFY(stats.readable);
+        QCOMPARE(stats.fromCache, 0);
+        QCOMPARE(stats.scored, 3);
+        QFile after(victim);
+        QVERIFY(after.open(QIODevice::ReadOnly));
+        QCOMPARE(after.readAll(), victimBefore); // the link's target untouched
+        if (kind != QLatin1String("folder")) {
+            // Replaced by a regular file of the scores, which the next visit takes.
+            QVERIFY(!QFileInfo(file).isSymLink());
+            QVERIFY(QFileInfo(file).isFile());
+            QCOMPARE(activity::scoreDay(day, cache.path(), items, &pool).fromCache, 3);
+        }
+    }
+
+    // Costly layouts above a few megapixels are not decoded; the estimate is libjpeg's.
+    void jpegLayouts_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("costly");
+        QTest::addColumn<bool>("worth");
+        QTest::addColumn<qlonglong>("coefficients");
+        QTest::newRow("baseline YCbCr 40 MP")
+            << jpegHeader(0xC0, 8000, 5000, 3, 3) << false << true << 8000LL * 5000 * 6;
+        QTest::newRow("progressive 4K")
+            << jpegHeader(0xC2, 3840, 2160, 3, 1) << true << true << 3840LL * 2160 * 6;
+        QTest::newRow("progressive 12 MP")
+            << jpegHeader(0xC2, 4000, 3000, 3, 1) << true << false << 4000LL * 3000 * 6;
+        QTest::newRow("CMYK 12 MP, one scan")
+            << jpegHeader(0xC0, 4000, 3000, 4, 4) << true << false << 4000LL * 3000 * 8;
+        QTest::newRow("baseline, components in scans of their own")
+            << jpegHeader(0xC0, 4000, 3000, 3, 1) << true << false << 4000LL * 3000 * 6;
+        QTest::newRow("beyond 40 MP")
+            << jpegHeader(0xC0, 9000, 5000, 1, 1) << false << false << 9000LL * 5000 * 2;
+    }
+    void jpegLayouts()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, costly);
+        QFETCH(bool, worth);
+        QFETCH(qlonglong, coefficients);
+        const auto layout = activity::probeJpeg(
+            reinterpret_cast<const unsigned char *>(bytes.constData()), std::size_t(bytes.size()));
+        QVERIFY(layout);
+        QCOMPARE(layout->costly(), costly);
+        QCOMPARE(activity::worthDecoding(*layout), worth);
+        QCOMPARE(layout->coefficientBytes, coefficients);
+        QCOMPARE(activity::decodeBytes(*layout) > 0, layout->multiScan);
+        // Cut anywhere before the scan's header is whole: no layout.
+        for (qsizetype n = 0; n < bytes.size(); ++n)
+            QVERIFY(!activity::probeJpeg(reinterpret_cast<const unsigned char *>(bytes.constData()),
+                                         std::size_t(n)));
+    }
+
+    // Pictures that cannot be decoded, or are not, get no score and no event, only a note; the
+    // scored ones beside them keep theirs.
+    void hostilePicturesUnscored_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("truncated") << "truncated";
+        QTest::newRow("progressive, 12 MP") << "progressive";
+        QTest::newRow("not a picture") << "garbage";
+    }
+    void hostilePicturesUnscored()
+    {
+        QFETCH(QString, kind);
+        QTemporaryDir dir;
+        const QString day = dir.filePath(QStringLiteral("20260510"));
+        const QStringList paths = writeDay(day, 4, {});
+        QByteArray bytes;
+        if (kind == QLatin1String("truncated")) {
+            Shot s;
+            s.objectSide = 0;
+            bytes = jpegOf(shot(scene(640, 360), s), false);
+            bytes.truncate(bytes.size() / 2);
+        } else if (kind == QLatin1String("progressive")) {
+            QImage big(4000, 3000, QImage::Format_RGB32);
+            big.fill(Qt::darkGreen);
+            bytes = jpegOf(big, true);
+        } else {
+            bytes = QByteArray("\xff\xd8\xff\xe0 no picture follows", 21);
+        }
+        QVERIFY(!bytes.isEmpty());
+        QFile f(paths[2]);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        f.close();
+        QVERIFY(activity::decodeFrame(paths[2]).isNull());
+        QThreadPool pool;
+        QVector<activity::Item> items;
+        activity::scoreDay(day, {}, items, &pool);
+        QCOMPARE(items.size(), 4);
+        QVERIFY(items[2].unreadable);
+        QCOMPARE(items[2].score, -1.0);
+        QVERIFY(!items[1].unreadable && items[1].score >= 0 && items[1].score < 0.02);
+        QCOMPARE(items[3].score, 0.0); // nothing to compare with, as the first of a day
+        QVector<double> scores;
+        for (const activity::Item &item : items)
+            scores << std::max(0.0, item.score);
+        QVERIFY(activity::findEvents(scores, activity::thresholdFor(10)).isEmpty());
     }
 
     void cacheBoundDropsLeastRecentlyUsedDays()

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QImage>
 #include <QImageReader>
+#include <QImageWriter>
 #include <QPainter>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -304,6 +305,30 @@ class TestThumbnails final : public QObject
     }
 
     // A file replaced under the same name is decoded again at the next fill.
+    // A progressive picture of many megapixels would make libjpeg keep all its coefficients:
+    // it is not decoded, the loader reports it failed, and a small one still shows.
+    void costlyJpegsAreNotDecoded()
+    {
+        QTemporaryDir dir;
+        QImage big(4000, 3000, QImage::Format_RGB32);
+        big.fill(Qt::darkBlue);
+        const QString bigFile = dir.filePath(QStringLiteral("big.jpg"));
+        QImageWriter writer(bigFile, "jpeg");
+        writer.setProgressiveScanWrite(true);
+        QVERIFY(writer.write(big));
+        QVERIFY(decodeThumbnail(bigFile, QSize(120, 100)).isNull());
+        const QString small = dir.filePath(QStringLiteral("small.jpg"));
+        QImageWriter smallWriter(small, "jpeg");
+        smallWriter.setProgressiveScanWrite(true);
+        QVERIFY(smallWriter.write(big.scaled(800, 600)));
+        QCOMPARE(decodeThumbnail(small, QSize(120, 100)).size(), QSize(120, 90));
+        ThumbnailLoader loader(QSize(120, 100));
+        QSignalSpy failed(&loader, &ThumbnailLoader::failedToLoad);
+        loader.request(bigFile);
+        QVERIFY(failed.wait(5000));
+        QVERIFY(loader.failed(bigFile));
+    }
+
     void replacedFileIsReloaded()
     {
         ThumbnailLoader loader(QSize(120, 100));
