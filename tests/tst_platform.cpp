@@ -663,7 +663,7 @@ void TestPlatform::pendingFileShowsOnlyOncePublished()
         return QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System);
     };
     QByteArray previous;
-    for (const QByteArray content : {QByteArray("erste Fassung"), QByteArray(200000, 'k')}) {
+    for (const QByteArray &content : {QByteArray("erste Fassung"), QByteArray(200000, 'k')}) {
         platform::PendingFile file;
         QCOMPARE(file.open(folder, "bild.jpg"), 0);
         QCOMPARE(file.write(content.constData(), std::size_t(content.size())), 0);

@@ -1,5 +1,6 @@
 // The gallery strip's context menu: conversion, the folder in the file manager, another
 // program for a file, and the waste basket.
+#include "platform/shell.h"
 #include "tform1.h"
 
 #include "controls.h"
@@ -66,7 +67,7 @@ QMenu *TForm1::buildGalleryMenu()
     connect(trash, &QAction::triggered, this, [this, selected] {
         QStringList kept;
         for (const QString &file : selected)
-            if (!QFile::moveToTrash(file))
+            if (!platform::moveToTrash(QFile::encodeName(file).toStdString()))
                 kept << QFileInfo(file).fileName();
         if (!kept.isEmpty())
             statusBar()->showMessage(QStringLiteral("Nicht in den Papierkorb gelegt: %1")
