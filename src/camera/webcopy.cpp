@@ -698,6 +698,12 @@ bool WebCopy::startItem(int idx, const QString &key)
     t->counters = std::make_shared<HttpFetchProgress>();
     request.sink = t->sink;
     request.progress = t->counters;
+    if (item.expectedBytes >= 0 && item.expectedSlack >= 0) {
+        // An answer of another length belongs to another file (a stray answer on a kept
+        // connection): it must not end up under this one's name.
+        request.minBody = qMax<qint64>(0, item.expectedBytes - item.expectedSlack);
+        request.maxBody = item.expectedBytes + item.expectedSlack;
+    }
     m_active.push_back(t);
     t->fetchId = m_fetch->get(std::move(request));
     std::shared_ptr<FileSink> sink = t->sink;
@@ -794,6 +800,8 @@ void WebCopy::onWritten(Transfer *t, const HttpFetchResult &r)
             t->result.httpStatus = r.status;
         } else if (r.kind == HttpFetchResult::Incomplete) {
             t->fail(WebCopyResult::Incomplete);
+        } else if (r.kind == HttpFetchResult::WrongLength) {
+            t->fail(WebCopyResult::WrongSize, r.detail);
         } else if (r.kind != HttpFetchResult::Done) {
             t->fail(WebCopyResult::NetworkError,
                     r.detail.isEmpty() ? QStringLiteral("abgebrochen") : r.detail);
