@@ -541,6 +541,7 @@ bool WebCopy::ThreadExecute()
     m_sizes.clear();
     m_results.clear();
     m_createdDirs.clear();
+    m_sweptDirs.clear();
     m_outcomes.clear();
     m_firstOutcome = 0;
     m_runConnections = m_connections;
@@ -706,6 +707,13 @@ bool WebCopy::startItem(int idx, const QString &key)
     }
     m_active.push_back(t);
     t->fetchId = m_fetch->get(std::move(request));
+    const QString dir = QDir::cleanPath(QDir(item.TargetDir).absolutePath());
+    if (!m_sweptDirs.contains(dir)) {
+        // The hidden files a killed run left in this folder go with the first file of this
+        // run that is headed there; the ones another run writes are locked and stay.
+        m_sweptDirs.insert(dir);
+        m_openPool.start([dir] { platform::PendingFile::removeLeftovers(nativePath(dir)); });
+    }
     std::shared_ptr<FileSink> sink = t->sink;
     m_openPool.start([sink] { sink->prepare(); });
     // The fetch thread counts the bytes; the checks look at the counts now and then. The
