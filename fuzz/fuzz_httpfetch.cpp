@@ -1,8 +1,11 @@
 // The HTTP client's connections against a played server: the input decides, request by request,
 // how the server answers (length, chunks, to the close, cut off, an error status), whether it
 // closes the connection after, in pieces of which size, and which stray bytes (garbage or a
-// repeated answer) follow. Every request ends exactly once, is sent at most twice and never
-// while another is under way on its connection, and no body ever reaches another request.
+// repeated answer) follow. With listed sizes, the server may also answer a request first with
+// the answer before it once more (a stray answer that comes after the request went out) or with
+// a length that does not fit. Every request ends exactly once, is sent at most twice and never
+// while another is under way on its connection, and no body ever reaches another request that
+// succeeds; with sizes listed, a request that succeeds has a length that fits.
 #include "fuzz_support.h"
 
 #include "camera/httpfetch.h"
@@ -35,8 +38,20 @@ char bodyByte(int request)
     return char(0x80 + request);
 }
 
+// Listed sizes lie far enough apart that no slack lets one request's answer fit another's.
+constexpr int kListedStep = 64;
+constexpr int kListedBase = 20;
+constexpr int kMaxSlack = 15;
+
+int listedLength(int request)
+{
+    return kListedStep * request + kListedBase;
+}
+
 struct Server {
     Script script;
+    bool listed = false; // each request knows its size: kListedStep * request + kListedBase
+    qint64 slack = 0;
     std::map<int, int> received; // request -> how often it came in
     int sockets = 0;
 };
@@ -139,7 +154,9 @@ class FakeSocket final : public QTcpSocket
     {
         Script &s = m_server.script;
         const uint8_t how = s.next();
-        const int length = s.next() % 48;
+        int length = s.next() % 48;
+        if (m_server.listed) // its listed size, or one that does not fit it
+            length = listedLength(request) + (how & 0x80 ? kMaxSlack + 1 + length % 16 : 0);
         const QByteArray body(length, bodyByte(request));
         const bool error = how & 0x08;
         const QByteArray status = error ? "HTTP/1.1 404 Not Found\r\n" : "HTTP/1.1 200 OK\r\n";
@@ -181,6 +198,12 @@ class FakeSocket final : public QTcpSocket
             break;
         }
         }
+        // The answer before this one once more, ahead of this one's: a stray answer that came
+        // after the request went out, which only its length can tell.
+        const QByteArray own = bytes;
+        if (m_server.listed && (how & 0x40))
+            bytes = m_lastAnswer + bytes;
+        m_lastAnswer = close ? QByteArray() : own;
         // Stray bytes: after the answer in the same delivery, or once the connection is idle.
         // Only after an answer that ends by itself: before a close, they would be its body.
         QByteArray stray;
@@ -246,6 +269,7 @@ class FakeSocket final : public QTcpSocket
     QByteArray m_system; // arrived, not yet read by the socket
     bool m_closeInSystem = false;
     QByteArray m_request;
+    QByteArray m_lastAnswer; // the last one that ended by itself
     bool m_busy = false;
     bool m_closed = false;
     quint64 m_generation = 0;
@@ -290,6 +314,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const int connections = 1 + data[1] % 4;
     Server server;
     server.script.bytes = fuzz::bytes(data + 2, size - 2);
+    server.listed = data[1] & 0x80;
+    server.slack = (data[1] >> 2) % (kMaxSlack + 1);
 
     std::vector<std::shared_ptr<Sink>> sinks;
     std::map<quint64, int> requestOf;
@@ -313,6 +339,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             HttpFetchRequest req;
             req.url = QUrl(QStringLiteral("http://127.0.0.1:9/f/%1").arg(i));
             req.sink = sinks.back();
+            if (server.listed) {
+                req.minBody = listedLength(i) - server.slack;
+                req.maxBody = listedLength(i) + server.slack;
+            }
             requestOf[fetch.get(std::move(req))] = i;
         }
         bool hung = false;
@@ -329,7 +359,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         fuzz::check(results[i].size() == 1, "a request ended more than once");
         const HttpFetchResult &r = results[i].front();
         const QByteArray got = sinks[size_t(i)]->bytes();
-        fuzz::check(got.count(bodyByte(i)) == got.size(), "a body reached another request");
+        // With stray answers after the request, a failed request's sink may hold what came
+        // before the failure showed; its caller drops it.
+        const bool succeeded = r.kind == HttpFetchResult::Done && r.status == 200;
+        if (!server.listed || succeeded)
+            fuzz::check(got.count(bodyByte(i)) == got.size(), "a body reached another request");
+        if (server.listed && succeeded)
+            fuzz::check(qAbs(r.bodyBytes - listedLength(i)) <= server.slack,
+                        "an answer whose length does not fit was taken");
         fuzz::check(server.received[i] >= 1 || r.kind == HttpFetchResult::NetworkError,
                     "an answer to a request the server never saw");
         if (r.kind == HttpFetchResult::Done) {

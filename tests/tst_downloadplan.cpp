@@ -168,20 +168,24 @@ class TestDownloadPlan final : public QObject
         const QString present = QStringLiteral("/sd/20261217/images000/A26121710000009.jpg");
         const QString unsafe = QStringLiteral("/sd/20261217/images000/..");
         const downloadplan::DownloadPlan plan = downloadplan::planDownload(
-            {{kPic1, false, 1},
-             {present, true, 2},
-             {kPic2, true, 3},
-             {kPic2, true, 4},
-             {unsafe, true, 5},
-             {kVideo, true, -1},
-             {kPic1, true, 7}},
+            {{kPic1, false, 1, 10},
+             {present, true, 2, 20},
+             {kPic2, true, 3, 30},
+             {kPic2, true, 4, 40},
+             {unsafe, true, 5, 50},
+             {kVideo, true, -1, 60},
+             {kPic1, true, 7, 0}},
             QStringLiteral("/save/"), QStringLiteral("cam"),
             [](const QString &) { return QSet<QString>{QStringLiteral("a26121710000009.jpg")}; });
         const downloadplan::DownloadQueue queue = downloadplan::queueOf(plan);
-        QList<qint64> sizes;
-        for (const WebCopyItem &item : queue.items)
+        QList<qint64> sizes, slacks;
+        for (const WebCopyItem &item : queue.items) {
             sizes << item.expectedBytes;
+            slacks << item.expectedSlack;
+        }
         QCOMPARE(sizes, (QList<qint64>{3, -1, 7}));
+        // A slack without a size means nothing: the download checks no length then.
+        QCOMPARE(slacks, (QList<qint64>{30, -1, 0}));
         QCOMPARE(queue.items.last().URL, QStringLiteral("http://cam") + kPic1);
     }
 

@@ -572,6 +572,89 @@ class TestHttpFetch : public QObject
         QCOMPARE(server.connections, 3);
         QCOMPARE(server.requests.size(), 12);
     }
+    // An answer whose length does not fit the size its folder page gives is another file's:
+    // the item fails with the reason and leaves nothing, its connection is closed, and the next
+    // item goes on a fresh one and gets its own bytes. A size of unknown precision checks
+    // nothing.
+    void answerOutsideTheListedSize_data()
+    {
+        QTest::addColumn<QString>("framing"); // length, chunked or close
+        QTest::addColumn<int>("size");        // of the body sent
+        QTest::addColumn<qint64>("listed");
+        QTest::addColumn<qint64>("slack");
+        QTest::addColumn<QString>("reason"); // empty: stored
+        const QString wrong = QStringLiteral("Größe passt nicht zur Liste: ");
+        const QString k20 = QStringLiteral(" Bytes statt 19457–21503");
+        QTest::newRow("exact") << "length" << 20000 << qint64(20000) << qint64(0) << QString();
+        QTest::newRow("exact, one more") << "length" << 20001 << qint64(20000) << qint64(0)
+                                         << wrong + QStringLiteral("20001 Bytes statt 20000");
+        QTest::newRow("20K, lowest")
+            << "length" << 19457 << qint64(20480) << qint64(1023) << QString();
+        QTest::newRow("20K, highest")
+            << "chunked" << 21503 << qint64(20480) << qint64(1023) << QString();
+        QTest::newRow("20K, one below")
+            << "length" << 19456 << qint64(20480) << qint64(1023) << wrong + "19456" + k20;
+        QTest::newRow("20K, one above")
+            << "length" << 21504 << qint64(20480) << qint64(1023) << wrong + "21504" + k20;
+        QTest::newRow("chunked, too long") << "chunked" << 60000 << qint64(20480) << qint64(1023)
+                                           << wrong + QStringLiteral("mehr als 21503") + k20;
+        QTest::newRow("chunked, too short")
+            << "chunked" << 9000 << qint64(20480) << qint64(1023) << wrong + "9000" + k20;
+        QTest::newRow("to the close, too short")
+            << "close" << 9000 << qint64(20480) << qint64(1023) << wrong + "9000" + k20;
+        QTest::newRow("to the close, too long") << "close" << 60000 << qint64(20480) << qint64(1023)
+                                                << wrong + QStringLiteral("mehr als 21503") + k20;
+        QTest::newRow("precision unknown")
+            << "length" << 60000 << qint64(20480) << qint64(-1) << QString();
+    }
+
+    void answerOutsideTheListedSize()
+    {
+        QFETCH(QString, framing);
+        QFETCH(int, size);
+        QFETCH(qint64, listed);
+        QFETCH(qint64, slack);
+        QFETCH(QString, reason);
+        const QByteArray body = pattern(size);
+        ScriptServer server([&](int, int, const QByteArray &head) {
+            if (!head.startsWith("GET /sd/x/a.jpg "))
+                return ScriptServer::Answer{withLength(pattern(5000))};
+            if (framing == QLatin1String("chunked"))
+                return ScriptServer::Answer{chunked(body, 4096)};
+            if (framing == QLatin1String("close"))
+                return ScriptServer::Answer{"HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + body,
+                                            true};
+            return ScriptServer::Answer{withLength(body)};
+        });
+        WebCopy copy;
+        const QString dir = m_target.filePath(QStringLiteral("listed-") + QTest::currentDataTag());
+        copy.Items.Clear();
+        copy.Items.Add() = {server.base() + QStringLiteral("/sd/x/a.jpg"), dir, {}, listed, slack};
+        copy.Items.Add() = {server.base() + QStringLiteral("/sd/x/b.jpg"), dir, {}, 5000, 0};
+        copy.setCameraUrl(composeCamUrl(server.base(), {}, {}));
+        QSignalSpy finished(&copy, &WebCopy::runFinished);
+        QVERIFY(copy.ThreadExecute());
+        QVERIFY(finished.wait(20000));
+        QCOMPARE(copy.results().size(), 2);
+        const WebCopyResult a = copy.results().at(0);
+        QCOMPARE(a.reason(), reason);
+        QCOMPARE(a.stored(), reason.isEmpty());
+        QCOMPARE(a.kind, reason.isEmpty() ? WebCopyResult::Stored : WebCopyResult::WrongSize);
+        QFile fa(dir + QStringLiteral("/a.jpg"));
+        QCOMPARE(fa.exists(), a.stored());
+        if (a.stored()) {
+            QVERIFY(fa.open(QIODevice::ReadOnly));
+            QCOMPARE(fa.readAll(), body);
+        }
+        QVERIFY2(copy.results().at(1).stored(), qPrintable(copy.results().at(1).reason()));
+        QFile fb(dir + QStringLiteral("/b.jpg"));
+        QVERIFY(fb.open(QIODevice::ReadOnly));
+        QCOMPARE(fb.readAll(), pattern(5000));
+        QCOMPARE(QDir(dir).entryList(QDir::Files | QDir::Hidden).size(), a.stored() ? 2 : 1);
+        // A connection whose answer did not fit carries nothing more.
+        const bool keptAlive = a.stored() && framing != QLatin1String("close");
+        QCOMPARE(server.connections, keptAlive ? 1 : 2);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestHttpFetch)

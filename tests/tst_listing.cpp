@@ -209,6 +209,9 @@ class TestListing final : public QObject
     void listedSizesOfEachServer();
     void listedSizeRows_data();
     void listedSizeRows();
+    void listedSizePrecision_data();
+    void listedSizePrecision();
+    void listedSizeWindowHoldsTheTrueSize();
 };
 
 void TestListing::layoutOfTheFixtures()
@@ -790,6 +793,90 @@ void TestListing::listedSizeRows()
     QCOMPARE(files.first().bytes, bytes);
     // The size is what the page said, not a part of which file it is.
     QVERIFY(files.first() == (FileItem{item, FileItem::Picture}));
+}
+
+void TestListing::listedSizePrecision_data()
+{
+    QTest::addColumn<QString>("size");
+    QTest::addColumn<qint64>("bytes");
+    QTest::addColumn<qint64>("slack");
+    QTest::newRow("bytes are exact") << "20000" << qint64(20000) << qint64(0);
+    QTest::newRow("whole K") << "20K" << qint64(20480) << qint64(1023);
+    QTest::newRow("whole M") << "3M" << qint64(3 << 20) << qint64((1 << 20) - 1);
+    QTest::newRow("a tenth of K") << "12.3K" << qint64(12595) << qint64(102);
+    QTest::newRow("a tenth of MB, apart") << "1.2 MB" << qint64(1258291) << qint64(104857);
+    QTest::newRow("thousandths") << "12.34567K" << qint64(12641) << qint64(1);
+    QTest::newRow("no size") << "-" << qint64(-1) << qint64(-1);
+}
+
+void TestListing::listedSizePrecision()
+{
+    QFETCH(QString, size);
+    QFETCH(qint64, bytes);
+    QFETCH(qint64, slack);
+    const QString p = picture("08");
+    QList<FileItem> files{{p, FileItem::Picture, 12, 5}};
+    listing::addListedSizes(files, folderPage({}) + "<a href=\"" + p + "\">" + p.mid(23) +
+                                       "</a>   17-Dec-2026 08:30  " + size + "\r\n");
+    QCOMPARE(files.first().bytes, bytes);
+    QCOMPARE(files.first().bytesSlack, slack);
+}
+
+// Whichever way a server rounds, the true size lies inside the window the listing gives:
+// the camera (and camsim) round up to whole K or M, nginx without exact sizes to the nearest,
+// lighttpd cuts its one decimal off. The download refuses answers outside that window.
+void TestListing::listedSizeWindowHoldsTheTrueSize()
+{
+    const auto camera = [](qint64 n) {
+        if (n < 1024)
+            return QString::number(n);
+        if (n < 1024 * 1024)
+            return QString::number((n + 1023) / 1024) + 'K';
+        return QString::number((n + (1 << 20) - 1) >> 20) + 'M';
+    };
+    const auto nginx = [](qint64 n) {
+        const auto nearest = [n](qint64 unit, char c) {
+            return QString::number(n / unit + (n % unit > unit / 2 - 1 ? 1 : 0)) + c;
+        };
+        if (n > (1 << 30) - 1)
+            return nearest(1 << 30, 'G');
+        if (n > (1 << 20) - 1)
+            return nearest(1 << 20, 'M');
+        if (n > 9999)
+            return nearest(1024, 'K');
+        return QString::number(n);
+    };
+    const auto lighttpd = [](qint64 n) {
+        if (n > 0 && n < 100)
+            n += 99;
+        int unit = -1;
+        qint64 remain = 0;
+        do {
+            remain = n & 1023;
+            n >>= 10;
+            ++unit;
+        } while (n & ~qint64(1023));
+        remain = qMin<qint64>(remain / 100, 9);
+        return QString::number(n) + '.' + QString::number(remain) + "KMGT"[unit];
+    };
+    const QString p = picture("08");
+    int checked = 0;
+    for (qint64 n = 1; n < (qint64(3) << 30); n += 1 + n / 97) {
+        for (const QString &size : {camera(n), nginx(n), lighttpd(n)}) {
+            QList<FileItem> files{{p, FileItem::Picture}};
+            listing::addListedSizes(files, folderPage({}) + "<a href=\"" + p + "\">x</a>   " +
+                                               size + "\r\n");
+            const FileItem &f = files.first();
+            QVERIFY2(f.bytes >= 0 && qAbs(f.bytes - n) <= f.bytesSlack,
+                     qPrintable(QStringLiteral("%1 bytes listed as %2: %3 ± %4")
+                                    .arg(n)
+                                    .arg(size)
+                                    .arg(f.bytes)
+                                    .arg(f.bytesSlack)));
+            ++checked;
+        }
+    }
+    QVERIFY(checked > 1000);
 }
 
 QTEST_APPLESS_MAIN(TestListing)

@@ -6,6 +6,8 @@
 #include "camera/webcopy.h"
 #include "core/camurl.h"
 #include "core/downloadplan.h"
+#include "core/listing.h"
+#include "platform/pendingfile.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -13,6 +15,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -945,6 +948,145 @@ class TestWebCopy : public QObject
         copy.closeQueue(); // after the end: nothing more
         QTest::qWait(100);
         QCOMPARE(finished.count(), 1);
+    }
+
+    // A server that sends a stray answer (the file before once more) just after the next
+    // request arrives, then that one's own: the file that gets the stray one fails with the
+    // reason, the files after it get their own bytes, and nothing is stored under another
+    // file's name. The sizes come from the folder page, as in a run.
+    void strayAnswerAfterTheRequestStoresNoWrongFile()
+    {
+        QTemporaryDir card;
+        QVERIFY(card.isValid());
+        const QString folder = card.path() + kFolder;
+        QVERIFY(QDir().mkpath(folder));
+        QMap<QString, QByteArray> content;
+        for (int i = 1; i <= 6; ++i) {
+            const QString name = QStringLiteral("s%1.jpg").arg(i);
+            content.insert(name, randomBytes(1000 + 4000 * i, quint32(i)));
+            QFile f(folder + name);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(content.value(name));
+        }
+        CamSimRunner sim;
+        QVERIFY(sim.start({QStringLiteral("--root"), card.path(), QStringLiteral("--stray-answer"),
+                           QStringLiteral("s3.jpg")}));
+        WebCopy copy;
+        copy.setCameraUrl(QStringLiteral("http://") + sim.address());
+        // The folder page, fetched like a file.
+        const QString pageDir = m_target.filePath(QStringLiteral("stray-page"));
+        copy.Items.Add() = {sim.url(kFolder), pageDir, QStringLiteral("page.html")};
+        QSignalSpy finished(&copy, &WebCopy::runFinished);
+        QVERIFY(copy.ThreadExecute());
+        QVERIFY(finished.wait(20000));
+        QFile pageFile(pageDir + QStringLiteral("/page.html"));
+        QVERIFY(pageFile.open(QIODevice::ReadOnly));
+        const QString page = QString::fromLatin1(pageFile.readAll());
+        QList<listing::FileItem> files;
+        for (const QString &name : content.keys())
+            files << listing::FileItem{QStringLiteral("/sd") + kFolder + name};
+        listing::addListedSizes(files, page);
+
+        int failedRuns = 0;
+        for (int run = 0; run < 5; ++run) {
+            const QString dir = m_target.filePath(QStringLiteral("stray-%1").arg(run));
+            copy.Items.Clear();
+            for (const listing::FileItem &f : files) {
+                QCOMPARE(f.bytesSlack, qint64(1023)); // the camera writes "5K", "9K", ...
+                copy.Items.Add() = {sim.url(f.path.mid(3)), dir, {}, f.bytes, f.bytesSlack};
+            }
+            copy.setConnections(1 + run % 2);
+            QVERIFY(copy.ThreadExecute());
+            QVERIFY(finished.wait(30000));
+            QCOMPARE(copy.results().size(), 6);
+            for (const WebCopyResult &r : copy.results()) {
+                QFile stored(dir + QLatin1Char('/') + r.name);
+                QCOMPARE(stored.exists(), r.stored());
+                if (r.stored()) {
+                    QVERIFY(stored.open(QIODevice::ReadOnly));
+                    QVERIFY2(stored.readAll() == content.value(r.name), qPrintable(r.name));
+                } else {
+                    QCOMPARE(r.kind, WebCopyResult::WrongSize);
+                    QVERIFY2(r.reason().startsWith(QStringLiteral("Größe passt nicht zur Liste: ")),
+                             qPrintable(r.reason()));
+                }
+            }
+            // The stray answer cannot be told from s3's own but by its length.
+            QVERIFY(!copy.results().at(2).stored());
+            failedRuns += !copy.results().at(2).stored();
+            QCOMPARE(QDir(dir).entryList(QDir::Files | QDir::Hidden).size(),
+                     int(std::count_if(copy.results().begin(), copy.results().end(),
+                                       [](const WebCopyResult &r) { return r.stored(); })));
+        }
+        QCOMPARE(failedRuns, 5);
+    }
+
+    // Hidden pending files (the fallback without unnamed files) that a killed run left behind
+    // go with the next run into that folder; one that another run still writes stays, and so
+    // does every name our code does not make.
+    void leftoversOfKilledRunsAreRemoved()
+    {
+        qputenv("CAMVIEWER_NO_TMPFILE", "1");
+        const auto restore = qScopeGuard([] { qunsetenv("CAMVIEWER_NO_TMPFILE"); });
+        CamSimRunner sim;
+        QVERIFY(sim.start(simArgs({QStringLiteral("--stall-after"), QStringLiteral("100000"),
+                                   QStringLiteral("--fault-match"), QStringLiteral("big")})));
+        QTemporaryDir target;
+        QVERIFY(target.isValid());
+        const QString dir = target.filePath(kDay);
+        QVERIFY(QDir().mkpath(dir));
+        const auto hidden = [&dir] {
+            return QDir(dir).entryList({QStringLiteral(".big.264.*")}, QDir::Files | QDir::Hidden);
+        };
+        // Three killed runs, each stopped inside the big file: each one takes away what the
+        // one before left, and leaves its own.
+        QFile list(target.filePath(QStringLiteral("urls.txt")));
+        QVERIFY(list.open(QIODevice::WriteOnly));
+        list.write(sim.url(kFolder + QStringLiteral("big.264")).toUtf8() + '\n');
+        list.close();
+        QStringList left;
+        for (int kill = 0; kill < 3; ++kill) {
+            QProcess child;
+            child.start(QStringLiteral(WEBCOPY_FETCH_EXE),
+                        {list.fileName(), target.path(), QStringLiteral("1"),
+                         QStringLiteral("admin"), QStringLiteral("pw")});
+            QVERIFY(child.waitForStarted(10000));
+            QTRY_VERIFY_WITH_TIMEOUT(hidden().size() == 1 && hidden() != left, 10000);
+            left = hidden();
+            child.kill();
+            QVERIFY(child.waitForFinished(10000));
+        }
+        QCOMPARE(hidden(), left); // the last killed run's
+        // One written by a run that is still going, and names that are not ours.
+        platform::PendingFile writing;
+        QCOMPARE(writing.open(QFile::encodeName(dir).toStdString(), "a2.jpg"), 0);
+        const QStringList notOurs{QStringLiteral(".a1.jpg.abcde"),
+                                  QStringLiteral(".a1.jpg.abcdefg"),
+                                  QStringLiteral(".a1.jpg.abc-ef"), QStringLiteral("a1.jpg.abcdef"),
+                                  QStringLiteral(".hidden")};
+        for (const QString &n : notOurs) {
+            QFile f(dir + QLatin1Char('/') + n);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        }
+        const QStringList before = entries(dir);
+        QCOMPARE(before.size(), 1 + 1 + notOurs.size());
+
+        WebCopy copy;
+        queue(copy, sim, {QStringLiteral("a1.jpg")});
+        copy.Items.Clear();
+        copy.Items.Add() = {sim.url(kFolder + QStringLiteral("a1.jpg")), dir, {}};
+        QSignalSpy finished(&copy, &WebCopy::runFinished);
+        QVERIFY(copy.ThreadExecute());
+        QVERIFY(finished.wait(20000));
+        QVERIFY(copy.results().at(0).stored());
+        verifyStored(dir, QStringLiteral("a1.jpg"));
+        QCOMPARE(hidden(), QStringList());
+        left = entries(dir);
+        QVERIFY(left.removeOne(QStringLiteral("a1.jpg")));
+        QCOMPARE(left.size(), 1 + notOurs.size()); // the one being written, and the others
+        for (const QString &n : notOurs)
+            QVERIFY2(left.contains(n), qPrintable(n));
+        writing.discard();
     }
 
     void emptyQueueEndsAtOnce()

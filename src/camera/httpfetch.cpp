@@ -78,6 +78,26 @@ QString parserError(HttpResponseParser::Error e)
     }
 }
 
+// Whether an accepted body of bytes fits the request's bounds.
+bool fitsBounds(const HttpFetchRequest &req, qint64 bytes)
+{
+    return (req.minBody < 0 || bytes >= req.minBody) && (req.maxBody < 0 || bytes <= req.maxBody);
+}
+
+// "20480 Bytes statt 11265–13311" (or "mehr als 13311 Bytes ..." while the body still runs).
+QString lengthDetail(const HttpFetchRequest &req, qint64 bytes, bool beyond)
+{
+    const QString wanted = req.minBody == req.maxBody ? QString::number(req.minBody)
+                           : req.maxBody < 0          ? QStringLiteral("ab %1").arg(req.minBody)
+                           : req.minBody < 0
+                               ? QStringLiteral("bis %1").arg(req.maxBody)
+                               : QStringLiteral("%1–%2").arg(req.minBody).arg(req.maxBody);
+    return (beyond ? QStringLiteral("mehr als %1 Bytes statt %2")
+                   : QStringLiteral("%1 Bytes statt %2"))
+        .arg(bytes)
+        .arg(wanted);
+}
+
 } // namespace
 
 /// Lives on the fetch thread and owns every connection.
@@ -289,11 +309,29 @@ class HttpFetchWorker final : public QObject
             progress->status = c.parser.status();
         }
         const bool accepted = c.parser.status() == 200;
+        if (accepted) {
+            // An answer that does not fit the request is another one's (a stray answer ahead
+            // of this one's): it fails before a byte of it reaches the sink, and the connection
+            // goes with it, since every answer after it on it is out of step.
+            const qint64 length = c.parser.contentLength();
+            const bool badHead = !hadHead && length >= 0 && !fitsBounds(c.req, length);
+            const bool beyond = c.req.maxBody >= 0 && c.parser.bodyBytes() > c.req.maxBody;
+            if (badHead || beyond) {
+                c.body.clear();
+                HttpFetchResult r;
+                r.kind = HttpFetchResult::WrongLength;
+                r.detail = lengthDetail(c.req, badHead ? length : c.req.maxBody, !badHead);
+                finish(c, r, false);
+                return;
+            }
+        }
         if (c.parser.state() == HttpResponseParser::State::Done) {
             // The connection takes the next request before this answer's last bytes go to
             // their sink: the server works on the next answer while the disk takes this one.
-            // More bytes than the answer holds: this connection carries no further request.
-            const bool keep = c.parser.keepAlive() && used == data.size();
+            // More bytes than the answer holds, or a body that is too short: this connection
+            // carries no further request.
+            const bool keep = c.parser.keepAlive() && used == data.size() &&
+                              (!accepted || fitsBounds(c.req, c.parser.bodyBytes()));
             HttpFetchResult r;
             Ended ended = detach(c, r);
             release(c, keep);
@@ -386,6 +424,12 @@ class HttpFetchWorker final : public QObject
     void deliver(Ended &ended, HttpFetchResult &r)
     {
         const bool accepted = r.status == 200;
+        if (accepted && r.kind == HttpFetchResult::Done && !fitsBounds(ended.req, r.bodyBytes)) {
+            // Too short (the bounds stopped a longer one on its way): not this request's.
+            r.kind = HttpFetchResult::WrongLength;
+            r.detail = lengthDetail(ended.req, r.bodyBytes, false);
+            ended.body.clear();
+        }
         if (!ended.body.isEmpty()) {
             if (accepted && ended.req.sink && !ended.req.sink->writeBytes(ended.body))
                 r.kind = HttpFetchResult::SinkFailed;

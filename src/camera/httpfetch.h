@@ -50,6 +50,11 @@ struct HttpFetchRequest {
     QList<QPair<QByteArray, QByteArray>> headers; // sent as given, after Host
     std::shared_ptr<HttpBodySink> sink;           // may be null: the body is read and dropped
     std::shared_ptr<HttpFetchProgress> progress;  // may be null
+    /// The body length an accepted answer (200) must have, both ends included; -1: no bound.
+    /// An answer outside ends as WrongLength, as soon as its Content-Length or its body shows
+    /// it, before a byte beyond the bound reaches the sink; its connection is closed.
+    qint64 minBody = -1;
+    qint64 maxBody = -1;
 };
 
 /// How one request ended.
@@ -62,20 +67,23 @@ struct HttpFetchResult {
         Incomplete,   // the connection ended inside the body
         SinkFailed,   // the sink refused a write
         Cut,          // an answer other than 200 whose body ran past kMaxErrorBody
+        WrongLength,  // an accepted answer whose length lies outside minBody..maxBody
     };
     Kind kind = Done;
     int status = 0;
     qint64 length = -1;
     qint64 bodyBytes = 0;
-    QString detail; // for network errors and bad answers
+    QString detail; // for network errors, bad answers and wrong lengths
 };
 Q_DECLARE_METATYPE(HttpFetchResult)
 
 /// Fetches by GET on a worker thread. Each request has a connection of its own while it runs;
 /// a connection whose answer was complete and that the server keeps open carries the next
 /// request to the same origin (one request at a time on it: no pipelining). A kept connection
-/// that has bytes nobody asked for is out of step and is closed, never used again. A request sent
-/// on such a kept connection that the server had closed meanwhile is sent once more on a fresh one.
+/// that has bytes nobody asked for is out of step and is closed, never used again; so is one whose
+/// answer's length did not fit its request (a stray answer that came after the request went out
+/// shows only so). A request sent on such a kept connection that the server had closed meanwhile
+/// is sent once more on a fresh one.
 /// The worker reads whatever the socket holds at once and wakes this object's thread only to report
 /// a result.
 class HttpFetch final : public QObject

@@ -541,6 +541,7 @@ bool WebCopy::ThreadExecute()
     m_sizes.clear();
     m_results.clear();
     m_createdDirs.clear();
+    m_sweptDirs.clear();
     m_outcomes.clear();
     m_firstOutcome = 0;
     m_runConnections = m_connections;
@@ -698,8 +699,21 @@ bool WebCopy::startItem(int idx, const QString &key)
     t->counters = std::make_shared<HttpFetchProgress>();
     request.sink = t->sink;
     request.progress = t->counters;
+    if (item.expectedBytes >= 0 && item.expectedSlack >= 0) {
+        // An answer of another length belongs to another file (a stray answer on a kept
+        // connection): it must not end up under this one's name.
+        request.minBody = qMax<qint64>(0, item.expectedBytes - item.expectedSlack);
+        request.maxBody = item.expectedBytes + item.expectedSlack;
+    }
     m_active.push_back(t);
     t->fetchId = m_fetch->get(std::move(request));
+    const QString dir = QDir::cleanPath(QDir(item.TargetDir).absolutePath());
+    if (!m_sweptDirs.contains(dir)) {
+        // The hidden files a killed run left in this folder go with the first file of this
+        // run that is headed there; the ones another run writes are locked and stay.
+        m_sweptDirs.insert(dir);
+        m_openPool.start([dir] { platform::PendingFile::removeLeftovers(nativePath(dir)); });
+    }
     std::shared_ptr<FileSink> sink = t->sink;
     m_openPool.start([sink] { sink->prepare(); });
     // The fetch thread counts the bytes; the checks look at the counts now and then. The
@@ -794,6 +808,8 @@ void WebCopy::onWritten(Transfer *t, const HttpFetchResult &r)
             t->result.httpStatus = r.status;
         } else if (r.kind == HttpFetchResult::Incomplete) {
             t->fail(WebCopyResult::Incomplete);
+        } else if (r.kind == HttpFetchResult::WrongLength) {
+            t->fail(WebCopyResult::WrongSize, r.detail);
         } else if (r.kind != HttpFetchResult::Done) {
             t->fail(WebCopyResult::NetworkError,
                     r.detail.isEmpty() ? QStringLiteral("abgebrochen") : r.detail);

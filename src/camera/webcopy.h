@@ -4,6 +4,7 @@
 
 #include <QMetaType>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QThreadPool>
@@ -278,6 +279,7 @@ class WebCopy final : public QObject
     bool m_held = false;      // a drained queue waits for more items (holdOpen)
     RunSizes m_sizes;
     QStringList m_createdDirs; // folders this run made, to be removed if they stay empty
+    QSet<QString> m_sweptDirs; // target folders whose leftover hidden files were removed
 
     /// The transfers under way, oldest first.
     std::deque<Transfer *> m_active;

@@ -88,6 +88,7 @@ DownloadPlan planDownload(const QVector<PlanLine> &lines, const QString &saveDir
         f.targetDir = dir;
         f.fileName = name.toLower();
         f.bytes = l.bytes;
+        f.bytesSlack = l.bytes >= 0 ? l.bytesSlack : -1;
         plan.files.push_back(f);
     }
     return plan;
@@ -98,7 +99,7 @@ DownloadQueue queueOf(const DownloadPlan &plan)
     DownloadQueue queue;
     QStringList days;
     for (const PlannedFile &f : plan.files) {
-        queue.items.push_back({f.url, f.targetDir, f.fileName, f.bytes});
+        queue.items.push_back({f.url, f.targetDir, f.fileName, f.bytes, f.bytesSlack});
         queue.showDir = f.targetDir;
         if (!days.contains(f.dayFolder))
             days << f.dayFolder;

@@ -19,17 +19,19 @@ namespace downloadplan
 struct PlanLine {
     QString text; // camera path, "/sd/YYYYMMDD/folder/name"
     bool ticked = false;
-    qint64 bytes = -1; // the size its folder page gives; -1: unknown
+    qint64 bytes = -1;      // the size its folder page gives; -1: unknown
+    qint64 bytesSlack = -1; // how exact bytes is (listing::FileItem::bytesSlack); -1: unknown
 };
 
 /// One file to fetch.
 struct PlannedFile {
-    int line = 0;      // index in the selection list
-    QString url;       // file URL, in the listing's letter case
-    QString dayFolder; // characters 5-12 of the line
-    QString targetDir; // save directory + day folder, no trailing separator
-    QString fileName;  // lower-case name the file is stored under
-    qint64 bytes = -1; // the line's size from its folder page; -1: unknown
+    int line = 0;           // index in the selection list
+    QString url;            // file URL, in the listing's letter case
+    QString dayFolder;      // characters 5-12 of the line
+    QString targetDir;      // save directory + day folder, no trailing separator
+    QString fileName;       // lower-case name the file is stored under
+    qint64 bytes = -1;      // the line's size from its folder page; -1: unknown
+    qint64 bytesSlack = -1; // how exact bytes is; -1: unknown (the download checks nothing)
 };
 
 /// What a download run is to do.

@@ -163,7 +163,7 @@ qint64 unitBytes(QStringView unit)
 // Reads a size: digits, maybe a fraction, maybe a unit of its own or as the next word. False
 // for a word that is no size (a date, a time, a type); a size that cannot be believed reads
 // as -1.
-bool readSize(QStringView word, QStringView next, qint64 &bytes)
+bool readSize(QStringView word, QStringView next, qint64 &bytes, qint64 &slack)
 {
     qsizetype i = 0;
     qint64 whole = 0;
@@ -201,14 +201,16 @@ bool readSize(QStringView word, QStringView next, qint64 &bytes)
         return true;
     }
     bytes = whole * perUnit + fraction * perUnit / scale;
+    // One step of the last digit written, rounded up: the rounding stays within less than it.
+    slack = (perUnit + scale - 1) / scale - 1;
     if (bytes > kMaxListedBytes)
         bytes = -1;
     return true;
 }
 
 // The size a row gives after its link: the first word that reads as one, past the link's own
-// text and the tags; -1 when the row says "-" first or holds none.
-qint64 rowSize(QStringView row)
+// text and the tags; -1 when the row says "-" first or holds none. slack as readSize's.
+qint64 rowSize(QStringView row, qint64 &slack)
 {
     const qsizetype close = row.indexOf(QLatin1String("</a"), 0, Qt::CaseInsensitive);
     if (close >= 0)
@@ -245,7 +247,7 @@ qint64 rowSize(QStringView row)
         if (words[w] == QLatin1String("-"))
             return -1;
         qint64 bytes = -1;
-        if (readSize(words[w], w + 1 < words.size() ? words[w + 1] : QStringView(), bytes))
+        if (readSize(words[w], w + 1 < words.size() ? words[w + 1] : QStringView(), bytes, slack))
             return bytes;
     }
     return -1;
@@ -421,6 +423,7 @@ void addListedSizes(QList<FileItem> &files, const QString &folderPageSource)
     struct Row {
         QString key;
         qint64 bytes;
+        qint64 slack;
     };
     // The rows that give a size, by the file name their link ends in.
     QVector<Row> rows;
@@ -439,7 +442,8 @@ void addListedSizes(QList<FileItem> &files, const QString &folderPageSource)
             }
         }
         const qsizetype rowFrom = qMin(link.valueTo + 1, end);
-        const qint64 bytes = rowSize(page.mid(rowFrom, end - rowFrom));
+        qint64 slack = -1;
+        const qint64 bytes = rowSize(page.mid(rowFrom, end - rowFrom), slack);
         if (bytes < 0)
             continue;
         QString key = linkKey(page.mid(link.valueFrom, link.valueTo - link.valueFrom));
@@ -447,7 +451,7 @@ void addListedSizes(QList<FileItem> &files, const QString &folderPageSource)
         if (name.isEmpty())
             continue;
         byName[name].push_back(rows.size());
-        rows.push_back({std::move(key), bytes});
+        rows.push_back({std::move(key), bytes, slack});
     }
     for (FileItem &file : files) {
         // An item's path is cut from the text behind the link marker: its link ends at the
@@ -458,12 +462,14 @@ void addListedSizes(QList<FileItem> &files, const QString &folderPageSource)
             path = path.left(quote);
         const QString key = linkKey(path);
         file.bytes = -1;
+        file.bytesSlack = -1;
         const auto it = byName.constFind(lastSegment(key).toString());
         if (it == byName.constEnd())
             continue;
         for (const qsizetype r : *it) {
             if (sameFile(rows.at(r).key, key)) {
                 file.bytes = rows.at(r).bytes;
+                file.bytesSlack = rows.at(r).slack;
                 break;
             }
         }

@@ -81,7 +81,8 @@ struct FileItem {
     enum Kind { Picture, Video };
     QString path; // 42 characters for a picture, 48 for a video
     Kind kind = Picture;
-    qint64 bytes = -1; // the size its row of the folder page gives; -1: none (addListedSizes)
+    qint64 bytes = -1;      // the size its row of the folder page gives; -1: none (addListedSizes)
+    qint64 bytesSlack = -1; // how far the true size may lie from bytes either way; -1: none
     // The size is what the page said, not part of which file it is.
     bool operator==(const FileItem &o) const { return path == o.path && kind == o.kind; }
 };
@@ -106,6 +107,11 @@ constexpr qint64 kMaxListedBytes = qint64(1) << 40;
 /// "3M" (nginx, the camera), "12.3K", "1.2M" (lighttpd), "1.2 MB"; K, M, G and T are steps of
 /// 1024. A row without a size ("-" of a folder, python's http.server writes none) leaves -1;
 /// so does a file no row links.
+///
+/// bytesSlack tells how exact the size is: the true size lies less than one step of the
+/// written size's last digit away from it, whichever way the server rounded (the camera rounds
+/// up, nginx to the nearest, lighttpd cuts the decimal off). "20000" is exact (slack 0), "20K"
+/// is 20480 with slack 1023 (19457..21503), "12.3K" is 12595 with slack 102.
 void addListedSizes(QList<FileItem> &files, const QString &folderPageSource);
 
 } // namespace listing

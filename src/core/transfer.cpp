@@ -20,6 +20,8 @@ QString WebCopyResult::reason() const
         return QStringLiteral("Verbindungsfehler: ") + detail;
     case WriteError:
         return QStringLiteral("Schreibfehler: ") + detail;
+    case WrongSize:
+        return QStringLiteral("Größe passt nicht zur Liste: ") + detail;
     }
     return {};
 }

@@ -10,6 +10,10 @@ struct WebCopyItem {
     QString TargetDir;
     QString TargetFilename;    // empty: the last segment of the URL
     qint64 expectedBytes = -1; // the size its folder page gave, for the time left; -1: unknown
+    /// How far the true size may lie from expectedBytes either way, by the listing's rounding
+    /// (0: exact bytes, 1023 for "20K"); -1: not known, the answer's length is not checked.
+    /// An answer of another length is another file's: the item fails as WrongSize.
+    qint64 expectedSlack = -1;
 };
 
 /// How one item of a run ended.
@@ -23,6 +27,7 @@ struct WebCopyResult {
         Incomplete,   // the connection ended before the announced length
         NetworkError, // no connection, or it broke off
         WriteError,   // the target could not be created, written or flushed
+        WrongSize,    // the answer's length does not fit the size its folder page gives
     };
     int idx = -1;
     Kind kind = Stored;

@@ -11,8 +11,10 @@ namespace platform
 /// gets its final name by publish(). Nothing is flushed on its own: syncData() makes the bytes
 /// durable, so that a caller can flush many files side by side before it names them. A file
 /// never published leaves nothing behind (a hidden temporary one only after a crash, where
-/// the file system has no unnamed files). Paths are in the system's encoding of file names
-/// (UTF-8 on Windows). Errors are the system's codes, errorText() tells them.
+/// the file system has no unnamed files; removeLeftovers() takes those away). Paths are in the
+/// system's encoding of file names (UTF-8 on Windows). Errors are the system's codes,
+/// errorText() tells them. Tests force the hidden name on Linux with the environment variable
+/// CAMVIEWER_NO_TMPFILE=1.
 class PendingFile final
 {
   public:
@@ -37,6 +39,15 @@ class PendingFile final
     void discard();
 
     static std::string errorText(int code);
+
+    /// Removes the hidden temporary files that runs which ended without cleaning up (killed,
+    /// crashed, power lost) left in dir: only names of the exact form open() makes, and only
+    /// files no writer holds (Linux: each writer holds a lock on its file; Windows: its handle
+    /// shares nothing, and a file must be untouched for kLeftoverAgeSeconds, since a finished
+    /// one is closed an instant before it gets its name). Where the file system knows no locks,
+    /// only files untouched for kLeftoverAgeSeconds go. Returns how many were removed.
+    static int removeLeftovers(const std::string &dir);
+    static constexpr long long kLeftoverAgeSeconds = 3600;
 
   private:
     std::string m_final;

@@ -96,6 +96,12 @@ std::optional<Options> parseOptions(const QStringList &arguments, QString *error
         QStringLiteral("Apply --drop-after, --stall-after and --rate only to file paths "
                        "holding TEXT (case-insensitive)."),
         QStringLiteral("TEXT"));
+    const QCommandLineOption stray(
+        QStringLiteral("stray-answer"),
+        QStringLiteral("Answer a file whose path holds TEXT first with a repeat of the file "
+                       "answer served last, then, a moment later, with its own "
+                       "(case-insensitive; repeatable)."),
+        QStringLiteral("TEXT"));
     const QCommandLineOption status(QStringLiteral("status"),
                                     QStringLiteral("Answer CODE for paths holding TEXT "
                                                    "(case-insensitive; repeatable)."),
@@ -124,10 +130,11 @@ std::optional<Options> parseOptions(const QStringList &arguments, QString *error
                                  QStringLiteral("FILE"));
     const QCommandLineOption quiet(QStringLiteral("quiet"),
                                    QStringLiteral("Do not log requests on standard output."));
-    p.addOptions({help,   root,     generate, generateOnly, today, hours,         pph,
-                  vph,    vtypes,   pbytes,   vbytes,       port,  user,          password,
-                  refuse, drop,     dropMode, stall,        rate,  latency,       faultMatch,
-                  status, redirect, log,      quiet,        slash, caseSensitive, pageFault});
+    p.addOptions({help,  root,     generate,      generateOnly, today,    hours,
+                  pph,   vph,      vtypes,        pbytes,       vbytes,   port,
+                  user,  password, refuse,        drop,         dropMode, stall,
+                  rate,  latency,  faultMatch,    status,       redirect, log,
+                  quiet, slash,    caseSensitive, pageFault,    stray});
     if (!p.parse(arguments)) {
         *error = p.errorText();
         return std::nullopt;
@@ -183,6 +190,11 @@ std::optional<Options> parseOptions(const QStringList &arguments, QString *error
         return fail(QStringLiteral("bad --latency"));
     s.latencyMs = int(latencyMs);
     s.faultMatch = p.value(faultMatch).toLower();
+    for (const QString &text : p.values(stray)) {
+        if (text.isEmpty())
+            return fail(QStringLiteral("bad --stray-answer (empty TEXT)"));
+        s.strayAnswers << text.toLower();
+    }
     for (const QString &spec : p.values(status)) {
         const qsizetype eq = spec.lastIndexOf(QLatin1Char('='));
         bool ok = false;

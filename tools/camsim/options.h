@@ -28,6 +28,9 @@ struct ServerOptions {
     qint64 rate = 0;        //!< bytes per second, 0: unthrottled
     int latencyMs = 0;      //!< every answer waits this long before it goes out
     QString faultMatch;     //!< the file faults apply to paths holding this (empty: all)
+    //! Files whose paths hold one of these are answered first with a repeat of the file answer
+    //! served last, then with their own: a stray answer that comes after the request.
+    QStringList strayAnswers;
     QList<QPair<QString, int>> statuses;      //!< path substring, status code
     QList<QPair<QString, QString>> redirects; //!< path substring, Location
     //! A folder asked for without its closing slash answers 301 to the path with it, as a

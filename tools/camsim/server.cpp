@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace camsim
@@ -324,9 +325,44 @@ void Server::failPage(const QString &kind, httplib::Response &res)
         });
 }
 
+void Server::serveAfterStray(const QString &fsPath, const QString &before, httplib::Response &res)
+{
+    const auto readAll = [](const QString &path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll().toStdString() : std::string();
+    };
+    const std::string own = readAll(fsPath);
+    auto stray =
+        std::make_shared<std::string>(before.isEmpty() ? std::string("stray\n") : readAll(before));
+    // The file's own answer follows the stray one on the same connection, as raw bytes: the
+    // client has sent its next request by then.
+    auto after = std::make_shared<std::string>(
+        "HTTP/1.1 200 OK\r\nContent-Type: " + mimeType(fsPath) +
+        "\r\nContent-Length: " + std::to_string(own.size()) + "\r\n\r\n" + own);
+    res.set_content_provider(stray->size(), before.isEmpty() ? "text/plain" : mimeType(before),
+                             [this, stray, after](size_t, size_t, httplib::DataSink &sink) {
+                                 if (!sink.write(stray->data(), stray->size()))
+                                     return false;
+                                 return pause(50) && sink.write(after->data(), after->size());
+                             });
+}
+
 void Server::serveFile(const ResolvedPath &file, const std::string &lowerPath,
                        httplib::Response &res)
 {
+    const QString qpath = QString::fromStdString(lowerPath);
+    QString before;
+    {
+        std::lock_guard lock(m_mutex);
+        before = std::exchange(m_lastFile, file.fsPath);
+    }
+    for (const QString &text : m_options.strayAnswers) {
+        if (qpath.contains(text)) {
+            serveAfterStray(file.fsPath, before, res);
+            return;
+        }
+    }
+
     auto t = std::make_shared<Transfer>();
     t->in.open(QFile::encodeName(file.fsPath).toStdString(), std::ios::binary);
     if (!t->in) {
@@ -339,7 +375,6 @@ void Server::serveFile(const ResolvedPath &file, const std::string &lowerPath,
     t->in.seekg(0);
     t->buffer.resize(kChunk);
 
-    const QString qpath = QString::fromStdString(lowerPath);
     const bool faulty = m_options.faultMatch.isEmpty() || qpath.contains(m_options.faultMatch);
     if (faulty) {
         t->rate = m_options.rate;

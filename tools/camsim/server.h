@@ -43,6 +43,8 @@ class Server final
     void handle(const httplib::Request &req, httplib::Response &res);
     bool authorised(const httplib::Request &req) const;
     void serveFile(const ResolvedPath &file, const std::string &lowerPath, httplib::Response &res);
+    //! Answers the file after a stray repeat of the answer served last (--stray-answer).
+    void serveAfterStray(const QString &fsPath, const QString &before, httplib::Response &res);
     //! Answers a page with a fault of --page-fault.
     void failPage(const QString &kind, httplib::Response &res);
     void logRequest(const httplib::Request &req);
@@ -59,6 +61,7 @@ class Server final
     std::condition_variable m_wake;
     bool m_stopping = false;
     QSet<QString> m_cutOnce;
+    QString m_lastFile; // the file served last (its path on disk), for --stray-answer
     std::ofstream m_requestLog;
 };
 

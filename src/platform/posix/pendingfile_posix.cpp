@@ -4,11 +4,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
+#include <vector>
 
 namespace platform
 {
@@ -16,15 +20,52 @@ namespace platform
 namespace
 {
 
-// A free hidden name beside the target, made and opened at once.
+// The characters mkostemp puts in place of "XXXXXX".
+bool isTempChar(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+// ".NAME.XXXXXX", as makeTemp makes them.
+bool isTempName(const std::string &n)
+{
+    constexpr std::size_t kSuffix = 7; // ".XXXXXX"
+    if (n.size() < 1 + 1 + kSuffix || n[0] != '.' || n[n.size() - kSuffix] != '.')
+        return false;
+    for (std::size_t i = n.size() - kSuffix + 1; i < n.size(); ++i)
+        if (!isTempChar(n[i]))
+            return false;
+    return true;
+}
+
+// A free hidden name beside the target, made, opened and locked at once. The lock tells a
+// later run's removeLeftovers() that the file is being written; one that took the lock first
+// removes the file, and another name is made.
 int makeTemp(const std::string &final, std::string &temp)
 {
     const std::size_t slash = final.rfind('/');
-    temp = final.substr(0, slash + 1) + '.' + final.substr(slash + 1) + ".XXXXXX";
-    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-    if (fd >= 0)
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        temp = final.substr(0, slash + 1) + '.' + final.substr(slash + 1) + ".XXXXXX";
+        const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+        if (fd < 0)
+            return fd;
+        struct stat st = {};
+        if ((::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) ||
+            (::fstat(fd, &st) == 0 && st.st_nlink == 0)) {
+            ::close(fd); // a sweep holds it or has removed it already
+            continue;
+        }
         ::fchmod(fd, 0644); // mkostemp's 0600 would keep the stored file from other users
-    return fd;
+        return fd;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+bool forcedNamed()
+{
+    const char *v = std::getenv("CAMVIEWER_NO_TMPFILE");
+    return v && *v && std::strcmp(v, "0") != 0;
 }
 
 } // namespace
@@ -35,7 +76,7 @@ int PendingFile::open(const std::string &dir, const std::string &name)
     m_final = dir + '/' + name;
     // An unnamed file is named through /proc, which a container may lack.
     static const bool procFds = ::access("/proc/self/fd", X_OK) == 0;
-    if (procFds) {
+    if (procFds && !forcedNamed()) {
         m_fd = ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
         if (m_fd >= 0)
             return 0;
@@ -132,6 +173,43 @@ void PendingFile::discard()
     if (!m_temp.empty())
         ::unlink(m_temp.c_str());
     m_temp.clear();
+}
+
+int PendingFile::removeLeftovers(const std::string &dir)
+{
+    DIR *d = ::opendir(dir.c_str());
+    if (!d)
+        return 0;
+    std::vector<std::string> names;
+    while (const dirent *e = ::readdir(d)) {
+        if (isTempName(e->d_name))
+            names.emplace_back(e->d_name);
+    }
+    const int dirFd = ::dirfd(d);
+    int removed = 0;
+    for (const std::string &name : names) {
+        const int fd = ::openat(dirFd, name.c_str(),
+                                O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        struct stat st = {};
+        bool unused = false;
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+            if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+                unused = true;             // no writer holds it (a killed one's lock went with it)
+            else if (errno != EWOULDBLOCK) // no locks here: only an old file is surely unused
+                unused = std::time(nullptr) - st.st_mtime > kLeftoverAgeSeconds;
+        }
+        // Still the file that was looked at, not one that took its name meanwhile.
+        struct stat now = {};
+        if (unused && ::fstatat(dirFd, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+            now.st_dev == st.st_dev && now.st_ino == st.st_ino &&
+            ::unlinkat(dirFd, name.c_str(), 0) == 0)
+            ++removed;
+        ::close(fd); // the lock goes with it
+    }
+    ::closedir(d);
+    return removed;
 }
 
 std::string PendingFile::errorText(int code)

@@ -9,6 +9,36 @@
 namespace platform
 {
 
+namespace
+{
+
+bool isDigits(const std::wstring &s, std::size_t from, std::size_t to)
+{
+    if (from >= to)
+        return false;
+    for (std::size_t i = from; i < to; ++i)
+        if (s[i] < L'0' || s[i] > L'9')
+            return false;
+    return true;
+}
+
+// "~NAME.PID.TICKS.tmp", as open() makes them.
+bool isTempName(const std::wstring &n)
+{
+    const std::wstring tail = L".tmp";
+    if (n.size() < 1 + 1 + 2 + 2 + tail.size() || n[0] != L'~' ||
+        n.compare(n.size() - tail.size(), tail.size(), tail) != 0)
+        return false;
+    const std::size_t end = n.size() - tail.size();
+    const std::size_t ticks = n.rfind(L'.', end - 1);
+    if (ticks == std::wstring::npos || ticks < 2 || !isDigits(n, ticks + 1, end))
+        return false;
+    const std::size_t pid = n.rfind(L'.', ticks - 1);
+    return pid != std::wstring::npos && pid >= 2 && isDigits(n, pid + 1, ticks);
+}
+
+} // namespace
+
 int PendingFile::open(const std::string &dir, const std::string &name)
 {
     discard();
@@ -78,6 +108,36 @@ void PendingFile::discard()
     if (!m_temp.empty())
         DeleteFileW(win::widen(m_temp).c_str());
     m_temp.clear();
+}
+
+int PendingFile::removeLeftovers(const std::string &dir)
+{
+    const std::wstring folder = win::widen(dir) + L"\\";
+    WIN32_FIND_DATAW found;
+    HANDLE find = FindFirstFileW((folder + L"~*.tmp").c_str(), &found);
+    if (find == INVALID_HANDLE_VALUE)
+        return 0;
+    FILETIME nowFt;
+    GetSystemTimeAsFileTime(&nowFt);
+    const auto ticks = [](const FILETIME &ft) {
+        return (unsigned long long)ft.dwHighDateTime << 32 | ft.dwLowDateTime; // 100 ns
+    };
+    const unsigned long long minAge = (unsigned long long)kLeftoverAgeSeconds * 10000000ULL;
+    int removed = 0;
+    do {
+        const std::wstring name = found.cFileName;
+        const DWORD attrs = found.dwFileAttributes;
+        if (!isTempName(name) || !(attrs & FILE_ATTRIBUTE_HIDDEN) ||
+            (attrs & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)))
+            continue;
+        if (ticks(nowFt) < ticks(found.ftLastWriteTime) + minAge)
+            continue; // may be a finished file between its close and its rename
+        // A file a writer has open is shared with nobody: the delete fails then.
+        if (DeleteFileW((folder + name).c_str()))
+            ++removed;
+    } while (FindNextFileW(find, &found));
+    FindClose(find);
+    return removed;
 }
 
 std::string PendingFile::errorText(int code)
