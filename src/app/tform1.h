@@ -333,7 +333,8 @@ class TForm1 final : public QMainWindow
     void walkDone();
     std::optional<AutoCamera> m_recordOnAnswer; // Show SD's camera, recorded once the card answers
     RunTotals m_autoTotals;                     // of the unattended run under way (or the last one)
-    QHash<QString, qint64> m_listedBytes; // each listed file's size as its folder page gives it
+    // Each listed file's size as its folder page gives it, and how exact that is.
+    QHash<QString, QPair<qint64, qint64>> m_listedBytes;
     DayRun *m_dayRun = nullptr;
     bool m_downloadWired = false;
     bool m_closeAfterRun = false; // "Fini": close once the running transfer has ended

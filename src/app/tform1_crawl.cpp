@@ -156,7 +156,7 @@ void TForm1::addFoundFiles(const QList<listing::FileItem> &files, int jpgCount, 
     for (const listing::FileItem &file : files) {
         HTMLCheckList1->Add(file.path, true);
         if (file.bytes >= 0)
-            m_listedBytes.insert(file.path, file.bytes);
+            m_listedBytes.insert(file.path, {file.bytes, file.bytesSlack});
     }
     updateDownloadButton();
     Label1->setText(QStringLiteral("JPGs=%1,      Videos=%2").arg(jpgCount).arg(videoCount));

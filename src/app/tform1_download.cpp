@@ -147,7 +147,8 @@ QVector<downloadplan::PlanLine> TForm1::planLines() const
     lines.reserve(HTMLCheckList1->count());
     for (int i = 0; i < HTMLCheckList1->count(); ++i) {
         const QString text = HTMLCheckList1->itemText(i);
-        lines.push_back({text, HTMLCheckList1->isChecked(i), m_listedBytes.value(text, -1)});
+        const auto listed = m_listedBytes.value(text, {-1, -1});
+        lines.push_back({text, HTMLCheckList1->isChecked(i), listed.first, listed.second});
     }
     return lines;
 }

@@ -24,7 +24,7 @@ AutoRunner::AutoRunner(const AutoRunSetup &setup, std::function<QDateTime()> now
     connect(m_chain, &CrawlChain::filesFound, this,
             [this](const QList<listing::FileItem> &files, int, int) {
                 for (const listing::FileItem &f : files)
-                    m_items.push_back({f.path, true, f.bytes});
+                    m_items.push_back({f.path, true, f.bytes, f.bytesSlack});
             });
     connect(m_chain, &CrawlChain::downloadDue, this, &AutoRunner::startDownload);
     connect(m_chain, &CrawlChain::cameraDue, this, &AutoRunner::openCamera);

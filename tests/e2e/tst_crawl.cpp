@@ -564,6 +564,7 @@ void TestCrawl::downloadDuringTheWalk()
                 .size();
         QVERIFY2(item.expectedBytes >= size && item.expectedBytes - size < 1024,
                  qPrintable(item.URL + QStringLiteral(": listed %1").arg(item.expectedBytes)));
+        QCOMPARE(item.expectedSlack, qint64(1023)); // what "96K" leaves open, checked on arrival
     }
 }
 
