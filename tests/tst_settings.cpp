@@ -19,6 +19,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRandomGenerator>
@@ -168,10 +169,11 @@ class TestSettings final : public QObject
     void foreignProtectedPasswordReadsEmpty_data();
     void foreignProtectedPasswordReadsEmpty();
     void writeIsAtomic();
-    void unwritableLocationIsSilent();
+    void unwritableLocationIsToldNotMade();
     void unreadableFileIsNotReplaced();
     void relativeFoldersLieInTheProgramFolder();
     void installedProgramUsesTheUsersFolders();
+    void copyOfTheInstalledSettingsIsTheUsersToWrite();
     void refusedKeyLosesNothing_data();
     void refusedKeyLosesNothing();
 };
@@ -676,7 +678,7 @@ void TestSettings::writeIsAtomic()
     QCOMPARE(box.written("URL"), QStringLiteral("127.0.0.1"));
 }
 
-void TestSettings::unwritableLocationIsSilent()
+void TestSettings::unwritableLocationIsToldNotMade()
 {
     Sandbox box;
     AppEnv env = box.env();
@@ -688,6 +690,9 @@ void TestSettings::unwritableLocationIsSilent()
     }
     QVERIFY(!QFile::exists(env.settingsPath));
     QVERIFY(!QDir(box.dir.filePath(QStringLiteral("no"))).exists());
+    QCOMPARE(Messages::shown().size(), 1);
+    QVERIFY2(Messages::shown().first().contains(QStringLiteral("nicht geschrieben")),
+             qPrintable(Messages::shown().first()));
     const QStringList left = QDir(box.dir.path()).entryList(QDir::Files | QDir::Hidden);
     QVERIFY2(left.isEmpty() || left == QStringList{"UrlData.dat"}, qPrintable(left.join(',')));
 }
@@ -930,6 +935,86 @@ void TestSettings::installedProgramUsesTheUsersFolders()
     TForm1 again(sandboxed);
     QCOMPARE(again.User_AdvEdit->text(), QStringLiteral("own"));
     QCOMPARE(again.IPURL_AdvEdit->text(), QStringLiteral("127.0.0.1:8123"));
+}
+
+// The settings beside an installed program are read-only for everyone; the user's copy of them
+// is the user's own to write, from the first stored day on, and keeps the lines the window does
+// not know. One the user cannot write is told, in the status line and the run log while the
+// window runs, in a box at the close. Needs a user whom read-only files refuse.
+void TestSettings::copyOfTheInstalledSettingsIsTheUsersToWrite()
+{
+    QTemporaryDir home;
+    const QByteArray ownConfig = qgetenv("XDG_CONFIG_HOME");
+    const auto restore = qScopeGuard([&] { qputenv("XDG_CONFIG_HOME", ownConfig); });
+    qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toUtf8());
+    QDir(home.path()).mkpath(QStringLiteral("bin"));
+    const QString bin = home.filePath(QStringLiteral("bin/"));
+    const QByteArray besideText = "; as installed\r\n[IP_Cam]\r\nURL=127.0.0.1:8123\r\n"
+                                  "UserName=beside\r\nLastAutoDay_cam1=20240101\r\n";
+    {
+        QFile ini(bin + QStringLiteral("camviewer.ini"));
+        QVERIFY(ini.open(QIODevice::WriteOnly));
+        ini.write(besideText);
+    }
+    const QFileDevice::Permissions readOnly =
+        QFile::ReadOwner | QFile::ReadUser | QFile::ReadGroup | QFile::ReadOther;
+    QVERIFY(QFile::setPermissions(bin + QStringLiteral("camviewer.ini"), readOnly));
+    QVERIFY(QFile::setPermissions(bin, readOnly | QFile::ExeOwner | QFile::ExeOther));
+    const auto writable = qScopeGuard([&] {
+        QFile::setPermissions(bin, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    });
+    if (QFileInfo(bin).isWritable())
+        QSKIP("this user writes into read-only folders");
+
+    const AppEnv installed = AppEnv::forExecutable(bin + QStringLiteral("camviewer"));
+    Sandbox box;
+    AppEnv env = box.env();
+    env.exeDir = installed.exeDir;
+    env.settingsPath = installed.settingsPath;
+    env.settingsBesideProgram = installed.settingsBesideProgram;
+    const auto readOwn = [&env] {
+        QFile f(env.settingsPath);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    const auto unsavedLabel = [](TForm1 &w) {
+        return w.statusBar()->findChild<QLabel *>(QStringLiteral("SettingsUnsaved"));
+    };
+    {
+        TForm1 w(env);
+        emit w.chain()->lastDayAdvanced(QStringLiteral("20241230")); // a completed day
+        QCOMPARE(QFile::permissions(env.settingsPath) & ~(QFile::ReadUser | QFile::WriteUser),
+                 QFile::ReadOwner | QFile::WriteOwner);
+        QVERIFY(readOwn().contains("LastAutoDay=20241230"));
+        QVERIFY(!unsavedLabel(w));
+        w.User_AdvEdit->setText(QStringLiteral("own"));
+        w.close();
+    }
+    QVERIFY(Messages::shown().isEmpty());
+    const QByteArray closed = readOwn();
+    QVERIFY(closed.contains("UserName=own") && closed.contains("LastAutoDay_cam1=20240101"));
+    QFile beside(bin + QStringLiteral("camviewer.ini"));
+    QVERIFY(beside.open(QIODevice::ReadOnly));
+    QCOMPARE(beside.readAll(), besideText);
+
+    // Made read-only by the user: nothing is written, and it is told.
+    QVERIFY(QFile::setPermissions(env.settingsPath, QFile::ReadOwner));
+    {
+        TForm1 w(env);
+        emit w.chain()->lastDayAdvanced(QStringLiteral("20241231"));
+        QLabel *label = unsavedLabel(w);
+        QVERIFY(label);
+        QVERIFY2(label->text().contains(QStringLiteral("schreibgeschützt")),
+                 qPrintable(label->text()));
+        QFile log(env.runLogPath);
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        QVERIFY(QString::fromUtf8(log.readAll()).contains(label->text()));
+        w.User_AdvEdit->setText(QStringLiteral("lost"));
+        w.close();
+    }
+    QCOMPARE(Messages::shown().size(), 1);
+    QVERIFY2(Messages::shown().first().contains(QDir::toNativeSeparators(env.settingsPath)),
+             qPrintable(Messages::shown().first()));
+    QCOMPARE(readOwn(), closed);
 }
 
 QTEST_MAIN(TestSettings)

@@ -6,6 +6,7 @@
 #include "core/cameralist.h"
 #include "core/runlog.h"
 #include "core/settings.h"
+#include "core/settingsfile.h"
 #include "core/singleinstance.h"
 #include "endrequest.h"
 #include "notify.h"
@@ -36,6 +37,28 @@ int refuse(const QString &why)
 {
     QTextStream(stderr) << why << Qt::endl;
     return kBadSetup;
+}
+
+// What the settings file holds of its own, beside the defaults reading gives for the rest.
+struct Stored {
+    bool anyKey = false;  // a key of the program's table
+    bool address = false; // a camera address under "URL"
+};
+
+Stored storedInFile(const QString &path)
+{
+    IniFile file;
+    if (file.load(path) != IniFile::LoadResult::Loaded)
+        return {};
+    Stored stored;
+    for (const settings::Key &k : settings::writeOrder())
+        if (file.value(QString::fromLatin1(k.section), QString::fromLatin1(k.name)))
+            stored.anyKey = true;
+    const settings::Key &url = settings::key(settings::Id::Url);
+    const std::optional<QString> address =
+        file.value(QString::fromLatin1(url.section), QString::fromLatin1(url.name));
+    stored.address = address && !address->trimmed().isEmpty();
+    return stored;
 }
 
 // The camera list's rows with clear passwords; empty when there is none.
@@ -86,13 +109,15 @@ int run(int argc, char *argv[])
         env.settingsBesideProgram.clear();
         env.cameraListBesideProgram.clear();
     }
-    // The files beside a read-only program start the user's own, which take the stored day.
-    if (env.settingsToRead() != env.settingsPath)
-        QFile::copy(env.settingsToRead(), env.settingsPath);
+    // The file beside a read-only program starts the user's own, which takes the stored day.
+    QString unsaved = settings::prepareUserCopy(env.settingsPath, env.settingsToRead());
     // Without a settings file the address would be the factory default, never meant here.
-    if (!QFileInfo::exists(env.settingsPath))
+    if (!QFileInfo::exists(env.settingsPath)) {
+        if (!unsaved.isEmpty())
+            QTextStream(stderr) << unsaved << Qt::endl;
         return refuse(QStringLiteral("Keine Einstellungen: %1")
                           .arg(QDir::toNativeSeparators(env.settingsPath)));
+    }
 
     // The same lock as the window: never two programs on one settings file.
     SingleInstance instance(env.settingsPath);
@@ -105,6 +130,16 @@ int run(int argc, char *argv[])
     if (read.unreadable)
         return refuse(QStringLiteral("Die Einstellungen sind nicht lesbar: %1")
                           .arg(QDir::toNativeSeparators(env.settingsPath)));
+    // Nor for a file that holds no address, or nothing the program reads at all (one that reads
+    // as another encoding, say): reading gives the defaults, the factory default address
+    // among them, and a run against a camera nobody set up would go unnoticed.
+    const Stored stored = storedInFile(env.settingsPath);
+    const QString shownPath = QDir::toNativeSeparators(env.settingsPath);
+    if (!stored.anyKey)
+        return refuse(QStringLiteral("Die Einstellungen %1 enthalten keinen lesbaren Eintrag, "
+                                     "also auch keine Kamera-Adresse. Bitte die Kamera im "
+                                     "Fenster eintragen.")
+                          .arg(shownPath));
     const auto value = [&read](Id id) { return read.values[int(id)]; };
     AutoRunSetup setup = autorun::setupFromSettings(read.values, env.exeDir);
     if (setup.saveDir.isEmpty())
@@ -124,7 +159,14 @@ int run(int argc, char *argv[])
                           rows[r].value(cameralist::kPasswordColumn),
                           {}};
     }
-    if (parser.isSet(allCameras) || (!parser.isSet(camera) && value(Id::AllCameras).toBool())) {
+    const bool overAllCameras =
+        parser.isSet(allCameras) || (!parser.isSet(camera) && value(Id::AllCameras).toBool());
+    if (!overAllCameras && !parser.isSet(camera) && !stored.address)
+        return refuse(QStringLiteral("In den Einstellungen %1 ist keine Kamera-Adresse (URL) "
+                                     "gespeichert. Bitte die Kamera im Fenster eintragen oder "
+                                     "--camera ADRESSE angeben.")
+                          .arg(shownPath));
+    if (overAllCameras) {
         setup.plan.cameras = autorun::listedCameras(rows);
         if (setup.plan.cameras.isEmpty())
             return refuse(QStringLiteral("Die Kameraliste ist leer: %1")
@@ -143,19 +185,40 @@ int run(int argc, char *argv[])
     QObject::connect(&runner, &AutoRunner::line, &app,
                      [&out](const QString &text) { out << text << Qt::endl; });
     int code = 0;
+    // A settings file that cannot take the stored day is told once, on the error output and in
+    // the run log: the next run fetches the day again, and nobody watches this one.
+    bool toldUnsaved = false;
+    const auto tellUnsaved = [&](const QString &why) {
+        if (toldUnsaved)
+            return;
+        toldUnsaved = true;
+        const QString text =
+            why + QStringLiteral(" Der geladene Tag wird nicht gespeichert; der nächste Lauf lädt "
+                                 "ihn noch einmal.");
+        QTextStream(stderr) << text << Qt::endl;
+        appendRunLog(setup.runLogPath,
+                     QDateTime::currentDateTime().toString(Qt::ISODate) + QLatin1Char('\t') + text);
+    };
+    if (!unsaved.isEmpty())
+        tellUnsaved(unsaved);
+    const QString unwritable =
+        QStringLiteral("Die Einstellungen %1 konnten nicht geschrieben werden.").arg(shownPath);
     // Only the stored day changes, after each completed day, so that a run cut short resumes
     // where it stopped; everything else stays as it was read.
-    QObject::connect(&runner, &AutoRunner::lastDayAdvanced, &app, [&env](const QString &day) {
-        settings::writeKey(env.settingsPath, settings::Id::LastAutoDay, day);
+    QObject::connect(&runner, &AutoRunner::lastDayAdvanced, &app, [&](const QString &day) {
+        if (!settings::writeKey(env.settingsPath, settings::Id::LastAutoDay, day))
+            tellUnsaved(unwritable);
     });
     QObject::connect(&runner, &AutoRunner::cameraDayAdvanced, &app,
-                     [&env](const QString &folder, const QString &day) {
-                         settings::writeCameraDay(env.settingsPath, folder, day);
+                     [&](const QString &folder, const QString &day) {
+                         if (!settings::writeCameraDay(env.settingsPath, folder, day))
+                             tellUnsaved(unwritable);
                      });
     QObject::connect(&runner, &AutoRunner::finished, &app, [&](const AutoRunSummary &summary) {
         code = AutoRunner::exitCode(summary);
-        if (summary.lastDay != setup.plan.lastDay)
-            settings::writeKey(env.settingsPath, settings::Id::LastAutoDay, summary.lastDay);
+        if (summary.lastDay != setup.plan.lastDay &&
+            !settings::writeKey(env.settingsPath, settings::Id::LastAutoDay, summary.lastDay))
+            tellUnsaved(unwritable);
         if (summary.stopped)
             QTextStream(stderr) << QStringLiteral("Der Lauf wurde von außen beendet; der Tag "
                                                   "wird beim nächsten Lauf wieder geladen.")

@@ -22,6 +22,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFileInfo>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
@@ -174,12 +175,26 @@ bool TForm1::settingsWritableNow()
 {
     if (m_settingsUnreadable)
         return false;
-    if (!QFileInfo::exists(m_env.settingsPath) && m_env.settingsToRead() != m_env.settingsPath) {
-        // The user's own file starts as a copy of the one beside the program.
-        QDir().mkpath(QFileInfo(m_env.settingsPath).absolutePath());
-        QFile::copy(m_env.settingsToRead(), m_env.settingsPath);
+    // The user's own file starts as a copy of the one beside the program, theirs to write.
+    const QString problem = settings::prepareUserCopy(m_env.settingsPath, m_env.settingsToRead());
+    if (problem.isEmpty())
+        return true;
+    // A permanent part of the status line, which the run's own messages do not overwrite, and
+    // a line in the run log for the run nobody watched.
+    const QString text =
+        problem + QStringLiteral(" Der Tag des automatischen Downloads wird nicht gespeichert.");
+    auto *label = statusBar()->findChild<QLabel *>(QStringLiteral("SettingsUnsaved"));
+    if (!label) {
+        label = new QLabel(statusBar());
+        label->setObjectName(QStringLiteral("SettingsUnsaved"));
+        statusBar()->addPermanentWidget(label);
     }
-    return true;
+    if (label->text() != text) {
+        label->setText(text);
+        appendRunLog(runLogPath(),
+                     m_env.services.now().toString(Qt::ISODate) + QLatin1Char('\t') + text);
+    }
+    return false;
 }
 
 void TForm1::storeLastAutoDay(const QString &day)

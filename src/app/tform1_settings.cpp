@@ -7,6 +7,7 @@
 #include "controls.h"
 #include "core/placement.h"
 #include "core/runlog.h"
+#include "messages.h"
 
 #include <QAbstractSlider>
 #include <QCheckBox>
@@ -145,10 +146,23 @@ void TForm1::RW_Ini(bool read)
     // A file that could not be read keeps the user's values: the window only holds defaults.
     if (m_settingsUnreadable)
         return;
+    // The user's own file starts as a copy of the one beside the program, so that the lines
+    // the window does not know (the cameras' days, comments) stay; the copy is theirs to write.
+    QString problem = prepareUserCopy(m_env.settingsPath, m_env.settingsToRead());
     Values values;
     for (const Key &k : writeOrder())
         values[int(k.id)] = currentSetting(k.id);
-    writeFile(m_env.settingsPath, values, m_storedPassword); // failures are not reported
+    if (problem.isEmpty() && !writeFile(m_env.settingsPath, values, m_storedPassword))
+        problem = QStringLiteral("Die Einstellungen %1 konnten nicht geschrieben werden.")
+                      .arg(QDir::toNativeSeparators(m_env.settingsPath));
+    if (problem.isEmpty())
+        return;
+    // As for the camera list: at a shutdown nobody is there to press OK.
+    const QString text = problem + QStringLiteral(" Die Änderungen dieser Sitzung gehen verloren.");
+    if (m_closingFromOutside)
+        QTextStream(stderr) << text << Qt::endl;
+    else
+        Messages::error(this, text);
 }
 
 void TForm1::applySetting(settings::Id id, const QVariant &value)

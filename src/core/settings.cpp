@@ -4,6 +4,8 @@
 
 #include <QDate>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QTime>
 #include <algorithm>
 #include <array>
@@ -314,6 +316,30 @@ bool writeKey(const QString &path, Id id, const QVariant &value)
         text = *stored;
     }
     return writeText(path, k.section, QString::fromLatin1(k.name), text);
+}
+
+QString prepareUserCopy(const QString &own, const QString &source)
+{
+    const QString shown = QDir::toNativeSeparators(own);
+    if (!QFileInfo::exists(own)) {
+        if (source.isEmpty() || source == own || !QFileInfo(source).isFile())
+            return {};
+        QDir().mkpath(QFileInfo(own).absolutePath());
+        QFile from(source);
+        // Another program may have made it meanwhile; its copy is as good.
+        if (!from.copy(own) && !QFileInfo::exists(own))
+            return QStringLiteral("Die Einstellungen konnten nicht nach %1 kopiert werden: %2")
+                .arg(shown, from.errorString());
+        // The copy keeps the mode of a file the user may not write (read-only for everyone
+        // beside an installed program); the user's own file is theirs to write.
+        if (!QFile::setPermissions(own, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                            QFileDevice::ReadUser | QFileDevice::WriteUser))
+            return QStringLiteral("Die Einstellungen %1 lassen sich nicht beschreibbar machen.")
+                .arg(shown);
+    }
+    if (!QFileInfo(own).isWritable())
+        return QStringLiteral("Die Einstellungen %1 sind schreibgeschützt.").arg(shown);
+    return {};
 }
 
 bool isCameraFolder(QStringView folder)

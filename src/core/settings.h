@@ -149,6 +149,14 @@ bool writeKey(const QString &path, Id id, const QVariant &value);
 /// place, absent keys are added at the end of their section.
 void storeValues(IniFile &file, const Values &values, const SecretMemo &secret);
 
+/// Readies the user's own settings file at own for writing, the one place where it starts as a
+/// copy: when own does not exist yet and source (the file beside a read-only program, read
+/// until then) is another file that does, own is made as a copy of it in its folder, with the
+/// user's own permissions whatever source's were (read and write for the user alone; on Windows
+/// without the read-only attribute). Empty when own can be written now, or when there is nothing
+/// to copy (writing then makes own); otherwise why not, a German sentence naming the file.
+QString prepareUserCopy(const QString &own, const QString &source);
+
 /// Each camera of an unattended run over all cameras keeps the day it last completed through
 /// beside LastAutoDay (which stays the least of them, for older versions): the key
 /// "LastAutoDay_<folder>" in kSection, folder as autorun::cameraFolderName makes it. writeFile

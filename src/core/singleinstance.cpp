@@ -1,5 +1,6 @@
 #include "singleinstance.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
@@ -7,6 +8,8 @@
 #include <QLocalSocket>
 #include <QSysInfo>
 #include <QTimer>
+
+#include <string>
 
 namespace
 {
@@ -21,16 +24,15 @@ constexpr qsizetype kMaxSocketPath = 100; // a socket file's path has room for a
 
 SingleInstance::SingleInstance(const QString &settingsPath, QObject *parent)
     : QObject(parent), m_lockPath(settingsPath + QStringLiteral(".lock")),
-      m_serverNames(serverNames(settingsPath)), m_lock(m_lockPath)
+      m_serverNames(serverNames(settingsPath))
 {
-    // The lock lasts as long as the program: only a lock whose program has ended is stale.
-    m_lock.setStaleLockTime(0);
 }
 
 SingleInstance::~SingleInstance()
 {
     if (m_server)
         m_server->close();
+    m_lock.release();
 }
 
 QStringList SingleInstance::serverNames(const QString &settingsPath)
@@ -55,26 +57,29 @@ QStringList SingleInstance::serverNames(const QString &settingsPath)
 
 SingleInstance::Role SingleInstance::start()
 {
+    // The file's content is only a note for a second start: the running program's id.
+    const std::string note = std::to_string(QCoreApplication::applicationPid()) + '\n';
     Role role = Role::First;
-    if (!m_lock.tryLock(0))
-        role = m_lock.error() == QLockFile::LockFailedError ? Role::Second : Role::Unguarded;
-    if (role == Role::Second)
-        return role;
-    // A program that answers runs, whatever the lock said (its lock may have been taken away).
+    // UTF-8: the file names of Qt 6 on Linux, and what the Windows half widens.
+    switch (m_lock.tryLock(m_lockPath.toStdString(), note)) {
+    case platform::FileLock::Result::Locked:
+        break;
+    case platform::FileLock::Result::Held: {
+        const QByteArray held = QByteArray::fromStdString(m_lock.holderNote());
+        m_runningPid = held.left(held.indexOf('\n')).trimmed().toLongLong();
+        return Role::Second;
+    }
+    case platform::FileLock::Result::Failed:
+        role = Role::Unguarded;
+        break;
+    }
+    // A program that answers runs, whatever the lock said (its lock file may have been removed).
     if (otherAnswers()) {
-        m_lock.unlock();
+        m_lock.release();
         return Role::Second;
     }
     listen();
     return role;
-}
-
-qint64 SingleInstance::runningPid() const
-{
-    qint64 pid = 0;
-    QString host;
-    QString app;
-    return m_lock.getLockInfo(&pid, &host, &app) ? pid : 0;
 }
 
 bool SingleInstance::otherAnswers()

@@ -1,7 +1,9 @@
 #pragma once
-// One running program per settings file: a lock file beside the settings file, and a local
-// socket through which a later start asks the running program to come to the front.
-#include <QLockFile>
+// One running program per settings file: a lock the system holds on a file beside the settings
+// file, and a local socket through which a later start asks the running program to come to the
+// front.
+#include "platform/filelock.h"
+
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -23,16 +25,18 @@ class SingleInstance final : public QObject
     explicit SingleInstance(const QString &settingsPath, QObject *parent = nullptr);
     ~SingleInstance() override;
 
-    /// Takes the lock, taking over one left behind by a program that has ended (a crash), and
-    /// starts listening unless another program answers.
+    /// Takes the lock and starts listening unless another program answers. The lock lasts as
+    /// long as this object or the process: a program that has ended in any way (a crash, a
+    /// kill, a power loss) holds none, whatever its lock file still contains.
     Role start();
 
     /// For a second start: asks the running program to come to the front. Reports finished
     /// (true once the running program has answered, false when it did not within timeoutMs).
     void askRunningToShow(int timeoutMs);
 
-    /// The process id written in the lock file by the running program (0 when unknown).
-    qint64 runningPid() const;
+    /// After start() gave Second: the process id the running program wrote in the lock file
+    /// (0 when unknown).
+    qint64 runningPid() const { return m_runningPid; }
 
     QString lockPath() const { return m_lockPath; }
     /// The local socket's names for a settings file, the same for every path naming that file,
@@ -56,7 +60,8 @@ class SingleInstance final : public QObject
     QString m_lockPath;
     QStringList m_serverNames;
     qsizetype m_nameIndex = 0; // the name the client tries now
-    QLockFile m_lock;
+    platform::FileLock m_lock;
+    qint64 m_runningPid = 0;
     QLocalServer *m_server = nullptr;
     QLocalSocket *m_client = nullptr;
     QTimer *m_retry = nullptr;

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -66,7 +67,9 @@ class TestAutoDlCli : public QObject
         QString out;
     };
 
-    Run runCli(const QStringList &args)
+    // isolated: in a network namespace of its own (unshare), where no address answers: a run
+    // that must send nothing cannot reach a camera even when it goes wrong.
+    Run runCli(const QStringList &args, bool isolated = false, const QString &program = {})
     {
         QProcess p;
         QProcessEnvironment env = testutils::sandboxProcessEnvironment(m_root.path());
@@ -75,7 +78,12 @@ class TestAutoDlCli : public QObject
         env.remove(QStringLiteral("QT_QPA_PLATFORM"));
         p.setProcessEnvironment(env);
         p.setProcessChannelMode(QProcess::MergedChannels);
-        p.start(QStringLiteral(CAMVIEWER_EXE), args);
+        const QString exe = program.isEmpty() ? QStringLiteral(CAMVIEWER_EXE) : program;
+        if (isolated)
+            p.start(QStringLiteral("unshare"),
+                    QStringList{QStringLiteral("-rn"), QStringLiteral("--"), exe} + args);
+        else
+            p.start(exe, args);
         Run run;
         if (!p.waitForFinished(120000)) {
             p.kill();
@@ -96,9 +104,11 @@ class TestAutoDlCli : public QObject
                 QStringLiteral("--password"), kPassword};
     }
 
-    QString stored(const QString &key) const
+    QString stored(const QString &key) const { return storedIn(settingsPath(), key); }
+
+    static QString storedIn(const QString &path, const QString &key)
     {
-        QFile ini(settingsPath());
+        QFile ini(path);
         if (!ini.open(QIODevice::ReadOnly))
             return {};
         for (const QByteArray &line : ini.readAll().split('\n'))
@@ -379,6 +389,132 @@ class TestAutoDlCli : public QObject
         QFile log(m_root.filePath(QStringLiteral("home/.local/camviewer/downloads.log")));
         QVERIFY(log.open(QIODevice::ReadOnly));
         QVERIFY(log.readAll().contains("abgebrochen"));
+    }
+
+    // Without a camera address of its own the run would go to the factory default address, a
+    // camera nobody set up: it is refused before any request, whatever else the file holds.
+    void noStoredAddressRefusesWithoutARequest_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("says");
+        const QByteArray rest =
+            "UserName=admin\nVersion=pw\nDirectory=" + saveDir().toUtf8() +
+            "\nTimeVon=00:00\nTimeBis=23:59\nLastAutoDay=" + dayStamp(3).toLatin1() + "\n";
+        const QString noUrl = QStringLiteral("keine Kamera-Adresse (URL)");
+        QTest::newRow("no URL key") << "[IP_Cam]\n" + rest << QStringList{} << noUrl;
+        QTest::newRow("URL empty") << "[IP_Cam]\nURL= \n" + rest << QStringList{} << noUrl;
+        QTest::newRow("URL outside the section")
+            << "[Other]\nURL=127.0.0.1:9\n[IP_Cam]\n" + rest << QStringList{} << noUrl;
+        // The first bytes read as a UTF-16 byte-order mark: nothing else reads as a key.
+        const QString none = QStringLiteral("keinen lesbaren Eintrag");
+        const QByteArray wide = "\xff\xfe[IP_Cam]\nURL=127.0.0.1:9\n" + rest;
+        QTest::newRow("bytes of another encoding") << wide << QStringList{} << none;
+        QTest::newRow("another encoding, all cameras")
+            << wide << QStringList{QStringLiteral("--all-cameras")} << none;
+        QTest::newRow("another encoding, one camera named")
+            << wide << QStringList{QStringLiteral("--camera"), QStringLiteral("127.0.0.1:9")}
+            << none;
+    }
+
+    void noStoredAddressRefusesWithoutARequest()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(QStringList, args);
+        QFETCH(QString, says);
+        const Run probe = runCli({QStringLiteral("--version")}, true);
+        QVERIFY2(probe.code == 0, "unshare -rn cannot make a network namespace here");
+        {
+            QFile ini(settingsPath());
+            QVERIFY(ini.open(QIODevice::WriteOnly));
+            ini.write(content);
+            QFile list(m_root.filePath(QStringLiteral("UrlData.dat")));
+            QVERIFY(list.open(QIODevice::WriteOnly));
+            list.write("Cam Url/IP,User,PW\r\n127.0.0.1:9,admin,\"\"\r\n");
+        }
+        const auto cleanup =
+            qScopeGuard([this] { QFile::remove(m_root.filePath(QStringLiteral("UrlData.dat"))); });
+        const Run run = runCli(
+            QStringList{QStringLiteral("--autodl"), QStringLiteral("--settings"), settingsPath()} +
+                args,
+            true);
+        // A run that went out would end with 2 (no camera reached) and name the address.
+        QVERIFY2(run.code == 3, qPrintable(run.out));
+        QVERIFY2(run.out.contains(says), qPrintable(run.out));
+        QVERIFY2(!run.out.contains(QStringLiteral("192.168.0.100")), qPrintable(run.out));
+        QVERIFY(!run.out.contains(QStringLiteral("Zusammenfassung")));
+        QVERIFY(!QFileInfo::exists(saveDir()));
+        QFile ini(settingsPath());
+        QVERIFY(ini.open(QIODevice::ReadOnly));
+        QCOMPARE(ini.readAll(), content);
+    }
+
+    // Installed in a folder the user cannot write, with a settings file there that is read-only
+    // for everyone: the run copies it into the user's folder as the user's own file, and the
+    // stored day moves there. Needs a user whom read-only folders refuse (unprivileged.sh).
+    void readOnlyCopyBecomesTheUsersOwn()
+    {
+        QTemporaryDir card;
+        CamSimRunner sim;
+        QVERIFY(sim.start(cardArgs(card.path())));
+        const QString prog = m_root.filePath(QStringLiteral("readonly-prog"));
+        QVERIFY(QDir().mkpath(prog));
+        const auto writable = qScopeGuard([&] {
+            QFile::setPermissions(prog, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+            QDir(prog).removeRecursively();
+            QDir(m_root.filePath(QStringLiteral("home/.config"))).removeRecursively();
+        });
+        const QString program = prog + QStringLiteral("/camviewer");
+        QVERIFY(QFile::copy(QStringLiteral(CAMVIEWER_EXE), program));
+        writeSettings(sim.port(), kPassword, QStringLiteral("LastAutoDay=%1\n").arg(dayStamp(3)));
+        const QString beside = prog + QStringLiteral("/camviewer.ini");
+        QVERIFY(QFile::copy(settingsPath(), beside));
+        QFile::remove(settingsPath());
+        const QFileDevice::Permissions readOnly =
+            QFile::ReadOwner | QFile::ReadUser | QFile::ReadGroup | QFile::ReadOther;
+        QVERIFY(QFile::setPermissions(beside, readOnly));
+        QVERIFY(QFile::setPermissions(prog, readOnly | QFile::ExeOwner | QFile::ExeUser |
+                                                QFile::ExeGroup | QFile::ExeOther));
+        if (QFileInfo(prog).isWritable())
+            QSKIP("this user writes into read-only folders");
+
+        const Run run = runCli({QStringLiteral("--autodl")}, false, program);
+        QVERIFY2(run.code == 0, qPrintable(run.out));
+        QVERIFY2(!run.out.contains(QStringLiteral("Einstellungen")), qPrintable(run.out));
+        const QString own = m_root.filePath(QStringLiteral("home/.config/camviewer/camviewer.ini"));
+        QCOMPARE(QFile::permissions(own) & ~(QFile::ReadUser | QFile::WriteUser),
+                 QFile::ReadOwner | QFile::WriteOwner);
+        QCOMPARE(storedIn(own, QStringLiteral("LastAutoDay")), dayStamp(1));
+        QCOMPARE(storedIn(beside, QStringLiteral("LastAutoDay")), dayStamp(3));
+        QCOMPARE(filesIn(saveDir()), filesIn(card.filePath(dayStamp(1))));
+    }
+
+    // A settings file the run cannot write: the day is fetched all the same, and the run says,
+    // on the error output and in the run log, that it will be fetched again.
+    void unwritableSettingsAreTold()
+    {
+        QTemporaryDir card;
+        CamSimRunner sim;
+        QVERIFY(sim.start(cardArgs(card.path())));
+        writeSettings(sim.port(), kPassword, QStringLiteral("LastAutoDay=%1\n").arg(dayStamp(2)));
+        QVERIFY(QFile::setPermissions(settingsPath(), QFile::ReadOwner | QFile::ReadUser));
+        const auto writable = qScopeGuard(
+            [&] { QFile::setPermissions(settingsPath(), QFile::ReadOwner | QFile::WriteOwner); });
+        if (QFileInfo(settingsPath()).isWritable())
+            QSKIP("this user writes into read-only files");
+        const QString logPath =
+            m_root.filePath(QStringLiteral("home/.local/camviewer/downloads.log"));
+        QFile::remove(logPath);
+        const Run run =
+            runCli({QStringLiteral("--autodl"), QStringLiteral("--settings"), settingsPath()});
+        QVERIFY2(run.code == 0, qPrintable(run.out));
+        const QString told = QStringLiteral("der nächste Lauf lädt ihn noch einmal");
+        QVERIFY2(run.out.contains(told) && run.out.contains(settingsPath()), qPrintable(run.out));
+        QCOMPARE(run.out.count(told), 1);
+        QFile log(logPath);
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        QVERIFY(QString::fromUtf8(log.readAll()).contains(told));
+        QCOMPARE(stored(QStringLiteral("LastAutoDay")), dayStamp(2));
     }
 
     void refusedWhileTheWindowHoldsTheSettings()

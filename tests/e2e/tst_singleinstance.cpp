@@ -1,9 +1,11 @@
 // One program per settings file: a second start beside a running program ends within a few
-// seconds and leaves the settings and the camera list as they are; the lock of a program that
-// crashed is taken over. Ended from outside (shutdown, logout), the window closes as the user
-// would close it.
+// seconds and leaves the settings and the camera list as they are; a program that crashed or was
+// killed holds no lock, and whatever lies at the lock's path (an empty or garbled file, a FIFO, a
+// link) neither blocks nor hangs a start. Ended from outside (shutdown, logout), the window
+// closes as the user would close it.
 #include "camsim_runner.h"
 #include "core/singleinstance.h"
+#include "platform/filelock.h"
 #include "testenv.h"
 
 #include <QDateTime>
@@ -14,10 +16,15 @@
 #include <QLocalServer>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <csignal>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace
 {
@@ -53,7 +60,47 @@ qint64 lockOwner(const QString &lock)
     return contentOf(lock).split('\n').value(0).toLongLong();
 }
 
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+// What may lie at the lock's path after a crash, a power loss or a mistake, made there.
+enum class Odd { Empty, Garbage, LivingProcess, Fifo, Symlink, DanglingSymlink, HardLink };
+
+// Lays down an odd lock; other is the file a link points to (it must keep its bytes).
+bool makeOddLock(Odd kind, const QString &lock, const QString &other)
+{
+    QFile::remove(lock);
+    QFile::remove(other);
+    const QByteArray lockPath = QFile::encodeName(lock);
+    const QByteArray otherPath = QFile::encodeName(other);
+    switch (kind) {
+    case Odd::Empty:
+        return writeFile(lock, {});
+    case Odd::Garbage:
+        return writeFile(lock, QByteArray("\xff\xfe\0\x01 not a lock\n", 17));
+    case Odd::LivingProcess:
+        // A running process's id, as after a restart gave the crashed program's id to another.
+        return writeFile(lock, QByteArray::number(QCoreApplication::applicationPid()) +
+                                   "\ncamviewer\n" + QSysInfo::machineHostName().toUtf8() + '\n');
+    case Odd::Fifo:
+        return ::mkfifo(lockPath.constData(), 0600) == 0;
+    case Odd::Symlink:
+        return writeFile(other, "precious\n") && QFile::link(other, lock);
+    case Odd::DanglingSymlink:
+        return QFile::link(other, lock);
+    case Odd::HardLink:
+        return writeFile(other, "precious\n") &&
+               ::link(otherPath.constData(), lockPath.constData()) == 0;
+    }
+    return false;
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(Odd)
 
 class TestSingleInstance : public QObject
 {
@@ -111,6 +158,22 @@ class TestSingleInstance : public QObject
         }
         for (const QString &name : SingleInstance::serverNames(in.ini))
             QLocalServer::removeServer(name);
+    }
+
+    // "--autodl" on the install's settings; -1 when it did not end within a minute.
+    static int runAutoDl(const Install &in, QString *output)
+    {
+        QProcess p;
+        p.setProcessEnvironment(testutils::sandboxProcessEnvironment(in.root.path()));
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.start(in.program, {QStringLiteral("--autodl"), QStringLiteral("--settings"), in.ini});
+        const bool ended = p.waitForFinished(60000);
+        if (!ended) {
+            p.kill();
+            p.waitForFinished(10000);
+        }
+        *output = QString::fromUtf8(p.readAll());
+        return ended && p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
     }
 
     // A start beside the running program: it ends soon, handed over, and writes nothing.
@@ -257,7 +320,7 @@ class TestSingleInstance : public QObject
         QProcess crashed;
         start(crashed, in);
         QTRY_COMPARE_WITH_TIMEOUT(lockOwner(in.lock), crashed.processId(), 20000);
-        crashed.kill(); // no chance to remove its lock or its socket
+        crashed.kill(); // SIGKILL: no chance to remove its lock file or its socket
         QVERIFY(crashed.waitForFinished(10000));
         QVERIFY(QFile::exists(in.lock));
 
@@ -269,6 +332,99 @@ class TestSingleInstance : public QObject
         secondStartEndsAndWritesNothing(in);
         QCOMPARE(next.state(), QProcess::Running);
         stop(next, in);
+    }
+
+    void oddLockFileNeitherBlocksNorHangs_data()
+    {
+        QTest::addColumn<Odd>("kind");
+        QTest::newRow("empty (power loss after the lock was made)") << Odd::Empty;
+        QTest::newRow("garbage") << Odd::Garbage;
+        QTest::newRow("the id of a running process") << Odd::LivingProcess;
+        QTest::newRow("FIFO") << Odd::Fifo;
+        QTest::newRow("symbolic link to a file") << Odd::Symlink;
+        QTest::newRow("symbolic link to nothing") << Odd::DanglingSymlink;
+        QTest::newRow("second name of another file") << Odd::HardLink;
+    }
+
+    void oddLockFileNeitherBlocksNorHangs()
+    {
+        QFETCH(Odd, kind);
+        Install in;
+        install(in);
+        const QString other = in.root.filePath(QStringLiteral("other"));
+        const bool linked = kind == Odd::Symlink || kind == Odd::HardLink;
+
+        // The unattended run starts, downloads and ends.
+        QVERIFY(makeOddLock(kind, in.lock, other));
+        QString out;
+        const int code = runAutoDl(in, &out);
+        QVERIFY2(code == 0, qPrintable(QString::number(code) + QLatin1Char(' ') + out));
+        QVERIFY2(!out.contains(QStringLiteral("läuft bereits")), qPrintable(out));
+        QVERIFY(QFileInfo(in.ini).isFile());
+        QVERIFY2(!QFileInfo::exists(in.lock) && !QFileInfo(in.lock).isSymLink(),
+                 "the lock file outlived the run");
+        if (linked)
+            QCOMPARE(contentOf(other), QByteArray("precious\n")); // never written through
+        else
+            QVERIFY(!QFileInfo::exists(other));
+
+        // Within one process: the first takes it over as a plain file of its own, and a second
+        // start beside it is still refused and learns who runs.
+        QVERIFY(makeOddLock(kind, in.lock, other));
+        SingleInstance first(in.ini);
+        QCOMPARE(first.start(), SingleInstance::Role::First);
+        const QFileInfo lock(in.lock);
+        QVERIFY(lock.isFile() && !lock.isSymLink());
+        QCOMPARE(lockOwner(in.lock), QCoreApplication::applicationPid());
+        SingleInstance second(in.ini);
+        QCOMPARE(second.start(), SingleInstance::Role::Second);
+        QCOMPARE(second.runningPid(), QCoreApplication::applicationPid());
+        if (linked)
+            QCOMPARE(contentOf(other), QByteArray("precious\n"));
+    }
+
+    // A program the window starts (the converter, a player) may outlive it: it must not take
+    // the lock along. Here a process takes the lock, starts a program and ends as in a crash,
+    // without letting the lock go or removing the file.
+    void childProcessDoesNotKeepTheLock()
+    {
+        QTemporaryDir dir;
+        const QString ini = dir.filePath(QStringLiteral("camviewer.ini"));
+        const std::string lockPath = QFile::encodeName(ini + QStringLiteral(".lock")).toStdString();
+        // The pipe ends once the holder has ended and the program it started runs (its end goes
+        // at the exec, as the lock file's must).
+        int pipeEnds[2];
+        QCOMPARE(::pipe2(pipeEnds, O_CLOEXEC), 0);
+        const pid_t holder = ::fork();
+        QVERIFY(holder >= 0);
+        if (holder == 0) {
+            platform::FileLock lock;
+            if (lock.tryLock(lockPath, "x\n") != platform::FileLock::Result::Locked)
+                ::_exit(2);
+            const pid_t child = ::fork();
+            if (child == 0) {
+                ::execlp("sleep", "sleep", "30", static_cast<char *>(nullptr));
+                ::_exit(127);
+            }
+            ::write(pipeEnds[1], &child, sizeof child);
+            ::_exit(0);
+        }
+        ::close(pipeEnds[1]);
+        pid_t child = -1;
+        const bool told = ::read(pipeEnds[0], &child, sizeof child) == sizeof child;
+        char rest = 0;
+        while (::read(pipeEnds[0], &rest, 1) > 0) {
+        }
+        ::close(pipeEnds[0]);
+        int status = -1;
+        ::waitpid(holder, &status, 0);
+        QVERIFY2(told && WIFEXITED(status) && WEXITSTATUS(status) == 0, "no lock taken");
+        QVERIFY(QFile::exists(ini + QStringLiteral(".lock")));
+        SingleInstance next(ini);
+        const SingleInstance::Role role = next.start();
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+        QCOMPARE(role, SingleInstance::Role::First);
     }
 
     void endRequestClosesTheWindow_data()
