@@ -327,6 +327,8 @@ class TForm1 final : public QMainWindow
     void storeCameraDay(const QString &folder, const QString &day);
     QString settingsFileNow() const;
     bool settingsWritableNow();
+    void tellSettingsUnsaved(const QString &problem);
+    QString unwrittenSettings() const;
     QString runLogPath() const;
     void tellHandRunEnd(const RunReport &report);
     void walkStep(int folder, int folders);

@@ -179,6 +179,12 @@ bool TForm1::settingsWritableNow()
     const QString problem = settings::prepareUserCopy(m_env.settingsPath, m_env.settingsToRead());
     if (problem.isEmpty())
         return true;
+    tellSettingsUnsaved(problem);
+    return false;
+}
+
+void TForm1::tellSettingsUnsaved(const QString &problem)
+{
     // A permanent part of the status line, which the run's own messages do not overwrite, and
     // a line in the run log for the run nobody watched.
     const QString text =
@@ -194,7 +200,12 @@ bool TForm1::settingsWritableNow()
         appendRunLog(runLogPath(),
                      m_env.services.now().toString(Qt::ISODate) + QLatin1Char('\t') + text);
     }
-    return false;
+}
+
+QString TForm1::unwrittenSettings() const
+{
+    return QStringLiteral("Die Einstellungen konnten nicht geschrieben werden: %1")
+        .arg(QDir::toNativeSeparators(m_env.settingsPath));
 }
 
 void TForm1::storeLastAutoDay(const QString &day)
@@ -204,14 +215,15 @@ void TForm1::storeLastAutoDay(const QString &day)
     m_state.LastAutoDay = day;
     // Written at once, as the run without a window does, so that a hard end after a completed
     // day keeps it; the rest of the settings waits for the close.
-    if (settingsWritableNow())
-        settings::writeKey(m_env.settingsPath, settings::Id::LastAutoDay, day);
+    if (settingsWritableNow() &&
+        !settings::writeKey(m_env.settingsPath, settings::Id::LastAutoDay, day))
+        tellSettingsUnsaved(unwrittenSettings());
 }
 
 void TForm1::storeCameraDay(const QString &folder, const QString &day)
 {
-    if (settingsWritableNow())
-        settings::writeCameraDay(m_env.settingsPath, folder, day);
+    if (settingsWritableNow() && !settings::writeCameraDay(m_env.settingsPath, folder, day))
+        tellSettingsUnsaved(unwrittenSettings());
 }
 
 void TForm1::WebCopy1RunEnded()
