@@ -469,6 +469,12 @@ class TestSingleInstance : public QObject
         QProcess p;
         start(p, in, QProcess::MergedChannels);
         QTRY_COMPARE_WITH_TIMEOUT(lockOwner(in.lock), p.processId(), 20000);
+        // The lock is taken before the window watches for end requests: a second start that
+        // the running program answers shows its event loop runs.
+        QProcess second;
+        start(second, in);
+        QVERIFY(second.waitForFinished(10000));
+        QCOMPARE(second.exitCode(), 0);
         QCOMPARE(::kill(pid_t(p.processId()), SIGTERM), 0);
         const bool ended = p.waitForFinished(20000);
         stop(p, in);
