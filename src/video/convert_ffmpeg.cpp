@@ -12,6 +12,7 @@
 
 #include <deque>
 #include <memory>
+#include <new>
 #include <vector>
 
 namespace video
@@ -192,7 +193,8 @@ Survey survey(MappedFile &in)
             if (s.pictures++ == 0)
                 s.first = p;
             video.add(p.timeMs);
-            return true;
+            // Past what a camera writes the file is refused: no need to walk on.
+            return s.pictures <= hxvs::kMaxPictures;
         },
         [&](const hxvs::Block &b) {
             if (b.dataSize == 0)
@@ -435,8 +437,10 @@ bool available()
     return av::api() != nullptr;
 }
 
-ConvertResult convertToMp4(const QString &source, const QString &target,
-                           const std::atomic<bool> *cancel)
+namespace
+{
+
+ConvertResult convert(const QString &source, const QString &target, const std::atomic<bool> *cancel)
 {
     ConvertResult r;
     if (!av::ready()) {
@@ -461,6 +465,14 @@ ConvertResult convertToMp4(const QString &source, const QString &target,
     const Survey sv = survey(in);
     if (sv.pictures == 0) {
         r.reason = QStringLiteral("kein vollständiges Bild");
+        return r;
+    }
+    // The .mp4 writer keeps an entry per picture until the file is whole: the bound keeps
+    // that within what a day of recording takes.
+    if (sv.pictures > hxvs::kMaxPictures) {
+        r.reason = QStringLiteral("mehr als %1 Bilder in einer Datei, so viele schreibt keine "
+                                  "Kamera")
+                       .arg(hxvs::kMaxPictures);
         return r;
     }
 
@@ -515,6 +527,22 @@ ConvertResult convertToMp4(const QString &source, const QString &target,
         notes << QStringLiteral("Datei endet ohne Index");
     r.reason = notes.join(QStringLiteral("; "));
     return r;
+}
+
+} // namespace
+
+ConvertResult convertToMp4(const QString &source, const QString &target,
+                           const std::atomic<bool> *cancel)
+{
+    // A file that still asks for more memory than there is fails alone; the temporary file goes
+    // with the unwinding.
+    try {
+        return convert(source, target, cancel);
+    } catch (const std::bad_alloc &) {
+        ConvertResult r;
+        r.reason = QStringLiteral("zu wenig Speicher");
+        return r;
+    }
 }
 
 } // namespace video
