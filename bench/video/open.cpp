@@ -32,11 +32,12 @@ int main(int argc, char *argv[])
         frames << QtConcurrent::run([f] { return video::firstFrame(f, QSize(160, 120)); });
     for (qsizetype i = 0; i < files.size(); ++i) {
         const QImage image = frames[i].result();
-        std::printf("first frame %s: %s (%.2f s)\n", qPrintable(files[i]),
-                    image.isNull() ? "none" : qPrintable(QStringLiteral("%1x%2")
-                                                             .arg(image.width())
-                                                             .arg(image.height())),
-                    double(t.elapsed()) / 1000);
+        std::printf(
+            "first frame %s: %s (%.2f s)\n", qPrintable(files[i]),
+            image.isNull()
+                ? "none"
+                : qPrintable(QStringLiteral("%1x%2").arg(image.width()).arg(image.height())),
+            double(t.elapsed()) / 1000);
     }
     for (const QString &f : files) {
         t.restart();

@@ -218,6 +218,7 @@ struct Gathering {
     bool broken = false;      // damage lies between two of its blocks
     bool afterDamage = false; // damage lies just before it
     bool headless = false;    // its first slice is not the first of the picture
+    std::size_t passed = 0;   // bytes inside it that are not its own: sound, damage
     void addSlice(std::int64_t at)
     {
         headless = headless || (slices == 0 && at != 0);
@@ -257,7 +258,7 @@ void walkPictures(Cursor &c, std::span<const std::uint8_t> bytes, OnPicture onPi
             endsAtDamage && last &&
             (p.slices < lastSlices || (p.slices == lastSlices && p.layout != lastLayout));
         if (tooLarge || p.broken || (p.afterDamage && p.headless) || shortened) {
-            c.markDamaged(p.span.start, p.span.end - p.span.start);
+            c.markDamaged(p.span.start, p.span.end - p.span.start - p.passed);
             keySeen = keySeen && !p.span.key;
             return;
         }
@@ -270,22 +271,27 @@ void walkPictures(Cursor &c, std::span<const std::uint8_t> bytes, OnPicture onPi
         }
     };
     Block b;
+    std::size_t between = 0; // bytes since the last video block: sound, damage
     while (go) {
-        const std::size_t stretches = c.damagedStretches();
+        const std::size_t stretches = c.damagedStretches(), before = c.damagedBytes();
         if (!c.next(&b))
             break;
         damage = damage || c.damagedStretches() != stretches;
+        between += c.damagedBytes() - before;
         onBlock(b);
         if (b.kind == BlockKind::Audio) {
+            between += b.dataOffset + b.dataSize - b.offset;
             go = onAudio(b);
             continue;
         }
         const std::span<const std::uint8_t> payload = bytes.subspan(b.dataOffset, b.dataSize);
         Nal kind = Nal::Other;
-        if (split.startsPicture(payload, &kind))
+        if (split.startsPicture(payload, &kind)) {
             close(damage);
-        else if (damage && current.open)
-            current.broken = true;
+        } else if (current.open) {
+            current.broken = current.broken || damage;
+            current.passed += between;
+        }
         if (!go)
             return;
         if (!current.open) {
@@ -295,6 +301,7 @@ void walkPictures(Cursor &c, std::span<const std::uint8_t> bytes, OnPicture onPi
             current.span.timeMs = b.timeMs;
         }
         damage = false;
+        between = 0;
         current.span.end = b.dataOffset + b.dataSize;
         if (kind == Nal::Slice || kind == Nal::KeySlice) {
             // Past the bound the picture is lost anyway: its slices need not be read.
@@ -308,6 +315,7 @@ void walkPictures(Cursor &c, std::span<const std::uint8_t> bytes, OnPicture onPi
     if (go)
         close(damage || c.state() != State::Complete);
 }
+
 template <typename OnPicture, typename OnAudio>
 void walkPictures(Cursor &c, std::span<const std::uint8_t> bytes, OnPicture onPicture,
                   OnAudio onAudio)
