@@ -287,6 +287,7 @@ class TestVideoConvert final : public QObject
                  qPrintable(r.reason));
         QVERIFY2(r.reason.contains(QStringLiteral("ab Position %1").arg(r.firstLostAt)),
                  qPrintable(r.reason));
+        QCOMPARE(ffmpegErrors(video::mp4PathFor(src)), QString());
     }
 #endif
 
@@ -496,6 +497,7 @@ class TestVideoConvert final : public QObject
                  qPrintable(QStringLiteral("%1 %2").arg(m.audioSeconds).arg(videoSeconds)));
         QCOMPARE(m.width, 320);
         QCOMPARE(m.height, 180);
+        QCOMPARE(ffmpegErrors(video::mp4PathFor(src)), QString());
     }
 
     // The picture size comes from the stream's SPS; the file header is not trusted over it.
@@ -598,6 +600,7 @@ class TestVideoConvert final : public QObject
         // Only the pictures up to the next key frame are lost, the rest of the file is there.
         QVERIFY2(r.frames > int(pics.size()) / 2 && r.frames < int(pics.size()),
                  qPrintable(QString::number(r.frames)));
+        QCOMPARE(ffmpegErrors(video::mp4PathFor(src)), QString());
     }
 #endif
 
