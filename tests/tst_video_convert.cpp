@@ -307,6 +307,12 @@ class TestVideoConvert final : public QObject
         QTest::newRow("cut inside the first slice")
             << Bytes(m_bytes.begin(), m_bytes.begin() + std::ptrdiff_t(firstSlice.dataOffset + 100))
             << "kein vollständiges Bild";
+        const Bytes tooManySlices = hostileFile(m_bytes, 5000, 0);
+        QTest::newRow("its only picture of 5,000 slices")
+            << tooManySlices
+            << QStringLiteral("kein vollständiges Bild; %1 Bytes ab Position 16 beschädigt, "
+                              "übersprungen")
+                   .arg(tooManySlices.size() - 16);
         QTest::newRow("more pictures than a camera writes into a file")
             << hostileFile(m_bytes, 0, hxvs::kMaxPictures)
             << QStringLiteral("mehr als %1 Bilder in einer Datei").arg(hxvs::kMaxPictures);

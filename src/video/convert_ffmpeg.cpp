@@ -465,6 +465,10 @@ ConvertResult convert(const QString &source, const QString &target, const std::a
     const Survey sv = survey(in);
     if (sv.pictures == 0) {
         r.reason = QStringLiteral("kein vollständiges Bild");
+        // Pictures left out as damage (too large, cut) are said, as in a file converted.
+        if (sv.damagedStretches > 0)
+            r.reason += QStringLiteral("; ") + position(sv.damagedBytes, sv.firstDamage) +
+                        QStringLiteral(" beschädigt, übersprungen");
         return r;
     }
     // The .mp4 writer keeps an entry per picture until the file is whole: the bound keeps
