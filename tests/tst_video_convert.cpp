@@ -313,6 +313,8 @@ class TestVideoConvert final : public QObject
             << QStringLiteral("kein vollständiges Bild; %1 Bytes ab Position 16 beschädigt, "
                               "übersprungen")
                    .arg(tooManySlices.size() - 16);
+        QTest::newRow("longer than a day")
+            << hostileFile(m_bytes, 0, 8700, false, 10000) << "länger als 24 Stunden";
         QTest::newRow("more pictures than a camera writes into a file")
             << hostileFile(m_bytes, 0, hxvs::kMaxPictures)
             << QStringLiteral("mehr als %1 Bilder in einer Datei").arg(hxvs::kMaxPictures);
@@ -584,6 +586,29 @@ class TestVideoConvert final : public QObject
                  qPrintable(r.reason));
         QCOMPARE(openMp4(video::mp4PathFor(src)).frames.size(), frames);
         QCOMPARE(ffmpegErrors(video::mp4PathFor(src)), QString());
+    }
+
+    // Sound whose clock leaps on after the last picture adds no hours of silence: the sound
+    // ends with the pictures.
+    void soundEndsWithThePictures()
+    {
+        const hxvs::File f = hxvs::read(m_bytes);
+        hxvs::Writer w(f.width, f.height);
+        std::uint32_t last = 0;
+        for (const hxvs::Block &b : f.blocks) {
+            const std::span<const std::uint8_t> d(m_bytes.data() + b.dataOffset, b.dataSize);
+            b.kind == hxvs::BlockKind::Video ? w.video(b.timeMs, b.key(), d) : w.audio(b.timeMs, d);
+            last = std::max(last, b.timeMs);
+        }
+        const Bytes samples(160, 0xd5);
+        for (std::uint32_t i = 1; i <= 1000; ++i)
+            w.audio(last + i * 2000, samples);
+        const QString src = place(w.take());
+        QCOMPARE(video::convertToMp4(src, video::mp4PathFor(src)).status, ConvertStatus::Converted);
+        const Mp4 m = openMp4(video::mp4PathFor(src));
+        QCOMPARE(m.frames.size(), 20);
+        QVERIFY2(m.audioSeconds > 1.5 && m.audioSeconds < 3.5,
+                 qPrintable(QString::number(m.audioSeconds)));
     }
 
     // A damaged stretch inside the file is skipped and said; what follows it is kept.

@@ -79,10 +79,10 @@ template <typename Retime> Bytes rebuilt(const Bytes &source, Retime retime)
 
 /// A camera file shaped as a hostile camera may deliver it: the first key picture of `clip`,
 /// `slices` slices of 6 bytes that continue it (first_mb_in_slice not 0), then `pictures`
-/// pictures of one 7-byte slice each, 40 ms apart, and the rest of `clip` after them when
+/// pictures of one 7-byte slice each, `stepMs` apart, and the rest of `clip` after them when
 /// `rest` is set.
 inline Bytes hostileFile(const Bytes &clip, std::size_t slices, std::size_t pictures,
-                         bool rest = false)
+                         bool rest = false, std::uint32_t stepMs = 40)
 {
     const hxvs::File f = hxvs::read(clip);
     const std::vector<hxvs::Picture> pics = hxvs::pictures(f, clip);
@@ -94,11 +94,11 @@ inline Bytes hostileFile(const Bytes &clip, std::size_t slices, std::size_t pict
         w.video(0, true, kSlice);
     static constexpr std::uint8_t kPicture[] = {0, 0, 0, 1, 0x41, 0x9a, 0x02};
     for (std::size_t i = 0; i < pictures; ++i)
-        w.video(std::uint32_t(40 * (i + 1)), false, kPicture);
+        w.video(std::uint32_t(stepMs * (i + 1)), false, kPicture);
     if (!rest)
         return w.take();
     // The clip's later blocks, with its own times after those.
-    const std::uint32_t shift = std::uint32_t(40 * (pictures + 1)) - pics.front().timeMs;
+    const std::uint32_t shift = std::uint32_t(stepMs * (pictures + 1)) - pics.front().timeMs;
     for (std::size_t k = pics.front().blocks.back() + 1; k < f.blocks.size(); ++k) {
         const hxvs::Block &b = f.blocks[k];
         const std::span<const std::uint8_t> d(clip.data() + b.dataOffset, b.dataSize);

@@ -176,6 +176,7 @@ struct Survey {
     bool sound = false;
     std::uint32_t firstSoundMs = 0;
     std::uint32_t soundStep = hxvs::kFallbackStepMs;
+    std::int64_t videoEndMs = 0; // where the last picture ends, on the mended clock
     hxvs::State state = hxvs::State::NotContainer;
     std::size_t damagedStretches = 0, damagedBytes = 0, firstDamage = 0;
     std::size_t lostTail = 0, tailAt = 0;
@@ -215,6 +216,23 @@ Survey survey(MappedFile &in)
     s.firstDamage = c.firstDamage();
     s.lostTail = c.lostTail();
     s.tailAt = c.tailOffset();
+    in.release(bytes.size());
+    if (s.pictures == 0 || s.pictures > hxvs::kMaxPictures)
+        return s;
+    // The length on the mended clock, which needs the usual step first: a second walk, over
+    // pictures only.
+    hxvs::TimeMender clock(s.videoStep);
+    const auto end = [&](std::int64_t ms) { s.videoEndMs = ms + s.videoStep; };
+    hxvs::Cursor again(bytes);
+    hxvs::walkPictures(
+        again, bytes,
+        [&](const hxvs::PictureSpan &p) {
+            clock.push(p.timeMs, end);
+            return true;
+        },
+        [](const hxvs::Block &) { return true; },
+        [&](const hxvs::Block &b) { in.release(b.offset); });
+    clock.finish(end);
     in.release(bytes.size());
     return s;
 }
@@ -370,7 +388,8 @@ Converted write(OutputFile &out, hxvs::Codec codec, std::uint32_t headerWidth,
     const auto writeSound = [&](std::int64_t ms) {
         const hxvs::Block b = sounds.front();
         sounds.pop_front();
-        if (error.isEmpty())
+        // The sound ends with the pictures: a sound clock that leaps on adds no silence.
+        if (error.isEmpty() && ms + soundShift < sv.videoEndMs + 1000)
             error = audio.add(oc.get(), ms + soundShift, payload(bytes, b));
     };
 
@@ -477,6 +496,12 @@ ConvertResult convert(const QString &source, const QString &target, const std::a
         r.reason = QStringLiteral("mehr als %1 Bilder in einer Datei, so viele schreibt keine "
                                   "Kamera")
                        .arg(hxvs::kMaxPictures);
+        return r;
+    }
+    // So is a file longer than a day, whose sound the .mp4 writer would keep a table of.
+    if (sv.videoEndMs > hxvs::kMaxDurationMs) {
+        r.reason = QStringLiteral("länger als 24 Stunden, so lange nimmt keine Kamera in eine "
+                                  "Datei auf");
         return r;
     }
 

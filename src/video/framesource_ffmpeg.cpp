@@ -124,6 +124,10 @@ struct FrameSource::Impl {
         mender.finish(put);
         const qint64 last = pictures.back().ms;
         durationMs = last + (pictures.size() > 1 ? last / qint64(pictures.size() - 1) : 0);
+        if (durationMs > hxvs::kMaxDurationMs) {
+            pictures = {};
+            return false;
+        }
         return true;
     }
 
@@ -302,8 +306,11 @@ QByteArray FrameSource::Impl::cameraSound() const
     if (!any)
         return {};
     const qint64 shift = std::int32_t(firstMs - firstRawMs);
-    // The sound ends with the pictures: a clock that leaps on cannot make it longer.
-    const std::size_t most = std::size_t((durationMs + 1000) * kSoundRate / 1000);
+    // The sound ends with the pictures: a clock that leaps on cannot make it longer. It is held
+    // whole, so of a file longer than cameras write only the first hours sound.
+    constexpr qint64 kMostMs = 3ll * 60 * 60 * 1000;
+    const std::size_t most =
+        std::size_t((std::min(durationMs, kMostMs) + 1000) * kSoundRate / 1000);
     hxvs::TimeMender mender(steps.median(hxvs::kFallbackStepMs));
     std::deque<hxvs::Block> held;
     const auto put = [&](std::int64_t ms) {

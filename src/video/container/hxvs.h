@@ -202,6 +202,8 @@ struct PictureLimits {
 //! No camera writes more pictures into one file: 30 a second for a whole day (cameras cut their
 //! recordings into files of minutes up to an hour). Past it a file is refused.
 inline constexpr std::size_t kMaxPictures = 30u * 60 * 60 * 24;
+//! Nor a file longer than a day (on the mended clock).
+inline constexpr std::int64_t kMaxDurationMs = 24ll * 60 * 60 * 1000;
 
 //! Where a slice starts in its picture, from its header: H.264 first_mb_in_slice, H.265 0 for
 //! the first slice segment and 1 for any other; -1 when the payload is no readable slice.
