@@ -1,5 +1,8 @@
 // Fuzzes the camera video reader: it must stay inside the bytes whatever they hold, every block
 // it keeps must lie within the part it calls good, and pictures name only its video blocks.
+// The walk over the pictures runs with small bounds (from the input's last byte) so that the
+// fuzzer reaches them: every picture it gives lies inside the bytes, after the one before,
+// within the bounds, and what it counts as damage is no more than the file holds.
 #include "video/container/hxvs.h"
 
 #include <algorithm>
@@ -42,5 +45,33 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             if (i >= f.blocks.size() || f.blocks[i].kind != hxvs::BlockKind::Video)
                 std::abort();
     }
+    // The first-frame grouping: pictures in order, each within the bounds.
+    const std::uint8_t knob = size ? data[size - 1] : 0;
+    hxvs::PictureLimits limits;
+    limits.bytes = 64 + std::size_t(knob & 0x0f) * 64;
+    limits.slices = 1 + (knob >> 4);
+    const std::span<const std::uint8_t> bytes(data, size);
+    hxvs::Cursor c(bytes);
+    std::size_t previousEnd = 0, count = 0;
+    hxvs::walkPictures(
+        c, bytes,
+        [&](const hxvs::PictureSpan &p) {
+            if (p.start < previousEnd || p.end <= p.start || p.end > size ||
+                p.end - p.start > limits.bytes || (count++ == 0 && !p.key))
+                std::abort();
+            previousEnd = p.end;
+            std::size_t slices = 0;
+            hxvs::eachVideoBlock(bytes, p, [&](const hxvs::Block &b) {
+                const hxvs::Nal n =
+                    hxvs::classify(c.codec(), bytes.subspan(b.dataOffset, b.dataSize));
+                slices += n == hxvs::Nal::Slice || n == hxvs::Nal::KeySlice;
+            });
+            if (slices == 0 || slices > limits.slices)
+                std::abort();
+            return true;
+        },
+        [](const hxvs::Block &) { return true; }, [](const hxvs::Block &) {}, limits);
+    if (c.damagedBytes() + c.lostTail() > size || (c.damagedStretches() && c.firstDamage() >= size))
+        std::abort();
     return 0;
 }

@@ -3,6 +3,7 @@
 #include "media/gallerymodel.h"
 #include "media/thumbnailloader.h"
 #include "video/convert.h"
+#include "videofixture.h"
 #include "widgets/thumbnailview.h"
 
 #include <QApplication>
@@ -302,6 +303,35 @@ class TestThumbnails final : public QObject
         }
         if (programStyle)
             qApp->setStyleSheet(QString());
+    }
+
+    // Camera videos shaped as a hostile camera delivers them, four at once as the gallery asks
+    // for them: a first picture of 200,000 tiny slices is no thumbnail (the decoder would take
+    // gigabytes), and the program goes on; a file whose later key picture is whole shows that.
+    void hostileVideos()
+    {
+        if (!video::available())
+            QSKIP("built without video support");
+        QTemporaryDir dir;
+        const QString clip = videofixture::cameraVideo(dir.filePath(QStringLiteral("card")));
+        QVERIFY(!clip.isEmpty());
+        const videofixture::Bytes bytes = videofixture::readBytes(clip);
+        QStringList hostile;
+        for (int i = 0; i < 4; ++i) {
+            hostile << dir.filePath(QStringLiteral("slices%1.264").arg(i));
+            QVERIFY(videofixture::writeBytes(hostile.last(),
+                                             videofixture::hostileFile(bytes, 200000, 0)));
+        }
+        const QString later = dir.filePath(QStringLiteral("later.264"));
+        QVERIFY(videofixture::writeBytes(later, videofixture::hostileFile(bytes, 200000, 0, true)));
+        ThumbnailLoader loader(QSize(120, 100));
+        for (const QString &f : hostile + QStringList{later})
+            loader.request(f);
+        QTRY_VERIFY_WITH_TIMEOUT(std::all_of(hostile.begin(), hostile.end(),
+                                             [&](const QString &f) { return loader.failed(f); }) &&
+                                     !loader.cached(later).isNull(),
+                                 20000);
+        QCOMPARE(loader.cached(later).width(), 120);
     }
 
     // A file replaced under the same name is decoded again at the next fill.

@@ -30,6 +30,51 @@ using video::ConvertStatus;
 Q_DECLARE_METATYPE(videofixture::Bytes)
 Q_DECLARE_METATYPE(camsim::ClockFault)
 
+#ifndef _WIN32
+namespace
+{
+
+long statusKb(const char *field)
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : f.readAll().split('\n'))
+        if (line.startsWith(field))
+            return line.mid(qsizetype(std::strlen(field))).trimmed().split(' ').value(0).toLong();
+    return -1;
+}
+
+// Runs `work` in a child process: its result (0 to 255) and how far its memory grew above what
+// the child started with, in KB (a fork starts with the parent's pages).
+template <typename Work> std::pair<int, long> inChild(Work work)
+{
+    int fds[2];
+    if (::pipe(fds) != 0)
+        return {-1, -1};
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        const long base = statusKb("VmRSS:");
+        const int r = work();
+        const long grown = statusKb("VmHWM:") - base;
+        (void)!::write(fds[1], &grown, sizeof grown);
+        ::_exit(r);
+    }
+    ::close(fds[1]);
+    long grown = -1;
+    if (pid < 0 || ::read(fds[0], &grown, sizeof grown) != sizeof grown)
+        grown = -1;
+    ::close(fds[0]);
+    int status = 0;
+    if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
+        return {-1, grown};
+    return {WEXITSTATUS(status), grown};
+}
+
+} // namespace
+#endif
+
 class TestVideoConvert final : public QObject
 {
     Q_OBJECT
@@ -242,6 +287,7 @@ class TestVideoConvert final : public QObject
                  qPrintable(r.reason));
         QVERIFY2(r.reason.contains(QStringLiteral("ab Position %1").arg(r.firstLostAt)),
                  qPrintable(r.reason));
+        QCOMPARE(ffmpegErrors(video::mp4PathFor(src)), QString());
     }
 #endif
 
@@ -261,6 +307,17 @@ class TestVideoConvert final : public QObject
         QTest::newRow("cut inside the first slice")
             << Bytes(m_bytes.begin(), m_bytes.begin() + std::ptrdiff_t(firstSlice.dataOffset + 100))
             << "kein vollständiges Bild";
+        const Bytes tooManySlices = hostileFile(m_bytes, 5000, 0);
+        QTest::newRow("its only picture of 5,000 slices")
+            << tooManySlices
+            << QStringLiteral("kein vollständiges Bild; %1 Bytes ab Position 16 beschädigt, "
+                              "übersprungen")
+                   .arg(tooManySlices.size() - 16);
+        QTest::newRow("longer than a day")
+            << hostileFile(m_bytes, 0, 8700, false, 10000) << "länger als 24 Stunden";
+        QTest::newRow("more pictures than a camera writes into a file")
+            << hostileFile(m_bytes, 0, hxvs::kMaxPictures)
+            << QStringLiteral("mehr als %1 Bilder in einer Datei").arg(hxvs::kMaxPictures);
     }
 
     void refused()
@@ -448,6 +505,7 @@ class TestVideoConvert final : public QObject
                  qPrintable(QStringLiteral("%1 %2").arg(m.audioSeconds).arg(videoSeconds)));
         QCOMPARE(m.width, 320);
         QCOMPARE(m.height, 180);
+        QCOMPARE(ffmpegErrors(video::mp4PathFor(src)), QString());
     }
 
     // The picture size comes from the stream's SPS; the file header is not trusted over it.
@@ -475,6 +533,84 @@ class TestVideoConvert final : public QObject
         QCOMPARE(QSize(m.width, m.height), first.size());
     }
 
+    // A picture that cannot be whole is left out and said as damage: the last one of a cut
+    // file of four slices a picture, one that lost a slice in the middle, and a first picture
+    // of 200,000 slices (the pictures that need it go with it). Every .mp4 written decodes
+    // without a single error.
+    void damagedPicturesLeftOut_data()
+    {
+        QTest::addColumn<Bytes>("bytes");
+        QTest::addColumn<int>("frames");
+        QTest::addColumn<qint64>("damageAt");
+        constexpr int kFrames = 50; // key pictures at 0 and 25
+        const QByteArray stream = encodedStream(kFrames, 4);
+        if (stream.isEmpty())
+            QSKIP("ffmpeg with libx264 is needed to make the stream");
+        const QByteArray packed =
+            camsim::packCameraVideo(camsim::splitAnnexB(stream), 320, 180, 25, 0);
+        const Bytes clip(packed.begin(), packed.end());
+        const hxvs::File f = hxvs::read(clip);
+        const std::vector<hxvs::Picture> pics = hxvs::pictures(f, clip);
+        QCOMPARE(int(pics.size()), kFrames);
+        const auto slice = [&](std::size_t picture, std::size_t k) -> const hxvs::Block & {
+            const std::vector<std::size_t> &b = pics[picture].blocks;
+            return f.blocks[b[b.size() - 4 + k]];
+        };
+        const std::size_t lastStart = f.blocks[pics.back().blocks.front()].offset;
+        QTest::newRow("cut between slices of the last picture")
+            << Bytes(clip.begin(), clip.begin() + std::ptrdiff_t(slice(kFrames - 1, 2).offset))
+            << kFrames - 1 << qint64(lastStart);
+        QTest::newRow("cut inside a slice of the last picture")
+            << Bytes(clip.begin(), clip.begin() + std::ptrdiff_t(slice(kFrames - 1, 2).offset + 30))
+            << kFrames - 1 << qint64(lastStart);
+        Bytes middle = clip;
+        std::fill_n(middle.begin() + std::ptrdiff_t(slice(30, 1).offset), 8, 0xee);
+        QTest::newRow("a slice damaged in the middle")
+            << middle << kFrames - 1 << qint64(f.blocks[pics[30].blocks.front()].offset);
+        QTest::newRow("first picture of 200,000 slices")
+            << hostileFile(clip, 200000, 0, true) << kFrames - 25 << qint64(16);
+    }
+
+    void damagedPicturesLeftOut()
+    {
+        QFETCH(Bytes, bytes);
+        QFETCH(int, frames);
+        QFETCH(qint64, damageAt);
+        const QString src = place(bytes);
+        const video::ConvertResult r = video::convertToMp4(src, video::mp4PathFor(src));
+        QCOMPARE(r.status, ConvertStatus::Partial);
+        QCOMPARE(r.frames, frames);
+        QCOMPARE(r.firstLostAt, damageAt);
+        QVERIFY2(r.reason.contains(QStringLiteral("Bytes ab Position %1").arg(damageAt)) &&
+                     r.reason.contains(QStringLiteral("beschädigt, übersprungen")),
+                 qPrintable(r.reason));
+        QCOMPARE(openMp4(video::mp4PathFor(src)).frames.size(), frames);
+        QCOMPARE(ffmpegErrors(video::mp4PathFor(src)), QString());
+    }
+
+    // Sound whose clock leaps on after the last picture adds no hours of silence: the sound
+    // ends with the pictures.
+    void soundEndsWithThePictures()
+    {
+        const hxvs::File f = hxvs::read(m_bytes);
+        hxvs::Writer w(f.width, f.height);
+        std::uint32_t last = 0;
+        for (const hxvs::Block &b : f.blocks) {
+            const std::span<const std::uint8_t> d(m_bytes.data() + b.dataOffset, b.dataSize);
+            b.kind == hxvs::BlockKind::Video ? w.video(b.timeMs, b.key(), d) : w.audio(b.timeMs, d);
+            last = std::max(last, b.timeMs);
+        }
+        const Bytes samples(160, 0xd5);
+        for (std::uint32_t i = 1; i <= 1000; ++i)
+            w.audio(last + i * 2000, samples);
+        const QString src = place(w.take());
+        QCOMPARE(video::convertToMp4(src, video::mp4PathFor(src)).status, ConvertStatus::Converted);
+        const Mp4 m = openMp4(video::mp4PathFor(src));
+        QCOMPARE(m.frames.size(), 20);
+        QVERIFY2(m.audioSeconds > 1.5 && m.audioSeconds < 3.5,
+                 qPrintable(QString::number(m.audioSeconds)));
+    }
+
     // A damaged stretch inside the file is skipped and said; what follows it is kept.
     void damageInsideSkipped()
     {
@@ -495,6 +631,7 @@ class TestVideoConvert final : public QObject
         // Only the pictures up to the next key frame are lost, the rest of the file is there.
         QVERIFY2(r.frames > int(pics.size()) / 2 && r.frames < int(pics.size()),
                  qPrintable(QString::number(r.frames)));
+        QCOMPARE(ffmpegErrors(video::mp4PathFor(src)), QString());
     }
 #endif
 
@@ -625,6 +762,50 @@ class TestVideoConvert final : public QObject
         QVERIFY(large > 0);
         QVERIFY2(large - base < 64 * 1024,
                  qPrintable(QStringLiteral("%1 KB above %2 KB").arg(large - base).arg(base)));
+    }
+
+    // Files shaped as a hostile camera delivers them end with a status of their own in a
+    // bounded memory: a file of more pictures than a camera writes is refused before the .mp4
+    // writer's table of them grows (it took 190 MB at 3,000,000 pictures, 850 MB at 13.7
+    // million), and the first frame of a picture of 200,000 tiny slices (900 MB in the
+    // decoder) is no frame. A file of 2,000,000 pictures converts, its figure is printed.
+    void memoryOfHostileFiles_data()
+    {
+        QTest::addColumn<bool>("convert"); // else the first frame
+        QTest::addColumn<int>("slices");
+        QTest::addColumn<int>("pictures");
+        QTest::addColumn<int>("result");  // ConvertStatus, or whether there is a frame
+        QTest::addColumn<int>("boundMb"); // 0: only printed
+        QTest::newRow("conversion, 2,000,000 pictures")
+            << true << 0 << 2000000 << int(ConvertStatus::Converted) << 0;
+        QTest::newRow("conversion, 3,000,000 pictures")
+            << true << 0 << 3000000 << int(ConvertStatus::Failed) << 100;
+        QTest::newRow("first frame, 200,000 slices") << false << 200000 << 0 << 0 << 300;
+    }
+
+    void memoryOfHostileFiles()
+    {
+#if defined(__SANITIZE_ADDRESS__)
+        QSKIP("AddressSanitizer keeps freed memory in quarantine: no figure to compare");
+#endif
+        QFETCH(bool, convert);
+        QFETCH(int, slices);
+        QFETCH(int, pictures);
+        QFETCH(int, result);
+        QFETCH(int, boundMb);
+        const QString src = place(hostileFile(m_bytes, std::size_t(slices), std::size_t(pictures)));
+        const auto [got, grownKb] = inChild([&] {
+            if (convert)
+                return int(video::convertToMp4(src, video::mp4PathFor(src)).status);
+            return int(!video::firstFrame(src, QSize(160, 120)).isNull());
+        });
+        QFile::remove(src);
+        QFile::remove(video::mp4PathFor(src));
+        QCOMPARE(got, result);
+        qInfo("%s: %ld KB more", QTest::currentDataTag(), grownKb);
+        QVERIFY(grownKb >= 0);
+        if (boundMb)
+            QVERIFY2(grownKb < boundMb * 1024L, qPrintable(QString::number(grownKb)));
     }
 
     // SIGINT, SIGTERM or SIGHUP during --convert leave no temporary file behind.

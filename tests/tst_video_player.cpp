@@ -103,6 +103,46 @@ class TestVideoPlayer final : public QObject
         QVERIFY(!player.isPlaying());
     }
 
+    // Files shaped as a hostile camera delivers them: a first picture of 200,000 tiny slices is
+    // left out (and the pictures that need it), the rest plays; a file of more pictures than a
+    // camera writes does not open, and the player says it cannot play it.
+    void hostileFiles_data()
+    {
+        QTest::addColumn<Bytes>("bytes");
+        QTest::addColumn<int>("pictures"); // -1: it does not open
+        const Bytes clip = readBytes(m_camera);
+        QTest::newRow("first picture of 200,000 slices")
+            << hostileFile(clip, 200000, 0, true) << 10;
+        QTest::newRow("more pictures than a camera writes")
+            << hostileFile(clip, 0, hxvs::kMaxPictures) << -1;
+    }
+
+    void hostileFiles()
+    {
+        QFETCH(Bytes, bytes);
+        QFETCH(int, pictures);
+        const QString path = m_dir.filePath(QStringLiteral("%1.264").arg(QTest::currentDataTag()));
+        QVERIFY(writeBytes(path, bytes));
+        video::FrameSource source(path);
+        QCOMPARE(source.ok(), pictures >= 0);
+        if (pictures < 0) {
+            video::VideoPlayer player;
+            QVERIFY(!player.play(path));
+            return;
+        }
+        QImage image;
+        qint64 ms = 0, last = -1;
+        int got = 0;
+        while (source.next(&image, &ms, QSize(1920, 1080))) {
+            QCOMPARE(image.size(), QSize(320, 180));
+            QVERIFY(ms > last);
+            last = ms;
+            ++got;
+        }
+        QCOMPARE(got, pictures);
+        QVERIFY(source.durationMs() >= last);
+    }
+
     // Every picture comes in order, the last one stays, pause and resume hold the clock.
     void plays()
     {

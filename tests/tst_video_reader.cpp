@@ -77,6 +77,39 @@ void checkBounds(const hxvs::File &f, std::size_t size)
     }
 }
 
+// Pictures of four slices each, as cameras cut them (first_mb_in_slice 0, 3, 6 and 9), with
+// the offsets of their slice blocks.
+struct Slices {
+    hxvs::Writer w{320, 180};
+    std::vector<std::vector<std::size_t>> pictures; // slice block offsets per picture
+    std::uint32_t time = 0;
+
+    // `slices` of the four; `extra` more slices that continue the picture (first_mb 3).
+    void picture(bool key, int slices = 4, std::size_t extra = 0)
+    {
+        static constexpr std::uint8_t kStart[] = {0x88, 0x20, 0x38, 0x14}; // ue 0, 3, 6, 9
+        const std::uint8_t type = key ? 0x65 : 0x41;
+        if (key) {
+            w.video(time, true, nal({0x67, 0x42, 0x00, 0x1e}));
+            w.video(time, true, nal({0x68, 0xce, 0x3c, 0x80}));
+        }
+        pictures.emplace_back();
+        for (int s = 0; s < slices; ++s)
+            pictures.back().push_back(w.video(time, key, nal({type, kStart[s], 0x84})));
+        const Bytes more{0, 0, 1, type, 0x20, 0x84};
+        for (std::size_t i = 0; i < extra; ++i)
+            w.video(time, key, more);
+        time += 40;
+    }
+};
+
+// The 16-byte block header at `at` made unreadable.
+Bytes withDamageAt(Bytes b, std::size_t at)
+{
+    std::fill_n(b.begin() + std::ptrdiff_t(at), 8, 0xee);
+    return b;
+}
+
 } // namespace
 
 class TestVideoReader final : public QObject
@@ -359,6 +392,101 @@ class TestVideoReader final : public QObject
         for (const hxvs::Picture &p : hxvs::pictures(f, w.bytes()))
             got << int(p.blocks.size());
         QCOMPARE(got, sizes);
+    }
+
+    // A picture that cannot be whole is left out and counted among the damaged stretches: one
+    // past the bounds (the millions of tiny slices of a hostile file), one that damage or a cut
+    // took slices from. What the walk keeps is what the decoder can take whole.
+    void pictureBounds_data()
+    {
+        QTest::addColumn<Bytes>("bytes");
+        QTest::addColumn<QList<int>>("sizes"); // blocks per picture kept
+        QTest::addColumn<int>("stretches");    // damaged, with the pictures left out
+        QTest::addColumn<qint64>("firstDamage");
+        const auto fourPictures = [] {
+            Slices s;
+            s.picture(true);
+            for (int i = 0; i < 3; ++i)
+                s.picture(false);
+            return s;
+        };
+        {
+            const Slices s = fourPictures();
+            QTest::newRow("whole, no index") << s.w.bytes() << QList<int>{6, 4, 4, 4} << 0 << 0ll;
+        }
+        {
+            Slices s = fourPictures();
+            s.picture(false, 2);
+            QTest::newRow("cut between two slices of the last picture")
+                << s.w.bytes() << QList<int>{6, 4, 4, 4} << 1 << qint64(s.pictures.back().front());
+        }
+        {
+            Slices s = fourPictures();
+            s.picture(false, 3);
+            const std::size_t cut = s.pictures.back().back() + 20; // inside the third slice
+            QTest::newRow("cut inside a slice of the last picture")
+                << Bytes(s.w.bytes().begin(), s.w.bytes().begin() + std::ptrdiff_t(cut))
+                << QList<int>{6, 4, 4, 4} << 1 << qint64(s.pictures.back().front());
+        }
+        for (int slice : {0, 1, 3}) {
+            Slices s = fourPictures();
+            const std::size_t at = s.pictures[2][std::size_t(slice)];
+            // The first slice lost joins the rest of the picture to the one before.
+            const QList<int> kept = slice == 0 ? QList<int>{6, 4} : QList<int>{6, 4, 4};
+            QTest::newRow(qPrintable(QStringLiteral("slice %1 of a picture damaged").arg(slice)))
+                << withDamageAt(s.w.bytes(), at) << kept << 2
+                << qint64(slice == 0 ? s.pictures[1].front() : s.pictures[2].front());
+        }
+        {
+            // The pictures after a key picture left out wait for the next key picture.
+            Slices s;
+            s.picture(true, 1, 200000);
+            s.picture(false);
+            s.picture(true);
+            s.picture(false);
+            QTest::newRow("key picture of 200,000 slices")
+                << s.w.bytes() << QList<int>{6, 4} << 1 << 16ll;
+        }
+        {
+            Slices s;
+            s.picture(true, 1, hxvs::PictureLimits{}.slices - 1);
+            s.picture(false, 1);
+            s.w.finish(80, {});
+            QTest::newRow("as many slices as allowed")
+                << s.w.bytes() << QList<int>{2 + int(hxvs::PictureLimits{}.slices), 1} << 0 << 0ll;
+        }
+        {
+            Slices s;
+            Bytes first = nal({0x65, 0x88, 0x84}), next = nal({0x65, 0x20, 0x84});
+            first.resize(3 * 1024 * 1024, 0x55);
+            next.resize(first.size(), 0x55);
+            s.w.video(0, true, nal({0x67, 0x42, 0x00, 0x1e}));
+            for (int i = 0; i < 3; ++i)
+                s.w.video(0, true, i ? next : first);
+            s.time = 40;
+            s.picture(true);
+            s.picture(false);
+            QTest::newRow("key picture of 9 MB") << s.w.bytes() << QList<int>{6, 4} << 1 << 16ll;
+        }
+    }
+
+    void pictureBounds()
+    {
+        QFETCH(Bytes, bytes);
+        QFETCH(QList<int>, sizes);
+        QFETCH(int, stretches);
+        QFETCH(qint64, firstDamage);
+        QList<int> got;
+        for (const hxvs::Picture &p : hxvs::pictures(hxvs::read(bytes), bytes))
+            got << int(p.blocks.size());
+        QCOMPARE(got, sizes);
+        hxvs::Cursor c(bytes);
+        hxvs::walkPictures(
+            c, bytes, [](const hxvs::PictureSpan &) { return true; },
+            [](const hxvs::Block &) { return true; });
+        QCOMPARE(int(c.damagedStretches()), stretches);
+        if (stretches)
+            QCOMPARE(qint64(c.firstDamage()), firstDamage);
     }
 
     // The picture size is read from the stream's SPS, after its cropping.

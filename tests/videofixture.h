@@ -77,6 +77,55 @@ template <typename Retime> Bytes rebuilt(const Bytes &source, Retime retime)
     return w.take();
 }
 
+/// A camera file shaped as a hostile camera may deliver it: the first key picture of `clip`,
+/// `slices` slices of 6 bytes that continue it (first_mb_in_slice not 0), then `pictures`
+/// pictures of one 7-byte slice each, `stepMs` apart, and the rest of `clip` after them when
+/// `rest` is set.
+inline Bytes hostileFile(const Bytes &clip, std::size_t slices, std::size_t pictures,
+                         bool rest = false, std::uint32_t stepMs = 40)
+{
+    const hxvs::File f = hxvs::read(clip);
+    const std::vector<hxvs::Picture> pics = hxvs::pictures(f, clip);
+    hxvs::Writer w(f.width, f.height);
+    for (std::size_t i : pics.front().blocks)
+        w.video(0, true, {clip.data() + f.blocks[i].dataOffset, f.blocks[i].dataSize});
+    static constexpr std::uint8_t kSlice[] = {0, 0, 1, 0x41, 0x20, 0x02};
+    for (std::size_t i = 0; i < slices; ++i)
+        w.video(0, true, kSlice);
+    static constexpr std::uint8_t kPicture[] = {0, 0, 0, 1, 0x41, 0x9a, 0x02};
+    for (std::size_t i = 0; i < pictures; ++i)
+        w.video(std::uint32_t(stepMs * (i + 1)), false, kPicture);
+    if (!rest)
+        return w.take();
+    // The clip's later blocks, with its own times after those.
+    const std::uint32_t shift = std::uint32_t(stepMs * (pictures + 1)) - pics.front().timeMs;
+    for (std::size_t k = pics.front().blocks.back() + 1; k < f.blocks.size(); ++k) {
+        const hxvs::Block &b = f.blocks[k];
+        const std::span<const std::uint8_t> d(clip.data() + b.dataOffset, b.dataSize);
+        if (b.kind == hxvs::BlockKind::Video)
+            w.video(b.timeMs + shift, b.key(), d);
+        else
+            w.audio(b.timeMs + shift, d);
+    }
+    w.finish(0, {});
+    return w.take();
+}
+
+/// Whether ffmpeg decodes the file without a single error (`-xerror`); the errors otherwise.
+/// Empty without ffmpeg.
+inline QString ffmpegErrors(const QString &path)
+{
+    QProcess p;
+    p.start(QStringLiteral("ffmpeg"),
+            {"-nostdin", "-v", "error", "-xerror", "-i", path, "-f", "null", "-"});
+    if (!p.waitForFinished(60000))
+        return QStringLiteral("ffmpeg did not end");
+    const QString errors = QString::fromUtf8(p.readAllStandardError()).trimmed();
+    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        return errors.isEmpty() ? QStringLiteral("exit code %1").arg(p.exitCode()) : errors;
+    return errors;
+}
+
 /// A raw H.264 stream made by ffmpeg: `frames` pictures of `size` at 25 a second, a key
 /// frame every second, `slices` slices per picture. Empty without ffmpeg.
 inline QByteArray encodedStream(int frames, int slices, const QString &size = "320x180")

@@ -12,6 +12,7 @@
 
 #include <deque>
 #include <memory>
+#include <new>
 #include <vector>
 
 namespace video
@@ -175,6 +176,7 @@ struct Survey {
     bool sound = false;
     std::uint32_t firstSoundMs = 0;
     std::uint32_t soundStep = hxvs::kFallbackStepMs;
+    std::int64_t videoEndMs = 0; // where the last picture ends, on the mended clock
     hxvs::State state = hxvs::State::NotContainer;
     std::size_t damagedStretches = 0, damagedBytes = 0, firstDamage = 0;
     std::size_t lostTail = 0, tailAt = 0;
@@ -192,7 +194,8 @@ Survey survey(MappedFile &in)
             if (s.pictures++ == 0)
                 s.first = p;
             video.add(p.timeMs);
-            return true;
+            // Past what a camera writes the file is refused: no need to walk on.
+            return s.pictures <= hxvs::kMaxPictures;
         },
         [&](const hxvs::Block &b) {
             if (b.dataSize == 0)
@@ -213,6 +216,23 @@ Survey survey(MappedFile &in)
     s.firstDamage = c.firstDamage();
     s.lostTail = c.lostTail();
     s.tailAt = c.tailOffset();
+    in.release(bytes.size());
+    if (s.pictures == 0 || s.pictures > hxvs::kMaxPictures)
+        return s;
+    // The length on the mended clock, which needs the usual step first: a second walk, over
+    // pictures only.
+    hxvs::TimeMender clock(s.videoStep);
+    const auto end = [&](std::int64_t ms) { s.videoEndMs = ms + s.videoStep; };
+    hxvs::Cursor again(bytes);
+    hxvs::walkPictures(
+        again, bytes,
+        [&](const hxvs::PictureSpan &p) {
+            clock.push(p.timeMs, end);
+            return true;
+        },
+        [](const hxvs::Block &) { return true; },
+        [&](const hxvs::Block &b) { in.release(b.offset); });
+    clock.finish(end);
     in.release(bytes.size());
     return s;
 }
@@ -368,7 +388,8 @@ Converted write(OutputFile &out, hxvs::Codec codec, std::uint32_t headerWidth,
     const auto writeSound = [&](std::int64_t ms) {
         const hxvs::Block b = sounds.front();
         sounds.pop_front();
-        if (error.isEmpty())
+        // The sound ends with the pictures: a sound clock that leaps on adds no silence.
+        if (error.isEmpty() && ms + soundShift < sv.videoEndMs + 1000)
             error = audio.add(oc.get(), ms + soundShift, payload(bytes, b));
     };
 
@@ -435,8 +456,10 @@ bool available()
     return av::api() != nullptr;
 }
 
-ConvertResult convertToMp4(const QString &source, const QString &target,
-                           const std::atomic<bool> *cancel)
+namespace
+{
+
+ConvertResult convert(const QString &source, const QString &target, const std::atomic<bool> *cancel)
 {
     ConvertResult r;
     if (!av::ready()) {
@@ -461,6 +484,24 @@ ConvertResult convertToMp4(const QString &source, const QString &target,
     const Survey sv = survey(in);
     if (sv.pictures == 0) {
         r.reason = QStringLiteral("kein vollständiges Bild");
+        // Pictures left out as damage (too large, cut) are said, as in a file converted.
+        if (sv.damagedStretches > 0)
+            r.reason += QStringLiteral("; ") + position(sv.damagedBytes, sv.firstDamage) +
+                        QStringLiteral(" beschädigt, übersprungen");
+        return r;
+    }
+    // The .mp4 writer keeps an entry per picture until the file is whole: the bound keeps
+    // that within what a day of recording takes.
+    if (sv.pictures > hxvs::kMaxPictures) {
+        r.reason = QStringLiteral("mehr als %1 Bilder in einer Datei, so viele schreibt keine "
+                                  "Kamera")
+                       .arg(hxvs::kMaxPictures);
+        return r;
+    }
+    // So is a file longer than a day, whose sound the .mp4 writer would keep a table of.
+    if (sv.videoEndMs > hxvs::kMaxDurationMs) {
+        r.reason = QStringLiteral("länger als 24 Stunden, so lange nimmt keine Kamera in eine "
+                                  "Datei auf");
         return r;
     }
 
@@ -515,6 +556,22 @@ ConvertResult convertToMp4(const QString &source, const QString &target,
         notes << QStringLiteral("Datei endet ohne Index");
     r.reason = notes.join(QStringLiteral("; "));
     return r;
+}
+
+} // namespace
+
+ConvertResult convertToMp4(const QString &source, const QString &target,
+                           const std::atomic<bool> *cancel)
+{
+    // A file that still asks for more memory than there is fails alone; the temporary file goes
+    // with the unwinding.
+    try {
+        return convert(source, target, cancel);
+    } catch (const std::bad_alloc &) {
+        ConvertResult r;
+        r.reason = QStringLiteral("zu wenig Speicher");
+        return r;
+    }
 }
 
 } // namespace video

@@ -9,6 +9,7 @@
 #include <QFileInfo>
 
 #include <memory>
+#include <new>
 
 namespace video
 {
@@ -92,8 +93,9 @@ bool decodeInto(AVCodecContext *ctx, const AVPacket *pkt, AVFrame *frame)
     return avcodec_receive_frame(ctx, frame) == 0;
 }
 
-QImage cameraFileFrame(std::span<const std::uint8_t> bytes, const QSize &bound)
+QImage cameraFileFrame(MappedFile &in, const QSize &bound)
 {
+    const std::span<const std::uint8_t> bytes = in.bytes();
     // Only the first pictures are walked: a file of any length costs the same.
     hxvs::Cursor c(bytes);
     AVCodecContext *ctx =
@@ -122,7 +124,9 @@ QImage cameraFileFrame(std::span<const std::uint8_t> bytes, const QSize &bound)
             av_packet_unref(pkt.get());
             return !got && ++fed < 8;
         },
-        [](const hxvs::Block &) { return true; });
+        [](const hxvs::Block &) { return true; },
+        // A picture left out as too large may span the file: its pages are not kept.
+        [&](const hxvs::Block &b) { in.release(b.offset); });
     if (got)
         return toImage(frame.get(), bound);
     if (fed > 0 && decodeInto(ctx, nullptr, frame.get()))
@@ -180,15 +184,21 @@ QImage firstFrame(const QString &path, const QSize &bound)
 {
     if (!av::ready())
         return {};
-    {
-        MappedFile in(path);
-        if (!in.ok())
-            return {};
-        if (hxvs::looksLikeContainer(in.bytes()))
-            return cameraFileFrame(in.bytes(), bound);
+    // The gallery and the activity call this in worker threads: a file that wants more memory
+    // than there is has no first frame, and the program goes on.
+    try {
+        {
+            MappedFile in(path);
+            if (!in.ok())
+                return {};
+            if (hxvs::looksLikeContainer(in.bytes()))
+                return cameraFileFrame(in, bound);
+        }
+        // A raw H.264 stream, .avi or .mp4: FFmpeg's own readers.
+        return containerFrame(path, bound);
+    } catch (const std::bad_alloc &) {
+        return {};
     }
-    // A raw H.264 stream, .avi or .mp4: FFmpeg's own readers.
-    return containerFrame(path, bound);
 }
 
 } // namespace video

@@ -6,18 +6,46 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <deque>
+#include <limits>
+#include <new>
 #include <vector>
 
 namespace video
 {
 
+namespace
+{
+
+// One picture of a camera file as the player keeps it: 16 bytes, however long the file.
+struct Entry {
+    std::uint64_t start = 0; // of its first block; the top bit marks a key picture
+    std::uint32_t bytes = 0; // to the end of its last block
+    std::uint32_t ms = 0;    // from the mended clock (the camera's own until it is mended)
+    static constexpr std::uint64_t kKey = std::uint64_t(1) << 63;
+    bool key() const { return start & kKey; }
+    hxvs::PictureSpan span() const
+    {
+        const std::size_t from = std::size_t(start & ~kKey);
+        return {from, from + bytes, ms, key()};
+    }
+};
+
+std::uint32_t clampMs(std::int64_t ms)
+{
+    return std::uint32_t(
+        std::clamp<std::int64_t>(ms, 0, std::numeric_limits<std::uint32_t>::max()));
+}
+
+} // namespace
+
 struct FrameSource::Impl {
     // Camera file: its bytes and pictures. Other files: FFmpeg's reader.
     std::unique_ptr<MappedFile> file;
     hxvs::Codec codec = hxvs::Codec::H264;
-    std::vector<hxvs::PictureSpan> pictures;
-    std::vector<std::int64_t> times; // of the pictures, from the mended clock
+    std::vector<Entry> pictures;
+    std::uint32_t firstRawMs = 0; // the camera's time of the first picture
     std::size_t nextPicture = 0;
     std::vector<std::uint8_t> au; // the picture being fed
 
@@ -56,14 +84,66 @@ struct FrameSource::Impl {
         return avcodec_open2(ctx, codec, nullptr) >= 0;
     }
 
+    // The pictures of a camera file with their mended times; false when there is none or more
+    // than a camera writes.
+    bool openCameraFile(MappedFile &in)
+    {
+        const std::span<const std::uint8_t> bytes = in.bytes();
+        hxvs::Cursor c(bytes);
+        codec = c.codec();
+        hxvs::StepCounter steps;
+        hxvs::walkPictures(
+            c, bytes,
+            [&](const hxvs::PictureSpan &p) {
+                if (pictures.size() == hxvs::kMaxPictures) {
+                    pictures.push_back({}); // one too many: the file is refused
+                    return false;
+                }
+                Entry e;
+                e.start = std::uint64_t(p.start) | (p.key ? Entry::kKey : 0);
+                e.bytes = std::uint32_t(p.end - p.start); // bounded by PictureLimits
+                e.ms = p.timeMs;
+                pictures.push_back(e);
+                steps.add(p.timeMs);
+                return true;
+            },
+            [](const hxvs::Block &) { return true; },
+            [&](const hxvs::Block &b) { in.release(b.offset); });
+        in.release(bytes.size());
+        if (pictures.empty() || pictures.size() > hxvs::kMaxPictures) {
+            pictures = {};
+            return false;
+        }
+        pictures.shrink_to_fit();
+        firstRawMs = pictures.front().ms;
+        hxvs::TimeMender mender(steps.median(hxvs::kFallbackStepMs));
+        std::size_t k = 0;
+        const auto put = [&](std::int64_t ms) { pictures[k++].ms = clampMs(ms); };
+        for (std::size_t i = 0; i < pictures.size(); ++i)
+            mender.push(pictures[i].ms, put); // writes only behind i: a run is held first
+        mender.finish(put);
+        const qint64 last = pictures.back().ms;
+        durationMs = last + (pictures.size() > 1 ? last / qint64(pictures.size() - 1) : 0);
+        if (durationMs > hxvs::kMaxDurationMs) {
+            pictures = {};
+            return false;
+        }
+        return true;
+    }
+
+    bool next(QImage *image, qint64 *ms, const QSize &bound);
+    QByteArray cameraSound() const;
+
     // Feeds the decoder its next packet; false when there is none left.
     bool feed()
     {
         if (file) {
             if (nextPicture >= pictures.size())
                 return false;
-            const hxvs::PictureSpan &p = pictures[nextPicture++];
+            const hxvs::PictureSpan p = pictures[nextPicture++].span();
             const std::span<const std::uint8_t> bytes = file->bytes();
+            // Played pages are read back from the page cache if a seek wants them again.
+            file->release(p.start);
             au.clear();
             hxvs::eachVideoBlock(bytes, p, [&](const hxvs::Block &b) {
                 const auto d = bytes.subspan(b.dataOffset, b.dataSize);
@@ -72,7 +152,7 @@ struct FrameSource::Impl {
             if (av_new_packet(pkt, int(au.size())) < 0)
                 return false;
             std::copy(au.begin(), au.end(), pkt->data);
-            pkt->pts = pkt->dts = times[nextPicture - 1];
+            pkt->pts = pkt->dts = p.timeMs;
             pkt->flags = p.key ? AV_PKT_FLAG_KEY : 0;
             avcodec_send_packet(ctx, pkt);
             av_packet_unref(pkt);
@@ -98,22 +178,13 @@ FrameSource::FrameSource(const QString &path) : d(std::make_unique<Impl>())
     if (!in->ok())
         return;
     if (hxvs::looksLikeContainer(in->bytes())) {
-        hxvs::Cursor c(in->bytes());
-        d->codec = c.codec();
-        std::vector<std::uint32_t> raw;
-        hxvs::walkPictures(
-            c, in->bytes(),
-            [&](const hxvs::PictureSpan &p) {
-                d->pictures.push_back(p);
-                raw.push_back(p.timeMs);
-                return true;
-            },
-            [](const hxvs::Block &) { return true; });
-        if (d->pictures.empty())
+        try {
+            if (!d->openCameraFile(*in))
+                return;
+        } catch (const std::bad_alloc &) {
+            d->pictures = {};
             return;
-        d->times = hxvs::mendTimes(raw);
-        const qint64 last = d->times.back();
-        d->durationMs = last + (d->pictures.size() > 1 ? last / qint64(d->pictures.size() - 1) : 0);
+        }
         d->file = std::move(in);
         if (!d->openDecoder(d->codec == hxvs::Codec::H265 ? AV_CODEC_ID_HEVC : AV_CODEC_ID_H264,
                             nullptr))
@@ -150,38 +221,47 @@ bool FrameSource::next(QImage *image, qint64 *ms, const QSize &bound)
 {
     if (!ok())
         return false;
+    try {
+        return d->next(image, ms, bound);
+    } catch (const std::bad_alloc &) {
+        return false; // the video ends here
+    }
+}
+
+bool FrameSource::Impl::next(QImage *image, qint64 *ms, const QSize &bound)
+{
     for (;;) {
-        const int r = avcodec_receive_frame(d->ctx, d->frame);
+        const int r = avcodec_receive_frame(ctx, frame);
         if (r == 0)
             break;
         if (r == AVERROR_EOF)
             return false;
-        if (!d->feed()) {
-            if (d->drained)
+        if (!feed()) {
+            if (drained)
                 return false;
-            d->drained = true;
-            avcodec_send_packet(d->ctx, nullptr);
+            drained = true;
+            avcodec_send_packet(ctx, nullptr);
         }
     }
-    const AVFrame *f = d->frame;
+    const AVFrame *f = frame;
     const qint64 pts =
         f->best_effort_timestamp != AV_NOPTS_VALUE ? f->best_effort_timestamp : f->pts;
-    *ms = d->file ? pts : av_rescale_q(pts, d->timeBase, AVRational{1, 1000});
-    if (!d->file && d->fc->start_time != AV_NOPTS_VALUE)
-        *ms -= d->fc->start_time / 1000;
+    *ms = file ? pts : av_rescale_q(pts, timeBase, AVRational{1, 1000});
+    if (!file && fc->start_time != AV_NOPTS_VALUE)
+        *ms -= fc->start_time / 1000;
     QSize size(f->width, f->height);
     if (bound.isValid() && (size.width() > bound.width() || size.height() > bound.height()))
         size = size.scaled(bound, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
-    d->sws = sws_getCachedContext(d->sws, f->width, f->height, AVPixelFormat(f->format),
-                                  size.width(), size.height(), AV_PIX_FMT_BGRA, SWS_BILINEAR,
-                                  nullptr, nullptr, nullptr);
-    if (!d->sws)
+    sws = sws_getCachedContext(sws, f->width, f->height, AVPixelFormat(f->format), size.width(),
+                               size.height(), AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr,
+                               nullptr);
+    if (!sws)
         return false;
     QImage img(size, QImage::Format_RGB32);
     std::uint8_t *dst[4] = {img.bits(), nullptr, nullptr, nullptr};
     int stride[4] = {int(img.bytesPerLine()), 0, 0, 0};
-    sws_scale(d->sws, f->data, f->linesize, 0, f->height, dst, stride);
-    av_frame_unref(d->frame);
+    sws_scale(sws, f->data, f->linesize, 0, f->height, dst, stride);
+    av_frame_unref(frame);
     *image = img;
     return true;
 }
@@ -190,35 +270,66 @@ QByteArray FrameSource::sound() const
 {
     if (!d->file)
         return {};
-    std::vector<std::int16_t> pcm;
-    const std::span<const std::uint8_t> bytes = d->file->bytes();
-    // The sound's own clock, mended as the pictures' is, placed where its first block lies
-    // beside the first picture.
-    std::vector<hxvs::Block> blocks;
-    std::vector<std::uint32_t> raw;
-    hxvs::Cursor c(bytes);
-    hxvs::Block b;
-    while (c.next(&b)) {
-        if (b.kind == hxvs::BlockKind::Audio && b.dataSize > 0) {
-            blocks.push_back(b);
-            raw.push_back(b.timeMs);
-        }
+    try {
+        return d->cameraSound();
+    } catch (const std::bad_alloc &) {
+        return {}; // the video plays without its sound
     }
-    if (blocks.empty())
+}
+
+QByteArray FrameSource::Impl::cameraSound() const
+{
+    std::vector<std::int16_t> pcm;
+    const std::span<const std::uint8_t> bytes = file->bytes();
+    // The sound's own clock, mended as the pictures' is, placed where its first block lies
+    // beside the first picture. A first walk finds its usual step, the second mends and
+    // decodes; only the blocks of a run of equal times wait.
+    hxvs::StepCounter steps;
+    std::uint32_t firstMs = 0;
+    bool any = false;
+    const auto eachSound = [&](auto each) {
+        hxvs::Cursor c(bytes);
+        hxvs::Block b;
+        while (c.next(&b)) {
+            if (b.kind == hxvs::BlockKind::Audio && b.dataSize > 0)
+                each(b);
+            file->release(b.offset);
+        }
+        file->release(bytes.size());
+    };
+    eachSound([&](const hxvs::Block &b) {
+        if (!any)
+            firstMs = b.timeMs;
+        any = true;
+        steps.add(b.timeMs);
+    });
+    if (!any)
         return {};
-    const std::vector<std::int64_t> times = hxvs::mendTimes(raw);
-    const qint64 shift = std::int32_t(raw.front() - d->pictures.front().timeMs);
-    for (std::size_t k = 0; k < blocks.size(); ++k) {
-        const hxvs::Block &a = blocks[k];
-        const qint64 at = (times[k] + shift) * kSoundRate / 1000;
+    const qint64 shift = std::int32_t(firstMs - firstRawMs);
+    // The sound ends with the pictures: a clock that leaps on cannot make it longer. It is held
+    // whole, so of a file longer than cameras write only the first hours sound.
+    constexpr qint64 kMostMs = 3ll * 60 * 60 * 1000;
+    const std::size_t most =
+        std::size_t((std::min(durationMs, kMostMs) + 1000) * kSoundRate / 1000);
+    hxvs::TimeMender mender(steps.median(hxvs::kFallbackStepMs));
+    std::deque<hxvs::Block> held;
+    const auto put = [&](std::int64_t ms) {
+        const hxvs::Block a = held.front();
+        held.pop_front();
+        const qint64 at = (ms + shift) * kSoundRate / 1000;
         const std::size_t skip =
             at < 0 ? std::size_t(std::min<qint64>(-at, qint64(a.dataSize))) : 0;
         // A jump of more than a tenth of a second is lost sound: silence keeps the rest in step.
         if (at > qint64(pcm.size()) + kSoundRate / 10)
-            pcm.resize(std::size_t(at), 0);
-        for (std::size_t i = skip; i < a.dataSize; ++i)
+            pcm.resize(std::min(std::size_t(at), most), 0);
+        for (std::size_t i = skip; i < a.dataSize && pcm.size() < most; ++i)
             pcm.push_back(hxvs::alawToLinear(bytes[a.dataOffset + i]));
-    }
+    };
+    eachSound([&](const hxvs::Block &b) {
+        held.push_back(b);
+        mender.push(b.timeMs, put);
+    });
+    mender.finish(put);
     return QByteArray(reinterpret_cast<const char *>(pcm.data()), qsizetype(pcm.size() * 2));
 }
 
@@ -231,9 +342,9 @@ void FrameSource::seek(qint64 ms)
     if (d->file) {
         std::size_t k = 0;
         for (std::size_t i = 0; i < d->pictures.size(); ++i) {
-            if (d->times[i] > ms)
+            if (d->pictures[i].ms > ms)
                 break;
-            if (d->pictures[i].key)
+            if (d->pictures[i].key())
                 k = i;
         }
         d->nextPicture = k;

@@ -122,35 +122,22 @@ bool PictureSplitter::startsPicture(std::span<const std::uint8_t> payload, Nal *
 std::vector<Picture> pictures(const File &file, std::span<const std::uint8_t> bytes)
 {
     std::vector<Picture> out;
-    Picture current;
-    bool open = false;
-    bool hasSlice = false;
-    bool keySeen = false;
-    const auto close = [&] {
-        if (open && hasSlice && (keySeen || current.key)) {
-            keySeen = true;
-            out.push_back(std::move(current));
-        }
-        current = Picture{};
-        open = hasSlice = false;
-    };
-    PictureSplitter split(file.codec);
-    for (std::size_t i = 0; i < file.blocks.size(); ++i) {
-        const Block &b = file.blocks[i];
-        if (b.kind != BlockKind::Video || b.dataOffset + b.dataSize > bytes.size())
-            continue;
-        Nal kind = Nal::Other;
-        if (split.startsPicture(bytes.subspan(b.dataOffset, b.dataSize), &kind))
-            close();
-        if (!open) {
-            open = true;
-            current.timeMs = b.timeMs;
-        }
-        hasSlice = hasSlice || kind == Nal::Slice || kind == Nal::KeySlice;
-        current.key = current.key || kind == Nal::KeySlice;
-        current.blocks.push_back(i);
-    }
-    close();
+    Cursor c(bytes);
+    walkPictures(
+        c, bytes,
+        [&](const PictureSpan &p) {
+            Picture picture;
+            picture.timeMs = p.timeMs;
+            picture.key = p.key;
+            auto it = std::lower_bound(file.blocks.begin(), file.blocks.end(), p.start,
+                                       [](const Block &x, std::size_t o) { return x.offset < o; });
+            for (; it != file.blocks.end() && it->offset < p.end; ++it)
+                if (it->kind == BlockKind::Video)
+                    picture.blocks.push_back(std::size_t(it - file.blocks.begin()));
+            out.push_back(std::move(picture));
+            return true;
+        },
+        [](const Block &) { return true; });
     return out;
 }
 
@@ -362,6 +349,25 @@ bool spsSize(Codec codec, std::span<const std::uint8_t> payload, std::uint32_t *
     return h265Size(r, width, height);
 }
 
+std::int64_t sliceStart(Codec codec, std::span<const std::uint8_t> payload)
+{
+    std::size_t i = 0;
+    while (i < payload.size() && i < 4 && payload[i] == 0)
+        ++i;
+    if (i < 2 || i + 2 >= payload.size() || payload[i] != 1)
+        return -1;
+    const std::size_t header = i + 1;
+    if (codec == Codec::H265) {
+        if (header + 2 >= payload.size())
+            return -1;
+        return payload[header + 2] & 0x80 ? 0 : 1;
+    }
+    // first_mb_in_slice comes first and takes a few bytes at the most.
+    Bits r(payload.first(std::min(payload.size(), header + 1 + 16)), header + 1);
+    const std::uint32_t first = r.ue();
+    return r.ok() ? std::int64_t(first) : -1;
+}
+
 void StepCounter::add(std::uint32_t timeMs)
 {
     if (m_any) {
@@ -435,6 +441,14 @@ Cursor::Cursor(std::span<const std::uint8_t> bytes) : m_bytes(bytes)
     m_width = le32(bytes.data() + 4);
     m_height = le32(bytes.data() + 8);
     m_pos = m_good = kFileHeaderBytes;
+}
+
+void Cursor::markDamaged(std::size_t offset, std::size_t bytes)
+{
+    if (m_stretches == 0 || offset < m_firstDamage)
+        m_firstDamage = offset;
+    ++m_stretches;
+    m_damagedBytes += bytes;
 }
 
 bool Cursor::end(State state, std::string problem)

@@ -108,6 +108,9 @@ class Cursor
     std::size_t lostTail() const { return m_lostTail; }
     //! Where the damaged or cut tail starts.
     std::size_t tailOffset() const { return m_tailAt; }
+    //! Counts a stretch a walk over the blocks found unusable (a picture that cannot be whole)
+    //! among the damaged ones.
+    void markDamaged(std::size_t offset, std::size_t bytes);
 
   private:
     std::size_t resync(std::size_t from) const;
@@ -154,7 +157,8 @@ struct Picture {
     bool key = false; //!< holds an IDR (H.265: IRAP) slice
 };
 
-//! The pictures that hold a slice, from the first key picture on (what a decoder can show).
+//! The pictures that hold a slice, from the first key picture on (what a decoder can show), as
+//! walkPictures() finds them in the bytes `file` was read from.
 std::vector<Picture> pictures(const File &file, std::span<const std::uint8_t> bytes);
 
 //! Kind of NAL unit of a video block.
@@ -186,47 +190,132 @@ struct PictureSpan {
     bool key = false;
 };
 
+//! What one picture may hold. A camera's key picture at 1080p takes a few hundred KB (4K rarely
+//! 2 MB), and cameras cut a picture into one to a few dozen slices (one per macroblock row at
+//! the most: 68 at 1080p, 135 at 4K). A picture past either bound is damage: the decoder would
+//! take memory by its bytes and, far more, by its slices.
+struct PictureLimits {
+    std::size_t bytes = 8u * 1024 * 1024; //!< from its first block's header to its last's end
+    std::size_t slices = 4096;
+};
+
+//! No camera writes more pictures into one file: 30 a second for a whole day (cameras cut their
+//! recordings into files of minutes up to an hour). Past it a file is refused.
+inline constexpr std::size_t kMaxPictures = 30u * 60 * 60 * 24;
+//! Nor a file longer than a day (on the mended clock).
+inline constexpr std::int64_t kMaxDurationMs = 24ll * 60 * 60 * 1000;
+
+//! Where a slice starts in its picture, from its header: H.264 first_mb_in_slice, H.265 0 for
+//! the first slice segment and 1 for any other; -1 when the payload is no readable slice.
+std::int64_t sliceStart(Codec codec, std::span<const std::uint8_t> payload);
+
+namespace detail
+{
+// What a walk knows of the picture it is gathering.
+struct Gathering {
+    PictureSpan span;
+    bool open = false;
+    std::size_t slices = 0;
+    std::uint64_t layout = 0; // where its slices start, hashed
+    bool broken = false;      // damage lies between two of its blocks
+    bool afterDamage = false; // damage lies just before it
+    bool headless = false;    // its first slice is not the first of the picture
+    std::size_t passed = 0;   // bytes inside it that are not its own: sound, damage
+    void addSlice(std::int64_t at)
+    {
+        headless = headless || (slices == 0 && at != 0);
+        ++slices;
+        layout = (layout ^ std::uint64_t(at)) * 0x100000001b3ull;
+    }
+};
+} // namespace detail
+
 //! Walks the cursor's blocks once: `onPicture(const PictureSpan &)` for each picture that holds
 //! a slice, from the first key picture on; `onAudio(const Block &)` for each sound block.
 //! Either returns false to stop. `onBlock(const Block &)` first sees every block.
+//!
+//! Pictures that cannot be whole are left out and counted as damage (Cursor::markDamaged):
+//! one past `limits`; one with a damaged stretch between its blocks; one right after damage
+//! whose first slice is not the picture's first; and one whose end meets damage or the end of a
+//! file without its index, when it has fewer slices than the picture before it or as many
+//! starting elsewhere (the camera cuts every picture the same way, so the slices it lacks were
+//! lost). After a key picture left out, the pictures up to the next key picture are too.
 template <typename OnPicture, typename OnAudio, typename OnBlock>
 void walkPictures(Cursor &c, std::span<const std::uint8_t> bytes, OnPicture onPicture,
-                  OnAudio onAudio, OnBlock onBlock)
+                  OnAudio onAudio, OnBlock onBlock, const PictureLimits &limits = {})
 {
     PictureSplitter split(c.codec());
-    PictureSpan current;
-    bool open = false, slice = false, keySeen = false, go = true;
-    const auto close = [&] {
-        if (open && slice && (keySeen || current.key)) {
-            keySeen = true;
-            go = onPicture(current);
+    detail::Gathering current;
+    std::size_t lastSlices = 0;
+    std::uint64_t lastLayout = 0;
+    bool last = false; // a picture was gathered before, with lastSlices and lastLayout
+    bool keySeen = false, go = true, damage = false;
+    const auto close = [&](bool endsAtDamage) {
+        const detail::Gathering p = current;
+        current = detail::Gathering{};
+        if (!p.open || p.slices == 0)
+            return;
+        const bool tooLarge = p.span.end - p.span.start > limits.bytes || p.slices > limits.slices;
+        const bool shortened =
+            endsAtDamage && last &&
+            (p.slices < lastSlices || (p.slices == lastSlices && p.layout != lastLayout));
+        if (tooLarge || p.broken || (p.afterDamage && p.headless) || shortened) {
+            c.markDamaged(p.span.start, p.span.end - p.span.start - p.passed);
+            keySeen = keySeen && !p.span.key;
+            return;
         }
-        open = slice = false;
-        current = PictureSpan{};
+        last = true;
+        lastSlices = p.slices;
+        lastLayout = p.layout;
+        if (keySeen || p.span.key) {
+            keySeen = true;
+            go = onPicture(p.span);
+        }
     };
     Block b;
-    while (go && c.next(&b)) {
+    std::size_t between = 0; // bytes since the last video block: sound, damage
+    while (go) {
+        const std::size_t stretches = c.damagedStretches(), before = c.damagedBytes();
+        if (!c.next(&b))
+            break;
+        damage = damage || c.damagedStretches() != stretches;
+        between += c.damagedBytes() - before;
         onBlock(b);
         if (b.kind == BlockKind::Audio) {
+            between += b.dataOffset + b.dataSize - b.offset;
             go = onAudio(b);
             continue;
         }
+        const std::span<const std::uint8_t> payload = bytes.subspan(b.dataOffset, b.dataSize);
         Nal kind = Nal::Other;
-        if (split.startsPicture(bytes.subspan(b.dataOffset, b.dataSize), &kind))
-            close();
+        if (split.startsPicture(payload, &kind)) {
+            close(damage);
+        } else if (current.open) {
+            current.broken = current.broken || damage;
+            current.passed += between;
+        }
         if (!go)
             return;
-        if (!open) {
-            open = true;
-            current.start = b.offset;
-            current.timeMs = b.timeMs;
+        if (!current.open) {
+            current.open = true;
+            current.afterDamage = damage;
+            current.span.start = b.offset;
+            current.span.timeMs = b.timeMs;
         }
-        current.end = b.dataOffset + b.dataSize;
-        slice = slice || kind == Nal::Slice || kind == Nal::KeySlice;
-        current.key = current.key || kind == Nal::KeySlice;
+        damage = false;
+        between = 0;
+        current.span.end = b.dataOffset + b.dataSize;
+        if (kind == Nal::Slice || kind == Nal::KeySlice) {
+            // Past the bound the picture is lost anyway: its slices need not be read.
+            if (current.slices <= limits.slices)
+                current.addSlice(sliceStart(c.codec(), payload));
+            else
+                ++current.slices;
+        }
+        current.span.key = current.span.key || kind == Nal::KeySlice;
     }
     if (go)
-        close();
+        close(damage || c.state() != State::Complete);
 }
 
 template <typename OnPicture, typename OnAudio>
