@@ -13,6 +13,10 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+/// The largest picture a decoder of ours allocates: above any camera's 4K, far below the
+/// 16384 x 16384 that a hostile SPS may declare (about 400 MB a frame).
+inline constexpr int64_t kMaxDecodedPixels = 4096 * 4096;
+
 // clang-format off
 #define CAMVIEWER_AV_FUNCTIONS(X) \
     X(av_channel_layout_copy) X(av_channel_layout_default) X(av_find_best_stream) \

@@ -42,6 +42,7 @@ CodecPtr openDecoder(AVCodecID id, const AVCodecParameters *par)
     // The gallery decodes many files side by side: one thread each, and only key frames.
     ctx->thread_count = 1;
     ctx->skip_frame = AVDISCARD_NONKEY;
+    ctx->max_pixels = kMaxDecodedPixels;
     if (avcodec_open2(ctx.get(), codec, nullptr) < 0)
         return {};
     return ctx;

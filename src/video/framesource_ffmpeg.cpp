@@ -79,6 +79,7 @@ struct FrameSource::Impl {
         if (par && avcodec_parameters_to_context(ctx, par) < 0)
             return false;
         ctx->thread_count = 0; // one video plays at a time: use the cores
+        ctx->max_pixels = kMaxDecodedPixels;
         pkt = av_packet_alloc();
         frame = av_frame_alloc();
         return avcodec_open2(ctx, codec, nullptr) >= 0;
