@@ -950,12 +950,23 @@ class TestWebCopy : public QObject
         QCOMPARE(finished.count(), 1);
     }
 
-    // A server that sends a stray answer (the file before once more) just after the next
-    // request arrives, then that one's own: the file that gets the stray one fails with the
-    // reason, the files after it get their own bytes, and nothing is stored under another
-    // file's name. The sizes come from the folder page, as in a run.
+    // A server that sends a stray answer (the file it served last once more) just after the
+    // next request arrives, then that one's own. On one connection the stray answer carries
+    // the head of the answer before it on that connection: the file is asked for once more on
+    // a fresh connection, and every file is stored whole with its own bytes, also when all
+    // files have one size (which the listed sizes cannot tell apart). On two connections the
+    // stray one may be another connection's file: it fails by its listed size. Nothing is ever
+    // stored under another file's name. The sizes come from the folder page, as in a run.
+    void strayAnswerAfterTheRequestStoresNoWrongFile_data()
+    {
+        QTest::addColumn<bool>("sameSize");
+        QTest::newRow("sizes of their own") << false;
+        QTest::newRow("one size for all") << true;
+    }
+
     void strayAnswerAfterTheRequestStoresNoWrongFile()
     {
+        QFETCH(bool, sameSize);
         QTemporaryDir card;
         QVERIFY(card.isValid());
         const QString folder = card.path() + kFolder;
@@ -963,7 +974,7 @@ class TestWebCopy : public QObject
         QMap<QString, QByteArray> content;
         for (int i = 1; i <= 6; ++i) {
             const QString name = QStringLiteral("s%1.jpg").arg(i);
-            content.insert(name, randomBytes(1000 + 4000 * i, quint32(i)));
+            content.insert(name, randomBytes(sameSize ? 20000 : 1000 + 4000 * i, quint32(i)));
             QFile f(folder + name);
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.write(content.value(name));
@@ -974,7 +985,7 @@ class TestWebCopy : public QObject
         WebCopy copy;
         copy.setCameraUrl(QStringLiteral("http://") + sim.address());
         // The folder page, fetched like a file.
-        const QString pageDir = m_target.filePath(QStringLiteral("stray-page"));
+        const QString pageDir = m_target.filePath(QStringLiteral("stray-page%1").arg(sameSize));
         copy.Items.Add() = {sim.url(kFolder), pageDir, QStringLiteral("page.html")};
         QSignalSpy finished(&copy, &WebCopy::runFinished);
         QVERIFY(copy.ThreadExecute());
@@ -987,38 +998,34 @@ class TestWebCopy : public QObject
             files << listing::FileItem{QStringLiteral("/sd") + kFolder + name};
         listing::addListedSizes(files, page);
 
-        int failedRuns = 0;
-        for (int run = 0; run < 5; ++run) {
-            const QString dir = m_target.filePath(QStringLiteral("stray-%1").arg(run));
+        for (int run = 0; run < (sameSize ? 2 : 4); ++run) {
+            const QString dir =
+                m_target.filePath(QStringLiteral("stray-%1-%2").arg(sameSize).arg(run));
             copy.Items.Clear();
             for (const listing::FileItem &f : files) {
                 QCOMPARE(f.bytesSlack, qint64(1023)); // the camera writes "5K", "9K", ...
                 copy.Items.Add() = {sim.url(f.path.mid(3)), dir, {}, f.bytes, f.bytesSlack};
             }
-            copy.setConnections(1 + run % 2);
+            const int connections = sameSize ? 1 : 1 + run % 2;
+            copy.setConnections(connections);
             QVERIFY(copy.ThreadExecute());
             QVERIFY(finished.wait(30000));
             QCOMPARE(copy.results().size(), 6);
+            int stored = 0;
             for (const WebCopyResult &r : copy.results()) {
-                QFile stored(dir + QLatin1Char('/') + r.name);
-                QCOMPARE(stored.exists(), r.stored());
+                QFile file(dir + QLatin1Char('/') + r.name);
+                QCOMPARE(file.exists(), r.stored());
                 if (r.stored()) {
-                    QVERIFY(stored.open(QIODevice::ReadOnly));
-                    QVERIFY2(stored.readAll() == content.value(r.name), qPrintable(r.name));
+                    ++stored;
+                    QVERIFY(file.open(QIODevice::ReadOnly));
+                    QVERIFY2(file.readAll() == content.value(r.name), qPrintable(r.name));
                 } else {
-                    QCOMPARE(r.kind, WebCopyResult::WrongSize);
-                    QVERIFY2(r.reason().startsWith(QStringLiteral("Größe passt nicht zur Liste: ")),
-                             qPrintable(r.reason()));
+                    QVERIFY2(connections > 1 && r.kind == WebCopyResult::WrongSize,
+                             qPrintable(r.name + QStringLiteral(": ") + r.reason()));
                 }
             }
-            // The stray answer cannot be told from s3's own but by its length.
-            QVERIFY(!copy.results().at(2).stored());
-            failedRuns += !copy.results().at(2).stored();
-            QCOMPARE(QDir(dir).entryList(QDir::Files | QDir::Hidden).size(),
-                     int(std::count_if(copy.results().begin(), copy.results().end(),
-                                       [](const WebCopyResult &r) { return r.stored(); })));
+            QCOMPARE(QDir(dir).entryList(QDir::Files | QDir::Hidden).size(), stored);
         }
-        QCOMPARE(failedRuns, 5);
     }
 
     // Hidden pending files (the fallback without unnamed files) that a killed run left behind

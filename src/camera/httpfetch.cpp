@@ -216,8 +216,23 @@ class HttpFetchWorker final : public QObject
         bool retried = false;
         bool gotBytes = false;
         QByteArray body;
+        QByteArray answerMark; // of the answer under way
+        QByteArray lastMark;   // of the last accepted answer it carried
         bool busy() const { return id != 0; }
     };
+
+    // What tells two answers apart without their bodies: the same mark as the answer before
+    // on the same connection is most likely that answer sent again.
+    static QByteArray markOf(const HttpResponseParser &p)
+    {
+        QByteArray mark = QByteArray::number(p.status()) + ' ' +
+                          QByteArray::number(p.contentLength()) + (p.chunked() ? " c" : "");
+        for (const QByteArray &name :
+             {QByteArrayLiteral("last-modified"), QByteArrayLiteral("etag"),
+              QByteArrayLiteral("content-type")})
+            mark += '\n' + p.header(name);
+        return mark;
+    }
 
     Conn *open(const QString &key, const QUrl &url)
     {
@@ -309,6 +324,21 @@ class HttpFetchWorker final : public QObject
             progress->status = c.parser.status();
         }
         const bool accepted = c.parser.status() == 200;
+        if (accepted && !hadHead && c.parser.headDone()) {
+            c.answerMark = markOf(c.parser);
+            if (c.reused && !c.retried && c.answerMark == c.lastMark) {
+                // The very answer this connection carried last, again, ahead of this request's
+                // own (a stray answer that came after the request went out): nothing of it is
+                // taken, and the request goes once more on a fresh connection.
+                const quint64 id = c.id;
+                HttpFetchRequest req = std::move(c.req);
+                c.id = 0;
+                c.body.clear();
+                close(&c);
+                startNow(id, std::move(req), true);
+                return;
+            }
+        }
         if (accepted) {
             // An answer that does not fit the request is another one's (a stray answer ahead
             // of this one's): it fails before a byte of it reaches the sink, and the connection
@@ -332,6 +362,7 @@ class HttpFetchWorker final : public QObject
             // carries no further request.
             const bool keep = c.parser.keepAlive() && used == data.size() &&
                               (!accepted || fitsBounds(c.req, c.parser.bodyBytes()));
+            c.lastMark = accepted ? c.answerMark : QByteArray();
             HttpFetchResult r;
             Ended ended = detach(c, r);
             release(c, keep);
