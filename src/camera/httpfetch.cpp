@@ -222,9 +222,14 @@ class HttpFetchWorker final : public QObject
     };
 
     // What tells two answers apart without their bodies: the same mark as the answer before
-    // on the same connection is most likely that answer sent again.
+    // on the same connection is most likely that answer sent again. Only an answer with a
+    // validator (Last-Modified, ETag) has one: without, two files of one length would look
+    // alike.
     static QByteArray markOf(const HttpResponseParser &p)
     {
+        if (p.header(QByteArrayLiteral("last-modified")).isEmpty() &&
+            p.header(QByteArrayLiteral("etag")).isEmpty())
+            return {};
         QByteArray mark = QByteArray::number(p.status()) + ' ' +
                           QByteArray::number(p.contentLength()) + (p.chunked() ? " c" : "");
         for (const QByteArray &name :
@@ -326,7 +331,7 @@ class HttpFetchWorker final : public QObject
         const bool accepted = c.parser.status() == 200;
         if (accepted && !hadHead && c.parser.headDone()) {
             c.answerMark = markOf(c.parser);
-            if (c.reused && !c.retried && c.answerMark == c.lastMark) {
+            if (c.reused && !c.retried && !c.answerMark.isEmpty() && c.answerMark == c.lastMark) {
                 // The very answer this connection carried last, again, ahead of this request's
                 // own (a stray answer that came after the request went out): nothing of it is
                 // taken, and the request goes once more on a fresh connection.

@@ -334,12 +334,12 @@ void Server::failPage(const QString &kind, httplib::Response &res)
 namespace
 {
 
-// A file's Last-Modified value, as web servers send it.
-std::string httpDate(const QString &fsPath)
+// A file's Last-Modified value, as web servers send it: the time the camera recorded it
+// (from its name), as the listing shows it.
+std::string httpDate(const QDateTime &stamp)
 {
     return QLocale::c()
-        .toString(QFileInfo(fsPath).lastModified().toUTC(),
-                  QStringLiteral("ddd, dd MMM yyyy hh:mm:ss 'GMT'"))
+        .toString(stamp.toUTC(), QStringLiteral("ddd, dd MMM yyyy hh:mm:ss 'GMT'"))
         .toStdString();
 }
 
@@ -357,10 +357,11 @@ void Server::serveAfterStray(const QString &fsPath, const QString &before, httpl
     // The file's own answer follows the stray one on the same connection, as raw bytes: the
     // client has sent its next request by then.
     auto after = std::make_shared<std::string>(
-        "HTTP/1.1 200 OK\r\nContent-Type: " + mimeType(fsPath) + "\r\nLast-Modified: " +
-        httpDate(fsPath) + "\r\nContent-Length: " + std::to_string(own.size()) + "\r\n\r\n" + own);
+        "HTTP/1.1 200 OK\r\nContent-Type: " + mimeType(fsPath) +
+        "\r\nLast-Modified: " + httpDate(m_card.stampOf(fsPath, false)) +
+        "\r\nContent-Length: " + std::to_string(own.size()) + "\r\n\r\n" + own);
     if (!before.isEmpty())
-        res.set_header("Last-Modified", httpDate(before));
+        res.set_header("Last-Modified", httpDate(m_card.stampOf(before, false)));
     res.set_content_provider(stray->size(), before.isEmpty() ? "text/plain" : mimeType(before),
                              [this, stray, after](size_t, size_t, httplib::DataSink &sink) {
                                  if (!sink.write(stray->data(), stray->size()))
@@ -414,7 +415,7 @@ void Server::serveFile(const ResolvedPath &file, const std::string &lowerPath,
     }
     t->start = std::chrono::steady_clock::now();
 
-    res.set_header("Last-Modified", httpDate(file.fsPath));
+    res.set_header("Last-Modified", httpDate(m_card.stampOf(file.fsPath, false)));
     res.set_content_provider(
         size_t(t->size), mimeType(file.fsPath),
         [this, t](size_t offset, size_t length, httplib::DataSink &sink) {
