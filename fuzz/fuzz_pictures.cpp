@@ -1,5 +1,5 @@
 // Fuzzes the picture grouping and the mending of the camera clock. The input spells a stream
-// of NAL units with time stamps; the file written from it must come back as exactly the
+// of NAL units with time stamps; the whole file written from it must come back as exactly the
 // pictures the stream starts (none split, none merged, none lost from the first key picture
 // on), whatever the times, and the mended times must rise. The bytes are also taken as raw
 // 32-bit times for the mending alone.
@@ -100,6 +100,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         key = key || isKey;
     }
     close();
+    // A whole file, with its index: the end of a file cut short drops a last picture that
+    // lacks slices, which the model above does not know.
+    w.finish(0, {});
 
     const std::vector<std::uint8_t> &file = w.bytes();
     const hxvs::File f = hxvs::read(file);
