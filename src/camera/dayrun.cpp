@@ -91,8 +91,12 @@ DayRun::Start DayRun::start(const AutoCamera &typed, const QString &saveDir)
 
 void DayRun::takeNewFiles()
 {
-    if (!m_running || !m_holding)
-        return;
+    if (m_running && m_holding)
+        appendNewFiles();
+}
+
+void DayRun::appendNewFiles()
+{
     const downloadplan::DownloadQueue queue = downloadplan::queueOf(plan());
     for (const WebCopyItem &item : queue.items) {
         if (m_urls.contains(item.URL))
@@ -110,9 +114,7 @@ void DayRun::walkEnded()
 {
     if (!m_running || !std::exchange(m_holding, false))
         return;
-    m_holding = true; // the last folder's files, in case they are not in yet
-    takeNewFiles();
-    m_holding = false;
+    appendNewFiles(); // the last folder's files, in case they are not in yet
     m_copy->closeQueue();
 }
 

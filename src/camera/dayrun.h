@@ -64,6 +64,7 @@ class DayRun final : public QObject
     RunReport reportSoFar() const;
     void end(const RunReport &report, Start how, DayOutcome outcome);
     void takeNewFiles();
+    void appendNewFiles();
     void walkEnded();
     void runFinished();
 

@@ -348,13 +348,12 @@ void CrawlChain::onIndexLoaded(const PageLoad &load)
         return;
     }
     if (asked == Asked::Card && m_runActive)
-        cardListed(source);
+        cardListed(source, lines);
 }
 
-void CrawlChain::cardListed(const QString &source)
+void CrawlChain::cardListed(const QString &source, const QStringList &lines)
 {
-    if (m_plan.catchUp && !isCardListing(source) &&
-        !listing::isDayListing(listing::memoLines(source))) {
+    if (m_plan.catchUp && !isCardListing(source) && !listing::isDayListing(lines)) {
         // The days to catch up come from this page: without it none are known.
         cameraFailed(QStringLiteral("keine Kartenliste"), false);
         return;

@@ -216,7 +216,7 @@ class CrawlChain final : public QObject
     void onFolderLoaded(const PageLoad &load);
     void onFolderFailed(const PageLoad &load);
     void onFolderAbandoned(const PageLoad &load);
-    void cardListed(const QString &source);
+    void cardListed(const QString &source, const QStringList &lines);
     void dayFailed(const QString &note, bool listingFailed, bool unusable);
     void folderFailed(const QString &reason);
     void indexPageSteps(const QStringList &lines);
