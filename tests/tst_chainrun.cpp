@@ -189,10 +189,10 @@ QString describe(const RunResult &r)
 
 // Runs the unattended chain as a driver would, with a download that stores every file found.
 // The chain's pauses are shortened so that a run takes milliseconds.
-RunResult runChain(FakePage &index, FakePage &folder, const AutoRunPlan &plan, int stallMs = 3000)
+RunResult runChain(FakePage &index, FakePage &folder, const runplan::Plan &plan, int stallMs = 3000)
 {
     CrawlChain chain(&index, &folder, fixedNow);
-    chain.setOptions(CrawlOptions{true, true, 1});
+    chain.setOptions(runplan::CrawlOptions{true, true, 1});
     chain.setHourWindow(QStringLiteral("00:00"), QStringLiteral("23:59"));
     chain.setStallLimit(stallMs);
     chainTimer(chain.folderTimer())->setInterval(5);
@@ -214,10 +214,11 @@ RunResult runChain(FakePage &index, FakePage &folder, const AutoRunPlan &plan, i
         const RunReport report = chain.dayReport();
         r.files[chain.currentDay()] += found;
         r.skipped += report.skipped;
-        chain.dayDone(report.failures.isEmpty() ? DayOutcome::Stored : DayOutcome::Failed);
+        chain.dayDone(report.failures.isEmpty() ? runplan::DayOutcome::Stored
+                                                : runplan::DayOutcome::Failed);
     });
     QObject::connect(&chain, &CrawlChain::cameraDue, [&] {
-        const AutoCamera camera = chain.currentCamera();
+        const runplan::Camera camera = chain.currentCamera();
         chain.openCard(camera.address);
     });
     QObject::connect(&chain, &CrawlChain::cameraDayAdvanced,
@@ -232,10 +233,10 @@ RunResult runChain(FakePage &index, FakePage &folder, const AutoRunPlan &plan, i
     return r;
 }
 
-AutoRunPlan catchUpPlan(const QString &lastDay)
+runplan::Plan catchUpPlan(const QString &lastDay)
 {
-    AutoRunPlan plan;
-    plan.cameras = {AutoCamera{kCamera, {}, {}, {}}};
+    runplan::Plan plan;
+    plan.cameras = {runplan::Camera{kCamera, {}, {}, {}}};
     plan.catchUp = true;
     plan.lastDay = lastDay;
     return plan;
@@ -372,11 +373,11 @@ class TestChainRun : public QObject
         broken.missing = {QStringLiteral("20261216"), kYesterday};
         FakePage index(m_card), folder(m_card);
         index.broken = folder.broken = &broken;
-        AutoRunPlan plan = catchUpPlan(QStringLiteral("20261214"));
+        runplan::Plan plan = catchUpPlan(QStringLiteral("20261214"));
         plan.cameras = {
-            AutoCamera{kCamera, {}, {}, QStringLiteral("a")},
-            AutoCamera{kCamera + QStringLiteral("/broken"), {}, {}, QStringLiteral("b")},
-            AutoCamera{kCamera, {}, {}, QStringLiteral("c")}};
+            runplan::Camera{kCamera, {}, {}, QStringLiteral("a")},
+            runplan::Camera{kCamera + QStringLiteral("/broken"), {}, {}, QStringLiteral("b")},
+            runplan::Camera{kCamera, {}, {}, QStringLiteral("c")}};
         plan.cameras[2].lastDay = QStringLiteral("20261216"); // its own mark, ahead of the rest
         const RunResult r = runChain(index, folder, plan);
         QVERIFY(r.ended);

@@ -114,7 +114,7 @@ CrawlMeasure crawlOnce(const QString &address, const QString &day)
     ChainState &state = chain.state();
     state.TimeVon = QStringLiteral("00:00");
     state.TimeBis = QStringLiteral("23:59");
-    chain.setOptions(CrawlOptions{true, true, 1});
+    chain.setOptions(runplan::CrawlOptions{true, true, 1});
     QObject::connect(&chain, &CrawlChain::filesFound,
                      [&m](const auto &files, int, int) { m.files += int(files.size()); });
     // Connected after the chain's own handlers: a tick has sent its request when this runs,
@@ -140,7 +140,7 @@ CrawlMeasure crawlOnce(const QString &address, const QString &day)
     clock.start();
     state.TodayStamp = DateStamp(now.date());
     state.SaveDate = DateStamp(now.date().addDays(-1));
-    chain.beginAutoRun(AutoRunPlan{{AutoCamera{address, kUser, kPassword, {}}}, false, {}});
+    chain.beginAutoRun(runplan::Plan{{runplan::Camera{address, kUser, kPassword, {}}}, false, {}});
     load.start();
     chain.openCard(composeCamUrl(address, kUser, kPassword));
     loop.exec();

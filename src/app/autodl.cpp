@@ -141,7 +141,7 @@ int run(int argc, char *argv[])
                                      "Fenster eintragen.")
                           .arg(shownPath));
     const auto value = [&read](Id id) { return read.values[int(id)]; };
-    AutoRunSetup setup = autorun::setupFromSettings(read.values, env.exeDir);
+    runplan::Setup setup = runplan::setupFromSettings(read.values, env.exeDir);
     if (setup.saveDir.isEmpty())
         return refuse(QStringLiteral("Kein Speicherverzeichnis angegeben."));
     setup.runLogPath = env.runLogPath.isEmpty() ? defaultRunLogPath() : env.runLogPath;
@@ -149,7 +149,7 @@ int run(int argc, char *argv[])
 
     const CameraRows rows = cameraRows(env.cameraListToRead());
     const QString url = value(Id::Url).toString();
-    AutoCamera fields{url, value(Id::UserName).toString(), value(Id::Version).toString(), {}};
+    runplan::Camera fields{url, value(Id::UserName).toString(), value(Id::Version).toString(), {}};
     if (parser.isSet(camera)) {
         fields = {parser.value(camera), fields.user, fields.password, {}};
         for (qsizetype r = 1; r < rows.size(); ++r)
@@ -167,11 +167,11 @@ int run(int argc, char *argv[])
                                      "--camera ADRESSE angeben.")
                           .arg(shownPath));
     if (overAllCameras) {
-        setup.plan.cameras = autorun::listedCameras(rows);
+        setup.plan.cameras = runplan::listedCameras(rows);
         if (setup.plan.cameras.isEmpty())
             return refuse(QStringLiteral("Die Kameraliste ist leer: %1")
                               .arg(QDir::toNativeSeparators(env.cameraListPath)));
-        autorun::applyCameraDays(setup.plan, settings::readCameraDays(env.settingsPath));
+        runplan::applyCameraDays(setup.plan, settings::readCameraDays(env.settingsPath));
     } else {
         setup.plan.cameras.push_back(fields);
     }

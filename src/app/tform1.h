@@ -297,14 +297,14 @@ class TForm1 final : public QMainWindow
     /// Opens the card of the camera the address, user and password fields name.
     void openTypedCamera();
     /// The crawl's options as the controls show them now.
-    CrawlOptions crawlOptions() const;
+    runplan::CrawlOptions crawlOptions() const;
     void showPageLines(const QStringList &lines);
     void showFolderList(const QStringList &entries);
     /// The unattended run from what the controls would store, the check boxes and the
     /// camera list: the same rule as the run without a window.
-    AutoRunSetup autoRunSetup() const;
+    runplan::Setup autoRunSetup() const;
     /// Each camera of the camera list once, each with a folder of its own.
-    QList<AutoCamera> listedCameras() const;
+    QList<runplan::Camera> listedCameras() const;
     /// Sends the index browser to the camera the unattended run is at.
     void openAutoCamera();
     void autoRunFinished(const QString &lastDay);
@@ -317,7 +317,7 @@ class TForm1 final : public QMainWindow
     void WebCopy1RunEnded();
     void updateDownloadButton();
     void dayRunEnded(const RunReport &report, DayRun::Start how);
-    AutoCamera typedCamera() const;
+    runplan::Camera typedCamera() const;
     QVector<downloadplan::PlanLine> planLines() const;
     void showPreview(const PreviewOutcome &preview);
     void logDownloadCutByClose();
@@ -333,8 +333,9 @@ class TForm1 final : public QMainWindow
     void tellHandRunEnd(const RunReport &report);
     void walkStep(int folder, int folders);
     void walkDone();
-    std::optional<AutoCamera> m_recordOnAnswer; // Show SD's camera, recorded once the card answers
-    RunTotals m_autoTotals;                     // of the unattended run under way (or the last one)
+    std::optional<runplan::Camera>
+        m_recordOnAnswer;   // Show SD's camera, recorded once the card answers
+    RunTotals m_autoTotals; // of the unattended run under way (or the last one)
     // Each listed file's size as its folder page gives it, and how exact that is.
     QHash<QString, QPair<qint64, qint64>> m_listedBytes;
     DayRun *m_dayRun = nullptr;

@@ -80,7 +80,7 @@ void TForm1::wireChain()
     connect(m_chain, &CrawlChain::walkProgress, this, &TForm1::walkStep);
     connect(m_chain, &CrawlChain::walkEnded, this, &TForm1::walkDone);
     connect(m_chain, &CrawlChain::cardAnswered, this, [this] {
-        if (const std::optional<AutoCamera> camera = std::exchange(m_recordOnAnswer, {})) {
+        if (const std::optional<runplan::Camera> camera = std::exchange(m_recordOnAnswer, {})) {
             CameraRows rows = Url_view->rows();
             cameralist::recordCamera(rows, camera->address, camera->user, camera->password);
             Url_view->setRows(rows);
@@ -126,9 +126,9 @@ void TForm1::walkDone()
         statusBar()->clearMessage();
 }
 
-CrawlOptions TForm1::crawlOptions() const
+runplan::CrawlOptions TForm1::crawlOptions() const
 {
-    CrawlOptions options;
+    runplan::CrawlOptions options;
     options.pictures = Jpg_CheckBox->isChecked();
     options.videos = Video_checkbox->isChecked();
     options.step = stepValue();

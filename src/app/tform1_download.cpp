@@ -137,7 +137,7 @@ void TForm1::dayRunEnded(const RunReport &report, DayRun::Start how)
     closeOrTellAfterRun(message);
 }
 
-AutoCamera TForm1::typedCamera() const
+runplan::Camera TForm1::typedCamera() const
 {
     return {IPURL_AdvEdit->text(), User_AdvEdit->text(), PW_AdvEdit->text(), {}};
 }
@@ -285,7 +285,7 @@ void TForm1::AutoStart_CheckBoxClick(QObject *Sender)
 void TForm1::AutoSave_AdvGlowButtonClick(QObject *Sender)
 {
     wireDownload();
-    const AutoRunSetup setup = autoRunSetup();
+    const runplan::Setup setup = autoRunSetup();
     if (!m_chain->beginAutoRun(setup.plan))
         return; // one run at a time; the running one goes on
     m_autoTotals = {};
@@ -293,30 +293,30 @@ void TForm1::AutoSave_AdvGlowButtonClick(QObject *Sender)
     ShowSD_AdvGlowButtonClick(Sender);
 }
 
-AutoRunSetup TForm1::autoRunSetup() const
+runplan::Setup TForm1::autoRunSetup() const
 {
     // The same rule as the run without a window, from what the controls would store.
     settings::Values values;
     for (int i = 0; i < settings::kCount; ++i)
         values[i] = currentSetting(settings::Id(i));
-    AutoRunSetup setup = autorun::setupFromSettings(values, m_env.exeDir);
+    runplan::Setup setup = runplan::setupFromSettings(values, m_env.exeDir);
     if (AllCameras_CheckBox->isChecked()) {
         setup.plan.cameras = listedCameras();
-        autorun::applyCameraDays(setup.plan, settings::readCameraDays(settingsFileNow()));
+        runplan::applyCameraDays(setup.plan, settings::readCameraDays(settingsFileNow()));
     }
     if (setup.plan.cameras.isEmpty())
         setup.plan.cameras.push_back(typedCamera());
     return setup;
 }
 
-QList<AutoCamera> TForm1::listedCameras() const
+QList<runplan::Camera> TForm1::listedCameras() const
 {
-    return autorun::listedCameras(Url_view->rows());
+    return runplan::listedCameras(Url_view->rows());
 }
 
 void TForm1::openAutoCamera()
 {
-    const AutoCamera camera = m_chain->currentCamera();
+    const runplan::Camera camera = m_chain->currentCamera();
     WebCopy1->ProxyUserID = camera.user;
     WebCopy1->ProxyPassword = camera.password;
     m_chain->openCard(composeCamUrl(camera.address, camera.user, camera.password));

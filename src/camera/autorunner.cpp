@@ -7,7 +7,7 @@
 
 #include <utility>
 
-AutoRunner::AutoRunner(const AutoRunSetup &setup, std::function<QDateTime()> now,
+AutoRunner::AutoRunner(const runplan::Setup &setup, std::function<QDateTime()> now,
                        QNetworkAccessManager *network, QObject *parent)
     : QObject(parent), m_setup(setup), m_now(std::move(now)),
       m_index(new PageLoader(network, this)), m_folder(new PageLoader(network, this)),
@@ -93,7 +93,7 @@ int AutoRunner::exitCode(const AutoRunSummary &summary)
 
 void AutoRunner::openCamera()
 {
-    const AutoCamera camera = m_chain->currentCamera();
+    const runplan::Camera camera = m_chain->currentCamera();
     m_chain->openCard(composeCamUrl(camera.address, camera.user, camera.password));
 }
 

@@ -33,7 +33,7 @@ class AutoRunner final : public QObject
   public:
     /// Fetches every listing page through network (not owned); the files come over the
     /// download's own HTTP client.
-    AutoRunner(const AutoRunSetup &setup, std::function<QDateTime()> now,
+    AutoRunner(const runplan::Setup &setup, std::function<QDateTime()> now,
                QNetworkAccessManager *network, QObject *parent = nullptr);
     ~AutoRunner() override;
 
@@ -66,7 +66,7 @@ class AutoRunner final : public QObject
     void report(const RunReport &r);
     void finish();
 
-    AutoRunSetup m_setup;
+    runplan::Setup m_setup;
     std::function<QDateTime()> m_now;
     PageLoader *m_index;
     PageLoader *m_folder;

@@ -24,7 +24,7 @@ downloadplan::DownloadPlan DayRun::plan() const
         m_lines(), downloadplan::cameraFolder(m_saveDir, m_camera.folder), m_camera.address);
 }
 
-DayRun::Start DayRun::start(const AutoCamera &typed, const QString &saveDir)
+DayRun::Start DayRun::start(const runplan::Camera &typed, const QString &saveDir)
 {
     if (m_running || m_copy->isRunning()) {
         // One queue: a second run is refused, not put in its place. The unattended run's day
@@ -34,7 +34,7 @@ DayRun::Start DayRun::start(const AutoCamera &typed, const QString &saveDir)
             RunReport r = m_chain->dayReport();
             r.note = QStringLiteral("ein anderer Download läuft noch");
             m_report = r;
-            end(r, Start::Busy, DayOutcome::Failed);
+            end(r, Start::Busy, runplan::DayOutcome::Failed);
         }
         return Start::Busy;
     }
@@ -60,7 +60,7 @@ DayRun::Start DayRun::start(const AutoCamera &typed, const QString &saveDir)
     if (saveDir.trimmed().isEmpty()) {
         // An empty folder would become the root of the file system.
         report.note = QStringLiteral("kein Speicherverzeichnis angegeben");
-        end(report, Start::NoSaveFolder, DayOutcome::Failed);
+        end(report, Start::NoSaveFolder, runplan::DayOutcome::Failed);
         return Start::NoSaveFolder;
     }
     const downloadplan::DownloadPlan planned = plan();
@@ -74,7 +74,7 @@ DayRun::Start DayRun::start(const AutoCamera &typed, const QString &saveDir)
     const bool walking = m_chain->walking();
     if (queue.items.isEmpty() && !walking) {
         // Nothing new is a complete day, if all was read.
-        end(report, Start::NothingNew, autorun::dayOutcomeOf(report));
+        end(report, Start::NothingNew, runplan::dayOutcomeOf(report));
         return Start::NothingNew;
     }
     downloadrun::fill(*m_copy, m_camera, queue.items);
@@ -158,10 +158,10 @@ void DayRun::runFinished()
     m_holding = false;
     RunReport report = reportSoFar();
     report.when = m_now();
-    end(report, Start::Started, autorun::dayOutcomeOf(report));
+    end(report, Start::Started, runplan::dayOutcomeOf(report));
 }
 
-void DayRun::end(const RunReport &report, Start how, DayOutcome outcome)
+void DayRun::end(const RunReport &report, Start how, runplan::DayOutcome outcome)
 {
     const bool chainDay = std::exchange(m_chainDay, false);
     emit ended(report, how);

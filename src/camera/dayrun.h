@@ -39,7 +39,7 @@ class DayRun final : public QObject
 
     /// A download operation: a run by hand fetches from typed, a day of the unattended run from
     /// the run's camera; saveDir is resolved with its trailing separator (empty: none given).
-    Start start(const AutoCamera &typed, const QString &saveDir);
+    Start start(const runplan::Camera &typed, const QString &saveDir);
     bool isRunning() const { return m_running; }
     /// Whether the current (or last) operation was one of the unattended run.
     bool automatic() const { return m_report.automatic; }
@@ -62,7 +62,7 @@ class DayRun final : public QObject
   private:
     downloadplan::DownloadPlan plan() const;
     RunReport reportSoFar() const;
-    void end(const RunReport &report, Start how, DayOutcome outcome);
+    void end(const RunReport &report, Start how, runplan::DayOutcome outcome);
     void takeNewFiles();
     void appendNewFiles();
     void walkEnded();
@@ -72,7 +72,7 @@ class DayRun final : public QObject
     WebCopy *m_copy;
     std::function<QVector<downloadplan::PlanLine>()> m_lines;
     std::function<QDateTime()> m_now;
-    AutoCamera m_camera;
+    runplan::Camera m_camera;
     QString m_saveDir;
     RunReport m_report; // as the operation started
     bool m_chainDay = false;

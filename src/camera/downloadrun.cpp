@@ -7,7 +7,7 @@
 namespace downloadrun
 {
 
-void fill(WebCopy &copy, const AutoCamera &camera, const QVector<WebCopyItem> &items)
+void fill(WebCopy &copy, const runplan::Camera &camera, const QVector<WebCopyItem> &items)
 {
     copy.Items.Clear();
     copy.ProxyUserID = camera.user;

@@ -43,7 +43,8 @@ bool CameraPreview::start(WebCopy &copy, const QString &address, const QString &
     item.TargetDir = dataDir;
     item.TargetFilename = QFileInfo(fetch.file).fileName();
     // With the credentials the card was opened with.
-    downloadrun::fill(copy, AutoCamera{address, copy.ProxyUserID, copy.ProxyPassword, {}}, {item});
+    downloadrun::fill(copy, runplan::Camera{address, copy.ProxyUserID, copy.ProxyPassword, {}},
+                      {item});
     if (!copy.ThreadExecute())
         return false;
     m_running = fetch;

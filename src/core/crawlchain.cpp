@@ -95,7 +95,7 @@ void CrawlChain::armAutoStart(bool on)
         m_autoStartTimer->stop();
 }
 
-bool CrawlChain::beginAutoRun(const AutoRunPlan &plan)
+bool CrawlChain::beginAutoRun(const runplan::Plan &plan)
 {
     if (m_runActive)
         return false; // a run is not started over by itself
@@ -111,11 +111,11 @@ bool CrawlChain::beginAutoRun(const AutoRunPlan &plan)
     m_days.clear();
     m_dayIndex = 0;
     m_dayOpen = false;
-    m_progress = autorun::RunProgress(m_plan, m_state.SaveDate);
+    m_progress = runplan::RunProgress(m_plan, m_state.SaveDate);
     m_through = m_plan.lastDay;
     m_marksTold.clear();
     for (int c = 0; c < m_plan.cameras.size(); ++c)
-        m_marksTold << autorun::startDay(m_plan, c);
+        m_marksTold << runplan::startDay(m_plan, c);
     moved();
     return true;
 }
@@ -181,7 +181,7 @@ RunReport CrawlChain::reportOf(const QString &note) const
 {
     RunReport r;
     r.when = m_now();
-    const AutoCamera camera = currentCamera();
+    const runplan::Camera camera = currentCamera();
     r.camera = cameraWithoutCredentials(
         m_runActive ? composeCamUrl(camera.address, camera.user, camera.password) : m_state.CamUrl);
     r.day = currentDay();
@@ -215,18 +215,18 @@ void CrawlChain::downloadCancelled()
     m_state.DownloadDone = true;
 }
 
-void CrawlChain::dayDone(DayOutcome outcome)
+void CrawlChain::dayDone(runplan::DayOutcome outcome)
 {
     if (!m_runActive)
         return;
     moved();
     m_dayOpen = false;
-    if (outcome == DayOutcome::Stored)
+    if (outcome == runplan::DayOutcome::Stored)
         m_progress.dayStored(m_camera, currentDay());
     else
         m_progress.dayHeld(m_camera);
     advance();
-    if (outcome == DayOutcome::Cancelled) {
+    if (outcome == runplan::DayOutcome::Cancelled) {
         finishRun(); // the user stopped it: no further day or camera
         return;
     }
@@ -361,15 +361,15 @@ void CrawlChain::cardListed(const QString &source, const QStringList &lines)
     if (!m_state.AutoSavePending)
         return;
     if (m_days.isEmpty()) {
-        const QString from = autorun::startDay(m_plan, m_camera);
-        if (m_plan.catchUp && autorun::clockFault(from, m_state.SaveDate)) {
+        const QString from = runplan::startDay(m_plan, m_camera);
+        if (m_plan.catchUp && runplan::clockFault(from, m_state.SaveDate)) {
             // A clock once set ahead stored a day still to come: yesterday is fetched.
-            RunReport r = reportOf(autorun::clockFaultNote(from));
+            RunReport r = reportOf(runplan::clockFaultNote(from));
             r.day = from;
             emit runReport(r);
         }
         m_days = m_plan.catchUp
-                     ? autorun::daysToFetch(autorun::cardDays(source), from, m_state.SaveDate)
+                     ? runplan::daysToFetch(runplan::cardDays(source), from, m_state.SaveDate)
                      : QStringList{m_state.SaveDate};
         m_dayIndex = 0;
         if (m_days.isEmpty()) {
@@ -404,11 +404,11 @@ void CrawlChain::onIndexFailed(const PageLoad &load)
     const int status = load.end == PageLoad::End::HttpError ? load.status : 0;
     if (asked == Asked::Card) {
         // The card itself: its days are unknown, so nothing of this camera counts as complete.
-        cameraFailed(autorun::cardFailureNote(status), autorun::cameraUnusable(status));
+        cameraFailed(runplan::cardFailureNote(status), runplan::cameraUnusable(status));
         return;
     }
     // A day without a folder had no recordings: no failure, but it is not complete either.
-    dayFailed(autorun::indexFailureNote(status), status != 404, autorun::cameraUnusable(status));
+    dayFailed(runplan::indexFailureNote(status), status != 404, runplan::cameraUnusable(status));
 }
 
 void CrawlChain::onIndexAbandoned(const PageLoad &load)
@@ -432,7 +432,7 @@ void CrawlChain::dayListingParse(int a, int b)
     m_skippedRows.clear();
     emit dayListingFound();
     const QString text = m_index->hasDocument() ? m_index->documentSource() : QString();
-    const CrawlOptions o = options();
+    const runplan::CrawlOptions o = options();
     listing::FolderFilter filter;
     filter.pictures = o.pictures;
     filter.videos = o.videos;
@@ -489,7 +489,7 @@ void CrawlChain::onFolderLoaded(const PageLoad &load)
         return; // not the walk's: an earlier walk's, or a page opened by hand
     m_folderAsk = 0;
     moved();
-    const CrawlOptions o = options();
+    const runplan::CrawlOptions o = options();
     listing::FileFilter filter;
     filter.step = qMax(1, o.step);
     filter.pictures = o.pictures;

@@ -93,10 +93,16 @@ class CrawlChain final : public QObject
     const QTimer *dayTimer() const { return m_dayTimer; }
     const QTimer *autoStartTimer() const { return m_autoStartTimer; }
 
-    void setOptions(const CrawlOptions &options) { m_options = options; }
+    void setOptions(const runplan::CrawlOptions &options) { m_options = options; }
     /// The options are asked for at every page load (the window's controls may change).
-    void setOptionsSource(std::function<CrawlOptions()> source) { m_optionsSource = source; }
-    CrawlOptions options() const { return m_optionsSource ? m_optionsSource() : m_options; }
+    void setOptionsSource(std::function<runplan::CrawlOptions()> source)
+    {
+        m_optionsSource = source;
+    }
+    runplan::CrawlOptions options() const
+    {
+        return m_optionsSource ? m_optionsSource() : m_options;
+    }
     /// Tests shorten the stall limit.
     void setStallLimit(int ms) { m_stallLimitMs = ms; }
 
@@ -122,7 +128,7 @@ class CrawlChain final : public QObject
     void armAutoStart(bool on);
     /// Starts the unattended run: the card's answer opens the first day, the walk's end asks
     /// for the download. False (and nothing changes) while a run is under way.
-    bool beginAutoRun(const AutoRunPlan &plan);
+    bool beginAutoRun(const runplan::Plan &plan);
     /// Drops the unattended run (a click on "Show SD"): the walk goes on, nothing follows it.
     void cancelAutoRun();
     /// Ends everything from outside (a service stop): no timer runs, no page is asked for, and
@@ -132,7 +138,7 @@ class CrawlChain final : public QObject
     /// Whether the run ended because nothing moved for kStallMs.
     bool stalledOut() const { return m_stalledOut; }
     /// The camera the unattended run is at.
-    AutoCamera currentCamera() const { return m_plan.cameras.value(m_camera); }
+    runplan::Camera currentCamera() const { return m_plan.cameras.value(m_camera); }
     /// The day the unattended run fetches; SaveDate outside a run.
     QString currentDay() const;
     /// Whether the walk over the day's folders is under way (from the day listing to the tick
@@ -157,7 +163,7 @@ class CrawlChain final : public QObject
     /// The running download was cancelled by the user.
     void downloadCancelled();
     /// The download of currentDay() ended.
-    void dayDone(DayOutcome outcome);
+    void dayDone(runplan::DayOutcome outcome);
     /// A file of the run moved (drivers call it on their download's progress).
     void noteProgress();
 
@@ -236,8 +242,8 @@ class CrawlChain final : public QObject
     ListingPage *m_index;
     ListingPage *m_folder;
     std::function<QDateTime()> m_now;
-    CrawlOptions m_options;
-    std::function<CrawlOptions()> m_optionsSource;
+    runplan::CrawlOptions m_options;
+    std::function<runplan::CrawlOptions()> m_optionsSource;
     QTimer *m_folderTimer;
     QTimer *m_dayTimer;
     QTimer *m_autoStartTimer;
@@ -250,11 +256,11 @@ class CrawlChain final : public QObject
     bool m_stalledOut = false;
     bool m_walking = false;
     bool m_dayOpen = false; // the run's current day has been listed and not yet downloaded
-    AutoRunPlan m_plan;
+    runplan::Plan m_plan;
     int m_camera = 0;
     QStringList m_days; // of the current camera; empty until its root listing has loaded
     int m_dayIndex = 0;
-    autorun::RunProgress m_progress;
+    runplan::RunProgress m_progress;
     QString m_through;       // what lastDayAdvanced told last
     QStringList m_marksTold; // per camera, what cameraDayAdvanced told last
     QVector<QPair<QString, QString>> m_folderFailures;

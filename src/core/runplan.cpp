@@ -23,7 +23,7 @@ bool isDay(const QString &stamp)
 
 } // namespace
 
-namespace autorun
+namespace runplan
 {
 
 QStringList cardDays(const QString &rootSource)
@@ -63,15 +63,15 @@ QString clockFaultNote(const QString &lastDay)
         .arg(displayDay(lastDay));
 }
 
-QString startDay(const AutoRunPlan &plan, int camera)
+QString startDay(const Plan &plan, int camera)
 {
     const QString own = plan.cameras.value(camera).lastDay;
     return isDay(own) ? own : plan.lastDay;
 }
 
-void applyCameraDays(AutoRunPlan &plan, const QMap<QString, QString> &days)
+void applyCameraDays(Plan &plan, const QMap<QString, QString> &days)
 {
-    for (AutoCamera &camera : plan.cameras) {
+    for (Camera &camera : plan.cameras) {
         if (camera.folder.isEmpty())
             continue;
         camera.lastDay = days.value(camera.folder);
@@ -108,9 +108,9 @@ QString cameraFolderName(const QString &address)
     return name.isEmpty() ? QStringLiteral("_") : name;
 }
 
-QList<AutoCamera> listedCameras(const QList<QStringList> &rows)
+QList<Camera> listedCameras(const QList<QStringList> &rows)
 {
-    QList<AutoCamera> cameras;
+    QList<Camera> cameras;
     QStringList folders;
     for (qsizetype r = 1; r < rows.size(); ++r) {
         const QStringList &row = rows.at(r);
@@ -134,11 +134,11 @@ QPair<QString, QString> hourWindow(const QString &timeVon, const QString &timeBi
     return {timeVon.left(5), end.left(3) + QStringLiteral("59")};
 }
 
-AutoRunSetup setupFromSettings(const settings::Values &values, const QString &programDir)
+Setup setupFromSettings(const settings::Values &values, const QString &programDir)
 {
     using settings::Id;
     const auto value = [&values](Id id) { return values[int(id)]; };
-    AutoRunSetup setup;
+    Setup setup;
     const QString saveDir = value(Id::Directory).toString().trimmed();
     if (!saveDir.isEmpty())
         setup.saveDir = withTrailingSeparator(settings::resolveFolder(saveDir, programDir));
@@ -195,7 +195,7 @@ RunProgress::RunProgress(const QString &lastDay, const QString &yesterday, int c
     start(days);
 }
 
-RunProgress::RunProgress(const AutoRunPlan &plan, const QString &yesterday)
+RunProgress::RunProgress(const Plan &plan, const QString &yesterday)
     : m_lastDay(plan.lastDay), m_yesterday(yesterday)
 {
     QStringList days;
@@ -255,4 +255,4 @@ QString RunProgress::through() const
     return !m_floor.isEmpty() && least < m_floor ? m_floor : least;
 }
 
-} // namespace autorun
+} // namespace runplan

@@ -9,8 +9,13 @@
 #include <QStringList>
 #include <QVector>
 
+struct RunReport;
+
+namespace runplan
+{
+
 /// One camera of an unattended run.
-struct AutoCamera {
+struct Camera {
     QString address;
     QString user;
     QString password;
@@ -21,8 +26,8 @@ struct AutoCamera {
 };
 
 /// What an unattended run covers.
-struct AutoRunPlan {
-    QList<AutoCamera> cameras;
+struct Plan {
+    QList<Camera> cameras;
     bool catchUp = false; // every day after lastDay the card lists, not yesterday only
     QString lastDay;      // YYYYMMDD of the last completed run; empty: none
 };
@@ -35,8 +40,8 @@ struct CrawlOptions {
 };
 
 /// A run as the settings describe it.
-struct AutoRunSetup {
-    AutoRunPlan plan;
+struct Setup {
+    Plan plan;
     QString saveDir; // resolved, with its trailing separator
     CrawlOptions options;
     QString timeVon = QStringLiteral("08:00");
@@ -47,11 +52,6 @@ struct AutoRunSetup {
 
 /// How a day's download ended.
 enum class DayOutcome { Stored, Failed, Cancelled };
-
-struct RunReport;
-
-namespace autorun
-{
 
 /// The day folders (YYYYMMDD) the card's root listing links to, oldest first, no duplicates.
 QStringList cardDays(const QString &rootSource);
@@ -66,25 +66,25 @@ bool clockFault(const QString &lastDay, const QString &yesterday);
 QString clockFaultNote(const QString &lastDay);
 /// The day a camera's days to fetch start after: its own lastDay when that is a day, else the
 /// plan's.
-QString startDay(const AutoRunPlan &plan, int camera);
+QString startDay(const Plan &plan, int camera);
 /// Sets each camera's lastDay from days (folder -> YYYYMMDD, as settings::readCameraDays gives
 /// them; folders match regardless of letter case, as the settings file's keys do). A camera
 /// without an entry gets none, so it starts from the plan's lastDay; a camera without a folder
 /// (the typed one) is left as it is.
-void applyCameraDays(AutoRunPlan &plan, const QMap<QString, QString> &days);
+void applyCameraDays(Plan &plan, const QMap<QString, QString> &days);
 /// A folder name for a camera address: scheme, user information and path dropped, every
 /// character other than a letter, digit, '.' or '-' made '_'.
 QString cameraFolderName(const QString &address);
 /// The cameras of the camera list's rows (the first row is the header), each with its folder:
 /// rows without an address are skipped, and a camera whose folder is taken already is the
 /// same camera listed twice.
-QList<AutoCamera> listedCameras(const QList<QStringList> &rows);
+QList<Camera> listedCameras(const QList<QStringList> &rows);
 
 /// The hour window as the end picker keeps it: an end before the start is raised to the
 /// start, and the end always takes the whole hour ("HH:59").
 QPair<QString, QString> hourWindow(const QString &timeVon, const QString &timeBis);
 /// The run the settings values describe (the cameras are the caller's: typed or listed).
-AutoRunSetup setupFromSettings(const settings::Values &values, const QString &programDir);
+Setup setupFromSettings(const settings::Values &values, const QString &programDir);
 
 /// Why the card or a day could not be listed, by the HTTP status (0: no answer).
 QString indexFailureNote(int status);
@@ -110,7 +110,7 @@ class RunProgress final
     /// Every one of cameras starts at lastDay.
     RunProgress(const QString &lastDay, const QString &yesterday, int cameras);
     /// Each camera of plan starts at startDay(plan, camera).
-    RunProgress(const AutoRunPlan &plan, const QString &yesterday);
+    RunProgress(const Plan &plan, const QString &yesterday);
     /// Day of camera completed.
     void dayStored(int camera, const QString &day);
     /// A day of camera did not complete (failed, or had no folder): its mark stays.
@@ -133,4 +133,4 @@ class RunProgress final
     QList<bool> m_held;
 };
 
-} // namespace autorun
+} // namespace runplan

@@ -159,7 +159,7 @@ QString prepareUserCopy(const QString &own, const QString &source);
 
 /// Each camera of an unattended run over all cameras keeps the day it last completed through
 /// beside LastAutoDay (which stays the least of them, for older versions): the key
-/// "LastAutoDay_<folder>" in kSection, folder as autorun::cameraFolderName makes it. writeFile
+/// "LastAutoDay_<folder>" in kSection, folder as runplan::cameraFolderName makes it. writeFile
 /// and storeValues leave these keys as they are.
 inline constexpr char kCameraDayPrefix[] = "LastAutoDay_";
 /// Whether folder can name such a key: not empty, only letters, digits, '.', '-' and '_'.

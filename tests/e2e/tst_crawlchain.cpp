@@ -96,12 +96,12 @@ class TestCrawlChain : public QObject
 
     RoadResult commandLine(const CamSimRunner &sim, const QString &dir, const Road &road = {})
     {
-        AutoRunSetup setup;
-        setup.plan.cameras = {AutoCamera{sim.address(), kUser, kPassword, {}}};
+        runplan::Setup setup;
+        setup.plan.cameras = {runplan::Camera{sim.address(), kUser, kPassword, {}}};
         setup.plan.lastDay = road.storedDay;
         setup.plan.catchUp = road.catchUp;
         setup.saveDir = dir + QStringLiteral("/save/");
-        setup.options = CrawlOptions{true, true, 1};
+        setup.options = runplan::CrawlOptions{true, true, 1};
         setup.timeVon = road.timeVon;
         setup.timeBis = road.timeBis;
         setup.runLogPath = dir + QStringLiteral("/downloads.log");
@@ -371,8 +371,8 @@ class TestCrawlChain : public QObject
         QVERIFY(sim.start({QStringLiteral("--root"), m_card.path(), QStringLiteral("--page-fault"),
                            QStringLiteral("/sd/") + kDay + QStringLiteral("=stall")}));
         QTemporaryDir dir;
-        AutoRunSetup setup;
-        setup.plan.cameras = {AutoCamera{sim.address(), {}, {}, {}}};
+        runplan::Setup setup;
+        setup.plan.cameras = {runplan::Camera{sim.address(), {}, {}, {}}};
         setup.saveDir = dir.path() + QStringLiteral("/");
         QNetworkAccessManager network;
         AutoRunner runner(setup, fixedNow, &network);
