@@ -8,15 +8,16 @@
 #include "core/singleinstance.h"
 #include "core/translations.h"
 #include "platform/console.h"
+#include "platform/endprocess.h"
 #include "platform/endrequests.h"
 #include "platform/fontwarmup.h"
 #include "platform/foreground.h"
+#include "platform/traits.h"
 #include "video/commandline.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QIcon>
-#include <QSysInfo>
 #include <QTextStream>
 #include <QTimer>
 
@@ -76,9 +77,7 @@ int run(int argc, char *argv[])
     platform::FontWarmUp fonts; // beside the display connection
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("camviewer"));
-    // The desktop entry and the icon theme are the Linux desktop's; Windows has neither.
-    const bool linuxDesktop = QSysInfo::productType() != QLatin1String("windows");
-    if (linuxDesktop)
+    if (platform::kDesktopEntries)
         QGuiApplication::setDesktopFileName(QStringLiteral(CAMVIEWER_APP_ID));
     AppEnv env = AppEnv::forExecutable(QCoreApplication::applicationFilePath());
 
@@ -92,7 +91,7 @@ int run(int argc, char *argv[])
                             << Qt::endl;
     // A shutdown or logout (SIGTERM) closes the window as the user would, even while it is being
     // made: the request waits for the event loop.
-    platform::watchEndRequests();
+    platform::watchEndRequests({});
     installQtGermanTranslations();
     QString styleError;
     if (!applyAmethystKamri(app, &styleError))
@@ -118,7 +117,7 @@ int run(int argc, char *argv[])
         form.ShowStyleFailure(styleError);
     form.show();
     // The theme's icon index takes a while to read: the window shows first.
-    if (linuxDesktop)
+    if (platform::kDesktopEntries)
         QTimer::singleShot(0, &form, [] {
             QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("camviewer")));
         });

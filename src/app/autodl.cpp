@@ -10,7 +10,6 @@
 #include "core/singleinstance.h"
 #include "endrequest.h"
 #include "notify.h"
-#include "platform/endrequests.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -29,9 +28,6 @@ namespace
 {
 
 constexpr int kBadSetup = 3;
-
-// The run a console's Ctrl+C or closing stops (Windows); only set while it exists.
-AutoRunner *g_consoleRun = nullptr;
 
 int refuse(const QString &why)
 {
@@ -233,20 +229,13 @@ int run(int argc, char *argv[])
         desktopnotify::send(desktopnotify::runNote(t.stored, t.queued, t.failed, t.firstFailure),
                             &app, [&app] { app.quit(); });
     });
-    // A service stop or a logout (SIGTERM, SIGINT, SIGHUP) ends the run as one cut short: the
-    // files under way are dropped, the day is reported and logged, and the lock goes. A second
-    // signal ends the program at once.
+    // A service stop or a logout (SIGTERM, SIGINT, SIGHUP; on Windows the console's Ctrl+C, its
+    // closing, a logoff or a shutdown) ends the run as one cut short: the files under way are
+    // dropped, the day is reported and logged, and the lock goes. A second request ends the
+    // program at once.
     onEndRequest(&runner, [&runner] { runner.stop(); });
-    // On Windows the console's Ctrl+C, its closing, a logoff or a shutdown do the same.
-    g_consoleRun = &runner;
-    platform::watchConsoleEnd([] {
-        QMetaObject::invokeMethod(
-            g_consoleRun, [] { g_consoleRun->stop(); }, Qt::QueuedConnection);
-    });
     runner.start();
     app.exec();
-    platform::watchConsoleEnd(nullptr);
-    g_consoleRun = nullptr;
     return code;
 }
 

@@ -2,18 +2,31 @@
 
 #include "platform/endrequests.h"
 
-#include <QSocketNotifier>
+namespace
+{
+
+// Lives on the context's thread and takes the platform's call there; its end stops the calls
+// before anything could post to it.
+class EndRelay final : public QObject
+{
+  public:
+    EndRelay(QObject *context, std::function<void()> action)
+        : QObject(context), m_action(std::move(action))
+    {
+        platform::watchEndRequests([this] {
+            QMetaObject::invokeMethod(
+                this, [this] { m_action(); }, Qt::QueuedConnection);
+        });
+    }
+    ~EndRelay() override { platform::watchEndRequests({}); }
+
+  private:
+    std::function<void()> m_action;
+};
+
+} // namespace
 
 void onEndRequest(QObject *context, std::function<void()> action)
 {
-    const int fd = platform::watchEndRequests();
-    if (fd < 0)
-        return;
-    // A request that came while the program was starting is read once the loop runs.
-    auto *notifier = new QSocketNotifier(fd, QSocketNotifier::Read, context);
-    QObject::connect(notifier, &QSocketNotifier::activated, context,
-                     [notifier, action = std::move(action)] {
-                         notifier->setEnabled(false); // the byte stays: one call only
-                         action();
-                     });
+    new EndRelay(context, std::move(action));
 }

@@ -4,7 +4,8 @@
 
 #include <functional>
 
-/// From now on the first end request from outside (SIGTERM, SIGINT, SIGHUP on Linux) calls
-/// action on context's thread; a second one ends the program at once. Nothing is watched where
-/// the platform has no such signals (Windows closes a window by its own messages).
+/// From now on the first end request from outside (SIGTERM, SIGINT, SIGHUP on POSIX; the
+/// console's Ctrl+C, closing, logoff or shutdown on Windows) calls action on context's thread,
+/// once its event loop runs; a second one ends the program at once. One per process: the
+/// calls stop when context goes.
 void onEndRequest(QObject *context, std::function<void()> action);

@@ -2,10 +2,10 @@
 
 #include "platform/processes.h"
 #include "platform/shell.h"
+#include "platform/traits.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
-#include <QSysInfo>
 #include <QTimer>
 
 namespace
@@ -57,9 +57,9 @@ Services Services::real()
         return platform::startProgram(program.toStdString(), argument.toStdString(), mode);
     };
     s.closeWindow = [](platform::WindowHandle window) { return platform::closeWindow(window); };
-    s.childWindowsReachable = QSysInfo::productType() == QLatin1String("windows");
+    s.childWindowsReachable = platform::kChildWindowsReachable;
     s.exeRunner = platform::exeRunner();
-    s.liveViewAsPage = !s.childWindowsReachable;
+    s.liveViewAsPage = platform::kCommandLinesPublic;
     s.now = [] { return QDateTime::currentDateTime(); };
     return s;
 }

@@ -1,12 +1,13 @@
 #include "singleinstance.h"
 
+#include "platform/traits.h"
+
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
-#include <QSysInfo>
 #include <QTimer>
 
 #include <string>
@@ -43,9 +44,9 @@ QStringList SingleInstance::serverNames(const QString &settingsPath)
         folder = info.absolutePath();
     QString file = folder + QLatin1Char('/') + info.fileName();
     QStringList names;
-    if (QSysInfo::productType() == QLatin1String("windows")) {
+    if (platform::kPathsIgnoreCase)
         file = file.toLower(); // one file, however its path is spelt
-    } else {
+    if (platform::kLocalSocketsAreFiles) {
         const QString beside = file + QStringLiteral(".sock");
         if (beside.toUtf8().size() < kMaxSocketPath)
             names << beside;

@@ -1,7 +1,11 @@
 #include "platform/endrequests.h"
 
+#include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 
 namespace platform
@@ -9,8 +13,20 @@ namespace platform
 namespace
 {
 
-int g_pipe[2] = {-1, -1};
 constexpr int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
+
+// Never destroyed: a request may come while the process ends.
+struct Watch {
+    int pipe[2] = {-1, -1}; // the signal handler's byte to the waiting thread
+    std::mutex lock;        // the waiting thread against a change of the request
+    std::function<void()> request;
+    bool pending = false; // a request came while no function was set
+};
+Watch &watch()
+{
+    static Watch *const w = new Watch;
+    return *w;
+}
 
 void setAction(void (*handler)(int))
 {
@@ -22,30 +38,53 @@ void setAction(void (*handler)(int))
         ::sigaction(sig, &sa, nullptr);
 }
 
-void onEndRequest(int sig)
+void onSignal(int sig)
 {
     setAction(SIG_DFL); // a second request is not asked twice
     const char byte = char(sig);
-    [[maybe_unused]] const ssize_t n = ::write(g_pipe[1], &byte, 1);
+    [[maybe_unused]] const ssize_t n = ::write(watch().pipe[1], &byte, 1);
+}
+
+// Waits for the one byte of the first request and passes it on.
+void awaitRequest()
+{
+    Watch &w = watch();
+    char byte = 0;
+    while (::read(w.pipe[0], &byte, 1) < 0 && errno == EINTR) {
+    }
+    const std::lock_guard<std::mutex> hold(w.lock);
+    if (w.request)
+        w.request();
+    else
+        w.pending = true;
+}
+
+bool startWatching()
+{
+    Watch &w = watch();
+    if (::pipe2(w.pipe, O_CLOEXEC) != 0)
+        return false;
+    try {
+        std::thread(awaitRequest).detach();
+    } catch (const std::system_error &) {
+        return false;
+    }
+    setAction(onSignal);
+    return true;
 }
 
 } // namespace
 
-int watchEndRequests()
+void watchEndRequests(std::function<void()> request)
 {
-    if (g_pipe[0] >= 0)
-        return g_pipe[0];
-    if (::pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
-        g_pipe[0] = g_pipe[1] = -1;
-        return -1;
+    [[maybe_unused]] static const bool watching = startWatching();
+    Watch &w = watch();
+    const std::lock_guard<std::mutex> hold(w.lock);
+    w.request = std::move(request);
+    if (w.pending && w.request) {
+        w.pending = false;
+        w.request();
     }
-    setAction(onEndRequest);
-    return g_pipe[0];
-}
-
-bool watchConsoleEnd(void (*)())
-{
-    return false;
 }
 
 } // namespace platform

@@ -9,21 +9,34 @@ namespace platform
 namespace
 {
 
-std::mutex g_lock; // the handler's thread against a reset of the request
-void (*g_request)() = nullptr;
-bool g_seen = false;
+// Never destroyed: an event may come while the process ends.
+struct Watch {
+    std::mutex lock; // the system's handler thread against a change of the request
+    std::function<void()> request;
+    bool seen = false;    // the first event came: the next ends the program
+    bool pending = false; // it came while no function was set
+};
+Watch &watch()
+{
+    static Watch *const w = new Watch;
+    return *w;
+}
 
 BOOL WINAPI onConsoleEvent(DWORD type)
 {
+    Watch &w = watch();
     {
-        const std::lock_guard<std::mutex> hold(g_lock);
-        if (g_seen || !g_request)
+        const std::lock_guard<std::mutex> hold(w.lock);
+        if (w.seen)
             return FALSE; // the default handler ends the program
-        g_seen = true;
-        g_request();
+        w.seen = true;
+        if (w.request)
+            w.request();
+        else
+            w.pending = true;
     }
-    // After these the system ends the process once the handler returns; the run ends itself
-    // before the system's own time-out.
+    // After these the system ends the process once the handler returns; the program ends
+    // itself before the system's own time-out.
     if (type == CTRL_CLOSE_EVENT || type == CTRL_LOGOFF_EVENT || type == CTRL_SHUTDOWN_EVENT)
         Sleep(4500);
     return TRUE;
@@ -31,18 +44,18 @@ BOOL WINAPI onConsoleEvent(DWORD type)
 
 } // namespace
 
-// Windows ends a window program by messages to its windows, which the toolkit handles.
-int watchEndRequests()
+// A window program has no console and hears none of these: Windows closes its windows by
+// their own messages, which the toolkit handles.
+void watchEndRequests(std::function<void()> request)
 {
-    return -1;
-}
-
-bool watchConsoleEnd(void (*request)())
-{
-    static const bool installed = SetConsoleCtrlHandler(onConsoleEvent, TRUE) != 0;
-    const std::lock_guard<std::mutex> hold(g_lock);
-    g_request = request;
-    return installed;
+    [[maybe_unused]] static const bool installed = SetConsoleCtrlHandler(onConsoleEvent, TRUE);
+    Watch &w = watch();
+    const std::lock_guard<std::mutex> hold(w.lock);
+    w.request = std::move(request);
+    if (w.pending && w.request) {
+        w.pending = false;
+        w.request();
+    }
 }
 
 } // namespace platform

@@ -1,0 +1,13 @@
+#include "platform/endprocess.h"
+
+#include <cstdlib>
+
+namespace platform
+{
+
+void endProcess(int code)
+{
+    std::exit(code);
+}
+
+} // namespace platform
