@@ -609,10 +609,10 @@ class TestDownload : public QObject
         const QString camera = QStringLiteral("http://admin:pw@") + m_sim.address();
 
         QSignalSpy indexLoaded(index, &ListingBrowser::documentComplete);
-        index->navigate(camera + QStringLiteral("/sd/"));
+        index->loader()->navigate(camera + QStringLiteral("/sd/"));
         QVERIFY(indexLoaded.wait(10000));
         QSignalSpy folderLoaded(folder, &ListingBrowser::documentComplete);
-        folder->navigate(camera + QStringLiteral("/sd/20261217/images000/"));
+        folder->loader()->navigate(camera + QStringLiteral("/sd/20261217/images000/"));
         QVERIFY(folderLoaded.wait(10000));
 
         copy->ProxyUserID = QStringLiteral("admin");
@@ -839,10 +839,10 @@ class TestDownload : public QObject
             QCOMPARE(got, expected);
         } else {
             // The walk goes on to its last folder; then nothing may follow.
-            QTRY_VERIFY_WITH_TIMEOUT(w->chain()->state().FolderCursor > 0 &&
-                                         !w->Timer1->isActive() && !w->WebBrowser2->isLoading() &&
-                                         !w->Timer2->isActive(),
-                                     60000);
+            QTRY_VERIFY_WITH_TIMEOUT(
+                w->chain()->state().FolderCursor > 0 && !w->Timer1->isActive() &&
+                    !w->WebBrowser2->loader()->isLoading() && !w->Timer2->isActive(),
+                60000);
             QCoreApplication::processEvents();
             QCOMPARE(started.count(), 0);
         }

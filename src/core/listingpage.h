@@ -16,9 +16,11 @@ struct PageLoad {
     };
     QString url; // as finally fetched (after redirects), without user information
     End end = End::NoAnswer;
-    int status = 0;  // the HTTP status; 0 without an answer
-    QString reason;  // why the load failed, in German; empty when it loaded
-    QByteArray body; // the answer's bytes (the error page's for HttpError); empty for NoAnswer
+    int status = 0; // the HTTP status; 0 without an answer
+    QString reason; // why the load failed, in German; empty when it loaded
+    // The answer's bytes (the server's error page for HttpError); for NoAnswer a short page of
+    // the loader's own that names the reason.
+    QByteArray body;
     QString contentType;
     bool loaded() const { return end == End::Loaded; }
 };

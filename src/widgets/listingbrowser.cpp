@@ -18,8 +18,8 @@ ListingBrowser::ListingBrowser(PageLoader *loader, QWidget *parent)
     connect(this, &QTextBrowser::anchorClicked, m_loader,
             [this](const QUrl &link) { m_loader->followLink(link); });
     connect(m_loader, &PageLoader::navigateComplete, this, &ListingBrowser::navigateComplete);
-    connect(m_loader, &ListingPage::loaded, this, &ListingBrowser::show);
-    connect(m_loader, &ListingPage::failed, this, &ListingBrowser::show);
+    connect(m_loader, &ListingPage::loaded, this, &ListingBrowser::showLoad);
+    connect(m_loader, &ListingPage::failed, this, &ListingBrowser::showLoad);
 }
 
 ListingBrowser::~ListingBrowser() = default;
@@ -30,7 +30,7 @@ QVariant ListingBrowser::loadResource(int, const QUrl &)
     return {};
 }
 
-void ListingBrowser::show(const PageLoad &load)
+void ListingBrowser::showLoad(const PageLoad &load)
 {
     const QString text = pagedecode::decodeForDisplay(load.body, load.contentType);
     if (pagedecode::showsAsHtml(load.contentType))

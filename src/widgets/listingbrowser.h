@@ -3,7 +3,6 @@
 #include "camera/pageloader.h"
 
 #include <QTextBrowser>
-#include <QUrl>
 
 class QNetworkAccessManager;
 
@@ -21,27 +20,14 @@ class ListingBrowser final : public QTextBrowser
     ListingBrowser(PageLoader *loader, QWidget *parent);
     ~ListingBrowser() override;
 
-    /// The page behind the view.
+    /// The page behind the view: navigate, go back, read the source and set the limits there.
     PageLoader *loader() const { return m_loader; }
-
-    /// Starts loading a URL; a load still running ends as abandoned.
-    quint64 navigate(const QString &url) { return m_loader->navigate(url); }
-    quint64 goBack() { return m_loader->goBack(); }
-    QString documentSource() const { return m_loader->documentSource(); }
-    bool hasDocument() const { return m_loader->hasDocument(); }
-    QUrl currentUrl() const { return m_loader->currentUrl(); }
-    bool isLoading() const { return m_loader->isLoading(); }
-    void setLimits(const ListingLimits &limits) { m_loader->setLimits(limits); }
-    ListingLimits limits() const { return m_loader->limits(); }
 
     /// Shown above the page of a 401 answer.
     static QString authRejectedText()
     {
         return QStringLiteral("Anmeldung abgelehnt: Benutzername oder Passwort prüfen.");
     }
-
-    static constexpr int kMaxRedirects = PageLoader::kMaxRedirects;
-    static constexpr int kMaxHistory = PageLoader::kMaxHistory;
 
   signals:
     /// The server's answer to a navigation has started to arrive (or the load failed).
@@ -56,7 +42,8 @@ class ListingBrowser final : public QTextBrowser
     QVariant loadResource(int type, const QUrl &name) override;
 
   private:
-    void show(const PageLoad &load);
+    // Shows a load that ended and tells it on.
+    void showLoad(const PageLoad &load);
 
     PageLoader *m_loader;
 };

@@ -161,7 +161,7 @@ bool allTicked(const CheckList *list)
 bool walkEnded(TForm1 &w)
 {
     return w.chain()->state().FolderCursor == w.folderList().size() && !w.Timer1->isActive() &&
-           !w.WebBrowser2->isLoading() && !w.WebBrowser1->isLoading();
+           !w.WebBrowser2->loader()->isLoading() && !w.WebBrowser1->loader()->isLoading();
 }
 
 QStringList readLog(const QString &path)
@@ -247,7 +247,7 @@ void TestCrawl::walk()
     QVERIFY(!w.Timer1->isActive());
 
     // Open the day as a click on its link would.
-    w.WebBrowser1->navigate(w.chain()->state().CamUrl + "/" + kDay);
+    w.WebBrowser1->loader()->navigate(w.chain()->state().CamUrl + "/" + kDay);
     QTRY_VERIFY_WITH_TIMEOUT(index.size() >= 2 && walkEnded(w), kWalkTimeout);
 
     QCOMPARE(w.folderList(), expected.folders);
@@ -260,7 +260,7 @@ void TestCrawl::walk()
                  QStringLiteral("JPGs=%1,      Videos=%2").arg(expected.jpg).arg(expected.video));
     // The index browser went back to the root listing, and that load was not parsed.
     QCOMPARE(index.size(), 3);
-    QCOMPARE(w.WebBrowser1->currentUrl().path(), QStringLiteral("/sd"));
+    QCOMPARE(w.WebBrowser1->loader()->currentUrl().path(), QStringLiteral("/sd"));
     QCOMPARE(w.chain()->state().FolderCursor, expected.folders.size());
 }
 
@@ -338,14 +338,15 @@ void TestCrawl::wrongPassword()
     QSignalSpy errors(w.WebBrowser1, &ListingBrowser::navigateError);
     w.ShowSD_AdvGlowButton->click();
     QVERIFY(index.wait(kWalkTimeout));
-    w.WebBrowser1->navigate(w.chain()->state().CamUrl + "/" + kDay);
+    w.WebBrowser1->loader()->navigate(w.chain()->state().CamUrl + "/" + kDay);
     QVERIFY(index.wait(kWalkTimeout));
     QCOMPARE(errors.size(), 2);
     QCOMPARE(errors[1][1].toInt(), 401);
     // The note shows above the camera's page; the page lines stay the camera's own.
     QVERIFY(w.WebBrowser1->toPlainText().startsWith(ListingBrowser::authRejectedText()));
-    QCOMPARE(w.pageLines(), w.WebBrowser1->documentSource().split("\r\n"));
-    QVERIFY(!w.WebBrowser1->documentSource().contains(ListingBrowser::authRejectedText()));
+    QCOMPARE(w.pageLines(), w.WebBrowser1->loader()->documentSource().split("\r\n"));
+    QVERIFY(
+        !w.WebBrowser1->loader()->documentSource().contains(ListingBrowser::authRejectedText()));
     // No day listing: nothing collected, no walk.
     QCOMPARE(w.folderList(), QStringList{".."});
     QCOMPARE(w.HTMLCheckList1->count(), 0);
@@ -353,8 +354,9 @@ void TestCrawl::wrongPassword()
     // The password shows nowhere.
     for (const QString &shown :
          {w.windowTitle(), w.Memo1->toPlainText(), w.pageLines().join('\n'),
-          w.WebBrowser1->toPlainText(), w.WebBrowser1->currentUrl().toString(), w.Label1->text(),
-          errors[0][0].toString(), errors[1][0].toString(), index[1][0].toString()})
+          w.WebBrowser1->toPlainText(), w.WebBrowser1->loader()->currentUrl().toString(),
+          w.Label1->text(), errors[0][0].toString(), errors[1][0].toString(),
+          index[1][0].toString()})
         QVERIFY2(!shown.contains(wrong), qPrintable(shown));
 }
 
@@ -369,13 +371,13 @@ void TestCrawl::stoppedFolderPagesLetTheWalkGoOn()
     apply(w, Settings{}, m_camsim.address(), kPassword);
     ListingLimits limits;
     limits.maxPageBytes = 440;
-    w.WebBrowser2->setLimits(limits);
+    w.WebBrowser2->loader()->setLimits(limits);
     QSignalSpy index(w.WebBrowser1, &ListingBrowser::documentComplete);
     QSignalSpy folders(w.WebBrowser2, &ListingBrowser::documentComplete);
     QSignalSpy errors(w.WebBrowser2, &ListingBrowser::navigateError);
     w.ShowSD_AdvGlowButton->click();
     QVERIFY(index.wait(kWalkTimeout));
-    w.WebBrowser1->navigate(w.chain()->state().CamUrl + "/" + kDay);
+    w.WebBrowser1->loader()->navigate(w.chain()->state().CamUrl + "/" + kDay);
     QTRY_VERIFY_WITH_TIMEOUT(index.size() >= 2 && walkEnded(w), kWalkTimeout);
     QCOMPARE(w.folderList(), expected.folders);
     QCOMPARE(folders.size(), expected.folders.size());
@@ -403,7 +405,7 @@ void TestCrawl::redirectToAnotherPortIsNotFollowed()
     w.ShowSD_AdvGlowButton->click();
     QVERIFY(index.wait(kWalkTimeout));
     QSignalSpy failed(w.WebBrowser1, &ListingBrowser::navigateError);
-    w.WebBrowser1->navigate(w.chain()->state().CamUrl + "/" + kDay);
+    w.WebBrowser1->loader()->navigate(w.chain()->state().CamUrl + "/" + kDay);
     QVERIFY(failed.wait(kWalkTimeout));
 
     // The walk stays with the camera: nothing went to the other server, nothing was parsed.
@@ -470,7 +472,7 @@ void TestCrawl::walkShowsProgressAndNamesSkippedFolders()
     QSignalSpy index(w.WebBrowser1, &ListingBrowser::documentComplete);
     w.ShowSD_AdvGlowButton->click();
     QVERIFY(index.wait(kWalkTimeout));
-    w.WebBrowser1->navigate(w.chain()->state().CamUrl + "/" + kDay);
+    w.WebBrowser1->loader()->navigate(w.chain()->state().CamUrl + "/" + kDay);
     QTRY_VERIFY_WITH_TIMEOUT(index.size() >= 2 && walkEnded(w) && !w.chain()->walking(),
                              kWalkTimeout);
     const int folders = int(w.folderList().size());
@@ -544,7 +546,7 @@ void TestCrawl::downloadDuringTheWalk()
     QSignalSpy index(w.WebBrowser1, &ListingBrowser::documentComplete);
     w.ShowSD_AdvGlowButton->click();
     QVERIFY(index.wait(kWalkTimeout));
-    w.WebBrowser1->navigate(w.chain()->state().CamUrl + "/" + kDay);
+    w.WebBrowser1->loader()->navigate(w.chain()->state().CamUrl + "/" + kDay);
     QTRY_VERIFY_WITH_TIMEOUT(index.size() >= 2 && walkEnded(w) && !w.chain()->walking() &&
                                  !w.WebCopy1->isRunning(),
                              kWalkTimeout);
@@ -627,7 +629,7 @@ void TestCrawl::rowThatNamesNoFolderIsNamed()
     QSignalSpy index(w.WebBrowser1, &ListingBrowser::documentComplete);
     w.ShowSD_AdvGlowButton->click();
     QVERIFY(index.wait(kWalkTimeout));
-    w.WebBrowser1->navigate(w.chain()->state().CamUrl + "/" + kDay);
+    w.WebBrowser1->loader()->navigate(w.chain()->state().CamUrl + "/" + kDay);
     QTRY_VERIFY_WITH_TIMEOUT(index.size() >= 2 && walkEnded(w), kWalkTimeout);
     QCOMPARE(items(w.HTMLCheckList1), expected.files);
     const QString status = w.statusBar()->currentMessage();

@@ -144,8 +144,8 @@ class TestCrawlChain : public QObject
         w.AdvTimePickerDropDown2->setTime(QTime::fromString(road.timeBis, QStringLiteral("HH:mm")));
         w.Step_AdvSpinEdit->setValue(1);
         w.state().LastAutoDay = road.storedDay;
-        w.WebBrowser1->setLimits(road.limits);
-        w.WebBrowser2->setLimits(road.limits);
+        w.WebBrowser1->loader()->setLimits(road.limits);
+        w.WebBrowser2->loader()->setLimits(road.limits);
         QSignalSpy finished(w.chain(), &CrawlChain::autoRunFinished);
         w.chain()->autoStartTick(); // as the start timer does
         RoadResult r;
