@@ -249,7 +249,6 @@ class TestDownload : public QObject
         QCOMPARE(filesIn(day), (QStringList{QStringLiteral("A26121710000001.JPG"),
                                             QStringLiteral("a26121710000003.jpg"),
                                             QStringLiteral("p261217_100000_100100.264")}));
-        QVERIFY(w->chain()->state().DownloadDone);
         QVERIFY(w->Download_AdvGlowButton->isEnabled());
         QTRY_VERIFY(!w->findChild<DownloadDialog *>());
         QVERIFY(!QDir(dir.path() + QStringLiteral("/images000")).exists());
@@ -339,7 +338,6 @@ class TestDownload : public QObject
                                             QStringLiteral("p261217_100000_100100.264")}));
         QVERIFY(present.open(QIODevice::ReadOnly));
         QCOMPARE(present.readAll(), QByteArray("kept"));
-        QVERIFY(w->chain()->state().DownloadDone);
         w->close();
         QFile ini(dir.filePath(QStringLiteral("camviewer.ini")));
         QVERIFY(ini.open(QIODevice::ReadOnly));
@@ -537,7 +535,6 @@ class TestDownload : public QObject
         QTest::mouseClick(dialog->findChild<QPushButton *>(), Qt::LeftButton);
         QVERIFY(finished.count() == 1 || finished.wait(10000));
         QVERIFY(!w->chain()->state().AutoDownload);
-        QVERIFY(w->chain()->state().DownloadDone);
         QVERIFY(filesIn(dir.path() + QStringLiteral("/save/20261217")).isEmpty());
         QCoreApplication::processEvents(); // a queued close would run here
         QVERIFY(w->isVisible());
@@ -577,7 +574,6 @@ class TestDownload : public QObject
         QVERIFY(QFile::exists(dir.filePath(QStringLiteral("Vizmora.jpg"))));
         QVERIFY(shown.count() == 1 || shown.wait(10000));
         QCOMPARE(w->ImageEnView1->image().size(), m_pictureSize);
-        QVERIFY(w->chain()->state().DownloadDone);
 
         QCOMPARE(w->state().ShowDir, QStringLiteral("keep"));
         QCOMPARE(w->state().DayFolder, QStringLiteral("keep"));
@@ -651,7 +647,6 @@ class TestDownload : public QObject
         QSignalSpy finished(w->WebCopy1, &WebCopy::runFinished);
         w->PreviewStep(w->Next_AdvGlowButton);
         QVERIFY(finished.wait(30000));
-        QVERIFY(w->chain()->state().DownloadDone); // the item was reported all the same
         QCOMPARE(w->ImageEnView1->image(), before);
         QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("Vizmora.jpg"))));
     }

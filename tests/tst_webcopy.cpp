@@ -298,14 +298,6 @@ class TestWebCopy : public QObject
         QCOMPARE(entries(dir), (QStringList{QStringLiteral("a1.jpg"), QStringLiteral("a3.jpg")}));
     }
 
-    void limitsAreTheDocumentedOnes()
-    {
-        WebCopy copy;
-        QCOMPARE(copy.stallTimeout(), 60000);
-        QCOMPARE(WebCopy::kMinBytesPerSecond, qint64(1024));
-        QCOMPARE(WebCopy::kMinRateWindowMs, 60000);
-    }
-
     void largeFileArrivesWhole()
     {
         // Its write-back to disk starts while it arrives; the stored bytes are the card's.

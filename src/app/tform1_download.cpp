@@ -156,7 +156,6 @@ QVector<downloadplan::PlanLine> TForm1::planLines() const
 
 void TForm1::WebCopy1FileDone(int)
 {
-    m_chain->fileDone();
     if (Fini_AdvOfficeCheckBox->isChecked())
         m_closeAfterRun = true; // the rest of the queue is fetched first
 }

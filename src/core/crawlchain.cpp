@@ -201,7 +201,6 @@ RunReport CrawlChain::dayReport() const
 
 DownloadTake CrawlChain::takeDownload()
 {
-    m_state.DownloadDone = false;
     const bool automatic = m_state.AutoDownload;
     if (automatic && m_runActive && !m_dayOpen)
         return {}; // between two days of the run: the next day's own download is still to come
@@ -212,7 +211,6 @@ DownloadTake CrawlChain::takeDownload()
 void CrawlChain::downloadCancelled()
 {
     m_state.AutoDownload = false;
-    m_state.DownloadDone = true;
 }
 
 void CrawlChain::dayDone(runplan::DayOutcome outcome)
@@ -248,7 +246,6 @@ void CrawlChain::nextDay()
 {
     if (++m_dayIndex < m_days.size()) {
         m_state.AutoDownload = true;
-        m_state.DownloadDone = false;
         enable(m_dayTimer);
         return;
     }
@@ -311,7 +308,6 @@ void CrawlChain::finishRun()
 
 void CrawlChain::indexPageSteps(const QStringList &lines)
 {
-    m_state.DownloadDone = false;
     setPageLines(lines);
     m_state.JpgCount = 0;
     m_state.VideoCount = 0;

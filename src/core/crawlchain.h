@@ -33,7 +33,6 @@
 //   AutoSavePending       the card's answer opens a day (Timer2); off once the day is opened
 //   AutoDownload          the walk's end asks for the download; the download takes it
 //   LiveView              the camera's live view was opened last (the folder panel stays)
-//   DownloadDone          a file of the running download has ended, or the run was cancelled
 #include "listing.h"
 #include "listingpage.h"
 #include "runlog.h"
@@ -63,7 +62,6 @@ struct ChainState {
     bool AutoDownload = false;
     bool AutoSavePending = false;
     bool LiveView = false;
-    bool DownloadDone = false;
 };
 
 /// What a download operation takes from the chain when it starts.
@@ -155,11 +153,8 @@ class CrawlChain final : public QObject
     RunReport dayReport() const;
 
     /// A download operation starts: it takes AutoDownload (the walk's end asks for nothing
-    /// more) and clears DownloadDone. A download between two days of a run leaves the next
-    /// day's download to come.
+    /// more). A download between two days of a run leaves the next day's download to come.
     DownloadTake takeDownload();
-    /// A file of the running download was reported.
-    void fileDone() { m_state.DownloadDone = true; }
     /// The running download was cancelled by the user.
     void downloadCancelled();
     /// The download of currentDay() ended.

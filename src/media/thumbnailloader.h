@@ -35,7 +35,6 @@ class ThumbnailLoader final : public QObject
     void reset();
     /// Number of decoding threads (the pool's limit).
     void setThreadCount(int n);
-    int threadCount() const { return m_pool.maxThreadCount(); }
     /// Upper bound of the cache, in bytes of pixel data.
     void setCacheBytes(qint64 bytes) { m_cache.setMaxCost(bytes); }
     int generation() const { return m_generation; }

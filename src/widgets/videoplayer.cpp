@@ -339,8 +339,8 @@ void VideoPlayer::startSound(qint64 ms)
         return;
     if (!m_soundOut)
         m_soundOut = createSoundOut(this);
-    if (m_soundOut && m_soundOut->start(&m_sound, FrameSource::kSoundRate, offset))
-        emit soundStarted();
+    if (m_soundOut)
+        m_soundOut->start(&m_sound, FrameSource::kSoundRate, offset);
 }
 
 void VideoPlayer::stopSound()

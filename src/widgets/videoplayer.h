@@ -47,8 +47,6 @@ class VideoPlayer final : public QWidget
     void finished();
     //! A picture is on screen.
     void frameShown(qint64 ms);
-    //! Sound output started (where the sound module loads and finds a device).
-    void soundStarted();
 
   protected:
     void paintEvent(QPaintEvent *) override;
