@@ -233,6 +233,12 @@ class TForm1 final : public QMainWindow
     const QTimer *AutoStart_Timer = nullptr;
     QTimer *Cont_Timer = nullptr;
 
+    /// The strip's context menu for the current selection (the caller owns it).
+    QMenu *buildGalleryMenu();
+    /// The picture view on the whole screen, or back in the window.
+    void togglePictureFullScreen();
+    bool pictureFullScreen() const;
+
   protected:
     void closeEvent(QCloseEvent *event) override;
     void showEvent(QShowEvent *event) override;
@@ -251,7 +257,7 @@ class TForm1 final : public QMainWindow
     void fitCaptions();
     void onFocusWindowChanged(QWindow *window);
 
-    // --- lifecycle ---
+    // The window's own life (tform1.cpp).
     AppEnv m_env; // m_env.network is set from the constructor on
     ViewerState m_state;
     int m_activations = 0;
@@ -265,7 +271,7 @@ class TForm1 final : public QMainWindow
     PageLoader *m_cardLoader = nullptr;
     PageLoader *m_folderLoader = nullptr;
 
-    // --- settings ---
+    // Settings and controls (tform1_settings.cpp).
     void applySetting(settings::Id id, const QVariant &value);
     QVariant currentSetting(settings::Id id) const;
     void placeWindow(const QRect &outer);
@@ -277,9 +283,8 @@ class TForm1 final : public QMainWindow
     /// Tells once, in the status line, when stored passwords cannot be read or stored.
     void ReportKeyProblem();
 
-    // --- camera list ---
+    // The camera list and the live view (tform1_cameralist.cpp).
     cameralist::PasswordMemo m_storedCameraPasswords; // the password cells as the file held them
-    // --- camera list and live view ---
     void openLiveView(const QString &camUrl);
     QString liveViewFolder() const;
     /// Stops the slideshow and unticks "continue" without running its handler.
@@ -291,7 +296,7 @@ class TForm1 final : public QMainWindow
     QStringList m_liveViewPages;        // private pages not yet removed
     QPointer<QWidget> m_listOpenedFrom; // the field the camera list was opened from by key
 
-    // --- crawl ---
+    // Show SD, browsing and the chain (tform1_crawl.cpp).
     void wireChain();
     void showCardPanels();
     /// Opens the card of the camera the address, user and password fields name.
@@ -312,7 +317,7 @@ class TForm1 final : public QMainWindow
     int stepValue() const;
     CrawlChain *m_chain = nullptr;
 
-    // --- download ---
+    // Download, preview and the unattended run (tform1_download.cpp).
     void wireDownload();
     void WebCopy1RunEnded();
     void updateDownloadButton();
@@ -343,7 +348,8 @@ class TForm1 final : public QMainWindow
     bool m_closeAfterRun = false; // "Fini": close once the running transfer has ended
     CameraPreview m_preview;
 
-    // --- gallery ---
+    // Gallery, slideshow, cleanup, delete and full screen (tform1_gallery*.cpp,
+    // tform1_fullscreen.cpp).
     ActivityView *m_activity = nullptr;
     bool m_galleryStatusShown = false; // the status line tells of a missing gallery folder
     /// Watches the gallery folder, or its nearest existing parent while it is not there.
@@ -354,14 +360,6 @@ class TForm1 final : public QMainWindow
     QShortcut *m_leaveFullScreen = nullptr;
     QRect m_pictureGeometry; // of the picture view in the window
 
-  public:
-    /// The strip's context menu for the current selection (the caller owns it).
-    QMenu *buildGalleryMenu();
-    /// The picture view on the whole screen, or back in the window.
-    void togglePictureFullScreen();
-    bool pictureFullScreen() const;
-
-  private:
     QFileSystemWatcher *m_galleryWatcher = nullptr;
     QTimer *m_gallerySettle = nullptr;
     bool vendorPlayerRuns() const;
@@ -370,10 +368,10 @@ class TForm1 final : public QMainWindow
     /// Whether the cleanup may run in saveDir: a real folder and, asked by the user, confirmed.
     bool cleanupMayRun(const QString &saveDir, bool silent);
 
-    // --- converter ---
-    /// Lists the running tools in the diagnosis list; whether the converter is among them.
+    // The vendor's converter (tform1_converter.cpp).
     /// The tool programs among the running ones, also shown in ListBox1.
     QStringList showToolProcesses(const std::vector<std::string> &executables);
+    /// Lists the running tools in the diagnosis list; whether the converter is among them.
     bool converterListed();
     /// Starts the vendor's converter; false when the program converts by itself instead.
     bool startConverter();
