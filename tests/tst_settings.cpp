@@ -24,6 +24,7 @@
 #include <QPushButton>
 #include <QRandomGenerator>
 #include <QScopeGuard>
+#include <QSlider>
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QStringEncoder>
@@ -35,6 +36,9 @@ using settings::Id;
 
 namespace
 {
+
+// The class of a control bound to a key.
+enum class Kind { Check, Spin, Slider, Folder, Line };
 
 // A program folder in a temporary directory, with the settings file beside it.
 struct Sandbox {
@@ -464,77 +468,119 @@ void TestSettings::boundControlRoundTripsItsKey_data()
 {
     QTest::addColumn<int>("id");
     QTest::addColumn<QString>("objectName");
+    QTest::addColumn<int>("kind");
     // Written out here, not taken from the window's table: a pair lost or crossed there must
-    // show as a failing row.
+    // show as a failing row. The kind is the control's class, read and set through that
+    // class's own calls below, so that a fault in the window's dispatch over the classes shows.
     using settings::Id;
-    const QList<QPair<Id, const char *>> pairs = {
-        {Id::Url, "IPURL_AdvEdit"},
-        {Id::UserName, "User_AdvEdit"},
-        {Id::Version, "PW_AdvEdit"},
-        {Id::Directory, "Save_DirectoryEdit"},
-        {Id::PcDir, "PC_DirectoryEdit"},
-        {Id::ClearAfter, "ClearAfter_AdvOfficeCheckBox"},
-        {Id::AfterDay, "Clear_AdvSpinEdit"},
-        {Id::Fini, "Fini_AdvOfficeCheckBox"},
-        {Id::AutoStart, "AutoStart_CheckBox"},
-        {Id::NoVideos, "NoVideos_AdvOfficeCheckBox"},
-        {Id::Jpg, "Jpg_CheckBox"},
-        {Id::Video, "Video_checkbox"},
-        {Id::Step, "Step_SpinEdit"},
-        {Id::Stepx, "Step_AdvSpinEdit"},
-        {Id::CatchUp, "CatchUp_CheckBox"},
-        {Id::AllCameras, "AllCameras_CheckBox"},
-        {Id::Sensitivity, "Sensitivity_Slider"},
-        {Id::Connections, "Connections_SpinEdit"},
+    struct Row {
+        Id key;
+        const char *name;
+        Kind kind;
     };
-    QCOMPARE(int(settingControls().size()), int(pairs.size()));
-    for (const auto &[key, name] : pairs)
-        QTest::newRow(name) << int(key) << QString::fromLatin1(name);
+    const QList<Row> rows = {
+        {Id::Url, "IPURL_AdvEdit", Kind::Line},
+        {Id::UserName, "User_AdvEdit", Kind::Line},
+        {Id::Version, "PW_AdvEdit", Kind::Line},
+        {Id::Directory, "Save_DirectoryEdit", Kind::Folder},
+        {Id::PcDir, "PC_DirectoryEdit", Kind::Folder},
+        {Id::ClearAfter, "ClearAfter_AdvOfficeCheckBox", Kind::Check},
+        {Id::AfterDay, "Clear_AdvSpinEdit", Kind::Spin},
+        {Id::Fini, "Fini_AdvOfficeCheckBox", Kind::Check},
+        {Id::AutoStart, "AutoStart_CheckBox", Kind::Check},
+        {Id::NoVideos, "NoVideos_AdvOfficeCheckBox", Kind::Check},
+        {Id::Jpg, "Jpg_CheckBox", Kind::Check},
+        {Id::Video, "Video_checkbox", Kind::Check},
+        {Id::Step, "Step_SpinEdit", Kind::Spin},
+        {Id::Stepx, "Step_AdvSpinEdit", Kind::Spin},
+        {Id::CatchUp, "CatchUp_CheckBox", Kind::Check},
+        {Id::AllCameras, "AllCameras_CheckBox", Kind::Check},
+        {Id::Sensitivity, "Sensitivity_Slider", Kind::Slider},
+        {Id::Connections, "Connections_SpinEdit", Kind::Spin},
+    };
+    QCOMPARE(int(settingControls().size()), int(rows.size()));
+    for (const Row &row : rows)
+        QTest::newRow(row.name) << int(row.key) << QString::fromLatin1(row.name) << int(row.kind);
 }
 
 namespace
 {
 
-// The value a plain control shows, as the settings hold it.
-QVariant shownValue(QWidget *control)
+// The value the control of kind shows, as the settings hold it; invalid when it is not of
+// that kind.
+QVariant shownValue(QWidget *control, Kind kind)
 {
-    if (auto *box = qobject_cast<QCheckBox *>(control))
-        return box->isChecked();
-    if (auto *spin = qobject_cast<QSpinBox *>(control))
-        return spin->value();
-    if (auto *slider = qobject_cast<QAbstractSlider *>(control))
-        return slider->value();
-    if (auto *folder = qobject_cast<DirectoryEdit *>(control))
-        return folder->text();
-    if (auto *edit = qobject_cast<QLineEdit *>(control))
-        return edit->text();
+    switch (kind) {
+    case Kind::Check:
+        if (auto *box = qobject_cast<QCheckBox *>(control))
+            return box->isChecked();
+        break;
+    case Kind::Spin:
+        if (auto *spin = qobject_cast<QSpinBox *>(control))
+            return spin->value();
+        break;
+    case Kind::Slider:
+        if (auto *slider = qobject_cast<QSlider *>(control))
+            return slider->value();
+        break;
+    case Kind::Folder:
+        if (auto *folder = qobject_cast<DirectoryEdit *>(control))
+            return folder->text();
+        break;
+    case Kind::Line:
+        if (auto *edit = qobject_cast<QLineEdit *>(control))
+            return edit->text();
+        break;
+    }
     return {};
 }
 
-void typeInto(QWidget *control, const QVariant &value)
+// Gives the control of kind a value as the user would: a click, keys or a typed text.
+void typeInto(QWidget *control, Kind kind, const QVariant &value)
 {
-    if (auto *box = qobject_cast<QCheckBox *>(control))
-        box->setChecked(value.toBool());
-    else if (auto *spin = qobject_cast<QSpinBox *>(control))
-        spin->setValue(value.toInt());
-    else if (auto *slider = qobject_cast<QAbstractSlider *>(control))
-        slider->setValue(value.toInt());
-    else if (auto *folder = qobject_cast<DirectoryEdit *>(control))
-        folder->setText(value.toString());
-    else if (auto *edit = qobject_cast<QLineEdit *>(control))
-        edit->setText(value.toString());
+    switch (kind) {
+    case Kind::Check: {
+        auto *box = qobject_cast<QCheckBox *>(control);
+        if (box->isChecked() != value.toBool())
+            box->click();
+        break;
+    }
+    case Kind::Spin: {
+        auto *spin = qobject_cast<QSpinBox *>(control);
+        spin->selectAll();
+        QTest::keyClicks(spin, value.toString());
+        QTest::keyClick(spin, Qt::Key_Enter);
+        break;
+    }
+    case Kind::Slider: {
+        auto *slider = qobject_cast<QSlider *>(control);
+        const Qt::Key key = value.toInt() > slider->value() ? Qt::Key_Right : Qt::Key_Left;
+        while (slider->value() != value.toInt())
+            QTest::keyClick(slider, key);
+        break;
+    }
+    case Kind::Folder:
+        qobject_cast<DirectoryEdit *>(control)->setText(value.toString());
+        break;
+    case Kind::Line: {
+        auto *edit = qobject_cast<QLineEdit *>(control);
+        edit->clear();
+        QTest::keyClicks(edit, value.toString());
+        break;
+    }
+    }
 }
 
-bool holdsType(QWidget *control, settings::Type type)
+bool holdsType(Kind kind, settings::Type type)
 {
     switch (type) {
     case settings::Type::Flag:
-        return qobject_cast<QCheckBox *>(control);
+        return kind == Kind::Check;
     case settings::Type::Integer:
-        return qobject_cast<QSpinBox *>(control) || qobject_cast<QAbstractSlider *>(control);
+        return kind == Kind::Spin || kind == Kind::Slider;
     case settings::Type::Text:
     case settings::Type::Secret:
-        return qobject_cast<DirectoryEdit *>(control) || qobject_cast<QLineEdit *>(control);
+        return kind == Kind::Folder || kind == Kind::Line;
     case settings::Type::Time:
         break;
     }
@@ -549,6 +595,8 @@ void TestSettings::boundControlRoundTripsItsKey()
 {
     QFETCH(int, id);
     QFETCH(QString, objectName);
+    QFETCH(int, kind);
+    const Kind is = Kind(kind);
     const settings::Key &key = settings::key(Id(id));
     if (key.type == settings::Type::Secret && !protectionAvailable())
         QSKIP("per-user data protection not available in this build");
@@ -562,7 +610,8 @@ void TestSettings::boundControlRoundTripsItsKey()
         TForm1 w(box.env());
         const QList<QWidget *> named = w.findChildren<QWidget *>(objectName);
         QCOMPARE(named.size(), 1);
-        QVERIFY2(holdsType(named.first(), key.type), key.name);
+        QVERIFY2(shownValue(named.first(), is).isValid(), key.name); // of the row's kind
+        QVERIFY2(holdsType(is, key.type), key.name);
         const int def = QString::fromLatin1(key.def).toInt();
         if (key.type == settings::Type::Flag) {
             stored = def == 0;
@@ -570,7 +619,7 @@ void TestSettings::boundControlRoundTripsItsKey()
         } else if (key.type == settings::Type::Integer) {
             stored = std::clamp(def + 2, key.min, key.max);
             typed = std::clamp(def + 1, key.min, key.max);
-        } else if (qobject_cast<DirectoryEdit *>(named.first())) {
+        } else if (is == Kind::Folder) {
             QVERIFY(QDir(box.dir.path()).mkpath(QStringLiteral("a")));
             QVERIFY(QDir(box.dir.path()).mkpath(QStringLiteral("b")));
             stored = box.dir.filePath(QStringLiteral("a/"));
@@ -579,7 +628,7 @@ void TestSettings::boundControlRoundTripsItsKey()
             stored = QStringLiteral("127.0.0.1:81");
             typed = QStringLiteral("127.0.0.1:82");
         }
-        QVERIFY(stored != shownValue(named.first()) && typed != stored);
+        QVERIFY(stored != shownValue(named.first(), is) && typed != stored);
     }
 
     const QByteArray entry =
@@ -588,8 +637,9 @@ void TestSettings::boundControlRoundTripsItsKey()
     {
         TForm1 w(box.env());
         auto *control = w.findChild<QWidget *>(objectName);
-        QCOMPARE(shownValue(control), stored);
-        typeInto(control, typed);
+        QCOMPARE(shownValue(control, is), stored);
+        typeInto(control, is, typed);
+        QCOMPARE(shownValue(control, is), typed);
         w.close();
     }
     QCOMPARE(settings::readFile(box.iniPath(), box.programDir()).values[id], typed);
