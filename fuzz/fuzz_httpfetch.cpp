@@ -9,10 +9,10 @@
 #include "fuzz_support.h"
 
 #include "camera/httpfetch.h"
+#include "faketcpsocket.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
-#include <QTcpSocket>
 #include <QTimer>
 
 #include <map>
@@ -56,51 +56,18 @@ struct Server {
     int sockets = 0;
 };
 
-class FakeSocket final : public QTcpSocket
+class FakeSocket final : public FakeTcpSocket
 {
   public:
-    FakeSocket(Server &server, QObject *parent) : QTcpSocket(parent), m_server(server)
+    FakeSocket(Server &server, QObject *parent) : FakeTcpSocket(parent), m_server(server)
     {
         ++m_server.sockets;
     }
 
-    void connectToHost(const QString &, quint16, OpenMode mode, NetworkLayerProtocol) override
-    {
-        setOpenMode(mode | QIODevice::Unbuffered);
-        setSocketState(QAbstractSocket::ConnectedState);
-        later([this] { emit connected(); });
-    }
-    void disconnectFromHost() override { shutDown(); }
-    void close() override
-    {
-        shutDown();
-        QIODevice::close();
-    }
-    qint64 bytesAvailable() const override { return m_inbox.size() + QIODevice::bytesAvailable(); }
-    // What reached the system but not the socket yet, taken without waiting.
-    bool waitForReadyRead(int) override
-    {
-        if (m_closeInSystem)
-            remoteClose(std::exchange(m_system, QByteArray()));
-        if (m_closed || m_system.isEmpty())
-            return false;
-        m_inbox += std::exchange(m_system, QByteArray());
-        emit readyRead();
-        return true;
-    }
-    bool isSequential() const override { return true; }
-
   protected:
-    qint64 readData(char *data, qint64 max) override
+    void heard(const char *data, qint64 size) override
     {
-        const qint64 n = qMin<qint64>(max, m_inbox.size());
-        memcpy(data, m_inbox.constData(), size_t(n));
-        m_inbox.remove(0, n);
-        return n;
-    }
-    qint64 writeData(const char *data, qint64 size) override
-    {
-        fuzz::check(!m_closed, "a request written on a closed connection");
+        fuzz::check(!isClosed(), "a request written on a closed connection");
         m_request.append(data, size);
         for (qsizetype end; (end = m_request.indexOf("\r\n\r\n")) >= 0;) {
             const QByteArray head = m_request.left(end);
@@ -114,42 +81,9 @@ class FakeSocket final : public QTcpSocket
             m_generation++;
             answer(request);
         }
-        return size;
     }
 
   private:
-    template <typename F> void later(F f)
-    {
-        QMetaObject::invokeMethod(this, f, Qt::QueuedConnection);
-    }
-
-    void shutDown()
-    {
-        m_closed = true;
-        setSocketState(QAbstractSocket::UnconnectedState);
-    }
-
-    // The server goes away: the bytes still unread stay readable, like the system's buffer.
-    void remoteClose(const QByteArray &unread)
-    {
-        if (m_closed)
-            return;
-        m_inbox += unread;
-        m_closed = true;
-        setSocketState(QAbstractSocket::UnconnectedState);
-        setErrorString(QStringLiteral("The remote host closed the connection"));
-        emit errorOccurred(QAbstractSocket::RemoteHostClosedError);
-        emit disconnected();
-    }
-
-    void deliver(const QByteArray &bytes)
-    {
-        if (m_closed || bytes.isEmpty())
-            return;
-        m_inbox += bytes;
-        emit readyRead();
-    }
-
     void answer(int request)
     {
         Script &s = m_server.script;
@@ -263,15 +197,10 @@ class FakeSocket final : public QTcpSocket
             later([this, held] { remoteClose(held); });
     }
 
-  private:
     Server &m_server;
-    QByteArray m_inbox;
-    QByteArray m_system; // arrived, not yet read by the socket
-    bool m_closeInSystem = false;
     QByteArray m_request;
     QByteArray m_lastAnswer; // the last one that ended by itself
     bool m_busy = false;
-    bool m_closed = false;
     quint64 m_generation = 0;
 };
 

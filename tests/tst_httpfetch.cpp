@@ -5,6 +5,7 @@
 #include "camera/webcopy.h"
 #include "core/camurl.h"
 #include "core/httpresponse.h"
+#include "faketcpsocket.h"
 
 #include <QDir>
 #include <QFile>
@@ -140,6 +141,56 @@ class Collect : public HttpBodySink
   private:
     std::mutex m_mutex;
     QByteArray m_bytes;
+};
+
+// A server played on fake sockets: each GET is answered at once with its path as the body
+// ("/one" -> "one"); after the first answer, what the test sets is left where the client finds
+// it only when it looks (stray bytes, the server's close).
+struct Played {
+    std::mutex lock; // the sockets live on the fetch thread
+    int sockets = 0;
+    QList<QByteArray> paths;
+    QByteArray strayAfterFirst;
+    bool closeAfterFirst = false;
+};
+
+class PlayedSocket final : public FakeTcpSocket
+{
+  public:
+    PlayedSocket(Played &played, QObject *parent) : FakeTcpSocket(parent), m_played(played)
+    {
+        const std::lock_guard hold(m_played.lock);
+        ++m_played.sockets;
+    }
+
+  protected:
+    void heard(const char *data, qint64 size) override
+    {
+        m_request.append(data, size);
+        for (qsizetype end; (end = m_request.indexOf("\r\n\r\n")) >= 0;) {
+            const QByteArray head = m_request.left(end);
+            m_request.remove(0, end + 4);
+            const QByteArray path = head.split(' ').value(1);
+            bool first = false;
+            {
+                const std::lock_guard hold(m_played.lock);
+                m_played.paths << path;
+                first = m_played.paths.size() == 1;
+            }
+            later([this, path, first] {
+                deliver(withLength(path.mid(1)));
+                if (!first)
+                    return;
+                const std::lock_guard hold(m_played.lock);
+                m_system = m_played.strayAfterFirst;
+                m_closeInSystem = m_played.closeAfterFirst;
+            });
+        }
+    }
+
+  private:
+    Played &m_played;
+    QByteArray m_request;
 };
 
 struct Parsed {
@@ -406,6 +457,44 @@ class TestHttpFetch : public QObject
         }));
         QCOMPARE(two->bytes(), QByteArray("two"));
         QCOMPARE(server.connections, 2);
+    }
+
+    // An idle kept connection that holds what nobody asked for, or whose close has come but
+    // was not told yet, takes no request: the next one goes on a fresh connection and gets its
+    // own answer.
+    void keptConnectionOutOfStepIsNotUsed_data()
+    {
+        QTest::addColumn<QByteArray>("stray");
+        QTest::addColumn<bool>("close");
+        QTest::newRow("a stray answer") << withLength("fake") << false;
+        QTest::newRow("a few stray bytes") << QByteArray("xy") << false;
+        QTest::newRow("the server's close") << QByteArray() << true;
+    }
+
+    void keptConnectionOutOfStepIsNotUsed()
+    {
+        QFETCH(QByteArray, stray);
+        QFETCH(bool, close);
+        Played played;
+        played.strayAfterFirst = stray;
+        played.closeAfterFirst = close;
+        HttpFetch fetch;
+        fetch.setSocketFactory(
+            [&played](QObject *parent) { return new PlayedSocket(played, parent); });
+        QSignalSpy finished(&fetch, &HttpFetch::finished);
+        auto one = std::make_shared<Collect>(), two = std::make_shared<Collect>();
+        fetch.get({QUrl(QStringLiteral("http://127.0.0.1:9/one")), {}, one, {}});
+        QVERIFY(finished.wait(10000));
+        fetch.get({QUrl(QStringLiteral("http://127.0.0.1:9/two")), {}, two, {}});
+        QVERIFY(finished.count() == 2 || finished.wait(10000));
+        for (const QList<QVariant> &f : finished)
+            QCOMPARE(f.at(1).value<HttpFetchResult>().kind, HttpFetchResult::Done);
+        QCOMPARE(one->bytes(), QByteArray("one"));
+        QCOMPARE(two->bytes(), QByteArray("two"));
+        QCOMPARE(fetch.connectionsOpened(), 2);
+        const std::lock_guard hold(played.lock);
+        QCOMPARE(played.sockets, 2);
+        QCOMPARE(played.paths, (QList<QByteArray>{"/one", "/two"})); // each asked once
     }
 
     // The body of an error answer is read only so far: one without end would keep the transfer
