@@ -146,6 +146,29 @@ inline CannedServer::Answer redirect(const QByteArray &location, int status = 30
     return a;
 }
 
+// The page of an error answer with status, as a camera's login refusal gives it.
+inline QByteArray deniedPage(int status)
+{
+    return "<html><body>" + QByteArray::number(status) + " Denied</body></html>";
+}
+
+inline CannedServer::Answer denied(int status, const QByteArray &contentType)
+{
+    CannedServer::Answer a = page(deniedPage(status), status);
+    a.headers << qMakePair(QByteArray("WWW-Authenticate"), QByteArray("Basic realm=\"cam\""))
+              << qMakePair(QByteArray("Content-Type"), contentType);
+    return a;
+}
+
+// An address on 127.0.0.1 where nothing listens: a port that was free a moment ago.
+inline QString closedBase()
+{
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::LocalHost, 0))
+        return {};
+    return QStringLiteral("127.0.0.1:%1").arg(probe.serverPort());
+}
+
 inline const QByteArray kBasicUP = "Basic " + QByteArray("u:secret").toBase64();
 
 } // namespace pageserver

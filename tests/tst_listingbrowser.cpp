@@ -79,11 +79,8 @@ void TestListingBrowser::errorStatusPageIsShown()
     QFETCH(QByteArray, type);
     QFETCH(bool, banner);
     CannedServer server;
-    const QByteArray body = "<html><body>" + QByteArray::number(status) + " Denied</body></html>";
-    CannedServer::Answer denied = page(body, status);
-    denied.headers << qMakePair(QByteArray("WWW-Authenticate"), QByteArray("Basic realm=\"cam\""))
-                   << qMakePair(QByteArray("Content-Type"), type);
-    server.route("/sd", denied);
+    const QByteArray body = deniedPage(status);
+    server.route("/sd", denied(status, type));
     ListingBrowser b;
     QSignalSpy done(&b, &ListingBrowser::documentComplete);
     QSignalSpy nav(&b, &ListingBrowser::navigateComplete);
@@ -132,9 +129,8 @@ void TestListingBrowser::failedLoadShowsItsReason()
     server.route("/sd", a);
     QString base = server.base();
     if (kind == "closed") {
-        QTcpServer probe; // a port that was free a moment ago and is closed now
-        QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
-        base = QStringLiteral("127.0.0.1:%1").arg(probe.serverPort());
+        base = closedBase();
+        QVERIFY(!base.isEmpty());
     }
     ListingBrowser b;
     ListingLimits limits;

@@ -144,11 +144,8 @@ void TestPageLoader::errorStatusPageIsTheDocument()
     QFETCH(int, status);
     QFETCH(QByteArray, type);
     CannedServer server;
-    const QByteArray body = "<html><body>" + QByteArray::number(status) + " Denied</body></html>";
-    CannedServer::Answer denied = page(body, status);
-    denied.headers << qMakePair(QByteArray("WWW-Authenticate"), QByteArray("Basic realm=\"cam\""))
-                   << qMakePair(QByteArray("Content-Type"), type);
-    server.route("/sd", denied);
+    const QByteArray body = deniedPage(status);
+    server.route("/sd", denied(status, type));
     PageLoader loader;
     Reports reports(loader);
     loader.navigate("http://u:secret@" + server.base() + "/sd");
@@ -356,15 +353,11 @@ void TestPageLoader::goBackWithoutEarlierPage()
 
 void TestPageLoader::unreachableServerGivesErrorPage()
 {
-    quint16 port = 0;
-    {
-        QTcpServer probe; // a port that was free a moment ago and is closed now
-        QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
-        port = probe.serverPort();
-    }
+    const QString base = closedBase();
+    QVERIFY(!base.isEmpty());
     PageLoader loader;
     Reports reports(loader);
-    loader.navigate(QStringLiteral("http://u:secret@127.0.0.1:%1/sd").arg(port));
+    loader.navigate("http://u:secret@" + base + "/sd");
     QVERIFY(reports.waitEnds(1, 10000));
     QCOMPARE(reports.failed.size(), 1);
     QCOMPARE(loader.lastLoad().status, 0);
@@ -456,9 +449,8 @@ void TestPageLoader::loaderTellsHowALoadEnded()
     server.route("/sd", answer);
     QString base = server.base();
     if (kind == "closed") {
-        QTcpServer probe; // a port that was free a moment ago and is closed now
-        QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
-        base = QStringLiteral("127.0.0.1:%1").arg(probe.serverPort());
+        base = closedBase();
+        QVERIFY(!base.isEmpty());
     }
     QNetworkAccessManager nam;
     PageLoader loader(&nam);

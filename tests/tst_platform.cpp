@@ -1,9 +1,11 @@
 // The Linux platform layer against the live system: /proc, a private X server, the key file,
 // programs started without a shell.
 #include "core/MyTools.h"
+#include "platform/endrequests.h"
 #include "platform/pendingfile.h"
 #include "platform/processes.h"
 #include "platform/protect.h"
+#include "platform/requestslot.h"
 #include "platform/shell.h"
 #include "platform/windows.h"
 #include "testenv.h"
@@ -20,14 +22,18 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <memory>
 #include <poll.h>
+#include <semaphore>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <xcb/xcb.h>
 
@@ -70,6 +76,9 @@ class TestPlatform final : public QObject
 
   private slots:
     void initTestCase();
+
+    void endRequestIsPassedOnOnce();
+    void endRequestWaitsForAFunction();
 
     void trashedNamesComeBack_data();
     void trashedNamesComeBack();
@@ -739,6 +748,49 @@ void TestPlatform::trashedNamesComeBack()
         QVERIFY(QFileInfo(data + QStringLiteral("/Trash/files/") + kept).isFile());
         QVERIFY(QFile::encodeName(record).size() <= 255);
     }
+}
+
+// The first end request (here SIGHUP) reaches the function once, on a thread of its own; the
+// signal's default action is back, so that a second request would end the program at once.
+// Once per process: the signal is watched from the first call on.
+void TestPlatform::endRequestIsPassedOnOnce()
+{
+    std::atomic<int> calls{0};
+    std::atomic<bool> onOwnThread{false};
+    std::binary_semaphore called{0};
+    const std::thread::id test = std::this_thread::get_id();
+    platform::watchEndRequests([&] {
+        onOwnThread = std::this_thread::get_id() != test;
+        ++calls;
+        called.release();
+    });
+    QCOMPARE(::raise(SIGHUP), 0); // the program lives on
+    QVERIFY(called.try_acquire_for(std::chrono::seconds(10)));
+    QVERIFY(onOwnThread);
+    struct sigaction now = {};
+    QCOMPARE(::sigaction(SIGHUP, nullptr, &now), 0);
+    QVERIFY(now.sa_handler == SIG_DFL);
+    platform::watchEndRequests({});
+    QCOMPARE(calls.load(), 1);
+}
+
+// A request that comes while no function is set waits for the next one; an empty function
+// stops the calls.
+void TestPlatform::endRequestWaitsForAFunction()
+{
+    int calls = 0;
+    platform::RequestSlot slot;
+    slot.fire();
+    QCOMPARE(calls, 0);
+    slot.set([&] { ++calls; });
+    QCOMPARE(calls, 1); // the kept request
+    slot.set([&] { ++calls; });
+    QCOMPARE(calls, 1); // passed on once only
+    slot.fire();
+    QCOMPARE(calls, 2);
+    slot.set({});
+    slot.fire();
+    QCOMPARE(calls, 2);
 }
 
 QTEST_GUILESS_MAIN(TestPlatform)

@@ -1,9 +1,9 @@
 #include "platform/endrequests.h"
+#include "platform/requestslot.h"
 
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
-#include <mutex>
 #include <system_error>
 #include <thread>
 #include <unistd.h>
@@ -18,9 +18,7 @@ constexpr int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
 // Never destroyed: a request may come while the process ends.
 struct Watch {
     int pipe[2] = {-1, -1}; // the signal handler's byte to the waiting thread
-    std::mutex lock;        // the waiting thread against a change of the request
-    std::function<void()> request;
-    bool pending = false; // a request came while no function was set
+    RequestSlot slot;
 };
 Watch &watch()
 {
@@ -52,11 +50,7 @@ void awaitRequest()
     char byte = 0;
     while (::read(w.pipe[0], &byte, 1) < 0 && errno == EINTR) {
     }
-    const std::lock_guard<std::mutex> hold(w.lock);
-    if (w.request)
-        w.request();
-    else
-        w.pending = true;
+    w.slot.fire();
 }
 
 bool startWatching()
@@ -78,13 +72,7 @@ bool startWatching()
 void watchEndRequests(std::function<void()> request)
 {
     [[maybe_unused]] static const bool watching = startWatching();
-    Watch &w = watch();
-    const std::lock_guard<std::mutex> hold(w.lock);
-    w.request = std::move(request);
-    if (w.pending && w.request) {
-        w.pending = false;
-        w.request();
-    }
+    watch().slot.set(std::move(request));
 }
 
 } // namespace platform

@@ -1,8 +1,9 @@
 #include "platform/endrequests.h"
+#include "platform/requestslot.h"
 
 #include <windows.h>
 
-#include <mutex>
+#include <atomic>
 
 namespace platform
 {
@@ -11,10 +12,8 @@ namespace
 
 // Never destroyed: an event may come while the process ends.
 struct Watch {
-    std::mutex lock; // the system's handler thread against a change of the request
-    std::function<void()> request;
-    bool seen = false;    // the first event came: the next ends the program
-    bool pending = false; // it came while no function was set
+    RequestSlot slot;
+    std::atomic<bool> seen{false}; // the first event came: the next ends the program
 };
 Watch &watch()
 {
@@ -25,16 +24,9 @@ Watch &watch()
 BOOL WINAPI onConsoleEvent(DWORD type)
 {
     Watch &w = watch();
-    {
-        const std::lock_guard<std::mutex> hold(w.lock);
-        if (w.seen)
-            return FALSE; // the default handler ends the program
-        w.seen = true;
-        if (w.request)
-            w.request();
-        else
-            w.pending = true;
-    }
+    if (w.seen.exchange(true))
+        return FALSE; // the default handler ends the program
+    w.slot.fire();
     // After these the system ends the process once the handler returns; the program ends
     // itself before the system's own time-out.
     if (type == CTRL_CLOSE_EVENT || type == CTRL_LOGOFF_EVENT || type == CTRL_SHUTDOWN_EVENT)
@@ -49,13 +41,7 @@ BOOL WINAPI onConsoleEvent(DWORD type)
 void watchEndRequests(std::function<void()> request)
 {
     [[maybe_unused]] static const bool installed = SetConsoleCtrlHandler(onConsoleEvent, TRUE);
-    Watch &w = watch();
-    const std::lock_guard<std::mutex> hold(w.lock);
-    w.request = std::move(request);
-    if (w.pending && w.request) {
-        w.pending = false;
-        w.request();
-    }
+    watch().slot.set(std::move(request));
 }
 
 } // namespace platform
