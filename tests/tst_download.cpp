@@ -58,6 +58,18 @@ class CountingNetwork final : public QNetworkAccessManager
     }
 };
 
+// The window under test, with the parts of it these tests read most: its download component
+// and the chain's state.
+struct Window {
+    std::unique_ptr<TForm1> form;
+    TForm1 *operator->() const { return form.get(); }
+    TForm1 &operator*() const { return *form; }
+    TForm1 *get() const { return form.get(); }
+    WebCopy &copy() const { return *form->WebCopy1; }
+    const ChainState &chain() const { return form->chain()->state(); }
+    ChainState &chainState() const { return ::chainState(form->chain()); }
+};
+
 } // namespace
 
 class TestDownload : public QObject
@@ -79,7 +91,7 @@ class TestDownload : public QObject
     }
 
     // A window in a sandbox folder that talks to the simulator only.
-    std::unique_ptr<TForm1> makeForm(const QTemporaryDir &dir)
+    Window makeForm(const QTemporaryDir &dir)
     {
         AppEnv env = testutils::sandboxEnv(dir.path());
         env.services.now = fixedNow;
@@ -90,7 +102,7 @@ class TestDownload : public QObject
         w->Save_DirectoryEdit->setText(dir.path() + QStringLiteral("/save"));
         w->Fini_AdvOfficeCheckBox->setChecked(false);
         w->AutoStart_CheckBox->setChecked(false);
-        return w;
+        return {std::move(w)};
     }
 
     static void fillList(TForm1 &w, const QStringList &lines, const QList<bool> &ticks)
@@ -155,14 +167,14 @@ class TestDownload : public QObject
         QVERIFY(present.open(QIODevice::WriteOnly));
         present.close();
         fillList(*w, {kPic1}, {tick});
-        chainState(w->chain()).AutoDownload = automatic;
+        w.chainState().AutoDownload = automatic;
         w->Download_AdvGlowButtonClick(w->Download_AdvGlowButton);
-        QVERIFY(!w->WebCopy1->isRunning());
-        QCOMPARE(w->WebCopy1->Items.count(), 0);
+        QVERIFY(!w.copy().isRunning());
+        QCOMPARE(w.copy().Items.count(), 0);
         QCOMPARE(Messages::shown(),
                  automatic ? QStringList{}
                            : QStringList{QStringLiteral("Keine neuen Dateien in dieser Zeit!")});
-        QVERIFY(!w->chain()->state().AutoDownload);
+        QVERIFY(!w.chain().AutoDownload);
         QCOMPARE(w->Save_DirectoryEdit->text(), dir.path() + QStringLiteral("/save/"));
         if (tick)
             QCOMPARE(w->state().DayFolder, kDay);
@@ -182,11 +194,11 @@ class TestDownload : public QObject
         auto w = makeForm(dir);
         fillList(*w, {kPic1}, {true});
         w->Save_DirectoryEdit->setText(QStringLiteral("  "));
-        chainState(w->chain()).AutoDownload = automatic;
+        w.chainState().AutoDownload = automatic;
         w->Download_AdvGlowButtonClick(w->Download_AdvGlowButton);
-        QVERIFY(!w->WebCopy1->isRunning());
-        QCOMPARE(w->WebCopy1->Items.count(), 0);
-        QVERIFY(!w->chain()->state().AutoDownload);
+        QVERIFY(!w.copy().isRunning());
+        QCOMPARE(w.copy().Items.count(), 0);
+        QVERIFY(!w.chain().AutoDownload);
         QCOMPARE(Messages::shown().size(), automatic ? 0 : 1);
         QVERIFY(!QFileInfo::exists(QStringLiteral("/20261217")));
     }
@@ -205,11 +217,11 @@ class TestDownload : public QObject
         const QString unsafe = QStringLiteral("/sd/../../../images000/A26121710000002.jpg");
         fillList(*w, {kPic1, kPic2, unsafe, kPic3, kVideo}, {true, false, true, true, true});
         w->Download_AdvGlowButton->setEnabled(true);
-        QSignalSpy done(w->WebCopy1, &WebCopy::OnFileDone);
-        QSignalSpy finished(w->WebCopy1, &WebCopy::runFinished);
+        QSignalSpy done(&w.copy(), &WebCopy::OnFileDone);
+        QSignalSpy finished(&w.copy(), &WebCopy::runFinished);
 
         w->Download_AdvGlowButtonClick(w->Download_AdvGlowButton);
-        QCOMPARE(w->WebCopy1->Items.count(), 2);
+        QCOMPARE(w.copy().Items.count(), 2);
         QVERIFY(!w->Download_AdvGlowButton->isEnabled());
         QCOMPARE(w->state().ShowDir, day);
         QCOMPARE(w->PC_DirectoryEdit->text(), day);
@@ -239,7 +251,7 @@ class TestDownload : public QObject
         const int cursor = w->state().ListCursor;
         w->PreviewStep(w->Next_AdvGlowButton);
         QCOMPARE(w->state().ListCursor, cursor);
-        QCOMPARE(w->WebCopy1->Items.count(), 2);
+        QCOMPARE(w.copy().Items.count(), 2);
         QVERIFY(Messages::shown().isEmpty());
 
         QVERIFY(finished.wait(30000));
@@ -275,7 +287,7 @@ class TestDownload : public QObject
             ini.write("[IP_Cam]\r\nConnections=3\r\n");
         }
         auto w = makeForm(dir);
-        QCOMPARE(w->WebCopy1->connections(), 3);
+        QCOMPARE(w.copy().connections(), 3);
         const QString day = dir.path() + QStringLiteral("/save/20261217");
         QDir().mkpath(day);
         QFile present(day + QStringLiteral("/a26121710000002.JPG"));
@@ -283,11 +295,11 @@ class TestDownload : public QObject
         present.write("kept");
         present.close();
         fillList(*w, {kVideo, kPic1, kPic2, kPic3}, {true, true, true, true});
-        QSignalSpy done(w->WebCopy1, &WebCopy::OnFileDone);
-        QSignalSpy started(w->WebCopy1, &WebCopy::fileStarted);
-        QSignalSpy finished(w->WebCopy1, &WebCopy::runFinished);
+        QSignalSpy done(&w.copy(), &WebCopy::OnFileDone);
+        QSignalSpy started(&w.copy(), &WebCopy::fileStarted);
+        QSignalSpy finished(&w.copy(), &WebCopy::runFinished);
         int startedBeforeFirstReport = -1;
-        connect(w->WebCopy1, &WebCopy::OnFileDone, this, [&] {
+        connect(&w.copy(), &WebCopy::OnFileDone, this, [&] {
             if (startedBeforeFirstReport < 0)
                 startedBeforeFirstReport = int(started.count());
         });
@@ -306,7 +318,7 @@ class TestDownload : public QObject
             ++samples;
             const int n = file.section(' ', 0, 0).toInt();
             const QString name = file.section("  ", 1);
-            const QString queued = w->WebCopy1->Items.at(n - 1).TargetFilename;
+            const QString queued = w.copy().Items.at(n - 1).TargetFilename;
             // Only the video is 195 KB long.
             const QString progress = dialog->findChild<QLabel *>("ProgressValue")->text();
             const bool videoBytes = progress.contains(" of 195 KB");
@@ -317,7 +329,7 @@ class TestDownload : public QObject
         });
         sampler.start(20);
         w->Download_AdvGlowButtonClick(w->Download_AdvGlowButton);
-        QCOMPARE(w->WebCopy1->Items.count(), 3);
+        QCOMPARE(w.copy().Items.count(), 3);
         QVERIFY(finished.wait(30000));
         sampler.stop();
         QVERIFY(samples > 0);
@@ -327,7 +339,7 @@ class TestDownload : public QObject
         for (int i = 0; i < 3; ++i)
             QCOMPARE(done.at(i).at(0).toInt(), i);
         QStringList names;
-        for (const WebCopyResult &r : w->WebCopy1->results())
+        for (const WebCopyResult &r : w.copy().results())
             names << r.name;
         QCOMPARE(names, (QStringList{QStringLiteral("p261217_100000_100100.264"),
                                      QStringLiteral("a26121710000001.jpg"),
@@ -364,9 +376,9 @@ class TestDownload : public QObject
             QStringLiteral("@127.000.000.001:%1/A26121706150000.jpg").arg(other.serverPort());
         const QString otherDay = QStringLiteral("/sd/20261216/images000/A26121610000001.jpg");
         fillList(*w, {kPic1, missing, hostile, otherDay}, {true, true, true, true});
-        chainState(w->chain()).AutoDownload = automatic;
-        chainState(w->chain()).SaveDate = kDay;
-        QSignalSpy finished(w->WebCopy1, &WebCopy::runFinished);
+        w.chainState().AutoDownload = automatic;
+        w.chainState().SaveDate = kDay;
+        QSignalSpy finished(&w.copy(), &WebCopy::runFinished);
         w->Download_AdvGlowButtonClick(w->Download_AdvGlowButton);
         // The folders are made as files arrive, not when they are queued.
         QVERIFY(!QFileInfo::exists(dir.path() + QStringLiteral("/save/20261216")));
@@ -412,7 +424,7 @@ class TestDownload : public QObject
         const quint16 port = closed.serverPort();
         closed.close(); // nothing listens there any more
         w->IPURL_AdvEdit->setText(QStringLiteral("127.0.0.1:%1").arg(port));
-        chainState(w->chain()).SaveDate = kDay;
+        w.chainState().SaveDate = kDay;
         QSignalSpy failed(w->WebBrowser1, &ListingBrowser::navigateError);
         w->AutoSave_AdvGlowButtonClick(w->AutoSave_AdvGlowButton);
         QVERIFY(failed.wait(20000));
@@ -431,8 +443,8 @@ class TestDownload : public QObject
         auto w = makeForm(dir);
         w->show();
         fillList(*w, {kVideo}, {true});
-        QSignalSpy finished(w->WebCopy1, &WebCopy::runFinished);
-        QSignalSpy progress(w->WebCopy1, &WebCopy::progress);
+        QSignalSpy finished(&w.copy(), &WebCopy::runFinished);
+        QSignalSpy progress(&w.copy(), &WebCopy::progress);
         w->Download_AdvGlowButtonClick(w->Download_AdvGlowButton);
         QTRY_VERIFY(progress.count() > 1);
         auto *dialog = w->findChild<DownloadDialog *>();
@@ -458,7 +470,7 @@ class TestDownload : public QObject
         w->show();
         w->Fini_AdvOfficeCheckBox->setChecked(true);
         fillList(*w, {kPic1, kPic2, kVideo}, {true, true, true});
-        QSignalSpy finished(w->WebCopy1, &WebCopy::runFinished);
+        QSignalSpy finished(&w.copy(), &WebCopy::runFinished);
         w->Download_AdvGlowButtonClick(w->Download_AdvGlowButton);
         QVERIFY(finished.wait(30000));
         QVERIFY(w->isVisible()); // closed from the event loop, after the run's end
@@ -524,17 +536,17 @@ class TestDownload : public QObject
         w->show();
         w->Fini_AdvOfficeCheckBox->setChecked(true);
         fillList(*w, {kVideo, kPic1}, {true, true});
-        chainState(w->chain()).AutoDownload = true;
-        QSignalSpy finished(w->WebCopy1, &WebCopy::runFinished);
-        QSignalSpy progress(w->WebCopy1, &WebCopy::progress);
+        w.chainState().AutoDownload = true;
+        QSignalSpy finished(&w.copy(), &WebCopy::runFinished);
+        QSignalSpy progress(&w.copy(), &WebCopy::progress);
         w->Download_AdvGlowButtonClick(w->Download_AdvGlowButton);
-        chainState(w->chain()).AutoDownload = true; // as if a new automatic run had begun meanwhile
+        w.chainState().AutoDownload = true; // as if a new automatic run had begun meanwhile
         QTRY_VERIFY(progress.count() > 1);
         auto *dialog = w->findChild<DownloadDialog *>();
         QVERIFY(dialog);
         QTest::mouseClick(dialog->findChild<QPushButton *>(), Qt::LeftButton);
         QVERIFY(finished.count() == 1 || finished.wait(10000));
-        QVERIFY(!w->chain()->state().AutoDownload);
+        QVERIFY(!w.chain().AutoDownload);
         QVERIFY(filesIn(dir.path() + QStringLiteral("/save/20261217")).isEmpty());
         QCoreApplication::processEvents(); // a queued close would run here
         QVERIFY(w->isVisible());
@@ -547,18 +559,18 @@ class TestDownload : public QObject
         QTemporaryDir dir;
         auto w = makeForm(dir);
         // The preview uses the credentials that "Show SD" handed over.
-        w->WebCopy1->ProxyUserID = QStringLiteral("admin");
-        w->WebCopy1->ProxyPassword = QStringLiteral("pw");
+        w.copy().ProxyUserID = QStringLiteral("admin");
+        w.copy().ProxyPassword = QStringLiteral("pw");
         fillList(*w, {kPic1, kVideo, kPic2}, {true, true, true});
         w->state().ListCursor = 0;
         w->state().ShowDir = QStringLiteral("keep");
         w->state().DayFolder = QStringLiteral("keep");
         const QString saveDir = w->Save_DirectoryEdit->text();
-        QSignalSpy finished(w->WebCopy1, &WebCopy::runFinished);
+        QSignalSpy finished(&w.copy(), &WebCopy::runFinished);
 
         w->PreviewStep(w->Next_AdvGlowButton);
         QCOMPARE(w->state().ListCursor, 1);
-        QVERIFY(!w->WebCopy1->ShowDialog);
+        QVERIFY(!w.copy().ShowDialog);
         QVERIFY(finished.wait(30000));
         QVERIFY(!w->findChild<DownloadDialog *>());
         QCOMPARE(QFileInfo(dir.filePath(QStringLiteral("Vizmora.avi"))).size(), 200000);
@@ -636,15 +648,15 @@ class TestDownload : public QObject
     {
         QTemporaryDir dir;
         auto w = makeForm(dir);
-        w->WebCopy1->ProxyUserID = QStringLiteral("admin");
-        w->WebCopy1->ProxyPassword = QStringLiteral("pw");
+        w.copy().ProxyUserID = QStringLiteral("admin");
+        w.copy().ProxyPassword = QStringLiteral("pw");
         const QString missing = QStringLiteral("/sd/20261217/images000/A26121710000009.jpg");
         fillList(*w, {kPic1, missing}, {true, true});
         w->state().ListCursor = 0;
         QImage before(10, 10, QImage::Format_RGB32);
         before.fill(Qt::red);
         w->ImageEnView1->setImage(before);
-        QSignalSpy finished(w->WebCopy1, &WebCopy::runFinished);
+        QSignalSpy finished(&w.copy(), &WebCopy::runFinished);
         w->PreviewStep(w->Next_AdvGlowButton);
         QVERIFY(finished.wait(30000));
         QCOMPARE(w->ImageEnView1->image(), before);
@@ -663,8 +675,8 @@ class TestDownload : public QObject
         QVERIFY(!w->Cont_CheckBox->isChecked());
         QVERIFY(!w->Cont_Timer->isActive());
         QVERIFY(w->ImageEnView1->isHidden());
-        QVERIFY(!w->WebCopy1->isRunning());
-        QCOMPARE(w->WebCopy1->Items.count(), 0);
+        QVERIFY(!w.copy().isRunning());
+        QCOMPARE(w.copy().Items.count(), 0);
     }
 
     void previewCursor_data()
@@ -693,9 +705,9 @@ class TestDownload : public QObject
         w->PreviewStep(w->Next_AdvGlowButton);
         QCOMPARE(w->state().ListCursor, expected);
         const bool fetches = w->HTMLCheckList1->isChecked(expected);
-        QCOMPARE(w->WebCopy1->isRunning(), fetches);
+        QCOMPARE(w.copy().isRunning(), fetches);
         if (fetches) {
-            QSignalSpy finished(w->WebCopy1, &WebCopy::runFinished);
+            QSignalSpy finished(&w.copy(), &WebCopy::runFinished);
             QVERIFY(finished.wait(30000));
         }
     }
@@ -738,16 +750,16 @@ class TestDownload : public QObject
     {
         QTemporaryDir dir;
         auto w = makeForm(dir);
-        chainState(w->chain()).TodayStamp.clear();
-        chainState(w->chain()).SaveDate = QStringLiteral("old");
+        w.chainState().TodayStamp.clear();
+        w.chainState().SaveDate = QStringLiteral("old");
         w->AutoStart_CheckBox->setChecked(true);
         chainTimer(w->AutoStart_Timer)->start();
         w->chain()->autoStartTick();
-        QCOMPARE(w->chain()->state().TodayStamp, QStringLiteral("20261218"));
-        QCOMPARE(w->chain()->state().SaveDate, QStringLiteral("20261217"));
+        QCOMPARE(w.chain().TodayStamp, QStringLiteral("20261218"));
+        QCOMPARE(w.chain().SaveDate, QStringLiteral("20261217"));
         QVERIFY(!w->AutoStart_Timer->isActive());
-        QVERIFY(w->chain()->state().AutoDownload);
-        QVERIFY(w->chain()->state().AutoSavePending);
+        QVERIFY(w.chain().AutoDownload);
+        QVERIFY(w.chain().AutoSavePending);
         chainTimer(w->Timer2)->stop();
         chainTimer(w->Timer1)->stop();
     }
@@ -756,14 +768,14 @@ class TestDownload : public QObject
     {
         QTemporaryDir dir;
         auto w = makeForm(dir);
-        chainState(w->chain()).CamUrl =
+        w.chainState().CamUrl =
             QStringLiteral("http://admin:pw@") + m_sim.address() + QStringLiteral("/sd");
-        chainState(w->chain()).SaveDate = kDay;
-        chainState(w->chain()).AutoSavePending = true;
+        w.chainState().SaveDate = kDay;
+        w.chainState().AutoSavePending = true;
         chainTimer(w->Timer2)->start();
         w->chain()->dayTimerTick();
         QVERIFY(!w->Timer2->isActive());
-        QVERIFY(!w->chain()->state().AutoSavePending);
+        QVERIFY(!w.chain().AutoSavePending);
     }
 
     // --- the automatic chain through the crawl ---
@@ -814,8 +826,8 @@ class TestDownload : public QObject
                 QVERIFY(f.open(QIODevice::WriteOnly));
             }
         }
-        QSignalSpy started(w->WebCopy1, &WebCopy::runStarted);
-        QSignalSpy finished(w->WebCopy1, &WebCopy::runFinished);
+        QSignalSpy started(&w.copy(), &WebCopy::runStarted);
+        QSignalSpy finished(&w.copy(), &WebCopy::runFinished);
         QSignalSpy folders(w->WebBrowser2, &ListingBrowser::documentComplete);
 
         w->AutoStart_CheckBox->setChecked(true);
@@ -823,10 +835,10 @@ class TestDownload : public QObject
         QVERIFY(w->AutoStart_Timer->isActive());
         if (pressShowSD) {
             QVERIFY(folders.wait(20000));
-            QVERIFY(w->chain()->state().AutoDownload);
+            QVERIFY(w.chain().AutoDownload);
             QTest::mouseClick(w->ShowSD_AdvGlowButton, Qt::LeftButton);
-            QVERIFY(!w->chain()->state().AutoDownload);
-            QVERIFY(!w->chain()->state().AutoSavePending);
+            QVERIFY(!w.chain().AutoDownload);
+            QVERIFY(!w.chain().AutoSavePending);
         }
         if (!present && !pressShowSD) {
             QVERIFY(finished.wait(60000));
@@ -834,16 +846,16 @@ class TestDownload : public QObject
             QCOMPARE(got, expected);
         } else {
             // The walk goes on to its last folder; then nothing may follow.
-            QTRY_VERIFY_WITH_TIMEOUT(
-                w->chain()->state().FolderCursor > 0 && !w->Timer1->isActive() &&
-                    !w->WebBrowser2->loader()->isLoading() && !w->Timer2->isActive(),
-                60000);
+            QTRY_VERIFY_WITH_TIMEOUT(w.chain().FolderCursor > 0 && !w->Timer1->isActive() &&
+                                         !w->WebBrowser2->loader()->isLoading() &&
+                                         !w->Timer2->isActive(),
+                                     60000);
             QCoreApplication::processEvents();
             QCOMPARE(started.count(), 0);
         }
         QVERIFY(w->HTMLCheckList1->count() >= expected.size());
         QVERIFY(Messages::shown().isEmpty());
-        QVERIFY(!w->chain()->state().AutoDownload);
+        QVERIFY(!w.chain().AutoDownload);
         QVERIFY(!w->AutoStart_Timer->isActive());
     }
 };
