@@ -127,11 +127,8 @@ void TestListingBrowser::failedLoadShowsItsReason()
     CannedServer::Answer a = page(QByteArray(64 * 1024 + 1, 'a'));
     a.stall = kind == "stall";
     server.route("/sd", a);
-    QString base = server.base();
-    if (kind == "closed") {
-        base = closedBase();
-        QVERIFY(!base.isEmpty());
-    }
+    const QString base = kind == "closed" ? closedBase() : server.base();
+    QVERIFY(!base.isEmpty());
     ListingBrowser b;
     ListingLimits limits;
     limits.maxPageBytes = 64 * 1024;

@@ -447,11 +447,8 @@ void TestPageLoader::loaderTellsHowALoadEnded()
     else if (kind == "endless")
         answer.endless = true;
     server.route("/sd", answer);
-    QString base = server.base();
-    if (kind == "closed") {
-        base = closedBase();
-        QVERIFY(!base.isEmpty());
-    }
+    const QString base = kind == "closed" ? closedBase() : server.base();
+    QVERIFY(!base.isEmpty());
     QNetworkAccessManager nam;
     PageLoader loader(&nam);
     Reports reports(loader);
