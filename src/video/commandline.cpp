@@ -13,25 +13,32 @@
 namespace
 {
 
-const char kUsage[] = "Usage: camviewer [--convert FILE... | --autodl [OPTIONS] | --activity DIR]\n"
-                      "\n"
-                      "Without options the program window opens.\n"
-                      "\n"
-                      "  --convert FILE...  convert camera videos (.264) to .mp4 beside them,\n"
-                      "                     without a window; one line per file; exit code 0\n"
-                      "                     when every file was converted whole, 1 otherwise\n"
-                      "  --autodl           the unattended download, without a window:\n"
-                      "    [--camera ADDRESS] [--all-cameras] [--catch-up] [--settings FILE]\n"
-                      "                     exit code 0 when everything queued was stored,\n"
-                      "                     1 when a file failed, 2 when a camera could not\n"
-                      "                     be reached or refused the login, 3 on bad\n"
-                      "                     arguments or settings\n"
-                      "  --activity DIR [--settings FILE]\n"
-                      "                     the change score and event of every picture and\n"
-                      "                     video of a day folder, without a window; exit\n"
-                      "                     code 1 when the folder cannot be read\n"
-                      "  --version          show the program's version\n"
-                      "  --help             show this text\n";
+const char kUsage[] =
+    "Usage: camviewer [--convert FILE... | --autodl [OPTIONS] | --activity DIR |\n"
+    "                 --timelapse DIR [OPTIONS]]\n"
+    "\n"
+    "Without options the program window opens.\n"
+    "\n"
+    "  --convert FILE...  convert camera videos (.264) to .mp4 beside them,\n"
+    "                     without a window; one line per file; exit code 0\n"
+    "                     when every file was converted whole, 1 otherwise\n"
+    "  --autodl           the unattended download, without a window:\n"
+    "    [--camera ADDRESS] [--all-cameras] [--catch-up] [--settings FILE]\n"
+    "                     exit code 0 when everything queued was stored,\n"
+    "                     1 when a file failed, 2 when a camera could not\n"
+    "                     be reached or refused the login, 3 on bad\n"
+    "                     arguments or settings\n"
+    "  --activity DIR [--settings FILE]\n"
+    "                     the change score and event of every picture and\n"
+    "                     video of a day folder, without a window; exit\n"
+    "                     code 1 when the folder cannot be read\n"
+    "  --timelapse DIR [--fps N] [--events-only] [--out FILE]\n"
+    "                     the day folder's pictures as an H.264 .mp4\n"
+    "                     beside it (or FILE), N pictures a second (10);\n"
+    "                     exit code 0 when written, 1 when not, 3 on bad\n"
+    "                     arguments\n"
+    "  --version          show the program's version\n"
+    "  --help             show this text\n";
 
 // The options QApplication takes itself; the first group takes a value.
 constexpr const char *kQtValueOptions[] = {
