@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QThread>
 
 #include <algorithm>
 #include <condition_variable>
@@ -188,8 +189,13 @@ class Decoder
         av_packet_unref(m_packet.get());
         FramePtr result;
         if (sent >= 0 && avcodec_receive_frame(m_ctx.get(), m_frame.get()) >= 0) {
-            if (!m_frame->decode_error_flags && m_frame->width > 0 && m_frame->height > 0 &&
-                std::int64_t(m_frame->width) * m_frame->height <= kMaxDecodedPixels)
+            const bool whole = !m_frame->decode_error_flags && m_frame->width > 0 &&
+                               m_frame->height > 0 &&
+                               std::int64_t(m_frame->width) * m_frame->height <= kMaxDecodedPixels;
+            if (whole && m_frame->format == AV_PIX_FMT_YUVJ420P &&
+                m_frame->width == m_size.width() && m_frame->height == m_size.height())
+                result = narrowed(m_frame.get());
+            else if (whole)
                 result = scaled(m_frame->data, m_frame->linesize, m_frame->width, m_frame->height,
                                 AVPixelFormat(m_frame->format));
             av_frame_unref(m_frame.get());
@@ -198,6 +204,39 @@ class Decoder
             avcodec_flush_buffers(m_ctx.get());
         }
         return result;
+    }
+
+    // A JPEG of the film's size in 4:2:0, the camera's usual: only its full range of levels
+    // is brought to the video's (16-235, 16-240), by table, as the scaler would.
+    FramePtr narrowed(const AVFrame *in)
+    {
+        static const struct Tables {
+            std::uint8_t luma[256];
+            std::uint8_t chroma[256];
+            Tables()
+            {
+                for (int v = 0; v < 256; ++v) {
+                    luma[v] = std::uint8_t(16 + (v * 219 + 127) / 255);
+                    chroma[v] =
+                        std::uint8_t(128 + ((v - 128) * 224 + (v >= 128 ? 127 : -127)) / 255);
+                }
+            }
+        } tables;
+        FramePtr out = blank();
+        if (!out)
+            return nullptr;
+        for (int p = 0; p < 3; ++p) {
+            const std::uint8_t *table = p ? tables.chroma : tables.luma;
+            const int w = p ? (in->width + 1) / 2 : in->width;
+            const int h = p ? (in->height + 1) / 2 : in->height;
+            for (int y = 0; y < h; ++y) {
+                const std::uint8_t *src = in->data[p] + std::ptrdiff_t(y) * in->linesize[p];
+                std::uint8_t *dst = out->data[p] + std::ptrdiff_t(y) * out->linesize[p];
+                for (int x = 0; x < w; ++x)
+                    dst[x] = table[src[x]];
+            }
+        }
+        return out;
     }
 
     FramePtr scaled(const std::uint8_t *const planes[], const int strides[], int w, int h,
@@ -419,7 +458,7 @@ Written write(video::OutputFile &out, const Plan &plan, const Look &look,
         return w;
     }
     {
-        const int threads = std::clamp(int(std::thread::hardware_concurrency()), 1, 64);
+        const int threads = std::clamp(QThread::idealThreadCount(), 1, 64);
         Pipeline pipeline(plan, look, threads);
         FramePtr last;
         for (int i = 0; i < int(total); ++i) {
