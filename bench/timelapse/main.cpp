@@ -136,7 +136,7 @@ int main(int argc, char *argv[])
         return 1;
     }
 
-    QVector<double> ours, theirs;
+    QVector<double> ours, theirs, planning;
     int ourFrames = 0, theirFrames = 0;
     qint64 ourBytes = 0, theirBytes = 0;
     for (int run = 0; run < runs; ++run) {
@@ -148,6 +148,7 @@ int main(int argc, char *argv[])
         request.fps = fps;
         QThreadPool pool;
         const timelapse::Plan plan = timelapse::planDay(request, &pool);
+        planning << t.elapsed() / 1000.0;
         const timelapse::Result r = timelapse::writeFilm(plan, {fps, false}, mine);
         ours << t.elapsed() / 1000.0;
         if (r.status != timelapse::Result::Status::Written) {
@@ -179,6 +180,7 @@ int main(int argc, char *argv[])
                 QThread::idealThreadCount(), runs);
     std::printf("camviewer  %7.2f s  %d frames  %lld bytes  peak %lld MB\n", a, ourFrames,
                 static_cast<long long>(ourBytes), static_cast<long long>(peakKb() / 1024));
+    std::printf("  of which planning (names, sizes) %.2f s\n", median(planning));
     std::printf("ffmpeg     %7.2f s  %d frames  %lld bytes\n", b, theirFrames,
                 static_cast<long long>(theirBytes));
     std::printf("ratio camviewer / ffmpeg: %.2f\n", a / b);
