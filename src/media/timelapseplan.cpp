@@ -4,6 +4,7 @@
 #include "core/filetimes.h"
 #include "core/galleryfiles.h"
 #include "media/activity.h"
+#include "video/outputfile.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -212,7 +213,7 @@ Plan planDay(const DayRequest &request, QThreadPool *pool, bool *ok, const std::
     if (!readable)
         return {};
     Selection selection = request.selection;
-    if (selection.eventsOnly) {
+    if (selection.eventsOnly && selection.events.isEmpty()) {
         QVector<activity::Item> items;
         activity::scoreDay(request.dir, request.cacheDir, items, pool, cancel);
         QVector<double> scores;
@@ -229,6 +230,16 @@ QString defaultTarget(const QString &dir, bool eventsOnly)
     const QFileInfo info(QDir::cleanPath(QDir(dir).absolutePath()));
     return info.dir().filePath(info.fileName() + (eventsOnly ? QStringLiteral("_ereignisse.mp4")
                                                              : QStringLiteral(".mp4")));
+}
+
+QString freeTarget(const QString &path)
+{
+    const QFileInfo info(path);
+    QString candidate = path;
+    for (int n = 2; video::nameTaken(candidate) && n < 1000; ++n)
+        candidate = info.dir().filePath(
+            QStringLiteral("%1_%2.%3").arg(info.completeBaseName()).arg(n).arg(info.suffix()));
+    return candidate;
 }
 
 } // namespace timelapse

@@ -74,17 +74,21 @@ Plan plan(const QVector<Picture> &pictures, const Selection &selection, int fps)
 struct DayRequest {
     QString dir;
     int fps = 10;
-    Selection selection; ///< its events are filled by planDay() when eventsOnly
+    Selection selection; ///< without events of its own, planDay() finds the day's
     int sensitivity = 5; ///< for the events
     QString cacheDir;    ///< the activity's score cache (empty: none)
 };
-/// Lists the folder, scores it for its events when only those are asked for (the activity's
-/// own scores and cache), and plans the film. ok=false when the folder cannot be read.
+/// Lists the folder, scores it for its events when only those are asked for and none are
+/// given (the activity's own scores and cache), and plans the film. ok=false when the folder
+/// cannot be read.
 Plan planDay(const DayRequest &request, QThreadPool *pool, bool *ok = nullptr,
              const std::atomic_bool *cancel = nullptr);
 
 /// Where a day's film goes by default: beside the day folder, named after it
 /// ("20261217.mp4", "20261217_ereignisse.mp4").
 QString defaultTarget(const QString &dir, bool eventsOnly);
+/// The path itself when nothing has that name, else the first free one of "NAME_2.mp4",
+/// "NAME_3.mp4", ...
+QString freeTarget(const QString &path);
 
 } // namespace timelapse
