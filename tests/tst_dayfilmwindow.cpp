@@ -88,16 +88,23 @@ class TestDayFilmWindow final : public QObject
         dayFilm->trigger();
         auto *dialog = w.findChild<QDialog *>(QStringLiteral("DayFilmDialog"));
         QVERIFY(dialog && dialog->isVisible());
-        // The settings' hour window (08:00 to 18:59 by default) is offered and chosen.
+        // The settings' hour window is offered and chosen.
         QVERIFY(dialog->findChild<QRadioButton *>(QStringLiteral("DayFilmWindow"))->isChecked());
         dialog->findChild<QSpinBox *>(QStringLiteral("DayFilmFps"))->setValue(4);
         dialog->findChild<QCheckBox *>(QStringLiteral("DayFilmClock"))->setChecked(true);
+        QVERIFY(QTest::qWaitForWindowExposed(dialog));
+        const QString shot =
+            testutils::buildDir() + QStringLiteral("/screenshots/dayfilm-dialog.png");
+        QDir().mkpath(QFileInfo(shot).absolutePath());
+        QVERIFY(dialog->grab().save(shot));
         dialog->accept();
         QVERIFY(waitForSummary(QStringLiteral("Film geschrieben")));
         const QString film = QDir(dir.path()).filePath(QStringLiteral("20260510.mp4"));
         QVERIFY2(Messages::shown().last().contains(QDir::toNativeSeparators(film)),
                  qPrintable(Messages::shown().last()));
         QCOMPARE(frameCount(film), 12);
+        QFile::remove(testutils::buildDir() + QStringLiteral("/screenshots/dayfilm.mp4"));
+        QFile::copy(film, testutils::buildDir() + QStringLiteral("/screenshots/dayfilm.mp4"));
         QVERIFY(!w.findChild<QWidget *>(QStringLiteral("DayFilmProgress")));
 
         // Again, events only: the film takes a new name beside the first.

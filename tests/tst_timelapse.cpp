@@ -5,6 +5,7 @@
 #include "video/timelapse.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QProcess>
@@ -134,6 +135,7 @@ class TimelapseTest : public QObject
     void film();
     void cancelAndExisting();
     void fullDisk();
+    void signalLeavesNothing();
     void commandLine();
 };
 
@@ -433,6 +435,31 @@ void TimelapseTest::fullDisk()
     run(CAMVIEWER_EXE, {"--timelapse", day}, &code);
     QCOMPARE(code, 0);
     QVERIFY(QFileInfo(root.filePath("20261217.mp4")).size() > 320 * 512);
+}
+
+void TimelapseTest::signalLeavesNothing()
+{
+    if (!timelapse::available())
+        QSKIP("no H.264 encoder");
+    // A stop while the film is being written (SIGTERM): the temporary file goes with it.
+    QTemporaryDir root;
+    const QString day = root.filePath("20261217");
+    QVERIFY(QDir().mkpath(day));
+    for (int i = 0; i < 60; ++i)
+        writePicture(day + '/' + cameraName(43200 + i), {1280, 720}, 20 + i * 3);
+    const QStringList before = entries(root.path());
+    QProcess p;
+    p.start(CAMVIEWER_EXE, {"--timelapse", day});
+    QVERIFY(p.waitForStarted());
+    QElapsedTimer t;
+    t.start();
+    while (entries(root.path()) == before && p.state() == QProcess::Running && t.elapsed() < 30000)
+        QTest::qWait(2);
+    QVERIFY2(p.state() == QProcess::Running, "the film was done before the signal");
+    p.terminate();
+    QVERIFY(p.waitForFinished(30000));
+    QCOMPARE(p.exitStatus(), QProcess::CrashExit);
+    QCOMPARE(entries(root.path()), before);
 }
 
 void TimelapseTest::commandLine()
