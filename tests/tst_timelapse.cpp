@@ -115,7 +115,9 @@ QStringList names(const QVector<Frame> &frames)
 {
     QStringList out;
     for (const Frame &f : frames)
-        out << (f.gap() ? QStringLiteral("-") : f.name.mid(7, 6));
+        out << (f.gap()     ? QStringLiteral("-")
+                : f.video() ? QStringLiteral("v%1").arg(f.videoMs)
+                            : f.name.mid(7, 6));
     return out;
 }
 
@@ -133,6 +135,7 @@ class TimelapseTest : public QObject
     void dayOrderFromNames();
     void film_data();
     void film();
+    void eventWithVideo();
     void cancelAndExisting();
     void fullDisk();
     void signalLeavesNothing();
@@ -167,6 +170,22 @@ void TimelapseTest::chooseFrames_data()
     eventsInWindow.window = TimeSpan{43205, 86399};
     QTest::newRow("events inside the window")
         << day << eventsInWindow << 10 << QStringList{"120010", "-", "-", "-", "-", "-", "120040"};
+    // A video that overlaps an event joins it at its start, at its own pace; one outside the
+    // events and any video of a film of all pictures stay out.
+    timelapse::Selection withVideos = events;
+    withVideos.videos = {
+        {"/d/P261217_120005_120007.mp4", "P261217_120005_120007.mp4", {43205, 43207}},
+        {"/d/P261217_120038_120042.mp4", "P261217_120038_120042.mp4", {43238, 43242}},
+        {"/d/P261217_120100_120101.mp4", "P261217_120100_120101.mp4", {43260, 43261}}};
+    QTest::newRow("events with their videos")
+        << day << withVideos << 2
+        << QStringList{"120000", "v0",    "v500",  "v1000", "v1500", "120010", "-",     "v0",
+                       "v500",   "v1000", "v1500", "v2000", "v2500", "v3000",  "v3500", "120040"};
+    timelapse::Selection allWithVideos = all;
+    allWithVideos.videos = withVideos.videos;
+    QTest::newRow("videos not in a film of all pictures")
+        << day << allWithVideos << 10
+        << QStringList{"120000", "120010", "120020", "120030", "120040", "120050"};
     timelapse::Selection none;
     none.eventsOnly = true;
     QTest::newRow("events only, no events") << day << none << 10 << QStringList{};
@@ -370,6 +389,50 @@ void TimelapseTest::film()
     QVERIFY(bytes.indexOf("moov") >= 0 && bytes.indexOf("moov") < bytes.indexOf("mdat"));
     // Nothing but the day folder and the film.
     QCOMPARE(entries(root.path()), QStringList{"film.mp4"});
+}
+
+void TimelapseTest::eventWithVideo()
+{
+    if (!timelapse::available())
+        QSKIP("no H.264 encoder");
+    QTemporaryDir root;
+    const QString day = root.filePath("20261217");
+    QVERIFY(QDir().mkpath(day));
+    for (int i = 0; i < 5; ++i)
+        writePicture(day + '/' + cameraName(43200 + i), {320, 240}, 40 + i * 10);
+    // A camera video of 2 s at 12:00:05, bright bars: its pictures stand after the event's.
+    QProcess ff;
+    ff.start("ffmpeg",
+             {"-v", "error", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=2", "-c:v",
+              "libx264", "-pix_fmt", "yuv420p", day + "/P261217_120005_120007.mp4"});
+    QVERIFY(ff.waitForFinished(60000));
+    QCOMPARE(ff.exitCode(), 0);
+    timelapse::DayRequest request;
+    request.dir = day;
+    request.fps = 5;
+    request.selection.eventsOnly = true;
+    request.selection.events = {TimeSpan{43200, 43206}};
+    QThreadPool pool;
+    bool ok = false;
+    const timelapse::Plan plan = timelapse::planDay(request, &pool, &ok);
+    QVERIFY(ok);
+    QCOMPARE(plan.frames.size(), 5 + 2 * 5);
+    const QString film = root.filePath("event.mp4");
+    const timelapse::Result r = timelapse::writeFilm(plan, {5, false}, film);
+    QVERIFY2(r.status == timelapse::Result::Status::Written, qPrintable(r.reason));
+    QVERIFY2(r.notes.isEmpty(), qPrintable(r.notes.join('\n')));
+    QVERIFY(decodesClean(film));
+    QCOMPARE(frameTimes(film).size(), 15);
+    const QVector<int> levels = frameLevels(film);
+    for (int i = 0; i < 5; ++i)
+        QVERIFY(qAbs(levels[i] - (40 + i * 10)) <= 4);
+    // The video's frames: its moving pattern, not a still.
+    QSet<int> videoLevels;
+    for (int i = 5; i < 15; ++i) {
+        QVERIFY(levels[i] > 60);
+        videoLevels << levels[i];
+    }
+    QVERIFY(videoLevels.size() > 1);
 }
 
 void TimelapseTest::cancelAndExisting()

@@ -53,7 +53,7 @@ void DayFilmRun::start(const timelapse::DayRequest &request, const timelapse::Lo
             r.reason = QStringLiteral("Ordner nicht lesbar");
         } else if (*cancel) {
             r.status = timelapse::Result::Status::Cancelled;
-        } else if (plan.pictures == 0) {
+        } else if (plan.frames.isEmpty()) {
             r.reason = request.selection.eventsOnly
                            ? QStringLiteral("keine Ereignisse mit lesbaren Bildern")
                            : QStringLiteral("keine lesbaren Bilder");

@@ -102,7 +102,7 @@ int run(int argc, char *argv[])
     }
     for (const QString &note : plan.notes)
         err << note << '\n';
-    if (plan.pictures == 0) {
+    if (plan.frames.isEmpty()) {
         err << (request.selection.eventsOnly
                     ? QStringLiteral("Keine Ereignisse mit lesbaren Bildern")
                     : QStringLiteral("Keine lesbaren Bilder"))

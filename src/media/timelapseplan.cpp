@@ -93,27 +93,75 @@ int gapFrames(int fps)
     return std::max(1, fps / 2);
 }
 
+QVector<Video> dayVideos(const QString &dir)
+{
+    QVector<Video> videos;
+    const std::optional<QStringList> files =
+        galleryfiles::listGallery(dir, galleryfiles::GalleryFill::GalleryMask);
+    if (!files)
+        return videos;
+    for (const QString &path : *files) {
+        const QFileInfo info(path);
+        if (!info.isFile() ||
+            galleryfiles::galleryKindOf(info.fileName()) != galleryfiles::GalleryKind::Video)
+            continue;
+        if (const auto span = filetimes::spanFromName(info.fileName()))
+            videos.append(Video{path, info.fileName(), TimeSpan{span->start, span->end}});
+    }
+    std::stable_sort(videos.begin(), videos.end(), [](const Video &a, const Video &b) {
+        return a.span.start != b.span.start ? a.span.start < b.span.start : a.name < b.name;
+    });
+    return videos;
+}
+
 QVector<Frame> chooseFrames(const QVector<Picture> &pictures, const Selection &selection, int fps)
 {
+    // Pictures and (events only) videos merged by their start time.
+    struct Entry {
+        int seconds;
+        const Picture *picture;
+        const Video *video;
+    };
+    QVector<Entry> entries;
+    for (const Picture &p : pictures)
+        entries.append({p.seconds, &p, nullptr});
+    if (selection.eventsOnly) {
+        for (const Video &v : selection.videos)
+            entries.append({v.span.start, nullptr, &v});
+        std::stable_sort(entries.begin(), entries.end(),
+                         [](const Entry &a, const Entry &b) { return a.seconds < b.seconds; });
+    }
     QVector<Frame> frames;
     int lastEvent = -1;
-    for (const Picture &p : pictures) {
-        if (selection.window && !inside(p.seconds, *selection.window))
+    for (const Entry &entry : entries) {
+        if (selection.window && !inside(entry.seconds, *selection.window))
             continue;
         if (selection.eventsOnly) {
             int event = -1;
-            for (int e = 0; e < selection.events.size(); ++e)
-                if (inside(p.seconds, selection.events[e])) {
+            for (int e = 0; e < selection.events.size(); ++e) {
+                const TimeSpan &ev = selection.events[e];
+                const bool in = entry.video ? entry.video->span.start <= ev.end &&
+                                                  entry.video->span.end >= ev.start
+                                            : inside(entry.seconds, ev);
+                if (in) {
                     event = e;
                     break;
                 }
+            }
             if (event < 0)
                 continue;
             if (lastEvent >= 0 && event != lastEvent)
                 frames.insert(frames.size(), gapFrames(fps), Frame{});
             lastEvent = event;
         }
-        frames.append(Frame{p.path, p.name, p.seconds});
+        if (entry.picture) {
+            frames.append(Frame{entry.picture->path, entry.picture->name, entry.picture->seconds});
+            continue;
+        }
+        const Video &v = *entry.video;
+        const int seconds = std::clamp(v.span.end - v.span.start, 1, kMaxVideoSeconds);
+        for (int k = 0; k < seconds * fps; ++k)
+            frames.append(Frame{v.path, v.name, v.span.start + k / fps, qint64(k) * 1000 / fps});
     }
     return frames;
 }
@@ -154,6 +202,13 @@ Plan plan(const QVector<Picture> &pictures, const Selection &selection, int fps)
             pendingGap = gapFrames(fps);
             continue;
         }
+        if (f.video()) {
+            if (pendingGap > 0 && !result.frames.isEmpty())
+                result.frames.insert(result.frames.size(), pendingGap, Frame{});
+            pendingGap = 0;
+            result.frames.append(f);
+            continue;
+        }
         QImageReader reader(f.path);
         const QSize size = reader.size();
         if (!size.isValid() || size.isEmpty() || !jpegComplete(f.path)) {
@@ -173,6 +228,9 @@ Plan plan(const QVector<Picture> &pictures, const Selection &selection, int fps)
         result.frames.resize(kMaxFrames);
     }
     result.size = commonSize(sizes);
+    // Videos alone: the usual size of a camera's videos.
+    if (!result.size.isValid() && !result.frames.isEmpty())
+        result.size = QSize(1280, 720);
     return result;
 }
 
@@ -213,6 +271,8 @@ Plan planDay(const DayRequest &request, QThreadPool *pool, bool *ok, const std::
     if (!readable)
         return {};
     Selection selection = request.selection;
+    if (selection.eventsOnly && selection.videos.isEmpty())
+        selection.videos = dayVideos(request.dir);
     if (selection.eventsOnly && selection.events.isEmpty()) {
         QVector<activity::Item> items;
         activity::scoreDay(request.dir, request.cacheDir, items, pool, cancel);

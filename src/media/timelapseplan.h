@@ -43,12 +43,27 @@ QVector<Picture> dayPictures(const QString &dir, bool *ok = nullptr);
 /// That order for pictures already known (stable: ties by name).
 void sortByTime(QVector<Picture> &pictures);
 
+/// A camera video of a day folder and the span its name gives ("PYYMMDD_hhmmss_hhmmss.ext").
+struct Video {
+    QString path;
+    QString name;
+    TimeSpan span;
+    bool operator==(const Video &) const = default;
+};
+/// The day folder's videos whose names give their span, in time order.
+QVector<Video> dayVideos(const QString &dir);
+
 /// Which pictures the film shows.
 struct Selection {
     bool eventsOnly = false;        ///< only pictures inside one of `events`
     std::optional<TimeSpan> window; ///< only pictures inside (nullopt: the whole day)
     QVector<TimeSpan> events;       ///< the day's events, in time order
+    /// With eventsOnly: the videos whose span overlaps an event join its pictures at their
+    /// start time, played at their own pace (fps frames for each of their seconds).
+    QVector<Video> videos;
 };
+/// The longest stretch of a video a film takes.
+inline constexpr int kMaxVideoSeconds = 600;
 inline constexpr int kMaxFrames = 200000;
 
 /// The spans of the activity's events over its items (the first item's start to the last's end).
@@ -78,9 +93,9 @@ struct DayRequest {
     int sensitivity = 5; ///< for the events
     QString cacheDir;    ///< the activity's score cache (empty: none)
 };
-/// Lists the folder, scores it for its events when only those are asked for and none are
-/// given (the activity's own scores and cache), and plans the film. ok=false when the folder
-/// cannot be read.
+/// Lists the folder (its videos too when only events are asked for), scores it for its
+/// events when none are given (the activity's own scores and cache), and plans the film. ok=false
+/// when the folder cannot be read.
 Plan planDay(const DayRequest &request, QThreadPool *pool, bool *ok = nullptr,
              const std::atomic_bool *cancel = nullptr);
 

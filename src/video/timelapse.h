@@ -16,12 +16,15 @@ namespace timelapse
 inline constexpr int kMinFps = 1;
 inline constexpr int kMaxFps = 60;
 
-/// One frame of the film: a picture, or (empty path) a black frame of a gap between events.
+/// One frame of the film: a picture, the picture of a video at videoMs from its start, or
+/// (empty path) a black frame of a gap between events.
 struct Frame {
     QString path;
     QString name;
-    int seconds = -1; ///< the camera's time of the picture, seconds since midnight
+    int seconds = -1;    ///< the camera's time of the picture, seconds since midnight
+    qint64 videoMs = -1; ///< >= 0: a video's picture at this time
     bool gap() const { return path.isEmpty(); }
+    bool video() const { return videoMs >= 0; }
     bool operator==(const Frame &) const = default;
 };
 

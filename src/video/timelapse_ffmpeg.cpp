@@ -4,6 +4,7 @@
 #include "timelapse.h"
 
 #include "video/avapi.h"
+#include "video/framesource.h"
 #include "video/outputfile.h"
 
 #include <QFile>
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -132,6 +134,17 @@ class Decoder
         if (image.isNull())
             return nullptr;
         image = image.convertToFormat(QImage::Format_RGBA8888);
+        const std::uint8_t *planes[1] = {image.constBits()};
+        const int strides[1] = {int(image.bytesPerLine())};
+        return scaled(planes, strides, image.width(), image.height(), AV_PIX_FMT_RGBA);
+    }
+
+    // A picture already decoded (a video's), at the film's size.
+    FramePtr image(const QImage &source)
+    {
+        const QImage image = source.convertToFormat(QImage::Format_RGBA8888);
+        if (image.isNull())
+            return nullptr;
         const std::uint8_t *planes[1] = {image.constBits()};
         const int strides[1] = {int(image.bytesPerLine())};
         return scaled(planes, strides, image.width(), image.height(), AV_PIX_FMT_RGBA);
@@ -271,6 +284,18 @@ class Pipeline
         : m_plan(plan), m_look(look), m_ahead(2 * threads), m_slots(std::size_t(m_ahead)),
           m_failed(std::size_t(m_ahead), false)
     {
+        // A run: consecutive frames of one video at rising times (the same video may come
+        // again later, as its own run).
+        m_runStart.resize(std::size_t(plan.frames.size()), -1);
+        for (int i = 0; i < int(plan.frames.size()); ++i) {
+            const Frame &f = plan.frames[i];
+            if (!f.video())
+                continue;
+            const bool continues = i > 0 && plan.frames[i - 1].video() &&
+                                   plan.frames[i - 1].path == f.path &&
+                                   plan.frames[i - 1].videoMs < f.videoMs;
+            m_runStart[std::size_t(i)] = continues ? m_runStart[std::size_t(i) - 1] : i;
+        }
         for (int t = 0; t < threads; ++t)
             m_threads.emplace_back([this] { work(); });
     }
@@ -300,6 +325,59 @@ class Pipeline
     }
 
   private:
+    // A video's pictures come one after another: its frames are decoded in film order, each
+    // by whichever thread took it, one at a time.
+    struct VideoRun {
+        std::unique_ptr<video::FrameSource> source;
+        QImage last;  // the picture shown now
+        QImage ahead; // the next one, read but not due yet
+        qint64 aheadMs = 0;
+        bool hasAhead = false;
+        bool ended = false;
+        int turn = -1; // the frame whose turn it is
+    };
+
+    FramePtr videoFrame(Decoder &decoder, int i, std::unique_lock<std::mutex> &lock)
+    {
+        const Frame &frame = m_plan.frames[i];
+        const int first = m_runStart[std::size_t(i)];
+        VideoRun &run = m_videos[first];
+        if (run.turn < first)
+            run.turn = first;
+        m_changed.wait(lock, [&] { return m_stop || run.turn == i; });
+        if (m_stop)
+            return nullptr;
+        lock.unlock();
+        if (!run.source && !run.ended) {
+            run.source = std::make_unique<video::FrameSource>(frame.path);
+            run.ended = !run.source->ok();
+        }
+        // The picture shown at the frame's time: the last one that starts by then (the first
+        // one before it starts).
+        for (;;) {
+            if (!run.hasAhead) {
+                if (run.ended || !run.source->next(&run.ahead, &run.aheadMs, m_plan.size)) {
+                    run.ended = true;
+                    break;
+                }
+                run.hasAhead = true;
+            }
+            if (!run.last.isNull() && run.aheadMs > frame.videoMs)
+                break;
+            run.last = std::move(run.ahead);
+            run.hasAhead = false;
+        }
+        FramePtr f = run.last.isNull() ? nullptr : decoder.image(run.last);
+        const bool done =
+            i + 1 >= int(m_plan.frames.size()) || m_runStart[std::size_t(i) + 1] != first;
+        lock.lock();
+        run.turn = i + 1;
+        if (done)
+            m_videos.erase(first);
+        m_changed.notify_all();
+        return f;
+    }
+
     void work()
     {
         Decoder decoder(m_plan.size);
@@ -315,7 +393,13 @@ class Pipeline
                 i = m_next++;
             }
             const Frame &frame = m_plan.frames[i];
-            FramePtr f = frame.gap() ? decoder.black() : decoder.picture(frame.path);
+            FramePtr f;
+            if (frame.video()) {
+                std::unique_lock lock(m_mutex);
+                f = videoFrame(decoder, i, lock);
+            } else {
+                f = frame.gap() ? decoder.black() : decoder.picture(frame.path);
+            }
             if (f && !frame.gap() && m_look.showTime)
                 drawClock(f.get(), clockText(frame.seconds));
             {
@@ -338,6 +422,8 @@ class Pipeline
     int m_next = 0;  // the next frame a thread takes up
     int m_taken = 0; // frames the writer has taken
     bool m_stop = false;
+    std::vector<int> m_runStart;      // of a video's frame: the first frame of its run
+    std::map<int, VideoRun> m_videos; // by the run's first frame
     std::vector<std::thread> m_threads;
 };
 
@@ -470,8 +556,12 @@ Written write(video::OutputFile &out, const Plan &plan, const Look &look,
             if (!f) {
                 // Its header read, its body not: the picture before it stands in, so that
                 // the frames keep their times.
-                w.notes << QStringLiteral("nicht dekodierbar, durch das Bild davor ersetzt: %1")
-                               .arg(plan.frames[i].name);
+                const QString note =
+                    QStringLiteral("nicht dekodierbar, durch das Bild davor ersetzt: %1")
+                        .arg(plan.frames[i].name);
+                // A video's frames fail together: one note for it.
+                if (w.notes.isEmpty() || w.notes.back() != note)
+                    w.notes << note;
                 if (!last) {
                     Decoder d(plan.size);
                     f = d.black();
