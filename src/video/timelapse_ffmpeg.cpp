@@ -276,7 +276,7 @@ class Decoder
 };
 
 // The frames in film order from threads that decode ahead: frame i is decoded only once the
-// writer has taken frame i - kAhead, so memory holds kAhead frames at most.
+// writer has taken frame i - 2 × threads, so memory holds that many frames at most.
 class Pipeline
 {
   public:
