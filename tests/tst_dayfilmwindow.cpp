@@ -12,6 +12,8 @@
 #include <QCheckBox>
 #include <QDialog>
 #include <QProcess>
+#include <QProgressDialog>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
 #include <QSpinBox>
@@ -119,6 +121,31 @@ class TestDayFilmWindow final : public QObject
         const QString events = QDir(dir.path()).filePath(QStringLiteral("20260510_ereignisse.mp4"));
         QCOMPARE(frameCount(events), 3);
         QCOMPARE(frameCount(film), 12);
+    }
+
+    void cancelLeavesNothing()
+    {
+        if (!timelapse::available())
+            QSKIP("no H.264 encoder");
+        QTemporaryDir dir;
+        const QString day = QDir(dir.path()).filePath(QStringLiteral("20260510"));
+        writeDay(day, 30, {});
+        TForm1 w(testutils::sandboxEnv(dir.path()));
+        w.show();
+        QVERIFY(showScored(w, day));
+        const QStringList before = QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden);
+        std::unique_ptr<QMenu> menu(w.buildGalleryMenu());
+        action(menu.get(), QStringLiteral("Tagesfilm …"))->trigger();
+        auto *dialog = w.findChild<QDialog *>(QStringLiteral("DayFilmDialog"));
+        QVERIFY(dialog);
+        dialog->accept();
+        auto *progress = w.findChild<QProgressDialog *>(QStringLiteral("DayFilmProgress"));
+        QVERIFY(progress && progress->isVisible());
+        auto *button = progress->findChild<QPushButton *>();
+        QVERIFY(button && button->text() == QStringLiteral("Abbrechen"));
+        button->click();
+        QVERIFY(waitForSummary(QStringLiteral("Film abgebrochen.")));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden), before);
     }
 
     void eventAsFilm()
