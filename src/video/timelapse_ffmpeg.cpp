@@ -127,9 +127,10 @@ class Decoder
         if (!f.open(QIODevice::ReadOnly) || f.size() > 64LL * 1024 * 1024)
             return nullptr;
         const QByteArray bytes = f.readAll();
-        if (bytes.startsWith("\xff\xd8"))
+        if (bytes.startsWith("\xff\xd8") && openJpeg())
             return jpeg(bytes);
-        // Other formats, rare in a camera's folder, through Qt's readers.
+        // Other formats, rare in a camera's folder, through Qt's readers; JPEGs too where
+        // FFmpeg was built without its MJPEG decoder (the Windows build's cut-down one).
         QImage image = QImage::fromData(bytes);
         if (image.isNull())
             return nullptr;
@@ -176,24 +177,32 @@ class Decoder
         return out;
     }
 
+    // The MJPEG decoder, opened on first use; false when FFmpeg has none.
+    bool openJpeg()
+    {
+        if (m_ctx || m_noJpeg)
+            return bool(m_ctx);
+        m_noJpeg = true;
+        const AVCodec *codec = avcodec_find_decoder(AV_CODEC_ID_MJPEG);
+        if (!codec)
+            return false;
+        m_ctx.reset(avcodec_alloc_context3(codec));
+        if (!m_ctx)
+            return false;
+        m_ctx->thread_count = 1; // one picture per thread, all threads busy
+        m_ctx->err_recognition = AV_EF_EXPLODE;
+        if (avcodec_open2(m_ctx.get(), codec, nullptr) < 0) {
+            m_ctx.reset();
+            return false;
+        }
+        m_packet.reset(av_packet_alloc());
+        m_frame.reset(av_frame_alloc());
+        m_noJpeg = false;
+        return true;
+    }
+
     FramePtr jpeg(const QByteArray &bytes)
     {
-        if (!m_ctx) {
-            const AVCodec *codec = avcodec_find_decoder(AV_CODEC_ID_MJPEG);
-            if (!codec)
-                return nullptr;
-            m_ctx.reset(avcodec_alloc_context3(codec));
-            if (!m_ctx)
-                return nullptr;
-            m_ctx->thread_count = 1; // one picture per thread, all threads busy
-            m_ctx->err_recognition = AV_EF_EXPLODE;
-            if (avcodec_open2(m_ctx.get(), codec, nullptr) < 0) {
-                m_ctx.reset();
-                return nullptr;
-            }
-            m_packet.reset(av_packet_alloc());
-            m_frame.reset(av_frame_alloc());
-        }
         if (!m_packet || !m_frame || av_new_packet(m_packet.get(), int(bytes.size())) < 0)
             return nullptr;
         std::memcpy(m_packet->data, bytes.constData(), std::size_t(bytes.size()));
@@ -269,6 +278,7 @@ class Decoder
     }
 
     QSize m_size;
+    bool m_noJpeg = false;
     std::unique_ptr<AVCodecContext, CodecDeleter> m_ctx;
     std::unique_ptr<AVPacket, PacketDeleter> m_packet;
     std::unique_ptr<AVFrame, FrameDeleter> m_frame;
