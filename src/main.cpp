@@ -5,6 +5,7 @@
 #include "app/endrequest.h"
 #include "app/style.h"
 #include "app/tform1.h"
+#include "app/timelapsecli.h"
 #include "core/singleinstance.h"
 #include "core/translations.h"
 #include "platform/console.h"
@@ -53,7 +54,8 @@ int handOver(QApplication &app, SingleInstance &instance, const QString &setting
 // The modes that run without a window and print their results.
 bool printingMode(int argc, char *argv[])
 {
-    if (autodl::requested(argc, argv) || activitycli::requested(argc, argv))
+    if (autodl::requested(argc, argv) || activitycli::requested(argc, argv) ||
+        timelapsecli::requested(argc, argv))
         return true;
     if (argc < 2)
         return false;
@@ -72,6 +74,8 @@ int run(int argc, char *argv[])
         return autodl::run(argc, argv); // no window, no display
     if (activitycli::requested(argc, argv))
         return activitycli::run(argc, argv); // no window, no display
+    if (timelapsecli::requested(argc, argv))
+        return timelapsecli::run(argc, argv); // no window, no display
     if (const auto done = runCommandLine(argc, argv))
         return *done;
     platform::FontWarmUp fonts; // beside the display connection

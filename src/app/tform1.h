@@ -235,6 +235,8 @@ class TForm1 final : public QMainWindow
 
     /// The strip's context menu for the current selection (the caller owns it).
     QMenu *buildGalleryMenu();
+    /// The day line's context menu for the mark nearest to x.
+    QMenu *buildTimelineMenu(int x);
     /// The picture view on the whole screen, or back in the window.
     void togglePictureFullScreen();
     bool pictureFullScreen() const;
@@ -355,6 +357,9 @@ class TForm1 final : public QMainWindow
     void watchGalleryFolder();
     void galleryFolderChanged();
     void addGalleryMenu();
+    void addTimelineMenu();
+    /// "Tagesfilm …" and "Ereignis als Film" (for the event `file` belongs to) into a menu.
+    void addFilmActions(QMenu *menu, const QString &folder, const QString &file);
     void addFullScreenKeys();
     QShortcut *m_leaveFullScreen = nullptr;
     QRect m_pictureGeometry; // of the picture view in the window

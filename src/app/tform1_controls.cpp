@@ -187,6 +187,7 @@ void TForm1::buildLeftArea()
     area->place(Sensitivity_Slider, QRect(42, 22, 104, 22), AnchorLeft | AnchorTop);
     DayTimeline = named(new Timeline(LeftArea), "DayTimeline");
     area->place(DayTimeline, QRect(150, 0, 394, 44), AnchorLeft | AnchorTop | AnchorRight);
+    addTimelineMenu();
     BitBtn1 = button(ImageEnMView1, "BitBtn1", QStringLiteral("Del"),
                      QStringLiteral("Selektierte Dateien löschen"));
     BitBtn1->setGeometry(2, 2, 54, 22);

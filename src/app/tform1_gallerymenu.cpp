@@ -3,10 +3,14 @@
 #include "platform/shell.h"
 #include "tform1.h"
 
+#include "activityview.h"
 #include "controls.h"
+#include "dayfilm.h"
 #include "video/convert.h"
+#include "video/timelapse.h"
 #include "videoconvert.h"
 #include "widgets/thumbnailview.h"
+#include "widgets/timeline.h"
 
 #include <QDir>
 #include <QFile>
@@ -25,6 +29,31 @@ void TForm1::addGalleryMenu()
     });
 }
 
+void TForm1::addTimelineMenu()
+{
+    // The day's line offers the film of the event under the pointer.
+    DayTimeline->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(DayTimeline, &QWidget::customContextMenuRequested, this, [this](const QPoint &at) {
+        QMenu *menu = buildTimelineMenu(at.x());
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->popup(DayTimeline->mapToGlobal(at));
+    });
+}
+
+QMenu *TForm1::buildTimelineMenu(int x)
+{
+    auto *menu = new QMenu(DayTimeline);
+    menu->setObjectName(QStringLiteral("TimelineMenu"));
+    const int mark = DayTimeline->nearestMark(DayTimeline->secondsAt(x));
+    const int row = mark < 0 ? -1 : DayTimeline->marks()[mark].row;
+    const QString file = row < 0 ? QString() : ImageEnMView1->fileName(row);
+    if (timelapse::available())
+        addFilmActions(menu, resolvedFolder(PC_DirectoryEdit->text()), file);
+    else
+        menu->addAction(QStringLiteral("Ereignis als Film"))->setEnabled(false);
+    return menu;
+}
+
 QMenu *TForm1::buildGalleryMenu()
 {
     auto *menu = new QMenu(ImageEnMView1);
@@ -41,6 +70,10 @@ QMenu *TForm1::buildGalleryMenu()
         menu->addSeparator();
     }
     const QString folder = resolvedFolder(PC_DirectoryEdit->text());
+    if (timelapse::available()) {
+        addFilmActions(menu, folder, selected.value(0));
+        menu->addSeparator();
+    }
     QAction *open = menu->addAction(QStringLiteral("Ordner öffnen"));
     open->setEnabled(QFileInfo(folder).isDir());
     connect(open, &QAction::triggered, this, [this, folder] {
@@ -75,4 +108,26 @@ QMenu *TForm1::buildGalleryMenu()
         galleryFolderChanged(); // at once, not only when the watcher tells
     });
     return menu;
+}
+
+void TForm1::addFilmActions(QMenu *menu, const QString &folder, const QString &file)
+{
+    QAction *day = menu->addAction(QStringLiteral("Tagesfilm …"));
+    day->setObjectName(QStringLiteral("DayFilmAction"));
+    day->setEnabled(QFileInfo(folder).isDir());
+    connect(day, &QAction::triggered, this, [this, folder] {
+        askDayFilm(this, folder,
+                   timelapse::windowOf(m_chain->state().TimeVon, m_chain->state().TimeBis),
+                   Sensitivity_Slider->value(),
+                   m_env.cacheDir.isEmpty() ? activity::defaultCacheDir() : m_env.cacheDir);
+    });
+    const std::optional<timelapse::TimeSpan> event =
+        file.isEmpty() ? std::nullopt
+                       : eventSpanOf(m_activity->items(), m_activity->events(), file);
+    QAction *clip = menu->addAction(QStringLiteral("Ereignis als Film"));
+    clip->setObjectName(QStringLiteral("EventFilmAction"));
+    clip->setEnabled(event.has_value());
+    if (event)
+        connect(clip, &QAction::triggered, this,
+                [this, folder, span = *event] { makeEventFilm(this, folder, span); });
 }

@@ -8,6 +8,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
+#include <libavutil/dict.h>
 #include <libavutil/log.h>
 #include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
@@ -19,8 +20,9 @@ inline constexpr int64_t kMaxDecodedPixels = 4096 * 4096;
 
 // clang-format off
 #define CAMVIEWER_AV_FUNCTIONS(X) \
-    X(av_channel_layout_copy) X(av_channel_layout_default) X(av_find_best_stream) \
-    X(av_frame_alloc) X(av_frame_free) X(av_frame_get_buffer) X(av_frame_unref) X(av_free) \
+    X(av_channel_layout_copy) X(av_channel_layout_default) X(av_dict_free) X(av_dict_set) \
+    X(av_find_best_stream) \
+    X(av_frame_alloc) X(av_frame_clone) X(av_frame_free) X(av_frame_get_buffer) X(av_frame_unref) X(av_free) \
     X(av_freep) X(av_interleaved_write_frame) X(av_log_set_level) X(av_malloc) X(av_mallocz) \
     X(av_new_packet) X(av_packet_alloc) X(av_packet_free) X(av_packet_rescale_ts) \
     X(av_packet_unref) X(av_read_frame) X(av_rescale_q) X(av_seek_frame) X(av_strerror) \
@@ -61,8 +63,11 @@ bool ready();
 #define CAMVIEWER_AV_RENAME(name) ::video::av::api()->name
 #define av_channel_layout_copy CAMVIEWER_AV_RENAME(av_channel_layout_copy)
 #define av_channel_layout_default CAMVIEWER_AV_RENAME(av_channel_layout_default)
+#define av_dict_free CAMVIEWER_AV_RENAME(av_dict_free)
+#define av_dict_set CAMVIEWER_AV_RENAME(av_dict_set)
 #define av_find_best_stream CAMVIEWER_AV_RENAME(av_find_best_stream)
 #define av_frame_alloc CAMVIEWER_AV_RENAME(av_frame_alloc)
+#define av_frame_clone CAMVIEWER_AV_RENAME(av_frame_clone)
 #define av_frame_free CAMVIEWER_AV_RENAME(av_frame_free)
 #define av_frame_get_buffer CAMVIEWER_AV_RENAME(av_frame_get_buffer)
 #define av_frame_unref CAMVIEWER_AV_RENAME(av_frame_unref)

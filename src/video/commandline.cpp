@@ -14,6 +14,7 @@ namespace
 {
 
 const char kUsage[] = "Usage: camviewer [--convert FILE... | --autodl [OPTIONS] | --activity DIR]\n"
+                      "       camviewer --timelapse DIR [OPTIONS]\n"
                       "\n"
                       "Without options the program window opens.\n"
                       "\n"
@@ -30,6 +31,11 @@ const char kUsage[] = "Usage: camviewer [--convert FILE... | --autodl [OPTIONS] 
                       "                     the change score and event of every picture and\n"
                       "                     video of a day folder, without a window; exit\n"
                       "                     code 1 when the folder cannot be read\n"
+                      "  --timelapse DIR [--fps N] [--events-only] [--out FILE]\n"
+                      "                     the day folder's pictures as an H.264 .mp4\n"
+                      "                     beside it (or FILE), N pictures a second (10);\n"
+                      "                     exit code 0 when written, 1 when not, 3 on bad\n"
+                      "                     arguments\n"
                       "  --version          show the program's version\n"
                       "  --help             show this text\n";
 
