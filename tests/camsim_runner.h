@@ -25,21 +25,22 @@ class CamSimRunner final
             qFatal("%s", why.constData()); // a runner that outlives the test functions
     }
 
-    /// Starts camsim with the arguments (plus --port 0) and reads the port from its first
+    /// Starts camsim with the arguments (plus --port 0 and, unless told otherwise, --quiet) and reads the port from its first
     /// output line; false when it did not come up.
     bool start(const QStringList &arguments)
     {
         m_process.setProgram(QStringLiteral(CAMSIM_EXE));
-        m_process.setArguments(arguments + QStringList{QStringLiteral("--port"),
-                                                       QStringLiteral("0"),
-                                                       QStringLiteral("--quiet")});
+        QStringList all = arguments + QStringList{QStringLiteral("--port"), QStringLiteral("0")};
+        if (m_quiet)
+            all << QStringLiteral("--quiet");
+        m_process.setArguments(all);
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_process.start();
         m_started = true;
         if (!m_process.waitForStarted(10000))
             return false;
         while (!m_process.canReadLine()) {
-            if (!m_process.waitForReadyRead(20000))
+            if (!m_process.waitForReadyRead(60000)) // a generated card under the sanitizers
                 return false;
         }
         bool ok = false;
@@ -71,6 +72,12 @@ class CamSimRunner final
         return m_verdict.isEmpty();
     }
 
+    /// Without --quiet camsim tells every request on its standard output (set before start()).
+    void setQuiet(bool quiet) { m_quiet = quiet; }
+    /// What camsim wrote on its standard output after its port, so far.
+    QByteArray output() { return m_process.readAllStandardOutput(); }
+    /// Why camsim did not end cleanly, once stop() said so; empty otherwise.
+    QString verdict() const { return m_verdict; }
     int port() const { return m_port; }
     /// "127.0.0.1:PORT", as typed into the address field.
     QString address() const { return QStringLiteral("127.0.0.1:%1").arg(m_port); }
@@ -84,5 +91,6 @@ class CamSimRunner final
     QProcess m_process;
     int m_port = 0;
     bool m_started = false;
+    bool m_quiet = true;
     QString m_verdict; // why it did not end cleanly; empty while it did
 };
