@@ -25,8 +25,8 @@ class CamSimRunner final
             qFatal("%s", why.constData()); // a runner that outlives the test functions
     }
 
-    /// Starts camsim with the arguments (plus --port 0 and, unless told otherwise, --quiet) and reads the port from its first
-    /// output line; false when it did not come up.
+    /// Starts camsim with the arguments (plus --port 0 and, unless told otherwise, --quiet) and
+    /// reads the port from its first output line; false when it did not come up.
     bool start(const QStringList &arguments)
     {
         m_process.setProgram(QStringLiteral(CAMSIM_EXE));

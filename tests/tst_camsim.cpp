@@ -212,8 +212,8 @@ void TestCamsim::initTestCase()
               QStringLiteral("--pictures-per-hour"), QString::number(kPicturesPerHour),
               QStringLiteral("--videos-per-hour"), QString::number(kVideosPerHour),
               QStringLiteral("--video-types"), QStringLiteral("264,avi,mp4"),
-              QStringLiteral("--root"), m_card,
-              QStringLiteral("--user"), kUser, QStringLiteral("--password"), kPassword},
+              QStringLiteral("--root"), m_card, QStringLiteral("--user"), kUser,
+              QStringLiteral("--password"), kPassword},
              &m_sim);
 }
 
