@@ -16,7 +16,8 @@ class CamSimRunner final
     CamSimRunner &operator=(const CamSimRunner &) = delete;
     ~CamSimRunner()
     {
-        if (stop())
+        const bool told = m_told; // a caller of stop() heard it already
+        if (stop() || told)
             return;
         const QByteArray why = "camsim did not end cleanly: " + m_verdict.toLocal8Bit();
         if (QTest::currentTestFunction())
@@ -49,7 +50,8 @@ class CamSimRunner final
     }
 
     /// Ends camsim, if it still runs, and tells whether it ended cleanly: by the stop request
-    /// (or of its own accord) with exit code 0. True when it never started.
+    /// (or of its own accord) with exit code 0. True when it never started. A caller that hears
+    /// false reports it; the destructor then does not report it again.
     bool stop()
     {
         if (!m_started)
@@ -60,16 +62,17 @@ class CamSimRunner final
                 m_process.kill();
                 m_process.waitForFinished(5000);
                 m_verdict = QStringLiteral("no end within 5 s of the stop request");
-                return false;
             }
         }
-        if (!m_verdict.isEmpty())
-            return false;
-        if (m_process.exitStatus() != QProcess::NormalExit)
+        if (!m_verdict.isEmpty()) {
+            // judged before
+        } else if (m_process.exitStatus() != QProcess::NormalExit) {
             m_verdict = QStringLiteral("crashed (%1)").arg(m_process.errorString());
-        else if (m_process.exitCode() != 0)
+        } else if (m_process.exitCode() != 0) {
             m_verdict = QStringLiteral("exit code %1").arg(m_process.exitCode());
-        return m_verdict.isEmpty();
+        }
+        m_told = !m_verdict.isEmpty();
+        return !m_told;
     }
 
     /// Without --quiet camsim tells every request on its standard output (set before start()).
@@ -92,5 +95,6 @@ class CamSimRunner final
     int m_port = 0;
     bool m_started = false;
     bool m_quiet = true;
-    QString m_verdict; // why it did not end cleanly; empty while it did
+    bool m_told = false; // stop() said false to a caller
+    QString m_verdict;   // why it did not end cleanly; empty while it did
 };
