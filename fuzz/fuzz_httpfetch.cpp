@@ -223,7 +223,10 @@ class FakeSocket final : public QTcpSocket
         const QByteArray own = bytes;
         if (m_server.listed && (how & 0x40))
             bytes = m_lastAnswer + bytes;
-        m_lastAnswer = close ? QByteArray() : own;
+        // Only an accepted answer comes again: a stray error answer fits any request (no length
+        // is checked on it), so the client would take it and send its next request while the
+        // server still sends the real answer, which no client can tell.
+        m_lastAnswer = close || error ? QByteArray() : own;
         // Stray bytes: after the answer in the same delivery, or once the connection is idle.
         // Only after an answer that ends by itself: before a close, they would be its body.
         QByteArray stray;
