@@ -6,6 +6,12 @@
 // a length that does not fit. Every request ends exactly once, is sent at most twice and never
 // while another is under way on its connection, and no body ever reaches another request that
 // succeeds; with sizes listed, a request that succeeds has a length that fits.
+// With the first byte's high bit the client is also cut short, as the download does it: a
+// request is abandoned while it waits for a connection or after some of its body came in, an
+// answer stalls (the client then gives up on it as on a timeout), and a connection the server
+// kept open is closed while the next request waits. An abandoned request ends once, as
+// Aborted or as it had ended before, no body byte reaches its sink after its end, and its
+// connection never carries another request.
 #include "fuzz_support.h"
 
 #include "camera/httpfetch.h"
@@ -15,6 +21,7 @@
 #include <QEventLoop>
 #include <QTimer>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -50,6 +57,7 @@ int listedLength(int request)
 
 struct Server {
     Script script;
+    bool cuts = false;   // answers may stall, idle connections close (the high bit of byte 0)
     bool listed = false; // each request knows its size: kListedStep * request + kListedBase
     qint64 slack = 0;
     std::map<int, int> received; // request -> how often it came in
@@ -88,6 +96,11 @@ class FakeSocket final : public FakeTcpSocket
     {
         Script &s = m_server.script;
         const uint8_t how = s.next();
+        // Only with cuts: the answer stops after a part and the connection stays open; or the
+        // kept connection is closed a few turns after an answer that ends by itself.
+        const uint8_t cut = m_server.cuts ? s.next() : 0;
+        const bool stall = cut & 0x01;
+        const int idleCloseTurns = (cut & 0x02) ? 1 + (cut >> 2) % 8 : 0;
         int length = s.next() % 48;
         if (m_server.listed) // its listed size, or one that does not fit it
             length = listedLength(request) + (how & 0x80 ? kMaxSlack + 1 + length % 16 : 0);
@@ -132,12 +145,22 @@ class FakeSocket final : public FakeTcpSocket
             break;
         }
         }
+        if (stall) {
+            // A server that stops answering: the request ends only when the client gives up.
+            later([this, part = bytes.left(s.next() % qMax<qsizetype>(1, bytes.size()))] {
+                deliver(part);
+            });
+            return;
+        }
         // The answer before this one once more, ahead of this one's: a stray answer that came
         // after the request went out, which only its length can tell.
         const QByteArray own = bytes;
         if (m_server.listed && (how & 0x40))
             bytes = m_lastAnswer + bytes;
-        m_lastAnswer = close ? QByteArray() : own;
+        // Only an accepted answer comes again: a stray error answer fits any request (no length
+        // is checked on it), so the client would take it and send its next request while the
+        // server still sends the real answer, which no client can tell.
+        m_lastAnswer = close || error ? QByteArray() : own;
         // Stray bytes: after the answer in the same delivery, or once the connection is idle.
         // Only after an answer that ends by itself: before a close, they would be its body.
         QByteArray stray;
@@ -195,6 +218,22 @@ class FakeSocket final : public FakeTcpSocket
         }
         if (close)
             later([this, held] { remoteClose(held); });
+        else if (idleCloseTurns > 0)
+            closeAfterTurns(idleCloseTurns, m_generation);
+    }
+
+    // Closes the connection some event-loop turns from now, unless a further request came on
+    // it meanwhile (that one would be cut, which other cases play).
+    void closeAfterTurns(int turns, quint64 generation)
+    {
+        later([this, turns, generation] {
+            if (generation != m_generation || m_busy)
+                return;
+            if (turns > 1)
+                closeAfterTurns(turns - 1, generation);
+            else
+                remoteClose(QByteArray());
+        });
     }
 
     Server &m_server;
@@ -207,10 +246,18 @@ class FakeSocket final : public FakeTcpSocket
 class Sink final : public HttpBodySink
 {
   public:
+    /// Once `bytes` of body have come, onBytes runs on the fetch thread (once).
+    Sink(qsizetype bytes = -1, std::function<void()> onBytes = {})
+        : m_abortAt(bytes), m_onBytes(std::move(onBytes))
+    {
+    }
     bool write(const char *data, qsizetype size) override
     {
         std::lock_guard lock(m_mutex);
+        fuzz::check(!m_ended, "a body byte reached the sink after its request ended");
         m_bytes.append(data, size);
+        if (m_abortAt >= 0 && m_bytes.size() >= m_abortAt && m_onBytes)
+            std::exchange(m_onBytes, {})();
         return true;
     }
     QByteArray bytes()
@@ -218,10 +265,18 @@ class Sink final : public HttpBodySink
         std::lock_guard lock(m_mutex);
         return m_bytes;
     }
+    void ended()
+    {
+        std::lock_guard lock(m_mutex);
+        m_ended = true;
+    }
 
   private:
     std::mutex m_mutex;
     QByteArray m_bytes;
+    qsizetype m_abortAt;
+    std::function<void()> m_onBytes;
+    bool m_ended = false;
 };
 
 } // namespace
@@ -242,13 +297,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const int requests = 1 + data[0] % 6;
     const int connections = 1 + data[1] % 4;
     Server server;
-    server.script.bytes = fuzz::bytes(data + 2, size - 2);
+    server.cuts = data[0] & 0x80;
+    // With cuts, one byte per request says when the client abandons it: never, at once (while
+    // it waits for a connection), or after some bytes of its body.
+    std::vector<uint8_t> abandon(size_t(requests), 0);
+    size_t at = 2;
+    if (server.cuts)
+        for (int i = 0; i < requests && at < size; ++i)
+            abandon[size_t(i)] = data[at++];
+    server.script.bytes = fuzz::bytes(data + at, size - at);
     server.listed = data[1] & 0x80;
     server.slack = (data[1] >> 2) % (kMaxSlack + 1);
 
     std::vector<std::shared_ptr<Sink>> sinks;
     std::map<quint64, int> requestOf;
     std::map<int, std::vector<HttpFetchResult>> results;
+    std::map<int, quint64> idOf;
+    std::vector<bool> abandoned(size_t(requests), false);
+    std::vector<std::shared_ptr<HttpFetchProgress>> progress;
     {
         HttpFetch fetch;
         fetch.setMaxConnections(connections);
@@ -259,20 +325,54 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         QObject::connect(&fetch, &HttpFetch::finished, &loop,
                          [&](quint64 id, const HttpFetchResult &r) {
                              fuzz::check(requestOf.count(id) == 1, "a result for no request");
+                             sinks[size_t(requestOf[id])]->ended();
                              results[requestOf[id]].push_back(r);
                              if (--open == 0)
                                  loop.quit();
                          });
+        auto giveUp = [&](int i) {
+            abandoned[size_t(i)] = true;
+            fetch.abort(idOf[i]);
+        };
         for (int i = 0; i < requests; ++i) {
-            sinks.push_back(std::make_shared<Sink>());
+            const uint8_t when = abandon[size_t(i)];
+            if (when % 4 == 2) // after some of its body: the sink tells the main thread
+                sinks.push_back(std::make_shared<Sink>(when >> 2, [&loop, &giveUp, i] {
+                    QMetaObject::invokeMethod(
+                        &loop, [&giveUp, i] { giveUp(i); }, Qt::QueuedConnection);
+                }));
+            else
+                sinks.push_back(std::make_shared<Sink>());
+            progress.push_back(std::make_shared<HttpFetchProgress>());
             HttpFetchRequest req;
             req.url = QUrl(QStringLiteral("http://127.0.0.1:9/f/%1").arg(i));
             req.sink = sinks.back();
+            req.progress = progress.back();
             if (server.listed) {
                 req.minBody = listedLength(i) - server.slack;
                 req.maxBody = listedLength(i) + server.slack;
             }
-            requestOf[fetch.get(std::move(req))] = i;
+            idOf[i] = fetch.get(std::move(req));
+            requestOf[idOf[i]] = i;
+            if (when % 4 == 1) // before it could be sent: it waits for a connection
+                giveUp(i);
+        }
+        // The download's stall timeout: a request on a connection whose bytes stand still for
+        // a check is given up (the played server answers within a few turns of the loop).
+        QTimer stallCheck;
+        std::vector<qint64> seen(size_t(requests), -1);
+        if (server.cuts) {
+            QObject::connect(&stallCheck, &QTimer::timeout, &loop, [&] {
+                for (int i = 0; i < requests; ++i) {
+                    const qint64 bytes = progress[size_t(i)]->wireBytes.load();
+                    if (results.count(i) || abandoned[size_t(i)] || !progress[size_t(i)]->sent)
+                        continue;
+                    if (bytes == seen[size_t(i)])
+                        giveUp(i);
+                    seen[size_t(i)] = bytes;
+                }
+            });
+            stallCheck.start(20);
         }
         bool hung = false;
         QTimer::singleShot(5000, &loop, [&] {
@@ -287,6 +387,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     for (int i = 0; i < requests; ++i) {
         fuzz::check(results[i].size() == 1, "a request ended more than once");
         const HttpFetchResult &r = results[i].front();
+        fuzz::check(r.kind != HttpFetchResult::Aborted || abandoned[size_t(i)],
+                    "a request nobody abandoned ended as aborted");
         const QByteArray got = sinks[size_t(i)]->bytes();
         // With stray answers after the request, a failed request's sink may hold what came
         // before the failure showed; its caller drops it.
@@ -296,7 +398,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (server.listed && succeeded)
             fuzz::check(qAbs(r.bodyBytes - listedLength(i)) <= server.slack,
                         "an answer whose length does not fit was taken");
-        fuzz::check(server.received[i] >= 1 || r.kind == HttpFetchResult::NetworkError,
+        fuzz::check(server.received[i] >= 1 || r.kind == HttpFetchResult::NetworkError ||
+                        r.kind == HttpFetchResult::Aborted,
                     "an answer to a request the server never saw");
         if (r.kind == HttpFetchResult::Done) {
             fuzz::check(r.status == 200 || r.status == 404, "a status the server never sent");

@@ -16,7 +16,8 @@ class CamSimRunner final
     CamSimRunner &operator=(const CamSimRunner &) = delete;
     ~CamSimRunner()
     {
-        if (stop())
+        const bool told = m_told; // a caller of stop() heard it already
+        if (stop() || told)
             return;
         const QByteArray why = "camsim did not end cleanly: " + m_verdict.toLocal8Bit();
         if (QTest::currentTestFunction())
@@ -25,21 +26,22 @@ class CamSimRunner final
             qFatal("%s", why.constData()); // a runner that outlives the test functions
     }
 
-    /// Starts camsim with the arguments (plus --port 0) and reads the port from its first
-    /// output line; false when it did not come up.
+    /// Starts camsim with the arguments (plus --port 0 and, unless told otherwise, --quiet) and
+    /// reads the port from its first output line; false when it did not come up.
     bool start(const QStringList &arguments)
     {
         m_process.setProgram(QStringLiteral(CAMSIM_EXE));
-        m_process.setArguments(arguments + QStringList{QStringLiteral("--port"),
-                                                       QStringLiteral("0"),
-                                                       QStringLiteral("--quiet")});
+        QStringList all = arguments + QStringList{QStringLiteral("--port"), QStringLiteral("0")};
+        if (m_quiet)
+            all << QStringLiteral("--quiet");
+        m_process.setArguments(all);
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_process.start();
         m_started = true;
         if (!m_process.waitForStarted(10000))
             return false;
         while (!m_process.canReadLine()) {
-            if (!m_process.waitForReadyRead(20000))
+            if (!m_process.waitForReadyRead(60000)) // a generated card under the sanitizers
                 return false;
         }
         bool ok = false;
@@ -48,7 +50,8 @@ class CamSimRunner final
     }
 
     /// Ends camsim, if it still runs, and tells whether it ended cleanly: by the stop request
-    /// (or of its own accord) with exit code 0. True when it never started.
+    /// (or of its own accord) with exit code 0. True when it never started. A caller that hears
+    /// false reports it; the destructor then does not report it again.
     bool stop()
     {
         if (!m_started)
@@ -59,18 +62,25 @@ class CamSimRunner final
                 m_process.kill();
                 m_process.waitForFinished(5000);
                 m_verdict = QStringLiteral("no end within 5 s of the stop request");
-                return false;
             }
         }
-        if (!m_verdict.isEmpty())
-            return false;
-        if (m_process.exitStatus() != QProcess::NormalExit)
+        if (!m_verdict.isEmpty()) {
+            // judged before
+        } else if (m_process.exitStatus() != QProcess::NormalExit) {
             m_verdict = QStringLiteral("crashed (%1)").arg(m_process.errorString());
-        else if (m_process.exitCode() != 0)
+        } else if (m_process.exitCode() != 0) {
             m_verdict = QStringLiteral("exit code %1").arg(m_process.exitCode());
-        return m_verdict.isEmpty();
+        }
+        m_told = !m_verdict.isEmpty();
+        return !m_told;
     }
 
+    /// Without --quiet camsim tells every request on its standard output (set before start()).
+    void setQuiet(bool quiet) { m_quiet = quiet; }
+    /// What camsim wrote on its standard output after its port, so far.
+    QByteArray output() { return m_process.readAllStandardOutput(); }
+    /// Why camsim did not end cleanly, once stop() said so; empty otherwise.
+    QString verdict() const { return m_verdict; }
     int port() const { return m_port; }
     /// "127.0.0.1:PORT", as typed into the address field.
     QString address() const { return QStringLiteral("127.0.0.1:%1").arg(m_port); }
@@ -84,5 +94,7 @@ class CamSimRunner final
     QProcess m_process;
     int m_port = 0;
     bool m_started = false;
-    QString m_verdict; // why it did not end cleanly; empty while it did
+    bool m_quiet = true;
+    bool m_told = false; // stop() said false to a caller
+    QString m_verdict;   // why it did not end cleanly; empty while it did
 };

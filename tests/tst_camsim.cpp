@@ -1,6 +1,7 @@
 // Black-box tests of the camera simulator: the listing layout the viewer's parsers cut at fixed
 // positions, login, file serving, card generation and the injected faults.
 
+#include "camsim_runner.h"
 #include "testenv.h"
 #include "video/container/hxvs.h"
 
@@ -49,24 +50,11 @@ QByteArray basicAuth(const QString &user, const QString &password)
     return "Basic " + (user + QLatin1Char(':') + password).toUtf8().toBase64();
 }
 
-//! One running simulator; terminated when it goes.
-struct Sim {
-    std::unique_ptr<QProcess> process;
-    int port = 0;
-
-    ~Sim()
-    {
-        if (process && process->state() != QProcess::NotRunning) {
-            process->terminate();
-            process->waitForFinished(10000);
-        }
-    }
-
-    QUrl url(const QString &path) const
-    {
-        return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(port).arg(path));
-    }
-};
+/// "http://127.0.0.1:PORT" of a running simulator, followed by path.
+QUrl urlOf(const CamSimRunner &sim, const QString &path)
+{
+    return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(sim.port()).arg(path));
+}
 
 struct Fetched {
     int status = 0;
@@ -162,33 +150,21 @@ class TestCamsim final : public QObject
     void terminatesCleanly();
 
   private:
-    void startSim(const QStringList &args, Sim *sim);
+    void startSim(const QStringList &args, CamSimRunner *sim);
     void fetch(const QUrl &url, Auth auth, Fetched *out, int transferTimeoutMs = 0);
     void checkFolderPage(const QString &folderPath, int hour);
     void runGenerator(const QStringList &args, QString *stderrText);
 
     QTemporaryDir m_dir;
     QString m_card;
-    Sim m_sim;
+    CamSimRunner m_sim;
     QNetworkAccessManager m_nam;
 };
 
-void TestCamsim::startSim(const QStringList &args, Sim *sim)
+void TestCamsim::startSim(const QStringList &args, CamSimRunner *sim)
 {
-    sim->process = std::make_unique<QProcess>();
-    sim->process->setProcessChannelMode(QProcess::SeparateChannels);
-    sim->process->start(QStringLiteral(CAMSIM_EXE), args);
-    QVERIFY2(sim->process->waitForStarted(), "camsim did not start");
-    // The port is the first line of standard output.
-    QTRY_VERIFY_WITH_TIMEOUT(
-        sim->process->canReadLine() || sim->process->state() == QProcess::NotRunning, 20000);
-    const QByteArray line = sim->process->readLine().trimmed();
-    bool ok = false;
-    sim->port = line.toInt(&ok);
-    QVERIFY2(ok && sim->port > 0,
-             qPrintable(QStringLiteral("no port from camsim: '%1' %2")
-                            .arg(QString::fromLatin1(line),
-                                 QString::fromLocal8Bit(sim->process->readAllStandardError()))));
+    sim->setQuiet(false); // what camsim prints is under test too
+    QVERIFY2(sim->start(args), "camsim did not start or named no port");
 }
 
 void TestCamsim::fetch(const QUrl &url, Auth auth, Fetched *out, int transferTimeoutMs)
@@ -236,15 +212,14 @@ void TestCamsim::initTestCase()
               QStringLiteral("--pictures-per-hour"), QString::number(kPicturesPerHour),
               QStringLiteral("--videos-per-hour"), QString::number(kVideosPerHour),
               QStringLiteral("--video-types"), QStringLiteral("264,avi,mp4"),
-              QStringLiteral("--root"), m_card, QStringLiteral("--port"), QStringLiteral("0"),
-              QStringLiteral("--user"), kUser, QStringLiteral("--password"), kPassword},
+              QStringLiteral("--root"), m_card, QStringLiteral("--user"), kUser,
+              QStringLiteral("--password"), kPassword},
              &m_sim);
 }
 
 void TestCamsim::cleanupTestCase()
 {
-    if (m_sim.process)
-        m_sim.process->terminate();
+    QVERIFY2(m_sim.stop(), qPrintable(m_sim.verdict()));
 }
 
 void TestCamsim::listing_data()
@@ -265,7 +240,7 @@ void TestCamsim::listing()
     QFETCH(QString, path);
     QFETCH(QString, day);
     Fetched page;
-    fetch(m_sim.url(path), Auth::Good, &page);
+    fetch(urlOf(m_sim, path), Auth::Good, &page);
     if (QTest::currentTestFailed())
         return;
     QCOMPARE(page.status, 200);
@@ -319,7 +294,7 @@ void TestCamsim::listing()
 void TestCamsim::checkFolderPage(const QString &folderPath, int hour)
 {
     Fetched page;
-    fetch(m_sim.url(folderPath), Auth::Good, &page);
+    fetch(urlOf(m_sim, folderPath), Auth::Good, &page);
     if (QTest::currentTestFailed())
         return;
     QCOMPARE(page.status, 200);
@@ -377,7 +352,7 @@ void TestCamsim::login()
     for (const QString &path : {QStringLiteral("/sd"), QStringLiteral("/sd/") + kToday,
                                 picturePath("images000", "061000")}) {
         Fetched r;
-        fetch(m_sim.url(path), Auth(auth), &r);
+        fetch(urlOf(m_sim, path), Auth(auth), &r);
         if (QTest::currentTestFailed())
             return;
         QCOMPARE(r.status, status);
@@ -391,7 +366,7 @@ void TestCamsim::login()
 void TestCamsim::credentialsInUrl()
 {
     QNetworkAccessManager nam;
-    QUrl url = m_sim.url(QStringLiteral("/sd/") + kToday);
+    QUrl url = urlOf(m_sim, QStringLiteral("/sd/") + kToday);
     url.setUserName(kUser);
     url.setPassword(kPassword);
     std::unique_ptr<QNetworkReply> reply(nam.get(QNetworkRequest(url)));
@@ -433,7 +408,7 @@ void TestCamsim::files()
     QFETCH(QString, onDisk);
     QFETCH(QByteArray, type);
     Fetched r;
-    fetch(QUrl(m_sim.url(QString()).toString() + path, QUrl::StrictMode), Auth::Good, &r);
+    fetch(QUrl(urlOf(m_sim, QString()).toString() + path, QUrl::StrictMode), Auth::Good, &r);
     if (QTest::currentTestFailed())
         return;
     if (onDisk.isEmpty()) {
@@ -495,14 +470,14 @@ void TestCamsim::faults()
     QFETCH(int, status);
     QFETCH(int, bytes);
     QFETCH(QByteArray, location);
-    Sim sim;
+    CamSimRunner sim;
     startSim(args + QStringList{QStringLiteral("--root"), m_card, QStringLiteral("--user"), kUser,
                                 QStringLiteral("--password"), kPassword},
              &sim);
     if (QTest::currentTestFailed())
         return;
     Fetched r;
-    fetch(sim.url(path), Auth::Good, &r);
+    fetch(urlOf(sim, path), Auth::Good, &r);
     if (QTest::currentTestFailed())
         return;
     QCOMPARE(r.status, status);
@@ -522,7 +497,7 @@ void TestCamsim::faults()
 
 void TestCamsim::dropOnce()
 {
-    Sim sim;
+    CamSimRunner sim;
     startSim({QStringLiteral("--root"), m_card, QStringLiteral("--drop-after"),
               QStringLiteral("500"), QStringLiteral("--drop-mode"), QStringLiteral("once")},
              &sim);
@@ -536,7 +511,7 @@ void TestCamsim::dropOnce()
                                     QRegularExpression::CaseInsensitiveOption);
     for (const auto &[path, cut] : {std::pair{first, true}, std::pair{first, false},
                                     std::pair{second, true}, std::pair{second, false}}) {
-        const RawAnswer r = rawGet(sim.port, path);
+        const RawAnswer r = rawGet(sim.port(), path);
         QVERIFY2(r.head.startsWith("HTTP/1.1 200"), r.head.constData());
         const QRegularExpressionMatch announced = length.match(QString::fromLatin1(r.head));
         QVERIFY2(announced.hasMatch(), r.head.constData());
@@ -547,7 +522,7 @@ void TestCamsim::dropOnce()
 
 void TestCamsim::stall()
 {
-    Sim sim;
+    CamSimRunner sim;
     startSim(
         {QStringLiteral("--root"), m_card, QStringLiteral("--stall-after"), QStringLiteral("2000")},
         &sim);
@@ -555,14 +530,14 @@ void TestCamsim::stall()
         return;
     Fetched r;
     // The transfer timeout ends the wait once no byte has come for a while.
-    fetch(sim.url(videoPath("record000", "060500_060530.264")), Auth::None, &r, 700);
+    fetch(urlOf(sim, videoPath("record000", "060500_060530.264")), Auth::None, &r, 700);
     QCOMPARE(r.error, QNetworkReply::OperationCanceledError);
     QCOMPARE(r.body.size(), 2000);
 }
 
 void TestCamsim::rate()
 {
-    Sim sim;
+    CamSimRunner sim;
     startSim({QStringLiteral("--root"), m_card, QStringLiteral("--rate"), QStringLiteral("100000")},
              &sim);
     if (QTest::currentTestFailed())
@@ -571,7 +546,7 @@ void TestCamsim::rate()
     QElapsedTimer clock;
     clock.start();
     Fetched r;
-    fetch(sim.url(path), Auth::None, &r);
+    fetch(urlOf(sim, path), Auth::None, &r);
     const qint64 elapsed = clock.elapsed();
     QCOMPARE(r.error, QNetworkReply::NoError);
     // A throttle can only make it slower: the lower bound holds on any machine.
@@ -582,7 +557,7 @@ void TestCamsim::rate()
 // Every answer waits, the 401 and the page as well as a file; a delay can only be longer.
 void TestCamsim::latency()
 {
-    Sim sim;
+    CamSimRunner sim;
     startSim({QStringLiteral("--root"), m_card, QStringLiteral("--user"), kUser,
               QStringLiteral("--password"), kPassword, QStringLiteral("--latency"),
               QStringLiteral("300")},
@@ -600,7 +575,7 @@ void TestCamsim::latency()
         QElapsedTimer clock;
         clock.start();
         Fetched r;
-        fetch(sim.url(c.path), c.auth, &r);
+        fetch(urlOf(sim, c.path), c.auth, &r);
         QCOMPARE(r.status, c.status);
         QVERIFY2(
             clock.elapsed() >= 290,
@@ -612,19 +587,17 @@ void TestCamsim::latency()
 void TestCamsim::requestLog()
 {
     const QString logPath = m_dir.filePath(QStringLiteral("requests.log"));
-    Sim sim;
+    CamSimRunner sim;
     startSim({QStringLiteral("--root"), m_card, QStringLiteral("--user"), kUser,
               QStringLiteral("--password"), kPassword, QStringLiteral("--log-requests"), logPath},
              &sim);
     if (QTest::currentTestFailed())
         return;
     Fetched r;
-    fetch(sim.url(QStringLiteral("/sd")), Auth::None, &r);
-    fetch(sim.url(QStringLiteral("/sd/") + kToday), Auth::Good, &r);
-    sim.process->terminate();
-    QSignalSpy done(sim.process.get(), &QProcess::finished);
-    QVERIFY(done.wait(10000));
-    const QByteArray out = sim.process->readAllStandardOutput();
+    fetch(urlOf(sim, QStringLiteral("/sd")), Auth::None, &r);
+    fetch(urlOf(sim, QStringLiteral("/sd/") + kToday), Auth::Good, &r);
+    QVERIFY2(sim.stop(), qPrintable(sim.verdict()));
+    const QByteArray out = sim.output();
     QFile log(logPath);
     QVERIFY(log.open(QIODevice::ReadOnly));
     const QByteArray text = log.readAll();
@@ -698,18 +671,14 @@ void TestCamsim::reuseCard()
 
 void TestCamsim::terminatesCleanly()
 {
-    Sim sim;
+    CamSimRunner sim;
     startSim({QStringLiteral("--root"), m_card}, &sim);
     if (QTest::currentTestFailed())
         return;
     Fetched r;
-    fetch(sim.url(QStringLiteral("/sd")), Auth::None, &r); // leaves a kept-alive connection
+    fetch(urlOf(sim, QStringLiteral("/sd")), Auth::None, &r); // leaves a kept-alive connection
     QCOMPARE(r.status, 200);
-    QSignalSpy done(sim.process.get(), &QProcess::finished);
-    sim.process->terminate();
-    QVERIFY(done.wait(10000));
-    QCOMPARE(sim.process->exitStatus(), QProcess::NormalExit);
-    QCOMPARE(sim.process->exitCode(), 0);
+    QVERIFY2(sim.stop(), qPrintable(sim.verdict()));
 }
 
 QTEST_GUILESS_MAIN(TestCamsim)

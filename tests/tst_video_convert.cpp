@@ -24,6 +24,15 @@ extern char **environ;
 
 #include <numeric>
 
+// g++ says AddressSanitizer with __SANITIZE_ADDRESS__, clang through __has_feature.
+#if defined(__SANITIZE_ADDRESS__)
+#define UNDER_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define UNDER_ADDRESS_SANITIZER 1
+#endif
+#endif
+
 using namespace videofixture;
 using video::ConvertStatus;
 
@@ -689,7 +698,7 @@ class TestVideoConvert final : public QObject
     // and the pages of the mapped file that were read leave the process again.
     void memoryBounded()
     {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(UNDER_ADDRESS_SANITIZER)
         QSKIP("AddressSanitizer keeps freed memory in quarantine: no figure to compare");
 #endif
         const QString dir = m_dir.filePath(QStringLiteral("memory"));
@@ -785,7 +794,7 @@ class TestVideoConvert final : public QObject
 
     void memoryOfHostileFiles()
     {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(UNDER_ADDRESS_SANITIZER)
         QSKIP("AddressSanitizer keeps freed memory in quarantine: no figure to compare");
 #endif
         QFETCH(bool, convert);

@@ -224,7 +224,7 @@ class TestAutoDownload : public QObject
         QCOMPARE(filesOf(day, false), withoutVictim);
         // Nothing unfinished is left in the folder under any name.
         QCOMPARE(QDir(day).entryList(QDir::Files | QDir::Hidden).size(), withoutVictim.size());
-        cutting.stop();
+        QVERIFY2(cutting.stop(), qPrintable(cutting.verdict()));
 
         // The next start meets the camera whole again and fetches only what is missing.
         CamSimRunner healthy;

@@ -5,6 +5,7 @@
 #include "app/messages.h"
 #include "app/tform1.h"
 #include "camera/webcopy.h"
+#include "camsim_runner.h"
 #include "chaintestaccess.h"
 #include "core/cameralist.h"
 #include "core/crawlchain.h"
@@ -44,40 +45,6 @@ const QString kDay = QStringLiteral("20261217");
 const QString kUser = QStringLiteral("U");
 const QString kPassword = QStringLiteral("P");
 constexpr int kWalkTimeout = 60000;
-
-/// One camsim process on 127.0.0.1; ended with the object.
-class CamSim final
-{
-  public:
-    bool start(const QStringList &args)
-    {
-        m_proc.setProgram(QStringLiteral(CAMSIM_EXE));
-        m_proc.setArguments(args + QStringList{"--port", "0", "--quiet"});
-        m_proc.setProcessChannelMode(QProcess::SeparateChannels);
-        m_proc.start();
-        if (!m_proc.waitForStarted(10000))
-            return false;
-        while (!m_proc.canReadLine())
-            if (!m_proc.waitForReadyRead(60000))
-                return false;
-        port = m_proc.readLine().trimmed().toInt();
-        return port > 0;
-    }
-    ~CamSim()
-    {
-        if (m_proc.state() != QProcess::NotRunning) {
-            m_proc.terminate();
-            if (!m_proc.waitForFinished(5000))
-                m_proc.kill();
-            m_proc.waitForFinished(5000);
-        }
-    }
-    QString address() const { return QStringLiteral("127.0.0.1:%1").arg(port); }
-    int port = 0;
-
-  private:
-    QProcess m_proc;
-};
 
 AppEnv testEnv(const QTemporaryDir &dir)
 {
@@ -179,6 +146,7 @@ class TestCrawl final : public QObject
     Q_OBJECT
   private slots:
     void initTestCase();
+    void cleanupTestCase() { QVERIFY2(m_camsim.stop(), qPrintable(m_camsim.verdict())); }
     void walk_data();
     void walk();
     void clickOnTheDayLink();
@@ -198,7 +166,7 @@ class TestCrawl final : public QObject
   private:
     QTemporaryDir m_cardDir;
     QString m_card;
-    CamSim m_camsim;
+    CamSimRunner m_camsim;
 };
 
 void TestCrawl::initTestCase()
@@ -391,10 +359,10 @@ void TestCrawl::redirectToAnotherPortIsNotFollowed()
     QTemporaryDir dir;
     const QString logA = dir.filePath("a.log");
     const QString logB = dir.filePath("b.log");
-    CamSim other; // no login asked
+    CamSimRunner other; // no login asked
     QVERIFY(other.start({"--generate", "1", "--today", kDay, "--root", dir.filePath("cardB"),
                          "--hours", "8-8", "--log-requests", logB}));
-    CamSim camera;
+    CamSimRunner camera;
     QVERIFY(camera.start({"--root", m_card, "--user", kUser, "--password", kPassword, "--redirect",
                           kDay + "=http://" + other.address() + "/sd/" + kDay, "--log-requests",
                           logA}));
@@ -457,7 +425,7 @@ void TestCrawl::timePickers()
 void TestCrawl::walkShowsProgressAndNamesSkippedFolders()
 {
     QTemporaryDir card;
-    CamSim sim;
+    CamSimRunner sim;
     QVERIFY(sim.start({"--generate", "1", "--today", kDay, "--root", card.path(), "--hours", "8-8",
                        "--user", kUser, "--password", kPassword, "--status", "record=503"}));
     QTemporaryDir dir;
@@ -509,7 +477,7 @@ void TestCrawl::downloadDuringTheWalk()
 {
     QFETCH(bool, slow);
     QTemporaryDir card;
-    CamSim sim;
+    CamSimRunner sim;
     QStringList args{"--generate",
                      "1",
                      "--today",
@@ -618,7 +586,7 @@ void TestCrawl::rowThatNamesNoFolderIsNamed()
     // A day listing with, after its folders, a row that leads to another host: the walk still
     // lists every file, and names the row in the status line and the run log.
     QTemporaryDir card;
-    CamSim sim;
+    CamSimRunner sim;
     QVERIFY(sim.start({"--generate", "1", "--today", kDay, "--root", card.path(), "--hours", "8-8",
                        "--user", kUser, "--password", kPassword, "--page-fault",
                        "/sd/" + kDay + "=odd-row"}));
