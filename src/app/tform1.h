@@ -349,6 +349,11 @@ class TForm1 final : public QMainWindow
     void watchGalleryFolder();
     void galleryFolderChanged();
     void addGalleryMenu();
+    /// "Öffnen mit …": the system's chooser, else the programs the desktop names for the file
+    /// in a menu, else (and from that menu) a file picker of programs.
+    void openWithProgram(const QString &file);
+    void offerPrograms(const QString &file);
+    void pickProgram(const QString &file);
     void addFullScreenKeys();
     QShortcut *m_leaveFullScreen = nullptr;
     QRect m_pictureGeometry; // of the picture view in the window

@@ -508,6 +508,31 @@ void testParentConsole()
     FreeConsole();
 }
 
+// Closes the first dialog box that shows within a few seconds.
+DWORD WINAPI closeDialog(void *)
+{
+    for (int i = 0; i < 50; ++i) {
+        Sleep(100);
+        if (HWND h = FindWindowW(L"#32770", nullptr)) {
+            PostMessageW(h, WM_CLOSE, 0, 0);
+            return 1;
+        }
+    }
+    return 0;
+}
+
+// The system's "Open with" chooser returns, chosen or not: Wine without a display shows none
+// and says so (the program then offers its own list); a dialog that shows is closed unchosen.
+void testOpenWith()
+{
+    const HANDLE closer = CreateThread(nullptr, 0, closeDialog, nullptr, 0, nullptr);
+    const auto result = platform::openWithChooser("C:\\windows\\win.ini", 0);
+    check(result != platform::OpenWithResult::Opened,
+          "open with: nothing opened without a choice, got " + std::to_string(int(result)));
+    WaitForSingleObject(closer, 10000);
+    CloseHandle(closer);
+}
+
 // The player's sound output on the default device (under Wine ALSA's null device, which the
 // test run sets up): opened, fed, played on, stopped and given back, restarted, ended while it
 // plays; nothing to play is refused.
@@ -610,6 +635,7 @@ int wmain(int, wchar_t **)
     testProtect();
     testParentConsole();
     testSound();
+    testOpenWith();
     testPendingFile();
 
     endChildren();

@@ -1,0 +1,25 @@
+#pragma once
+// The desktop portal's chooser of a program for a file (org.freedesktop.portal.OpenURI on the
+// session bus), which desktops in sandboxes and out of them offer alike.
+#include <QString>
+
+#include <functional>
+
+class QDBusConnection;
+class QObject;
+
+namespace portal
+{
+
+/// Asks the portal to let the user choose a program for the file and open it there (OpenFile
+/// with "ask"). done(true) once the portal has taken the request: its chooser shows and it
+/// opens the file itself. done(false) at once where the bus or the portal is not there, when
+/// the portal refuses the call, or when it has not answered within a few seconds: the caller
+/// offers its own choice then. done runs once, from context's thread, never within this call.
+void openFileAsking(const QDBusConnection &bus, const QString &path, QObject *context,
+                    const std::function<void(bool taken)> &done);
+/// The same over the session bus; without D-Bus in this build, done(false).
+void openFileAsking(const QString &path, QObject *context,
+                    const std::function<void(bool taken)> &done);
+
+} // namespace portal
