@@ -5,7 +5,6 @@
 #include "platform/shell.h"
 
 #include <QCoreApplication>
-#include <QFile>
 #include <QLocale>
 #include <QMimeDatabase>
 #include <QProcess>
@@ -63,7 +62,9 @@ Services Services::real()
     };
     s.chooseProgram = [](const QString &file, platform::WindowHandle parent, QObject *context,
                          const std::function<void(bool)> &done) {
-        switch (platform::openWithChooser(QFile::encodeName(file).toStdString(), parent)) {
+        // UTF-8, as the Windows half takes every path (QFile::encodeName is the ANSI code page
+        // there).
+        switch (platform::openWithChooser(file.toStdString(), parent)) {
         case platform::OpenWithResult::Opened:
         case platform::OpenWithResult::Cancelled:
             QTimer::singleShot(0, context, [done] { done(true); });

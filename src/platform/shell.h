@@ -38,10 +38,10 @@ bool startProgram(const std::string &program, const std::string &argument, ShowM
 /// How the system's own "Open with" chooser went.
 enum class OpenWithResult { Opened, Cancelled, Unavailable };
 
-/// Shows the system's own chooser of a program for a file; the file opens with the program
-/// chosen. Windows: SHOpenWithDialog, modal to the window `parent` (0: none). This layer has
-/// none elsewhere (Unavailable): on Linux the desktop portal's chooser is asked over D-Bus,
-/// above this layer.
+/// Shows the system's own chooser of a program for a file (path in UTF-8); the file opens with
+/// the program chosen. Windows: SHOpenWithDialog, modal to the window `parent` (0: none). This
+/// layer has none elsewhere (Unavailable): on Linux the desktop portal's chooser is asked over
+/// D-Bus, above this layer.
 OpenWithResult openWithChooser(const std::string &path, std::intptr_t parent);
 
 /// Moves a file into the user's waste basket, so that the file manager can put it back. Linux:
