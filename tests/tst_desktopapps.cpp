@@ -5,6 +5,7 @@
 #include "core/portal.h"
 
 #include <QDBusConnection>
+#include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusUnixFileDescriptor>
 #include <QDir>
@@ -35,15 +36,18 @@ quint64 inodeOf(const QString &path)
 }
 } // namespace
 
-/// Stands in for the desktop portal: takes OpenFile and says which file and options it got.
+/// Stands in for the desktop portal: takes OpenFile, says which file and options it got, and
+/// answers on its request object as the portal does once its chooser is answered.
 class FakePortal final : public QObject
 {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.OpenURI")
   public:
+    explicit FakePortal(const QDBusConnection &bus) : m_bus(bus) {}
     quint64 inode = 0; // of the file it got
     QVariantMap options;
     int calls = 0;
+    int response = -1; // the Response it sends; -1: none (the chooser still shows)
 
   public slots:
     QDBusObjectPath OpenFile(const QString &, const QDBusUnixFileDescriptor &fd,
@@ -52,8 +56,23 @@ class FakePortal final : public QObject
         ++calls;
         options = opts;
         inode = inodeOf(fd.fileDescriptor());
-        return QDBusObjectPath(QStringLiteral("/org/freedesktop/portal/desktop/request/1_1/t"));
+        // The caller is on this same connection in the test.
+        QString sender = m_bus.baseService().mid(1);
+        sender.replace('.', '_');
+        const QString path = QStringLiteral("/org/freedesktop/portal/desktop/request/%1/%2")
+                                 .arg(sender, opts.value("handle_token").toString());
+        if (response >= 0)
+            QTimer::singleShot(10, this, [this, path] {
+                QDBusMessage answer =
+                    QDBusMessage::createSignal(path, "org.freedesktop.portal.Request", "Response");
+                answer << uint(response) << QVariantMap();
+                m_bus.send(answer);
+            });
+        return QDBusObjectPath(path);
     }
+
+  private:
+    QDBusConnection m_bus;
 };
 
 class TestDesktopApps final : public QObject
@@ -239,20 +258,32 @@ class TestDesktopApps final : public QObject
         QTRY_VERIFY_WITH_TIMEOUT(answered, 4000);
         QVERIFY(!taken);
 
-        FakePortal fake;
+        FakePortal fake(bus);
         QVERIFY(bus.registerObject(QStringLiteral("/org/freedesktop/portal/desktop"), &fake,
                                    QDBusConnection::ExportAllSlots));
         QVERIFY(bus.registerService(QStringLiteral("org.freedesktop.portal.Desktop")));
-        answered = false;
-        portal::openFileAsking(bus, file, this, [&](bool t) {
-            answered = true;
-            taken = t;
-        });
-        QTRY_VERIFY(answered);
-        QVERIFY(taken);
-        QCOMPARE(fake.calls, 1);
+        // Chosen, closed, could not ask (the caller offers its own list then).
+        for (const auto &[response, expected] : {std::pair{0, true}, {1, true}, {2, false}}) {
+            fake.response = response;
+            answered = false;
+            taken = !expected;
+            portal::openFileAsking(bus, file, this, [&](bool t) {
+                answered = true;
+                taken = t;
+            });
+            QTRY_VERIFY(answered);
+            QCOMPARE(taken, expected);
+        }
+        QCOMPARE(fake.calls, 3);
         QCOMPARE(fake.options.value("ask"), QVariant(true));
         QCOMPARE(fake.inode, inodeOf(file));
+        // While the chooser shows, nothing is said and nothing is offered.
+        fake.response = -1;
+        answered = false;
+        portal::openFileAsking(bus, file, this, [&](bool) { answered = true; });
+        QTRY_COMPARE(fake.calls, 4);
+        QTest::qWait(100);
+        QVERIFY(!answered);
         bus.unregisterService(QStringLiteral("org.freedesktop.portal.Desktop"));
         QDBusConnection::disconnectFromBus(QStringLiteral("portal"));
     }
