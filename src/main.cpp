@@ -6,6 +6,7 @@
 #include "app/style.h"
 #include "app/tform1.h"
 #include "app/timelapsecli.h"
+#include "core/consoleout.h"
 #include "core/singleinstance.h"
 #include "core/translations.h"
 #include "platform/console.h"
@@ -34,10 +35,11 @@ constexpr int kHandOverMs = 3000;
 int handOver(QApplication &app, SingleInstance &instance, const QString &settingsPath)
 {
     platform::allowForeground(instance.runningPid());
-    QTextStream(stderr) << QStringLiteral("Das Programm läuft bereits mit %1; sein Fenster wird "
-                                          "nach vorn geholt.")
-                               .arg(QDir::toNativeSeparators(settingsPath))
-                        << Qt::endl;
+    QTextStream(consoleout::standardError())
+        << QStringLiteral("Das Programm läuft bereits mit %1; sein Fenster wird "
+                          "nach vorn geholt.")
+               .arg(QDir::toNativeSeparators(settingsPath))
+        << Qt::endl;
     int code = 0;
     QObject::connect(&instance, &SingleInstance::finished, &app, [&app, &code](bool reached) {
         code = reached ? 0 : 3;
@@ -46,8 +48,8 @@ int handOver(QApplication &app, SingleInstance &instance, const QString &setting
     instance.askRunningToShow(kHandOverMs);
     app.exec();
     if (code != 0)
-        QTextStream(stderr) << QStringLiteral("Das laufende Programm hat nicht geantwortet.")
-                            << Qt::endl;
+        QTextStream(consoleout::standardError())
+            << QStringLiteral("Das laufende Programm hat nicht geantwortet.") << Qt::endl;
     return code;
 }
 
@@ -90,16 +92,17 @@ int run(int argc, char *argv[])
     if (role == SingleInstance::Role::Second)
         return handOver(app, instance, env.settingsPath);
     if (role == SingleInstance::Role::Unguarded)
-        QTextStream(stderr) << QStringLiteral("Keine Sperrdatei möglich: %1")
-                                   .arg(QDir::toNativeSeparators(instance.lockPath()))
-                            << Qt::endl;
+        QTextStream(consoleout::standardError())
+            << QStringLiteral("Keine Sperrdatei möglich: %1")
+                   .arg(QDir::toNativeSeparators(instance.lockPath()))
+            << Qt::endl;
     // A shutdown or logout (SIGTERM) closes the window as the user would, even while it is being
     // made: the request waits for the event loop.
     platform::watchEndRequests({});
     installQtGermanTranslations();
     QString styleError;
     if (!applyAmethystKamri(app, &styleError))
-        QTextStream(stderr) << styleError << Qt::endl;
+        QTextStream(consoleout::standardError()) << styleError << Qt::endl;
     // The first screen shows first; the hidden panels follow once the event loop runs.
     TForm1 form(std::move(env), TForm1::Build::ShownFirst);
     QObject::connect(&instance, &SingleInstance::showRequested, &form, [&form] {

@@ -38,6 +38,14 @@ inline AppEnv sandboxEnv(const QString &dir, QStringList *opened = nullptr)
             *opened << program + QLatin1Char(' ') + arg;
         return true;
     };
+    // No system chooser and no desktop's programs: "Öffnen mit …" goes to the file picker.
+    env.services.chooseProgram = nullptr;
+    env.services.programsFor = nullptr;
+    env.services.startCommand = [opened](const QStringList &command) {
+        if (opened)
+            *opened << command.join(QLatin1Char(' '));
+        return true;
+    };
     return env;
 }
 

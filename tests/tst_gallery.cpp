@@ -2,6 +2,7 @@
 #include "app/controls.h"
 #include "app/messages.h"
 #include "app/tform1.h"
+#include "core/desktopapps.h"
 #include "core/galleryfiles.h"
 #include "media/gallerymodel.h"
 #include "testutils.h"
@@ -68,7 +69,7 @@ class TestGallery final : public QObject
     QStringList m_opened;
     platform::ExeRunner m_runner = platform::ExeRunner::Native;
 
-    TForm1 &makeForm()
+    TForm1 &makeForm(const std::function<void(Services &)> &services = {})
     {
         m_started.clear();
         m_opened.clear();
@@ -83,6 +84,8 @@ class TestGallery final : public QObject
         };
         env.services.now = [] { return QDateTime(QDate(2026, 5, 10), QTime(12, 0)); };
         env.services.exeRunner = m_runner;
+        if (services)
+            services(env.services);
         m_form = std::make_unique<TForm1>(env);
         return *m_form;
     }
@@ -600,6 +603,84 @@ class TestGallery final : public QObject
         action(QStringLiteral("In den Papierkorb"))->trigger();
         QVERIFY(!QFileInfo::exists(day + QStringLiteral("/b.jpg")));
         QCOMPARE(w.ImageEnMView1->count(), 1);
+    }
+
+    // "Öffnen mit …" asks the system's chooser first; where none answers, the programs the
+    // desktop names for the file come in a menu (one starts with the file as its argument),
+    // and the file picker follows from there or where the desktop names none.
+    void openWith_data()
+    {
+        QTest::addColumn<bool>("chooser");    // the system's chooser answers
+        QTest::addColumn<bool>("programs");   // the desktop names programs for the file
+        QTest::addColumn<QString>("offered"); // "menu", "picker" or "" (the chooser took it)
+        QTest::newRow("the system's chooser") << true << true << "";
+        QTest::newRow("no chooser: the desktop's programs") << false << true << "menu";
+        QTest::newRow("no chooser, no programs: the picker") << false << false << "picker";
+    }
+    void openWith()
+    {
+        QFETCH(bool, chooser);
+        QFETCH(bool, programs);
+        QFETCH(QString, offered);
+        const QString day = m_pics.filePath(QStringLiteral("openwith"));
+        QDir().mkpath(day);
+        writePicture(day + QStringLiteral("/a b.jpg"));
+        QStringList asked;
+        QList<QStringList> commands;
+        TForm1 &w = makeForm([&](Services &s) {
+            s.chooseProgram = [&asked, chooser](const QString &file, platform::WindowHandle,
+                                                QObject *context,
+                                                const std::function<void(bool)> &done) {
+                asked << file;
+                QTimer::singleShot(0, context, [done, chooser] { done(chooser); });
+            };
+            s.programsFor = [programs](const QString &) {
+                return programs
+                           ? QList<desktopapps::App>{{"eog.desktop", "Bildbetrachter", "eog %U"},
+                                                     {"gimp.desktop", "GIMP", "gimp %f"}}
+                           : QList<desktopapps::App>{};
+            };
+            s.startCommand = [&commands](const QStringList &c) {
+                commands << c;
+                return true;
+            };
+        });
+        w.PC_DirectoryEdit->setText(day);
+        QCOMPARE(w.ImageEnMView1->count(), 1);
+        w.ImageEnMView1->selectItem(0);
+        std::unique_ptr<QMenu> menu(w.buildGalleryMenu());
+        const QString file = day + QStringLiteral("/a b.jpg");
+        for (QAction *a : menu->actions())
+            if (a->text() == QStringLiteral("Öffnen mit …"))
+                a->trigger();
+        QCOMPARE(asked, QStringList{file});
+        const auto shown = [&w](const char *name) {
+            QWidget *widget = w.findChild<QWidget *>(QLatin1String(name));
+            return widget && widget->isVisible();
+        };
+        if (offered.isEmpty()) {
+            QTest::qWait(50);
+            QVERIFY(!shown("OpenWithMenu") && !shown("OpenWithDialog"));
+            return;
+        }
+        if (offered == QLatin1String("picker")) {
+            QTRY_VERIFY(shown("OpenWithDialog"));
+            QVERIFY(!shown("OpenWithMenu"));
+            w.findChild<QFileDialog *>(QStringLiteral("OpenWithDialog"))->close();
+            return;
+        }
+        QTRY_VERIFY(shown("OpenWithMenu"));
+        auto *list = w.findChild<QMenu *>(QStringLiteral("OpenWithMenu"));
+        QStringList texts;
+        for (QAction *a : list->actions())
+            texts << a->text();
+        QCOMPARE(texts, (QStringList{"Bildbetrachter", "GIMP", "", "Anderes Programm …"}));
+        list->actions().at(1)->trigger();
+        QCOMPARE(commands, QList<QStringList>{(QStringList{"gimp", file})});
+        list->actions().at(3)->trigger();
+        QTRY_VERIFY(shown("OpenWithDialog"));
+        w.findChild<QFileDialog *>(QStringLiteral("OpenWithDialog"))->close();
+        list->close();
     }
 
     // F11 or a double click put the picture on the whole screen, Escape brings it back.

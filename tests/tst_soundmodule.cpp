@@ -1,6 +1,7 @@
 // The player's sound module: this build's copy loads from the program's folder and its output
 // starts and stops with or without an audio device; a folder without it, or with a file of its
 // name that does not load, gives an error instead of a crash, and the next folder is still tried.
+#include "platform/sound.h"
 #include "testenv.h"
 #include "widgets/soundout.h"
 
@@ -62,6 +63,31 @@ class TestSoundModule final : public QObject
         out->stop();
         out->stop();
         out->start(&pcm, 8000, pcm.size() / 2);
+        delete owner;
+    }
+
+    // A build without the module (Windows) plays through the system's own output: it starts
+    // on the default device (under Wine the test run gives it ALSA's null device), refuses
+    // what lies past the end, and goes with its owner while it plays.
+    void systemOutput()
+    {
+        if (!video::soundModuleName().isEmpty())
+            QSKIP("this build plays through its module");
+        auto *owner = new QObject;
+        video::SoundOut *out = video::createSoundOut(owner);
+        if (!platform::PcmOutput::exists()) {
+            QVERIFY(!out);
+            delete owner;
+            return;
+        }
+        QVERIFY(out);
+        QCOMPARE(out->parent(), owner);
+        const QByteArray pcm(8000 * 2, '\0');
+        QVERIFY(!out->start(&pcm, 8000, pcm.size()));
+        QVERIFY(!out->start(&pcm, 8000, -2));
+        QVERIFY(out->start(&pcm, 8000, 0));
+        out->stop();
+        QVERIFY(out->start(&pcm, 8000, pcm.size() / 2));
         delete owner;
     }
 };

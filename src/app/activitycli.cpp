@@ -1,6 +1,7 @@
 #include "activitycli.h"
 
 #include "appenv.h"
+#include "core/consoleout.h"
 #include "core/settings.h"
 #include "media/activity.h"
 
@@ -40,8 +41,8 @@ int run(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("camviewer"));
-    QTextStream out(stdout);
-    QTextStream err(stderr);
+    QTextStream out(consoleout::standardOutput());
+    QTextStream err(consoleout::standardError());
     const QStringList args = QCoreApplication::arguments();
     QString dir;
     QString settingsPath;

@@ -4,6 +4,7 @@
 #include "camera/autorunner.h"
 #include "core/MyTools.h"
 #include "core/cameralist.h"
+#include "core/consoleout.h"
 #include "core/runlog.h"
 #include "core/settings.h"
 #include "core/settingsfile.h"
@@ -31,7 +32,7 @@ constexpr int kBadSetup = 3;
 
 int refuse(const QString &why)
 {
-    QTextStream(stderr) << why << Qt::endl;
+    QTextStream(consoleout::standardError()) << why << Qt::endl;
     return kBadSetup;
 }
 
@@ -110,7 +111,7 @@ int run(int argc, char *argv[])
     // Without a settings file the address would be the factory default, never meant here.
     if (!QFileInfo::exists(env.settingsPath)) {
         if (!unsaved.isEmpty())
-            QTextStream(stderr) << unsaved << Qt::endl;
+            QTextStream(consoleout::standardError()) << unsaved << Qt::endl;
         return refuse(QStringLiteral("Keine Einstellungen: %1")
                           .arg(QDir::toNativeSeparators(env.settingsPath)));
     }
@@ -177,7 +178,7 @@ int run(int argc, char *argv[])
     QNetworkAccessManager network;
     AutoRunner runner(
         setup, [] { return QDateTime::currentDateTime(); }, &network);
-    QTextStream out(stdout);
+    QTextStream out(consoleout::standardOutput());
     QObject::connect(&runner, &AutoRunner::line, &app,
                      [&out](const QString &text) { out << text << Qt::endl; });
     int code = 0;
@@ -191,7 +192,7 @@ int run(int argc, char *argv[])
         const QString text =
             why + QStringLiteral(" Der geladene Tag wird nicht gespeichert; der nächste Lauf lädt "
                                  "ihn noch einmal.");
-        QTextStream(stderr) << text << Qt::endl;
+        QTextStream(consoleout::standardError()) << text << Qt::endl;
         appendRunLog(setup.runLogPath,
                      QDateTime::currentDateTime().toString(Qt::ISODate) + QLatin1Char('\t') + text);
     };
@@ -216,14 +217,15 @@ int run(int argc, char *argv[])
             !settings::writeKey(env.settingsPath, settings::Id::LastAutoDay, summary.lastDay))
             tellUnsaved(unwritable);
         if (summary.stopped)
-            QTextStream(stderr) << QStringLiteral("Der Lauf wurde von außen beendet; der Tag "
-                                                  "wird beim nächsten Lauf wieder geladen.")
-                                << Qt::endl;
+            QTextStream(consoleout::standardError())
+                << QStringLiteral("Der Lauf wurde von außen beendet; der Tag "
+                                  "wird beim nächsten Lauf wieder geladen.")
+                << Qt::endl;
         if (runner.chain()->stalledOut())
-            QTextStream(stderr) << QStringLiteral(
-                                       "Der Lauf wurde beendet: seit %1 Minuten keine Antwort.")
-                                       .arg(CrawlChain::kStallMs / 60000)
-                                << Qt::endl;
+            QTextStream(consoleout::standardError())
+                << QStringLiteral("Der Lauf wurde beendet: seit %1 Minuten keine Antwort.")
+                       .arg(CrawlChain::kStallMs / 60000)
+                << Qt::endl;
         // The program ends once the desktop has the notification (or no bus is there).
         const RunTotals &t = summary.totals;
         desktopnotify::send(desktopnotify::runNote(t.stored, t.queued, t.failed, t.firstFailure),

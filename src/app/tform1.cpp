@@ -6,6 +6,7 @@
 #include "cameragrid.h"
 #include "controls.h"
 #include "core/MyTools.h"
+#include "core/consoleout.h"
 #include "core/crawlchain.h"
 #include "core/processlist.h"
 #include "messages.h"
@@ -296,7 +297,7 @@ void TForm1::FormClose()
                                  .arg(QDir::toNativeSeparators(m_env.cameraListPath));
         // At a shutdown nobody is there to press OK: the message goes to the error output.
         if (m_closingFromOutside)
-            QTextStream(stderr) << text << Qt::endl;
+            QTextStream(consoleout::standardError()) << text << Qt::endl;
         else
             Messages::error(this, text);
     }

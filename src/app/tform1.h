@@ -360,6 +360,11 @@ class TForm1 final : public QMainWindow
     void addTimelineMenu();
     /// "Tagesfilm …" and "Ereignis als Film" (for the event `file` belongs to) into a menu.
     void addFilmActions(QMenu *menu, const QString &folder, const QString &file);
+    /// "Öffnen mit …": the system's chooser, else the programs the desktop names for the file
+    /// in a menu, else (and from that menu) a file picker of programs.
+    void openWithProgram(const QString &file);
+    void offerPrograms(const QString &file);
+    void pickProgram(const QString &file);
     void addFullScreenKeys();
     QShortcut *m_leaveFullScreen = nullptr;
     QRect m_pictureGeometry; // of the picture view in the window

@@ -6,12 +6,14 @@
 #include "activityview.h"
 #include "controls.h"
 #include "dayfilm.h"
+#include "core/desktopapps.h"
 #include "video/convert.h"
 #include "video/timelapse.h"
 #include "videoconvert.h"
 #include "widgets/thumbnailview.h"
 #include "widgets/timeline.h"
 
+#include <QCursor>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -81,20 +83,8 @@ QMenu *TForm1::buildGalleryMenu()
     });
     QAction *openWith = menu->addAction(QStringLiteral("Öffnen mit …"));
     openWith->setEnabled(selected.size() == 1);
-    connect(openWith, &QAction::triggered, this, [this, file = selected.value(0)] {
-        // Not modal-looped: the choice arrives as a signal.
-        auto *pick =
-            new QFileDialog(this, QStringLiteral("Programm wählen"), QStringLiteral("/usr/bin"));
-        pick->setObjectName(QStringLiteral("OpenWithDialog"));
-        pick->setAttribute(Qt::WA_DeleteOnClose);
-        pick->setFileMode(QFileDialog::ExistingFile);
-        connect(pick, &QFileDialog::fileSelected, this, [this, file](const QString &program) {
-            if (!m_env.services.startProgram(program, file, platform::ShowMode::Normal))
-                statusBar()->showMessage(
-                    QStringLiteral("Programm nicht gestartet: %1").arg(program));
-        });
-        pick->open();
-    });
+    connect(openWith, &QAction::triggered, this,
+            [this, file = selected.value(0)] { openWithProgram(file); });
     QAction *trash = menu->addAction(QStringLiteral("In den Papierkorb"));
     trash->setEnabled(!selected.isEmpty());
     connect(trash, &QAction::triggered, this, [this, selected] {
@@ -130,4 +120,58 @@ void TForm1::addFilmActions(QMenu *menu, const QString &folder, const QString &f
     if (event)
         connect(clip, &QAction::triggered, this,
                 [this, folder, span = *event] { makeEventFilm(this, folder, span); });
+}
+
+void TForm1::openWithProgram(const QString &file)
+{
+    if (!m_env.services.chooseProgram) {
+        offerPrograms(file);
+        return;
+    }
+    m_env.services.chooseProgram(file, platform::WindowHandle(winId()), this,
+                                 [this, file](bool shown) {
+                                     if (!shown)
+                                         offerPrograms(file);
+                                 });
+}
+
+void TForm1::offerPrograms(const QString &file)
+{
+    const QList<desktopapps::App> apps =
+        m_env.services.programsFor ? m_env.services.programsFor(file) : QList<desktopapps::App>();
+    if (apps.isEmpty()) {
+        pickProgram(file);
+        return;
+    }
+    auto *menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("OpenWithMenu"));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    for (const desktopapps::App &app : apps) {
+        connect(menu->addAction(app.name), &QAction::triggered, this, [this, app, file] {
+            const QStringList command = desktopapps::execArguments(app.exec, file, app.name);
+            if (command.isEmpty() || !m_env.services.startCommand ||
+                !m_env.services.startCommand(command))
+                statusBar()->showMessage(
+                    QStringLiteral("Programm nicht gestartet: %1").arg(app.name));
+        });
+    }
+    menu->addSeparator();
+    connect(menu->addAction(QStringLiteral("Anderes Programm …")), &QAction::triggered, this,
+            [this, file] { pickProgram(file); });
+    menu->popup(QCursor::pos());
+}
+
+void TForm1::pickProgram(const QString &file)
+{
+    // Not modal-looped: the choice arrives as a signal. It starts where programs are installed.
+    auto *pick = new QFileDialog(this, QStringLiteral("Programm wählen"),
+                                 qEnvironmentVariable("ProgramFiles", QStringLiteral("/usr/bin")));
+    pick->setObjectName(QStringLiteral("OpenWithDialog"));
+    pick->setAttribute(Qt::WA_DeleteOnClose);
+    pick->setFileMode(QFileDialog::ExistingFile);
+    connect(pick, &QFileDialog::fileSelected, this, [this, file](const QString &program) {
+        if (!m_env.services.startProgram(program, file, platform::ShowMode::Normal))
+            statusBar()->showMessage(QStringLiteral("Programm nicht gestartet: %1").arg(program));
+    });
+    pick->open();
 }

@@ -1,6 +1,7 @@
 // Reading and writing the settings file.
 #include "tform1.h"
 
+#include "core/consoleout.h"
 #include "core/crawlchain.h"
 
 #include "camera/webcopy.h"
@@ -160,7 +161,7 @@ void TForm1::RW_Ini(bool read)
     // As for the camera list: at a shutdown nobody is there to press OK.
     const QString text = problem + QStringLiteral(" Die Änderungen dieser Sitzung gehen verloren.");
     if (m_closingFromOutside)
-        QTextStream(stderr) << text << Qt::endl;
+        QTextStream(consoleout::standardError()) << text << Qt::endl;
     else
         Messages::error(this, text);
 }
@@ -266,7 +267,7 @@ void TForm1::ReportKeyProblem()
         if (now != shown)
             statusBar()->setToolTip({});
     });
-    QTextStream(stderr) << message << Qt::endl;
+    QTextStream(consoleout::standardError()) << message << Qt::endl;
     appendRunLog(runLogPath(),
                  m_env.services.now().toString(Qt::ISODate) + QLatin1Char('\t') + message);
 }

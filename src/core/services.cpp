@@ -1,10 +1,14 @@
 #include "services.h"
 
+#include "core/portal.h"
 #include "platform/processes.h"
 #include "platform/shell.h"
 #include "platform/traits.h"
 
 #include <QCoreApplication>
+#include <QLocale>
+#include <QMimeDatabase>
+#include <QProcess>
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -55,6 +59,31 @@ Services Services::real()
     };
     s.startProgram = [](const QString &program, const QString &argument, platform::ShowMode mode) {
         return platform::startProgram(program.toStdString(), argument.toStdString(), mode);
+    };
+    s.chooseProgram = [](const QString &file, platform::WindowHandle parent, QObject *context,
+                         const std::function<void(bool)> &done) {
+        // UTF-8, as the Windows half takes every path (QFile::encodeName is the ANSI code page
+        // there).
+        switch (platform::openWithChooser(file.toStdString(), parent)) {
+        case platform::OpenWithResult::Opened:
+        case platform::OpenWithResult::Cancelled:
+            QTimer::singleShot(0, context, [done] { done(true); });
+            return;
+        case platform::OpenWithResult::Unavailable:
+            portal::openFileAsking(file, context, done);
+            return;
+        }
+    };
+    s.programsFor = [](const QString &file) {
+        // The file's type by its name and content, then the types it is a kind of.
+        const QMimeType type = QMimeDatabase().mimeTypeForFile(file);
+        QStringList types{type.name()};
+        types << type.aliases() << type.allAncestors();
+        types.removeAll(QStringLiteral("application/octet-stream")); // names every program
+        return desktopapps::appsFor(types, desktopapps::systemFolders(), QLocale::system().name());
+    };
+    s.startCommand = [](const QStringList &command) {
+        return !command.isEmpty() && QProcess::startDetached(command.first(), command.mid(1));
     };
     s.closeWindow = [](platform::WindowHandle window) { return platform::closeWindow(window); };
     s.childWindowsReachable = platform::kChildWindowsReachable;

@@ -1,11 +1,14 @@
 #pragma once
 // The operating-system services the main window uses, as replaceable functions so that tests
 // can put fakes in their place.
+#include "core/desktopapps.h"
 #include "platform/shell.h"
 #include "platform/windows.h"
 
 #include <QDateTime>
+#include <QList>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <memory>
 #include <string>
@@ -26,6 +29,17 @@ struct Services {
     /// Starts a program with one argument.
     std::function<bool(const QString &program, const QString &argument, platform::ShowMode mode)>
         startProgram;
+    /// Lets the user choose a program for a file in the system's own chooser, which opens the
+    /// file with it (Windows: the open-with dialog, modal to `parent`; Linux: the desktop
+    /// portal's). done(false) when there is none, and the window offers its own list; done
+    /// runs once, from context's thread.
+    std::function<void(const QString &file, platform::WindowHandle parent, QObject *context,
+                       const std::function<void(bool shown)> &done)>
+        chooseProgram;
+    /// The programs the desktop's MIME database names for a file, the default ones first.
+    std::function<QList<desktopapps::App>(const QString &file)> programsFor;
+    /// Starts a program with its arguments (the program first), without a shell.
+    std::function<bool(const QStringList &command)> startCommand;
     /// Asks another program's window to close.
     std::function<bool(platform::WindowHandle window)> closeWindow;
     /// Whether another program's controls can be reached (not from a Linux program).

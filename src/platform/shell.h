@@ -1,5 +1,6 @@
 #pragma once
 // Opening documents and URLs, starting programs. No Qt: built for Windows on its own.
+#include <cstdint>
 #include <string>
 
 namespace platform
@@ -33,6 +34,15 @@ int takeOpenerStatus(int statusFd, bool read = true);
 /// first). Linux: a ".exe" runs under wine when wine is on PATH, anything else directly (PATH
 /// search for a bare name); the show mode is not used. Returns whether the start succeeded.
 bool startProgram(const std::string &program, const std::string &argument, ShowMode mode);
+
+/// How the system's own "Open with" chooser went.
+enum class OpenWithResult { Opened, Cancelled, Unavailable };
+
+/// Shows the system's own chooser of a program for a file (path in UTF-8); the file opens with
+/// the program chosen. Windows: SHOpenWithDialog, modal to the window `parent` (0: none). This
+/// layer has none elsewhere (Unavailable): on Linux the desktop portal's chooser is asked over
+/// D-Bus, above this layer.
+OpenWithResult openWithChooser(const std::string &path, std::intptr_t parent);
 
 /// Moves a file into the user's waste basket, so that the file manager can put it back. Linux:
 /// the freedesktop.org trash (the home trash when the file lies on the same file system as

@@ -1,5 +1,6 @@
 #include "commandline.h"
 
+#include "core/consoleout.h"
 #include "video/convert.h"
 #include "video/outputfile.h"
 
@@ -76,9 +77,10 @@ int qtOptionLength(const char *arg)
 
 int convertFiles(const QStringList &files)
 {
-    QTextStream out(stdout);
+    QTextStream out(consoleout::standardOutput());
     if (files.isEmpty()) {
-        QTextStream(stderr) << "camviewer: --convert needs at least one file\n" << kUsage;
+        QTextStream(consoleout::standardError()) << "camviewer: --convert needs at least one file\n"
+                                                 << kUsage;
         return 1;
     }
     // Ctrl-C, a closed terminal or a stop leave no half-written file behind.
@@ -109,13 +111,14 @@ std::optional<int> runCommandLine(int argc, char *argv[])
                 continue;
             }
             if (!std::strcmp(argv[i], "--version")) {
-                QTextStream(stdout) << "camviewer " CAMVIEWER_VERSION "\n";
+                QTextStream(consoleout::standardOutput()) << "camviewer " CAMVIEWER_VERSION "\n";
                 return 0;
             }
             if (argv[i][0] == '-') {
-                QTextStream(stderr) << QStringLiteral("camviewer: unbekannte Option: %1\n")
-                                           .arg(QString::fromLocal8Bit(argv[i]))
-                                    << kUsage;
+                QTextStream(consoleout::standardError())
+                    << QStringLiteral("camviewer: unbekannte Option: %1\n")
+                           .arg(QString::fromLocal8Bit(argv[i]))
+                    << kUsage;
                 return 3;
             }
         }
@@ -124,7 +127,7 @@ std::optional<int> runCommandLine(int argc, char *argv[])
     // No GUI application: these run where there is no display.
     QCoreApplication app(argc, argv);
     if (help) {
-        QTextStream(stdout) << kUsage;
+        QTextStream(consoleout::standardOutput()) << kUsage;
         return 0;
     }
     return convertFiles(QCoreApplication::arguments().mid(2));

@@ -1,5 +1,7 @@
 #include "soundout.h"
 
+#include "platform/sound.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -18,6 +20,26 @@ constexpr char kModuleName[] = CAMVIEWER_SOUND_MODULE;
 // The installed module folder relative to the program's (configured from the install folders).
 constexpr char kInstalledFolder[] = CAMVIEWER_SOUND_DIR;
 #endif
+// The system's own output (Windows: waveOut), for a build without the module.
+class SystemSoundOut final : public SoundOut
+{
+  public:
+    using SoundOut::SoundOut;
+
+    bool start(const QByteArray *pcm16mono, int rate, qint64 byteOffset) override
+    {
+        m_output.stop();
+        if (byteOffset < 0 || byteOffset >= pcm16mono->size())
+            return false;
+        return m_output.start(pcm16mono->constData() + byteOffset,
+                              std::size_t(pcm16mono->size() - byteOffset), rate);
+    }
+    void stop() override { m_output.stop(); }
+
+  private:
+    platform::PcmOutput m_output;
+};
+
 } // namespace
 
 QString soundModuleName()
@@ -77,8 +99,14 @@ SoundOut *createSoundOut(QObject *parent)
 {
     Q_ASSERT(QThread::currentThread() == QCoreApplication::instance()->thread());
     static const SoundOutCreate create = [] {
-        if (soundModuleName().isEmpty()) // built without Qt Multimedia: silent, nothing to say
-            return SoundOutCreate(nullptr);
+        if (soundModuleName().isEmpty()) {
+            // Built without Qt Multimedia: the system's own output where it has one (Windows),
+            // else silent, with nothing to say.
+            if (!platform::PcmOutput::exists())
+                return SoundOutCreate(nullptr);
+            return SoundOutCreate(
+                [](QObject *parent) -> SoundOut * { return new SystemSoundOut(parent); });
+        }
         QString error;
         const SoundOutCreate found =
             loadSoundModule(soundModuleFolders(QCoreApplication::applicationDirPath()), &error);

@@ -38,7 +38,9 @@ QStringList soundModuleFolders(const QString &programFolder);
 //! says why (not found, or why the copy found does not load).
 SoundOutCreate loadSoundModule(const QStringList &folders, QString *error);
 //! The player's sound output: the module beside the running program is loaded on the first
-//! call (GUI thread) and kept; nullptr when there is none, which is said once on stderr.
+//! call (GUI thread) and kept; nullptr when there is none, which is said once on stderr. A
+//! build without the module (Windows) plays through the system's own output
+//! (platform::PcmOutput) where it has one.
 SoundOut *createSoundOut(QObject *parent);
 
 } // namespace video

@@ -6,6 +6,7 @@
 #include "platform/processes.h"
 #include "platform/protect.h"
 #include "platform/shell.h"
+#include "platform/sound.h"
 #include "platform/windows.h"
 
 #include <windows.h>
@@ -412,7 +413,7 @@ void testProtect()
           "cut blob does not unprotect");
 }
 
-// The console screen's text, row after row.
+// The console screen's text, row after row, as UTF-8.
 std::string consoleText()
 {
     HANDLE out =
@@ -421,11 +422,18 @@ std::string consoleText()
     CONSOLE_SCREEN_BUFFER_INFO info{};
     std::string text;
     if (out != INVALID_HANDLE_VALUE && GetConsoleScreenBufferInfo(out, &info)) {
-        std::vector<char> row(std::size_t(info.dwSize.X));
+        std::vector<wchar_t> row(std::size_t(info.dwSize.X));
         for (SHORT y = 0; y < info.dwSize.Y; ++y) {
             DWORD got = 0;
-            if (ReadConsoleOutputCharacterA(out, row.data(), DWORD(row.size()), COORD{0, y}, &got))
-                text.append(row.data(), got).push_back('\n');
+            if (ReadConsoleOutputCharacterW(out, row.data(), DWORD(row.size()), COORD{0, y},
+                                            &got)) {
+                const int n = WideCharToMultiByte(CP_UTF8, 0, row.data(), int(got), nullptr, 0,
+                                                  nullptr, nullptr);
+                std::string line(std::size_t(n > 0 ? n : 0), '\0');
+                WideCharToMultiByte(CP_UTF8, 0, row.data(), int(got), line.data(), n, nullptr,
+                                    nullptr);
+                text.append(line).push_back('\n');
+            }
         }
     }
     if (out != INVALID_HANDLE_VALUE)
@@ -472,6 +480,13 @@ void testParentConsole()
     check(screen.find("printed by the child") != std::string::npos &&
               screen.find("and on its error stream") != std::string::npos,
           "console child: both streams on the parent's console");
+    // German text reads right on the console whatever its code page, a cut character too.
+    check(screen.find("Der Lauf wurde von au\xc3\x9f"
+                      "en beendet.") != std::string::npos &&
+              screen.find("Gr\xc3\xb6\xc3\x9f"
+                          "e: 5 \xe2\x82\xac") != std::string::npos,
+          "console child: umlauts on the console as characters; screen: " +
+              screen.substr(0, screen.find("Gr") + 20));
 
     const std::wstring log = folder + L"\\consolechild.log";
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
@@ -479,11 +494,74 @@ void testParentConsole()
                               0, nullptr);
     checkEqual(runConsoleChild(file), DWORD(7), "redirected console child: exit code");
     CloseHandle(file);
-    check(readFile(log).find("printed by the child") != std::string::npos,
+    const std::string logged = readFile(log);
+    check(logged.find("printed by the child") != std::string::npos,
           "redirected console child: output in the file");
+    // A file gets UTF-8, whatever the console's code page (the C stream's line ends, CR LF).
+    check(logged.find("Der Lauf wurde von au\xc3\x9f"
+                      "en beendet.\r\n") != std::string::npos &&
+              logged.find("Gr\xc3\xb6\xc3\x9f"
+                          "e: 5 \xe2\x82\xac\r\n") != std::string::npos,
+          "redirected console child: umlauts in the file as UTF-8: " + logged);
     check(consoleText().find("printed by the child") == consoleText().rfind("printed by the child"),
           "redirected console child: nothing more on the console");
     FreeConsole();
+}
+
+// Closes the first dialog box that shows within a few seconds.
+DWORD WINAPI closeDialog(void *)
+{
+    for (int i = 0; i < 50; ++i) {
+        Sleep(100);
+        if (HWND h = FindWindowW(L"#32770", nullptr)) {
+            PostMessageW(h, WM_CLOSE, 0, 0);
+            return 1;
+        }
+    }
+    return 0;
+}
+
+// The system's "Open with" chooser returns, chosen or not: Wine without a display shows none
+// and says so (the program then offers its own list); a dialog that shows is closed unchosen.
+void testOpenWith()
+{
+    const HANDLE closer = CreateThread(nullptr, 0, closeDialog, nullptr, 0, nullptr);
+    const auto result = platform::openWithChooser("C:\\windows\\win.ini", 0);
+    check(result != platform::OpenWithResult::Opened,
+          "open with: nothing opened without a choice, got " + std::to_string(int(result)));
+    WaitForSingleObject(closer, 10000);
+    CloseHandle(closer);
+}
+
+// The player's sound output on the default device (under Wine ALSA's null device, which the
+// test run sets up): opened, fed, played on, stopped and given back, restarted, ended while it
+// plays; nothing to play is refused.
+void testSound()
+{
+    check(platform::PcmOutput::exists(), "sound: Windows has an output of its own");
+    const std::vector<short> samples(8000 * 3 + 1, 0); // three seconds at 8 kHz, odd bytes cut
+    platform::PcmOutput out;
+    check(!out.start(samples.data(), 0, 8000), "sound: nothing to play is refused");
+    check(!out.start(samples.data(), 1, 8000), "sound: half a sample is refused");
+    checkEqual(out.playedBytes(), std::uint64_t(0), "sound: nothing played before a start");
+    if (!out.start(samples.data(), samples.size() * 2 + 1, 8000)) {
+        check(false, "sound: the default device takes 16-bit mono at 8 kHz");
+        return;
+    }
+    std::uint64_t played = 0;
+    for (int i = 0; i < 100 && played == 0; ++i) {
+        Sleep(20);
+        played = out.playedBytes();
+    }
+    check(played > 0 && played <= samples.size() * 2, "sound: the device plays the samples");
+    out.stop();
+    out.stop();
+    checkEqual(out.playedBytes(), std::uint64_t(0), "sound: stopped, the device is given back");
+    check(out.start(samples.data() + 4000, 4000 * 2, 8000), "sound: a second start from an offset");
+    check(out.start(samples.data(), 16000, 8000), "sound: a start while it plays");
+    // Another output beside it: the wave mapper mixes or refuses, either way without a fault.
+    platform::PcmOutput second;
+    second.start(samples.data(), 16000, 8000);
 }
 
 // A pending file shows under its final name only once published, then exactly its bytes, also
@@ -556,6 +634,8 @@ int wmain(int, wchar_t **)
     testArgumentQuoting();
     testProtect();
     testParentConsole();
+    testSound();
+    testOpenWith();
     testPendingFile();
 
     endChildren();

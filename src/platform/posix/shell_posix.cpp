@@ -325,6 +325,11 @@ std::string trashInfo(const std::string &path, const std::string &deletionDate)
     return "[Trash Info]\nPath=" + escapedPath(path) + "\nDeletionDate=" + deletionDate + "\n";
 }
 
+OpenWithResult openWithChooser(const std::string &, std::intptr_t)
+{
+    return OpenWithResult::Unavailable;
+}
+
 bool moveToTrash(const std::string &pathIn)
 {
     if (pathIn.empty())

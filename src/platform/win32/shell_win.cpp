@@ -3,6 +3,7 @@
 #include "utf_win.h"
 
 #include <shellapi.h>
+#include <shlobj.h>
 
 namespace platform
 {
@@ -83,6 +84,26 @@ bool startProgram(const std::string &program, const std::string &argument, ShowM
 
 namespace platform
 {
+
+OpenWithResult openWithChooser(const std::string &path, std::intptr_t parent)
+{
+    const std::wstring file = win::widen(path);
+    OPENASINFO info{};
+    info.pcszFile = file.c_str();
+    // Opens the file with the choice, and offers to keep it for files of this kind.
+    info.oaifInFlags = OAIF_ALLOW_REGISTRATION | OAIF_REGISTER_EXT | OAIF_EXEC;
+    // The shell's dialogs need COM on the calling thread; another apartment already set up
+    // there serves as well.
+    const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+    const HRESULT shown = SHOpenWithDialog(reinterpret_cast<HWND>(parent), &info);
+    if (SUCCEEDED(com))
+        CoUninitialize();
+    if (shown == S_OK)
+        return OpenWithResult::Opened;
+    if (shown == S_FALSE || shown == HRESULT_FROM_WIN32(ERROR_CANCELLED))
+        return OpenWithResult::Cancelled;
+    return OpenWithResult::Unavailable;
+}
 
 bool moveToTrash(const std::string &path)
 {
