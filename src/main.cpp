@@ -2,6 +2,7 @@
 // loop.
 #include "app/activitycli.h"
 #include "app/autodl.h"
+#include "app/commandline.h"
 #include "app/endrequest.h"
 #include "app/style.h"
 #include "app/tform1.h"
@@ -11,7 +12,6 @@
 #include "platform/endrequests.h"
 #include "platform/fontwarmup.h"
 #include "platform/foreground.h"
-#include "video/commandline.h"
 
 #include <QApplication>
 #include <QDir>
