@@ -97,7 +97,8 @@ class TestVideoModule final : public QObject
         m.openFrames = [](const QString &) -> video::FrameDecoder * { return nullptr; };
         QVERIFY(CAMVIEWER_VIDEO_ENTRY(&m, firstFrame));
         QVERIFY(!CAMVIEWER_VIDEO_ENTRY(&m, openFrames));
-        QVERIFY(!CAMVIEWER_VIDEO_ENTRY(static_cast<const video::VideoModule *>(nullptr), convertEach));
+        QVERIFY(
+            !CAMVIEWER_VIDEO_ENTRY(static_cast<const video::VideoModule *>(nullptr), convertEach));
     }
 
     // The program copied without its module converts nothing, says why, and exits 1.
