@@ -134,7 +134,7 @@ QImage cameraFileFrame(MappedFile &in, const QSize &bound)
 QImage containerFrame(const QString &path, const QSize &bound)
 {
     AVFormatContext *raw = nullptr;
-    if (avformat_open_input(&raw, QFile::encodeName(path).constData(), nullptr, nullptr) < 0)
+    if (avformat_open_input(&raw, platformPath(path).c_str(), nullptr, nullptr) < 0)
         return {};
     std::unique_ptr<AVFormatContext, InputDeleter> fc(raw);
     const int stream = av_find_best_stream(fc.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);

@@ -195,7 +195,7 @@ bool Frames::open(const QString &path)
             file.reset();
         return ok();
     }
-    if (avformat_open_input(&fc, QFile::encodeName(path).constData(), nullptr, nullptr) < 0)
+    if (avformat_open_input(&fc, platformPath(path).c_str(), nullptr, nullptr) < 0)
         return false;
     if (avformat_find_stream_info(fc, nullptr) < 0)
         return false;
