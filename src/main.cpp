@@ -2,6 +2,7 @@
 // loop.
 #include "app/activitycli.h"
 #include "app/autodl.h"
+#include "app/commandline.h"
 #include "app/endrequest.h"
 #include "app/style.h"
 #include "app/tform1.h"
@@ -15,7 +16,6 @@
 #include "platform/fontwarmup.h"
 #include "platform/foreground.h"
 #include "platform/traits.h"
-#include "video/commandline.h"
 
 #include <QApplication>
 #include <QDir>

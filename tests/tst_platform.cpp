@@ -2,6 +2,7 @@
 // programs started without a shell.
 #include "core/MyTools.h"
 #include "platform/endrequests.h"
+#include "platform/mappedfile.h"
 #include "platform/pendingfile.h"
 #include "platform/processes.h"
 #include "platform/protect.h"
@@ -15,6 +16,7 @@
 #include <QFileInfo>
 #include <QFileSystemWatcher>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -115,6 +117,9 @@ class TestPlatform final : public QObject
     void shellOpenWatchedTellsHowTheOpenerEnded();
 
     void pendingFileShowsOnlyOncePublished();
+    void pendingFileKeepsWhatHasTheName_data();
+    void pendingFileKeepsWhatHasTheName();
+    void mappedFileReadsRegularFilesOnly();
 
   private:
     QTemporaryDir m_home;
@@ -698,6 +703,94 @@ void TestPlatform::pendingFileShowsOnlyOncePublished()
     QCOMPARE(missing.open(folder + "/fehlt", "a.jpg"), ENOENT);
     QVERIFY(!platform::PendingFile::errorText(ENOENT).empty());
     QCOMPARE(missing.publish(), EBADF);
+}
+
+// A file written with seeks (as the .mp4 writer goes back to its header) and published without
+// replacing: whatever has the name meanwhile, a file or a dangling symlink, stays, and the
+// pending file leaves nothing; a free name gets exactly the bytes. With and without unnamed
+// files.
+void TestPlatform::pendingFileKeepsWhatHasTheName_data()
+{
+    QTest::addColumn<bool>("hiddenName");
+    QTest::newRow("unnamed file") << false;
+    QTest::newRow("hidden temporary name") << true;
+}
+
+void TestPlatform::pendingFileKeepsWhatHasTheName()
+{
+    QFETCH(bool, hiddenName);
+    if (hiddenName)
+        qputenv("CAMVIEWER_NO_TMPFILE", "1");
+    const auto restore = qScopeGuard([] { qunsetenv("CAMVIEWER_NO_TMPFILE"); });
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const std::string folder = QFile::encodeName(dir.path()).toStdString();
+    const auto entries = [&dir] {
+        return QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    };
+    const auto written = [&](const std::string &name) {
+        auto file = std::make_unique<platform::PendingFile>();
+        if (file->open(folder, name) != 0 || file->write("0123456789", 10) != 0 ||
+            file->seek(2, SEEK_SET) != 2 || file->write("ab", 2) != 0 ||
+            file->seek(0, SEEK_END) != 10 || file->write("!", 1) != 0 || file->size() != 11 ||
+            file->syncData() != 0)
+            return std::unique_ptr<platform::PendingFile>();
+        return file;
+    };
+    QVERIFY(QFile(dir.filePath("da.mp4")).open(QIODevice::WriteOnly));
+    QVERIFY(QFile::link(dir.filePath("nirgends"), dir.filePath("link.mp4")));
+    QVERIFY(platform::nameTaken(folder + "/link.mp4"));
+    QVERIFY(!platform::nameTaken(folder + "/frei.mp4"));
+    for (const char *taken : {"da.mp4", "link.mp4"}) {
+        auto file = written(taken);
+        QVERIFY(file);
+        QCOMPARE(file->publish(platform::PendingFile::Existing::Keep),
+                 platform::PendingFile::kNameTaken);
+        QCOMPARE(entries(), (QStringList{"da.mp4", "link.mp4"}));
+    }
+    QCOMPARE(QFileInfo(dir.filePath("da.mp4")).size(), 0);
+    QVERIFY(QFileInfo(dir.filePath("link.mp4")).isSymLink());
+    auto file = written("frei.mp4");
+    QVERIFY(file);
+    QCOMPARE(file->publish(platform::PendingFile::Existing::Keep), 0);
+    QFile published(dir.filePath("frei.mp4"));
+    QVERIFY(published.open(QIODevice::ReadOnly));
+    QCOMPARE(published.readAll(), QByteArray("01ab456789!"));
+    QCOMPARE(entries(), (QStringList{"da.mp4", "frei.mp4", "link.mp4"}));
+}
+
+// The readers' file: a regular file's bytes (an empty one too); a FIFO is refused at once
+// instead of blocking, a folder as well, a missing file with the system's code.
+void TestPlatform::mappedFileReadsRegularFilesOnly()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const std::string folder = QFile::encodeName(dir.path()).toStdString();
+    QFile f(dir.filePath("a.264"));
+    QVERIFY(f.open(QIODevice::WriteOnly) && f.write(QByteArray(100000, 'v')) == 100000);
+    f.close();
+    QVERIFY(QFile(dir.filePath("leer.264")).open(QIODevice::WriteOnly));
+    QCOMPARE(::mkfifo((folder + "/fifo.264").c_str(), 0600), 0);
+    {
+        platform::MappedFile m(folder + "/a.264");
+        QVERIFY(m.ok());
+        QCOMPARE(m.size(), std::size_t(100000));
+        QCOMPARE(QByteArray(reinterpret_cast<const char *>(m.data()), 100000),
+                 QByteArray(100000, 'v'));
+        m.release(100000); // the pages go; the bytes stay readable
+        QCOMPARE(m.data()[99999], std::uint8_t('v'));
+    }
+    platform::MappedFile empty(folder + "/leer.264");
+    QVERIFY(empty.ok());
+    QCOMPARE(empty.size(), std::size_t(0));
+    for (const char *name : {"/fifo.264", ""}) {
+        platform::MappedFile m(folder + name);
+        QVERIFY(!m.ok());
+        QVERIFY(m.notRegular());
+    }
+    platform::MappedFile missing(folder + "/fehlt.264");
+    QVERIFY(!missing.ok() && !missing.notRegular());
+    QCOMPARE(missing.error(), ENOENT);
 }
 
 // The waste basket's record tells where the file came from, URL-escaped, so that a name

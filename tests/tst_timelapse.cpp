@@ -504,7 +504,7 @@ void TimelapseTest::signalLeavesNothing()
 {
     if (!timelapse::available())
         QSKIP("no H.264 encoder");
-    // A stop while the film is being written (SIGTERM): the temporary file goes with it.
+    // A stop while the film is being written (SIGTERM) cancels it: the temporary file goes.
     QTemporaryDir root;
     const QString day = root.filePath("20261217");
     QVERIFY(QDir().mkpath(day));
@@ -512,6 +512,10 @@ void TimelapseTest::signalLeavesNothing()
         writePicture(day + '/' + cameraName(43200 + i), {1280, 720}, 20 + i * 3);
     const QStringList before = entries(root.path());
     QProcess p;
+    // The film under way gets a hidden name to wait for (else it has none at all).
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("CAMVIEWER_NO_TMPFILE"), QStringLiteral("1"));
+    p.setProcessEnvironment(env);
     p.start(CAMVIEWER_EXE, {"--timelapse", day});
     QVERIFY(p.waitForStarted());
     QElapsedTimer t;
@@ -521,7 +525,9 @@ void TimelapseTest::signalLeavesNothing()
     QVERIFY2(p.state() == QProcess::Running, "the film was done before the signal");
     p.terminate();
     QVERIFY(p.waitForFinished(30000));
-    QCOMPARE(p.exitStatus(), QProcess::CrashExit);
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.exitCode(), 1);
+    QVERIFY2(p.readAllStandardError().contains("abgebrochen"), "no word of the cancel");
     QCOMPARE(entries(root.path()), before);
 }
 

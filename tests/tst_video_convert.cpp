@@ -817,8 +817,9 @@ class TestVideoConvert final : public QObject
             QVERIFY2(grownKb < boundMb * 1024L, qPrintable(QString::number(grownKb)));
     }
 
-    // SIGINT, SIGTERM or SIGHUP during --convert leave no temporary file behind.
-    void signalRemovesTemporaryFile_data()
+    // SIGINT, SIGTERM or SIGHUP during --convert cancel it: the file under way is told as
+    // cancelled and leaves nothing behind, the program ends on its own with exit code 1.
+    void signalCancelsConversion_data()
     {
         QTest::addColumn<int>("sig");
         QTest::newRow("SIGINT") << int(SIGINT);
@@ -826,7 +827,7 @@ class TestVideoConvert final : public QObject
         QTest::newRow("SIGHUP") << int(SIGHUP);
     }
 
-    void signalRemovesTemporaryFile()
+    void signalCancelsConversion()
     {
         QFETCH(int, sig);
         // A file large enough that the conversion is still running when the signal comes.
@@ -844,18 +845,25 @@ class TestVideoConvert final : public QObject
         const QString src = place(w.take());
         const QString dir = QFileInfo(src).path();
         QProcess p;
+        // The file under way gets a hidden name to wait for (else it has none at all).
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("CAMVIEWER_NO_TMPFILE"), QStringLiteral("1"));
+        p.setProcessEnvironment(env);
         p.start(QStringLiteral(CAMVIEWER_EXE), {"--convert", src});
         QVERIFY(p.waitForStarted());
-        // Wait until the temporary file is there, then stop the program.
         QElapsedTimer t;
         t.start();
-        while (QDir(dir).entryList({".convert-*"}, QDir::Files | QDir::Hidden).isEmpty() &&
+        const QStringList hidden{"." + QFileInfo(video::mp4PathFor(src)).fileName() + ".*"};
+        while (QDir(dir).entryList(hidden, QDir::Files | QDir::Hidden).isEmpty() &&
                t.elapsed() < 20000 && p.state() == QProcess::Running)
             QTest::qWait(5);
         QVERIFY2(p.state() == QProcess::Running, "the conversion ended before the signal");
         ::kill(pid_t(p.processId()), sig);
         QVERIFY(p.waitForFinished(20000));
-        QCOMPARE(p.exitStatus(), QProcess::CrashExit);
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p.exitCode(), 1);
+        QCOMPARE(QString::fromUtf8(p.readAllStandardOutput()).trimmed(),
+                 "failed: " + src + ": abgebrochen");
         QCOMPARE(QDir(dir).entryList(QDir::Files | QDir::Hidden),
                  QStringList{QFileInfo(src).fileName()});
     }

@@ -1,10 +1,11 @@
 #include "timelapsecli.h"
 
 #include "appenv.h"
+#include "endrequest.h"
 #include "core/settings.h"
 #include "media/activity.h"
 #include "media/timelapseplan.h"
-#include "video/outputfile.h"
+#include "video/timelapse.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -12,7 +13,9 @@
 #include <QTextStream>
 #include <QThreadPool>
 
+#include <atomic>
 #include <cstring>
+#include <thread>
 
 namespace timelapsecli
 {
@@ -90,8 +93,9 @@ int run(int argc, char *argv[])
         request.sensitivity = stored.values[int(settings::Id::Sensitivity)].toInt();
         request.cacheDir = activity::defaultCacheDir();
     }
-    // Ctrl-C, a closed terminal or a stop leave no half-written film behind.
-    video::removeTemporaryFilesOnSignals();
+    // Ctrl-C, a closed terminal or a stop cancel the film: nothing half-written is left.
+    std::atomic<bool> cancel{false};
+    onEndRequest(QCoreApplication::instance(), [&cancel] { cancel = true; });
     QThreadPool pool;
     bool readable = false;
     const timelapse::Plan plan = timelapse::planDay(request, &pool, &readable);
@@ -110,7 +114,14 @@ int run(int argc, char *argv[])
         return 1;
     }
     const timelapse::Look look{request.fps, false};
-    const timelapse::Result r = timelapse::writeFilm(plan, look, target);
+    timelapse::Result r;
+    std::thread run([&] {
+        r = timelapse::writeFilm(plan, look, target, &cancel);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [] { QCoreApplication::exit(); }, Qt::QueuedConnection);
+    });
+    QCoreApplication::exec(); // the end requests arrive here
+    run.join();
     for (const QString &note : r.notes)
         err << note << '\n';
     const QString shown = QDir::toNativeSeparators(target);

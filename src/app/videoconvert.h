@@ -25,8 +25,9 @@ struct ConvertOutcome {
 /// The summary shown at the end: counts, then one line for each file that was not converted.
 QString conversionSummary(const QList<ConvertOutcome> &outcomes, bool cancelled);
 
-/// Converts files one after another on a thread of its own and reports by signal; the GUI
-/// thread never waits for it (only its end waits for the file under way to stop).
+/// Converts the files several at once (video::convertEach with one worker per core, at most 16),
+/// driven from a thread of its own, and reports by signal in the order of the files; the GUI
+/// thread never waits for it (only its end waits for the files under way to stop).
 class VideoConversion final : public QObject
 {
     Q_OBJECT
@@ -35,7 +36,7 @@ class VideoConversion final : public QObject
     ~VideoConversion() override;
 
     void start(const QStringList &files);
-    /// Stops after the file under way (which is left out and leaves nothing behind).
+    /// Stops: no further file starts, the ones under way are left out and leave nothing behind.
     void cancel();
     bool running() const { return m_running; }
 

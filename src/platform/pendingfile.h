@@ -6,6 +6,8 @@
 namespace platform
 {
 
+/// The one way the program makes a file (downloads, conversions, caches): the bytes are made
+/// durable with syncData(), then the file takes its final name with publish().
 /// A file written in its target folder under no name anybody sees (Linux: O_TMPFILE; where the
 /// file system has none, and on Windows: a hidden temporary name beside the target), that
 /// gets its final name by publish(). Nothing is flushed on its own: syncData() makes the bytes
@@ -26,15 +28,24 @@ class PendingFile final
     /// Opens the file for dir/name (the folder must exist); 0 or an error code.
     int open(const std::string &dir, const std::string &name);
     bool isOpen() const { return m_fd >= 0 || m_handle != nullptr; }
-    /// Appends all bytes; 0 or an error code.
+    /// Writes all bytes at the write position (at first the end); 0 or an error code.
     int write(const char *data, std::size_t size);
+    /// Moves the write position as lseek() does (whence: SEEK_SET, SEEK_CUR or SEEK_END); the
+    /// new position, or -1.
+    long long seek(long long offset, int whence);
+    /// The file's size so far, or -1.
+    long long size() const;
     /// The descriptor for starting the write-back (Linux), else -1.
     int descriptor() const { return m_fd; }
     /// Waits until the bytes are on the disk; 0 or an error code.
     int syncData();
-    /// Closes the file and gives it its final name, replacing a file of that name; 0 or an
-    /// error code (the file is gone then).
-    int publish();
+    /// What publish() does when something has the final name already.
+    enum class Existing { Replace, Keep };
+    /// Closes the file and gives it its final name; 0 or an error code (the file is gone
+    /// then). With Existing::Keep nothing that has the name is replaced, not even a dangling
+    /// symlink: kNameTaken then.
+    int publish(Existing existing = Existing::Replace);
+    static constexpr int kNameTaken = -1;
     /// Closes and removes the unpublished file.
     void discard();
 
@@ -55,5 +66,8 @@ class PendingFile final
     int m_fd = -1;
     void *m_handle = nullptr; // Windows
 };
+
+/// Whether anything has this name: a file, folder, or a symlink even when it points nowhere.
+bool nameTaken(const std::string &path);
 
 } // namespace platform

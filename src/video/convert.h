@@ -11,7 +11,8 @@
 namespace video
 {
 
-//! Whether this build can decode and convert videos (FFmpeg's libraries were found).
+//! Whether this program can decode and convert videos: it was built with FFmpeg's libraries
+//! and its video module loads (which the first call tries).
 bool available();
 
 //! Partial: the .mp4 holds the good part of a file some of whose bytes were damaged or cut off.
@@ -31,7 +32,8 @@ struct ConvertResult {
 QString mp4PathFor(const QString &path);
 
 //! Converts `source` to `target`. An existing target is never overwritten; nothing is left
-//! behind when the conversion fails or is cancelled.
+//! behind when the conversion fails or is cancelled. Part of the video module's sources: the
+//! program converts through convertEach(), tests call it where they link those sources.
 ConvertResult convertToMp4(const QString &source, const QString &target,
                            const std::atomic<bool> *cancel = nullptr);
 
@@ -48,6 +50,7 @@ int conversionWorkers(qsizetype files);
 //! earlier one waits for it, and then finds the target there), never two calls at once, from
 //! whichever thread finished the file that completes the order. After a cancel no further file
 //! starts, the ones under way end as Failed, and `done` is not called for files never started.
+//! Without video support every file fails with videoMissingReason().
 void convertEach(const QStringList &files, int workers, const std::atomic<bool> *cancel,
                  const std::function<void(qsizetype index, const QString &target,
                                           const ConvertResult &result)> &done);

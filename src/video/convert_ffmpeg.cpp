@@ -1,8 +1,8 @@
 // Conversion with FFmpeg's libraries: libavformat writes the .mp4, libavcodec encodes the sound.
 #include "convert.h"
 
-#include "video/avapi.h"
 #include "video/container/hxvs.h"
+#include "video/ffmpeg.h"
 #include "video/mappedfile.h"
 #include "video/outputfile.h"
 
@@ -451,21 +451,13 @@ QString position(std::size_t bytes, std::size_t at)
 
 } // namespace
 
-bool available()
-{
-    return av::api() != nullptr;
-}
-
 namespace
 {
 
 ConvertResult convert(const QString &source, const QString &target, const std::atomic<bool> *cancel)
 {
     ConvertResult r;
-    if (!av::ready()) {
-        r.reason = QStringLiteral("FFmpeg-Bibliotheken fehlen");
-        return r;
-    }
+    ffmpeg::quietLog();
     if (nameTaken(target)) {
         r.status = ConvertStatus::Exists;
         return r;
@@ -505,18 +497,17 @@ ConvertResult convert(const QString &source, const QString &target, const std::a
         return r;
     }
 
-    // Written under a temporary name in the same folder, named only when whole: a failed or
+    // Written in the target's folder under no name, named only when whole: a failed or
     // cancelled run leaves nothing, and a file that appeared meanwhile is not replaced.
     OutputFile part;
-    const QString dir = QFileInfo(target).absolutePath();
-    if (!part.create(dir, QStringLiteral(".mp4"), &r.reason))
+    if (!part.create(target, &r.reason))
         return r;
     const Converted c = write(part, head.codec(), head.width(), head.height(), in, sv, cancel);
     if (!c.error.isEmpty()) {
         r.reason = c.error;
         return r;
     }
-    switch (part.commit(target, &r.reason)) {
+    switch (part.commit(&r.reason)) {
     case OutputFile::Commit::Done:
         break;
     case OutputFile::Commit::Exists:

@@ -1,12 +1,8 @@
-#include "firstframe.h"
-
-#include "video/avapi.h"
 #include "video/container/hxvs.h"
-#include "video/convert.h"
+#include "video/ffmpeg.h"
 #include "video/mappedfile.h"
 
 #include <QFile>
-#include <QFileInfo>
 
 #include <memory>
 #include <new>
@@ -138,7 +134,7 @@ QImage cameraFileFrame(MappedFile &in, const QSize &bound)
 QImage containerFrame(const QString &path, const QSize &bound)
 {
     AVFormatContext *raw = nullptr;
-    if (avformat_open_input(&raw, QFile::encodeName(path).constData(), nullptr, nullptr) < 0)
+    if (avformat_open_input(&raw, platformPath(path).c_str(), nullptr, nullptr) < 0)
         return {};
     std::unique_ptr<AVFormatContext, InputDeleter> fc(raw);
     const int stream = av_find_best_stream(fc.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
@@ -174,17 +170,9 @@ QImage containerFrame(const QString &path, const QSize &bound)
 
 } // namespace
 
-bool hasFirstFrame(const QString &path)
+QImage ffmpeg::firstFrame(const QString &path, const QSize &bound)
 {
-    const QString ext = QFileInfo(path).suffix().toLower();
-    return ext == QLatin1String("264") || ext == QLatin1String("avi") ||
-           ext == QLatin1String("mp4");
-}
-
-QImage firstFrame(const QString &path, const QSize &bound)
-{
-    if (!av::ready())
-        return {};
+    quietLog();
     // The gallery and the activity call this in worker threads: a file that wants more memory
     // than there is has no first frame, and the program goes on.
     try {

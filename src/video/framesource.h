@@ -9,6 +9,9 @@
 namespace video
 {
 
+class FrameDecoder;
+
+//! Through the video module (module.h): without one nothing opens.
 class FrameSource
 {
   public:
@@ -31,10 +34,8 @@ class FrameSource
     QByteArray sound() const;
     static constexpr int kSoundRate = 8000;
 
-    struct Impl;
-
   private:
-    std::unique_ptr<Impl> d;
+    std::unique_ptr<FrameDecoder> d; // the video module's; null without one
 };
 
 } // namespace video

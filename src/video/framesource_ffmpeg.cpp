@@ -1,7 +1,6 @@
-#include "framesource.h"
-
-#include "video/avapi.h"
 #include "video/container/hxvs.h"
+#include "video/ffmpeg.h"
+#include "video/framesource.h"
 #include "video/mappedfile.h"
 
 #include <QFile>
@@ -38,9 +37,11 @@ std::uint32_t clampMs(std::int64_t ms)
         std::clamp<std::int64_t>(ms, 0, std::numeric_limits<std::uint32_t>::max()));
 }
 
-} // namespace
+constexpr int kSoundRate = FrameSource::kSoundRate;
 
-struct FrameSource::Impl {
+class Frames final : public FrameDecoder
+{
+  public:
     // Camera file: its bytes and pictures. Other files: FFmpeg's reader.
     std::unique_ptr<MappedFile> file;
     hxvs::Codec codec = hxvs::Codec::H264;
@@ -56,13 +57,11 @@ struct FrameSource::Impl {
     AVFrame *frame = nullptr;
     SwsContext *sws = nullptr;
     bool drained = false;
-    qint64 durationMs = 0;
+    qint64 m_durationMs = 0;
     AVRational timeBase{1, 1000};
 
-    ~Impl()
+    ~Frames() override
     {
-        if (!av::api())
-            return; // without the libraries nothing was made
         sws_freeContext(sws);
         av_frame_free(&frame);
         av_packet_free(&pkt);
@@ -124,15 +123,22 @@ struct FrameSource::Impl {
             mender.push(pictures[i].ms, put); // writes only behind i: a run is held first
         mender.finish(put);
         const qint64 last = pictures.back().ms;
-        durationMs = last + (pictures.size() > 1 ? last / qint64(pictures.size() - 1) : 0);
-        if (durationMs > hxvs::kMaxDurationMs) {
+        m_durationMs = last + (pictures.size() > 1 ? last / qint64(pictures.size() - 1) : 0);
+        if (m_durationMs > hxvs::kMaxDurationMs) {
             pictures = {};
             return false;
         }
         return true;
     }
 
-    bool next(QImage *image, qint64 *ms, const QSize &bound);
+    bool open(const QString &path);
+    bool ok() const override { return ctx && (file || stream >= 0); }
+    qint64 durationMs() const override { return m_durationMs; }
+    bool next(QImage *image, qint64 *ms, const QSize &bound) override;
+    void seek(qint64 ms) override;
+    QByteArray sound() const override;
+
+    bool decodeNext(QImage *image, qint64 *ms, const QSize &bound);
     QByteArray cameraSound() const;
 
     // Feeds the decoder its next packet; false when there is none left.
@@ -171,65 +177,51 @@ struct FrameSource::Impl {
     }
 };
 
-FrameSource::FrameSource(const QString &path) : d(std::make_unique<Impl>())
+bool Frames::open(const QString &path)
 {
-    if (!av::ready())
-        return;
     auto in = std::make_unique<MappedFile>(path);
     if (!in->ok())
-        return;
+        return false;
     if (hxvs::looksLikeContainer(in->bytes())) {
         try {
-            if (!d->openCameraFile(*in))
-                return;
+            if (!openCameraFile(*in))
+                return false;
         } catch (const std::bad_alloc &) {
-            d->pictures = {};
-            return;
+            pictures = {};
+            return false;
         }
-        d->file = std::move(in);
-        if (!d->openDecoder(d->codec == hxvs::Codec::H265 ? AV_CODEC_ID_HEVC : AV_CODEC_ID_H264,
-                            nullptr))
-            d->file.reset();
-        return;
+        file = std::move(in);
+        if (!openDecoder(codec == hxvs::Codec::H265 ? AV_CODEC_ID_HEVC : AV_CODEC_ID_H264, nullptr))
+            file.reset();
+        return ok();
     }
-    if (avformat_open_input(&d->fc, QFile::encodeName(path).constData(), nullptr, nullptr) < 0)
-        return;
-    if (avformat_find_stream_info(d->fc, nullptr) < 0)
-        return;
-    d->stream = av_find_best_stream(d->fc, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-    if (d->stream < 0)
-        return;
-    AVStream *st = d->fc->streams[d->stream];
-    d->timeBase = st->time_base;
-    d->durationMs = d->fc->duration > 0 ? d->fc->duration / 1000 : 0;
-    if (!d->openDecoder(st->codecpar->codec_id, st->codecpar))
-        d->stream = -1;
+    if (avformat_open_input(&fc, platformPath(path).c_str(), nullptr, nullptr) < 0)
+        return false;
+    if (avformat_find_stream_info(fc, nullptr) < 0)
+        return false;
+    stream = av_find_best_stream(fc, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    if (stream < 0)
+        return false;
+    AVStream *st = fc->streams[stream];
+    timeBase = st->time_base;
+    m_durationMs = fc->duration > 0 ? fc->duration / 1000 : 0;
+    if (!openDecoder(st->codecpar->codec_id, st->codecpar))
+        stream = -1;
+    return ok();
 }
 
-FrameSource::~FrameSource() = default;
-
-bool FrameSource::ok() const
-{
-    return d->ctx && (d->file || d->stream >= 0);
-}
-
-qint64 FrameSource::durationMs() const
-{
-    return d->durationMs;
-}
-
-bool FrameSource::next(QImage *image, qint64 *ms, const QSize &bound)
+bool Frames::next(QImage *image, qint64 *ms, const QSize &bound)
 {
     if (!ok())
         return false;
     try {
-        return d->next(image, ms, bound);
+        return decodeNext(image, ms, bound);
     } catch (const std::bad_alloc &) {
         return false; // the video ends here
     }
 }
 
-bool FrameSource::Impl::next(QImage *image, qint64 *ms, const QSize &bound)
+bool Frames::decodeNext(QImage *image, qint64 *ms, const QSize &bound)
 {
     for (;;) {
         const int r = avcodec_receive_frame(ctx, frame);
@@ -267,18 +259,18 @@ bool FrameSource::Impl::next(QImage *image, qint64 *ms, const QSize &bound)
     return true;
 }
 
-QByteArray FrameSource::sound() const
+QByteArray Frames::sound() const
 {
-    if (!d->file)
+    if (!file)
         return {};
     try {
-        return d->cameraSound();
+        return cameraSound();
     } catch (const std::bad_alloc &) {
         return {}; // the video plays without its sound
     }
 }
 
-QByteArray FrameSource::Impl::cameraSound() const
+QByteArray Frames::cameraSound() const
 {
     std::vector<std::int16_t> pcm;
     const std::span<const std::uint8_t> bytes = file->bytes();
@@ -311,7 +303,7 @@ QByteArray FrameSource::Impl::cameraSound() const
     // whole, so of a file longer than cameras write only the first hours sound.
     constexpr qint64 kMostMs = 3ll * 60 * 60 * 1000;
     const std::size_t most =
-        std::size_t((std::min(durationMs, kMostMs) + 1000) * kSoundRate / 1000);
+        std::size_t((std::min(m_durationMs, kMostMs) + 1000) * kSoundRate / 1000);
     hxvs::TimeMender mender(steps.median(hxvs::kFallbackStepMs));
     std::deque<hxvs::Block> held;
     const auto put = [&](std::int64_t ms) {
@@ -334,25 +326,35 @@ QByteArray FrameSource::Impl::cameraSound() const
     return QByteArray(reinterpret_cast<const char *>(pcm.data()), qsizetype(pcm.size() * 2));
 }
 
-void FrameSource::seek(qint64 ms)
+void Frames::seek(qint64 ms)
 {
     if (!ok())
         return;
-    avcodec_flush_buffers(d->ctx);
-    d->drained = false;
-    if (d->file) {
+    avcodec_flush_buffers(ctx);
+    drained = false;
+    if (file) {
         std::size_t k = 0;
-        for (std::size_t i = 0; i < d->pictures.size(); ++i) {
-            if (d->pictures[i].ms > ms)
+        for (std::size_t i = 0; i < pictures.size(); ++i) {
+            if (pictures[i].ms > ms)
                 break;
-            if (d->pictures[i].key())
+            if (pictures[i].key())
                 k = i;
         }
-        d->nextPicture = k;
+        nextPicture = k;
         return;
     }
-    const qint64 base = d->fc->start_time != AV_NOPTS_VALUE ? d->fc->start_time : 0;
-    av_seek_frame(d->fc, -1, base + ms * 1000, AVSEEK_FLAG_BACKWARD);
+    const qint64 base = fc->start_time != AV_NOPTS_VALUE ? fc->start_time : 0;
+    av_seek_frame(fc, -1, base + ms * 1000, AVSEEK_FLAG_BACKWARD);
+}
+
+} // namespace
+
+FrameDecoder *ffmpeg::openFrames(const QString &path)
+{
+    quietLog();
+    auto frames = std::make_unique<Frames>();
+    frames->open(path);
+    return frames.release(); // ok() tells whether it opened
 }
 
 } // namespace video

@@ -1,7 +1,7 @@
 #pragma once
-// A file's bytes for the readers: mapped into memory where possible, read otherwise. Only
-// regular files are opened: a FIFO or a device would block or never end.
-#include <QByteArray>
+// A file's bytes for the readers (platform::MappedFile), with Qt's names and German reasons.
+#include "platform/mappedfile.h"
+
 #include <QString>
 
 #include <cstdint>
@@ -10,31 +10,23 @@
 namespace video
 {
 
+//! A file name as the platform's functions take it (UTF-8, the system's separators).
+std::string platformPath(const QString &path);
+
 class MappedFile
 {
   public:
-    explicit MappedFile(const QString &path);
-    ~MappedFile();
-    MappedFile(const MappedFile &) = delete;
-    MappedFile &operator=(const MappedFile &) = delete;
+    explicit MappedFile(const QString &path) : m_file(platformPath(path)) {}
 
-    bool ok() const { return m_ok; }
+    bool ok() const { return m_file.ok(); }
     //! Why it could not be opened, in German.
-    QString error() const { return m_error; }
-    std::span<const std::uint8_t> bytes() const { return m_bytes; }
-    //! The bytes before `offset` are not needed again soon: their pages leave this process's
-    //! memory (they are read back from the page cache if they are). Keeps a walk over a large
-    //! file within a few megabytes.
-    void release(std::size_t offset);
+    QString error() const;
+    std::span<const std::uint8_t> bytes() const { return {m_file.data(), m_file.size()}; }
+    //! The bytes before `offset` are not needed again soon (platform::MappedFile::release).
+    void release(std::size_t offset) { m_file.release(offset); }
 
   private:
-    QByteArray m_copy;
-    void *m_map = nullptr;
-    std::size_t m_mapSize = 0;
-    std::size_t m_released = 0;
-    std::span<const std::uint8_t> m_bytes;
-    QString m_error;
-    bool m_ok = false;
+    platform::MappedFile m_file;
 };
 
 } // namespace video

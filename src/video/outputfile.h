@@ -1,8 +1,9 @@
 #pragma once
-// A new file written under a hidden temporary name in its target's folder and given its name
-// only when whole: the temporary file is created exclusively (never through a symlink), gets
-// the mode the umask gives, and the final name is taken only when nothing has it, not even a
-// dangling symlink.
+// The .mp4 being written (platform::PendingFile): in its target's folder under no name anybody
+// sees, named only when whole, flushed to the disk before, and never over anything that has
+// the name meanwhile, not even a dangling symlink. A file never committed leaves nothing.
+#include "platform/pendingfile.h"
+
 #include <QString>
 
 #include <cstdint>
@@ -13,14 +14,8 @@ namespace video
 class OutputFile
 {
   public:
-    OutputFile() = default;
-    ~OutputFile(); // removes the temporary file unless it was committed
-    OutputFile(const OutputFile &) = delete;
-    OutputFile &operator=(const OutputFile &) = delete;
-
-    //! Creates ".convert-XXXXXX<suffix>" in `dir`; false with `error` set when it cannot.
-    bool create(const QString &dir, const QString &suffix, QString *error);
-    const QString &tempPath() const { return m_temp; }
+    //! Opens the file that is to become `target`; false with `error` set when it cannot.
+    bool create(const QString &target, QString *error);
 
     bool write(const std::uint8_t *data, std::size_t size);
     //! As lseek(); -1 on failure.
@@ -28,21 +23,15 @@ class OutputFile
     std::int64_t size() const;
 
     enum class Commit { Done, Exists, Failed };
-    //! Closes and renames to `target` without replacing anything there.
-    Commit commit(const QString &target, QString *error);
+    //! Makes the bytes durable, then gives the file its name without replacing anything there.
+    Commit commit(QString *error);
 
   private:
-    void discard();
-    int m_fd = -1;
-    int m_slot = -1; // entry in the list the signal handler removes
-    QString m_temp;
+    platform::PendingFile m_file;
+    QString m_target;
 };
 
 //! Whether anything has this name: a file, folder, or a symlink even when it points nowhere.
 bool nameTaken(const QString &path);
-
-//! From now on SIGINT, SIGTERM and SIGHUP remove the temporary files still being written
-//! before the program ends as the signal would end it (for the command line).
-void removeTemporaryFilesOnSignals();
 
 } // namespace video

@@ -3,7 +3,7 @@
 // encoder (libx264 or OpenH264) and written by libavformat's .mp4 writer.
 #include "timelapse.h"
 
-#include "video/avapi.h"
+#include "video/ffmpeg.h"
 #include "video/framesource.h"
 #include "video/outputfile.h"
 
@@ -609,13 +609,11 @@ Written write(video::OutputFile &out, const Plan &plan, const Look &look,
 
 } // namespace
 
-bool available(QString *why)
+namespace ffmpeg
 {
-    if (!video::av::ready()) {
-        if (why)
-            *why = QStringLiteral("FFmpegs Bibliotheken fehlen");
-        return false;
-    }
+
+bool filmAvailable(QString *why)
+{
     if (!avcodec_find_encoder(AV_CODEC_ID_H264)) {
         if (why)
             *why = kNoEncoder;
@@ -628,7 +626,7 @@ Result writeFilm(const Plan &plan, const Look &look, const QString &target,
                  const std::atomic<bool> *cancel, const std::function<void(int, int)> &progress)
 {
     Result r;
-    if (!available(&r.reason))
+    if (!filmAvailable(&r.reason))
         return r;
     if (plan.frames.isEmpty() || !plan.size.isValid()) {
         r.reason = QStringLiteral("keine lesbaren Bilder");
@@ -639,7 +637,7 @@ Result writeFilm(const Plan &plan, const Look &look, const QString &target,
         return r;
     }
     video::OutputFile part;
-    if (!part.create(QFileInfo(target).absolutePath(), QStringLiteral(".mp4"), &r.reason))
+    if (!part.create(target, &r.reason))
         return r;
     const Written w = write(part, plan, look, cancel, progress);
     r.notes = w.notes;
@@ -652,7 +650,7 @@ Result writeFilm(const Plan &plan, const Look &look, const QString &target,
         r.reason = w.error;
         return r;
     }
-    switch (part.commit(target, &r.reason)) {
+    switch (part.commit(&r.reason)) {
     case video::OutputFile::Commit::Done:
         r.status = Result::Status::Written;
         r.frames = w.frames;
@@ -666,5 +664,7 @@ Result writeFilm(const Plan &plan, const Look &look, const QString &target,
     }
     return r;
 }
+
+} // namespace ffmpeg
 
 } // namespace timelapse

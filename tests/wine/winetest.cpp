@@ -2,6 +2,7 @@
 // stand-in converter (fakeconv.exe, beside this program). Prints failures and, last,
 // "N passed, M failed"; exits non-zero on any failure.
 #include "converter/formfill.h"
+#include "platform/mappedfile.h"
 #include "platform/pendingfile.h"
 #include "platform/processes.h"
 #include "platform/protect.h"
@@ -602,6 +603,36 @@ void testPendingFile()
     }
     check(listing().size() == 1, "a discarded file leaves nothing");
     check(platform::PendingFile().open("fehlt", "a.jpg") != 0, "missing folder refused");
+    {
+        // Written with seeks, published without replacing what has the name.
+        platform::PendingFile file;
+        check(file.open("pending", "bild\xc3\xa4.jpg") == 0, "third pending file opened");
+        check(file.write("0123456789", 10) == 0 && file.seek(2, SEEK_SET) == 2 &&
+                  file.write("ab", 2) == 0 && file.seek(0, SEEK_END) == 10 && file.size() == 10,
+              "seek and size");
+        check(platform::nameTaken("pending\\bild\xc3\xa4.jpg"), "the name is taken");
+        check(file.publish(platform::PendingFile::Existing::Keep) ==
+                  platform::PendingFile::kNameTaken,
+              "an existing file is not replaced");
+        checkEqual(readFile(L"pending\\bild\u00e4.jpg"), previous, "the existing file stays");
+        check(listing().size() == 1, "the file not published leaves nothing");
+        platform::PendingFile fresh;
+        check(fresh.open("pending", "neu.mp4") == 0 && fresh.write("0123", 4) == 0 &&
+                  fresh.seek(0, SEEK_SET) == 0 && fresh.write("x", 1) == 0 &&
+                  fresh.publish(platform::PendingFile::Existing::Keep) == 0,
+              "published under a free name");
+        checkEqual(readFile(L"pending\\neu.mp4"), "x123", "the bytes written with a seek");
+        platform::MappedFile mapped("pending\\neu.mp4");
+        check(mapped.ok() && mapped.size() == 4 &&
+                  std::string(reinterpret_cast<const char *>(mapped.data()), 4) == "x123",
+              "the file mapped");
+        platform::MappedFile folder("pending");
+        check(!folder.ok() && folder.notRegular(), "a folder is not mapped");
+        platform::MappedFile missing("pending\\fehlt.mp4");
+        check(!missing.ok() && !missing.notRegular() && missing.error() != 0,
+              "a missing file is told");
+    }
+    DeleteFileW(L"pending\\neu.mp4");
     DeleteFileW(L"pending\\bild\u00e4.jpg");
     RemoveDirectoryW(L"pending");
 }

@@ -105,7 +105,7 @@ namespace
 
 // One short clip per container, made once per run by ffmpeg; without it, .264 files use the
 // stream the simulator ships and the other containers get placeholder bytes.
-Clip makeClip(const QString &ext, const QString &ffmpeg, QTemporaryDir &tmp)
+Clip makeClip(const QString &ext, const QString &ffmpeg, QTemporaryDir &tmp, int slices)
 {
     Clip clip;
     if (!ffmpeg.isEmpty() && tmp.isValid()) {
@@ -122,9 +122,10 @@ Clip makeClip(const QString &ext, const QString &ffmpeg, QTemporaryDir &tmp)
             QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-preset"),
             QStringLiteral("ultrafast"),
             // A key frame every second and one slice per picture, as the
-            // camera records.
-            QStringLiteral("-g"), QStringLiteral("10"), QStringLiteral("-threads"),
-            QStringLiteral("1"), QStringLiteral("-f"), format, out};
+            // camera records (more when asked for).
+            QStringLiteral("-g"), QStringLiteral("10"), QStringLiteral("-slices"),
+            QString::number(slices), QStringLiteral("-threads"), QStringLiteral("1"),
+            QStringLiteral("-f"), format, out};
         // A command-line tool preparing its data before it serves: blocking is fine here.
         if (QProcess::execute(ffmpeg, args) == 0) {
             QFile f(out);
@@ -150,14 +151,16 @@ Clip makeClip(const QString &ext, const QString &ffmpeg, QTemporaryDir &tmp)
     return clip;
 }
 
-bool writeVideo(const QString &path, Clip &clip, const QString &ext, qint64 target)
+bool writeVideo(const QString &path, Clip &clip, const QString &ext, qint64 target,
+                ClockFault clock)
 {
     QSaveFile f(path);
     if (!f.open(QIODevice::WriteOnly))
         return false;
     if (!clip.pictures.isEmpty()) {
         if (clip.packed.isEmpty())
-            clip.packed = packCameraVideo(clip.pictures, clip.width, clip.height, kClipFps, target);
+            clip.packed =
+                packCameraVideo(clip.pictures, clip.width, clip.height, kClipFps, target, clock);
         return f.write(clip.packed) == clip.packed.size() && f.commit();
     }
     const qint64 size = std::max<qint64>(target, clip.bytes.size());
@@ -245,7 +248,7 @@ QList<PlannedFile> planDay(const CardOptions &o, const QDate &day)
 QString daySignature(const CardOptions &o)
 {
     return QStringLiteral("camsim-card %1 hours=%2-%3 pictures=%4 videos=%5 types=%6 "
-                          "picture-bytes=%7 video-bytes=%8")
+                          "picture-bytes=%7 video-bytes=%8 slices=%9 clock=%10")
         .arg(kFormatVersion)
         .arg(o.firstHour)
         .arg(o.lastHour)
@@ -253,7 +256,9 @@ QString daySignature(const CardOptions &o)
         .arg(o.videosPerHour)
         .arg(o.videoTypes.join(QLatin1Char(',')))
         .arg(o.pictureBytes)
-        .arg(o.videoBytes);
+        .arg(o.videoBytes)
+        .arg(o.videoSlices)
+        .arg(int(o.videoClock));
 }
 
 QByteArray renderPicture(const QDateTime &stamp, const QString &name, qint64 targetBytes)
@@ -334,11 +339,11 @@ GenerateReport generateCard(const CardOptions &o)
             if (f.video) {
                 const QString ext = f.name.mid(f.name.lastIndexOf(QLatin1Char('.')) + 1);
                 if (!clips.contains(ext))
-                    clips.insert(ext, makeClip(ext, ffmpeg, tmp));
+                    clips.insert(ext, makeClip(ext, ffmpeg, tmp, o.videoSlices));
                 Clip &clip = clips[ext];
                 report.realVideo = report.realVideo || clip.real;
                 if (!writeVideo(dayPath + QLatin1Char('/') + f.folder + QLatin1Char('/') + f.name,
-                                clip, ext, o.videoBytes)) {
+                                clip, ext, o.videoBytes, o.videoClock)) {
                     report.error = QStringLiteral("cannot write %1").arg(f.name);
                     return report;
                 }

@@ -2,6 +2,8 @@
 // Synthetic SD card: day folders, hour folders, JPEG pictures that show their time stamp and
 // short H.264 videos.
 
+#include "camvideo.h"
+
 #include <QByteArray>
 #include <QDate>
 #include <QDateTime>
@@ -24,6 +26,8 @@ struct CardOptions {
     QStringList videoTypes{QStringLiteral("264")}; //!< extensions, used in turn
     qint64 pictureBytes = 0;                       //!< 0: natural JPEG size
     qint64 videoBytes = 0;                         //!< 0: natural clip size
+    int videoSlices = 1; //!< slices per picture of the .264 files (the camera writes one)
+    ClockFault videoClock = ClockFault::Steady; //!< how the .264 files' clock misbehaves
 };
 
 //! One file that a generated day holds.

@@ -56,6 +56,14 @@ std::optional<Options> parseOptions(const QStringList &arguments, QString *error
                                     QStringLiteral("Video extensions used in turn, of 264, avi, "
                                                    "mp4 (default 264)."),
                                     QStringLiteral("LIST"));
+    const QCommandLineOption vslices(QStringLiteral("video-slices"),
+                                     QStringLiteral("Slices per picture of the .264 videos "
+                                                    "(default 1, as the camera writes)."),
+                                     QStringLiteral("N"));
+    const QCommandLineOption vclock(QStringLiteral("video-clock"),
+                                    QStringLiteral("The .264 videos' clock: steady (default), "
+                                                   "stalls, steps-back or wraps."),
+                                    QStringLiteral("KIND"));
     const QCommandLineOption pbytes(QStringLiteral("picture-bytes"),
                                     QStringLiteral("Size of each picture (default: natural)."),
                                     QStringLiteral("N"));
@@ -130,11 +138,11 @@ std::optional<Options> parseOptions(const QStringList &arguments, QString *error
                                  QStringLiteral("FILE"));
     const QCommandLineOption quiet(QStringLiteral("quiet"),
                                    QStringLiteral("Do not log requests on standard output."));
-    p.addOptions({help,  root,     generate,      generateOnly, today,    hours,
-                  pph,   vph,      vtypes,        pbytes,       vbytes,   port,
-                  user,  password, refuse,        drop,         dropMode, stall,
-                  rate,  latency,  faultMatch,    status,       redirect, log,
-                  quiet, slash,    caseSensitive, pageFault,    stray});
+    p.addOptions({help,          root,       generate, generateOnly, today,    hours,  pph,
+                  vph,           vtypes,     vslices,  vclock,       pbytes,   vbytes, port,
+                  user,          password,   refuse,   drop,         dropMode, stall,  rate,
+                  latency,       faultMatch, status,   redirect,     log,      quiet,  slash,
+                  caseSensitive, pageFault,  stray});
     if (!p.parse(arguments)) {
         *error = p.errorText();
         return std::nullopt;
@@ -270,6 +278,25 @@ std::optional<Options> parseOptions(const QStringList &arguments, QString *error
             }
             if (c.videoTypes.isEmpty())
                 return fail(QStringLiteral("bad --video-types"));
+        }
+        if (p.isSet(vslices)) {
+            if (!toCount(p.value(vslices), 1, &v) || v > 16)
+                return fail(QStringLiteral("bad --video-slices (1 to 16)"));
+            c.videoSlices = int(v);
+        }
+        if (p.isSet(vclock)) {
+            const QString k = p.value(vclock);
+            if (k == QLatin1String("steady"))
+                c.videoClock = ClockFault::Steady;
+            else if (k == QLatin1String("stalls"))
+                c.videoClock = ClockFault::Stalls;
+            else if (k == QLatin1String("steps-back"))
+                c.videoClock = ClockFault::StepsBack;
+            else if (k == QLatin1String("wraps"))
+                c.videoClock = ClockFault::Wraps;
+            else
+                return fail(
+                    QStringLiteral("bad --video-clock (steady, stalls, steps-back, wraps)"));
         }
         if (p.isSet(pbytes) && !toCount(p.value(pbytes), 0, &c.pictureBytes))
             return fail(QStringLiteral("bad --picture-bytes"));

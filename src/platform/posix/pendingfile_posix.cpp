@@ -108,6 +108,17 @@ int PendingFile::write(const char *data, std::size_t size)
     return 0;
 }
 
+long long PendingFile::seek(long long offset, int whence)
+{
+    return m_fd < 0 ? -1 : (long long)::lseek(m_fd, off_t(offset), whence);
+}
+
+long long PendingFile::size() const
+{
+    struct stat st = {};
+    return m_fd >= 0 && ::fstat(m_fd, &st) == 0 ? (long long)st.st_size : -1;
+}
+
 int PendingFile::syncData()
 {
     if (m_fd < 0)
@@ -119,12 +130,33 @@ int PendingFile::syncData()
     return 0;
 }
 
-int PendingFile::publish()
+int PendingFile::publish(Existing existing)
 {
     if (m_fd < 0)
         return EBADF;
     int error = 0;
-    if (m_temp.empty()) {
+    if (existing == Existing::Keep) {
+        if (m_temp.empty()) {
+            const std::string self = "/proc/self/fd/" + std::to_string(m_fd);
+            if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, m_final.c_str(), AT_SYMLINK_FOLLOW) != 0)
+                error = errno;
+        } else {
+            error = ::renameat2(AT_FDCWD, m_temp.c_str(), AT_FDCWD, m_final.c_str(),
+                                RENAME_NOREPLACE) == 0
+                        ? 0
+                        : errno;
+            if (error == EINVAL || error == ENOSYS) {
+                // File systems without renameat2: link() fails as well when the name is taken.
+                error = ::link(m_temp.c_str(), m_final.c_str()) == 0 ? 0 : errno;
+                if (!error)
+                    ::unlink(m_temp.c_str());
+            }
+            if (!error)
+                m_temp.clear();
+        }
+        if (error == EEXIST)
+            error = kNameTaken;
+    } else if (m_temp.empty()) {
         // The unnamed file gets its name by a link; over an existing file through a hidden
         // name and a rename, which replaces in one step.
         const std::string self = "/proc/self/fd/" + std::to_string(m_fd);
@@ -212,8 +244,16 @@ int PendingFile::removeLeftovers(const std::string &dir)
     return removed;
 }
 
+bool nameTaken(const std::string &path)
+{
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0 || errno != ENOENT;
+}
+
 std::string PendingFile::errorText(int code)
 {
+    if (code == kNameTaken)
+        return std::generic_category().message(EEXIST);
     return std::generic_category().message(code);
 }
 

@@ -2,6 +2,7 @@
 
 #include "utf_win.h"
 
+#include <cstdio>
 #include <string>
 #include <system_error>
 #include <windows.h>
@@ -74,6 +75,24 @@ int PendingFile::write(const char *data, std::size_t size)
     return 0;
 }
 
+long long PendingFile::seek(long long offset, int whence)
+{
+    LARGE_INTEGER to, now;
+    to.QuadPart = offset;
+    const DWORD method = whence == SEEK_SET   ? FILE_BEGIN
+                         : whence == SEEK_CUR ? FILE_CURRENT
+                                              : FILE_END;
+    if (!m_handle || !SetFilePointerEx(m_handle, to, &now, method))
+        return -1;
+    return now.QuadPart;
+}
+
+long long PendingFile::size() const
+{
+    LARGE_INTEGER size;
+    return m_handle && GetFileSizeEx(m_handle, &size) ? size.QuadPart : -1;
+}
+
 int PendingFile::syncData()
 {
     if (!m_handle)
@@ -81,7 +100,7 @@ int PendingFile::syncData()
     return FlushFileBuffers(m_handle) ? 0 : int(GetLastError());
 }
 
-int PendingFile::publish()
+int PendingFile::publish(Existing existing)
 {
     if (!m_handle)
         return int(ERROR_INVALID_HANDLE);
@@ -90,8 +109,11 @@ int PendingFile::publish()
     const std::wstring temp = win::widen(m_temp);
     // The file shows normally under its final name.
     SetFileAttributesW(temp.c_str(), FILE_ATTRIBUTE_NORMAL);
-    if (!MoveFileExW(temp.c_str(), win::widen(m_final).c_str(), MOVEFILE_REPLACE_EXISTING)) {
-        const int error = int(GetLastError());
+    if (!MoveFileExW(temp.c_str(), win::widen(m_final).c_str(),
+                     existing == Existing::Replace ? MOVEFILE_REPLACE_EXISTING : 0)) {
+        int error = int(GetLastError());
+        if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS)
+            error = kNameTaken;
         DeleteFileW(temp.c_str());
         m_temp.clear();
         return error;
@@ -140,8 +162,15 @@ int PendingFile::removeLeftovers(const std::string &dir)
     return removed;
 }
 
+bool nameTaken(const std::string &path)
+{
+    return GetFileAttributesW(win::widen(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
 std::string PendingFile::errorText(int code)
 {
+    if (code == kNameTaken)
+        return std::system_category().message(ERROR_FILE_EXISTS);
     return std::system_category().message(code);
 }
 

@@ -1,15 +1,17 @@
 #include "commandline.h"
 
 #include "core/consoleout.h"
+#include "endrequest.h"
 #include "video/convert.h"
-#include "video/outputfile.h"
 
 #include <QCoreApplication>
 #include <QStringList>
 #include <QTextStream>
 
+#include <atomic>
 #include <cstring>
 #include <string>
+#include <thread>
 
 namespace
 {
@@ -77,21 +79,33 @@ int qtOptionLength(const char *arg)
 
 int convertFiles(const QStringList &files)
 {
-    QTextStream out(consoleout::standardOutput());
     if (files.isEmpty()) {
         QTextStream(consoleout::standardError()) << "camviewer: --convert needs at least one file\n"
                                                  << kUsage;
         return 1;
     }
-    // Ctrl-C, a closed terminal or a stop leave no half-written file behind.
-    video::removeTemporaryFilesOnSignals();
+    // Ctrl-C, a closed terminal or a stop cancel the run as the window's "Abbrechen" does: the
+    // files under way end as failed and leave nothing behind, no further one starts.
+    std::atomic<bool> cancel{false};
+    onEndRequest(QCoreApplication::instance(), [&cancel] { cancel = true; });
     bool all = true;
-    // Several at once; the lines still come in the order of the arguments.
-    video::convertEach(files, video::conversionWorkers(files.size()), nullptr,
-                       [&](qsizetype i, const QString &target, const video::ConvertResult &r) {
-                           all = all && r.status == video::ConvertStatus::Converted;
-                           out << video::describe(files[i], target, r) << Qt::endl;
-                       });
+    std::thread run([&] {
+        QTextStream out(consoleout::standardOutput());
+        // Several at once; the lines still come in the order of the arguments.
+        video::convertEach(files, video::conversionWorkers(files.size()), &cancel,
+                           [&](qsizetype i, const QString &target, const video::ConvertResult &r) {
+                               all = all && r.status == video::ConvertStatus::Converted;
+                               out << video::describe(files[i], target, r) << Qt::endl;
+                           });
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [] { QCoreApplication::exit(); }, Qt::QueuedConnection);
+    });
+    QCoreApplication::exec(); // the end requests arrive here
+    run.join();
+    if (cancel) {
+        QTextStream(consoleout::standardError()) << "camviewer: --convert abgebrochen\n";
+        return 1;
+    }
     return all ? 0 : 1;
 }
 
