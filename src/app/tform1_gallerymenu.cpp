@@ -5,8 +5,8 @@
 
 #include "activityview.h"
 #include "controls.h"
-#include "dayfilm.h"
 #include "core/desktopapps.h"
+#include "dayfilm.h"
 #include "video/convert.h"
 #include "video/timelapse.h"
 #include "videoconvert.h"

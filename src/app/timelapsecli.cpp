@@ -1,8 +1,8 @@
 #include "timelapsecli.h"
 
 #include "appenv.h"
-#include "endrequest.h"
 #include "core/settings.h"
+#include "endrequest.h"
 #include "media/activity.h"
 #include "media/timelapseplan.h"
 #include "video/timelapse.h"
