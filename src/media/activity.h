@@ -68,9 +68,28 @@ inline constexpr qint64 kMaxPictureFileBytes = 64LL * 1024 * 1024;
 /// The greyscale of an image, scaled to fit kFrameSide when larger.
 Frame frameFromImage(const QImage &image);
 
-/// How much changed from `before` to `after`, from 0 (nothing but noise or a change of the
-/// whole picture's brightness) to 1 (most of the picture). Frames of different sizes are
-/// compared at the size of `before`; a null frame on either side scores 0.
+/// Per block of a pair of frames, the change that no change of light explains (grey levels
+/// squared; -1 where the block is mostly clipped). Empty for frames of different sizes or a
+/// null frame.
+struct ChangeMap {
+    int width = 0; // in blocks
+    int height = 0;
+    std::vector<float> residual;
+    std::vector<float> unexplained; // the share of the block's texture that residual is
+};
+ChangeMap changeMap(const Frame &before, const Frame &after);
+/// The blocks whose change stands out of the pair's noise.
+std::vector<char> changedBlocks(const ChangeMap &map);
+/// The blocks that changed in most of these pairs (the changed blocks of pairs of one size):
+/// a camera's clock, a waving tree. Empty when there are too few pairs to tell.
+std::vector<char> steadyChangers(const std::vector<std::vector<char>> &changedMaps);
+/// The score of a pair's changed blocks, leaving out those of `mask`.
+double scoreOf(const ChangeMap &map, const std::vector<char> &changed,
+               const std::vector<char> &mask);
+
+/// How much changed from `before` to `after`, from 0 (nothing but noise or a change of light,
+/// global or local) to 1 (a quarter of the picture or more). Frames of different sizes and a
+/// null frame on either side score 0: they cannot be compared.
 double changeScore(const Frame &before, const Frame &after);
 
 /// The score an item must reach to count as active, for a sensitivity of 1 (least) to 10.
@@ -119,9 +138,11 @@ inline constexpr qint64 kCacheBytes = 4 * 1024 * 1024;
 QString defaultCacheDir();
 
 /// Scores the items that have no score yet (decoding each needed frame once, `pool` threads at
-/// a time). An item whose frame cannot be decoded (also when the decode runs out of memory)
-/// stays without a score and is marked unreadable; the item after it scores as the first of a
-/// day would. Stops early when `cancel` turns true.
+/// a time). Each is compared with the nearest earlier readable item of its kind (a picture after
+/// a video with the picture before the video); one with nothing to compare with, or of another
+/// size, scores 0. An item whose frame cannot be decoded (also when the decode runs out of
+/// memory) stays without a score and is marked unreadable. Blocks that change in most of the
+/// day's pairs (the camera's clock) do not count. Stops early when `cancel` turns true.
 void scoreItems(QVector<Item> &items, QThreadPool *pool, const std::atomic_bool *cancel = nullptr);
 
 /// What scoreDay() did.
