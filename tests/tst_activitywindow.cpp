@@ -4,6 +4,7 @@
 #include "activityfixture.h"
 #include "app/activityview.h"
 #include "app/controls.h"
+#include "app/notify.h"
 #include "media/gallerymodel.h"
 #include "testutils.h"
 #include "widgets/checklist.h"
@@ -16,6 +17,7 @@
 #include <QSignalSpy>
 #include <QSlider>
 #include <QTest>
+#include <QThreadPool>
 #include <QTimeEdit>
 
 using namespace activityfixture;
@@ -38,6 +40,50 @@ class TestActivityWindow final : public QObject
     }
 
   private slots:
+    // The notification after an unattended run names the events of its days.
+    void notificationNamesTheEvents()
+    {
+        QTemporaryDir dir;
+        const QStringList paths = day(dir.path());
+        QThreadPool pool;
+        const QVector<int> starts = activity::eventStarts(
+            {QFileInfo(paths[0]).absolutePath(), dir.filePath(QStringLiteral("gone"))}, {},
+            activity::kDefaultSensitivity, &pool);
+        QCOMPARE(starts, (QVector<int>{8 * 3600 + 15 * 60, 8 * 3600 + 45 * 60}));
+        desktopnotify::Note note = desktopnotify::runNote(12, 12, 0, {});
+        desktopnotify::addEvents(note, starts);
+        QCOMPARE(note.body,
+                 QStringLiteral("12 von 12 Dateien geladen\n2 Ereignisse: 08:15, 08:45"));
+        desktopnotify::Note one = desktopnotify::runNote(1, 1, 0, {});
+        desktopnotify::addEvents(one, {7 * 3600 + 5 * 60});
+        QVERIFY(one.body.endsWith(QStringLiteral("\n1 Ereignis: 07:05")));
+        desktopnotify::Note none = desktopnotify::runNote(1, 1, 0, {});
+        desktopnotify::addEvents(none, {});
+        QCOMPARE(none.body, QStringLiteral("1 von 1 Dateien geladen"));
+    }
+
+    // The line shows the hours with recordings; a double click or "-" the whole day, "+" or
+    // another double click the hours again.
+    void timelineZoomsToTheRecordings()
+    {
+        Timeline line;
+        line.resize(600, 40);
+        QCOMPARE(line.shownSpan(), (QPair<int, int>{0, 24 * 3600})); // nothing recorded
+        line.setMarks({{8 * 3600 + 1200, 8 * 3600 + 1200, 0.1, -1, 0, "a"},
+                       {10 * 3600 + 300, 10 * 3600 + 330, 0.9, 0, 1, "b"}});
+        QCOMPARE(line.shownSpan(), (QPair<int, int>{8 * 3600, 11 * 3600}));
+        QVERIFY(line.xOf(8 * 3600) < 10); // the first hour at the left end
+        QVERIFY(line.xOf(11 * 3600) > 590);
+        QTest::mouseDClick(&line, Qt::LeftButton, {}, QPoint(300, 20));
+        QCOMPARE(line.shownSpan(), (QPair<int, int>{0, 24 * 3600}));
+        QTest::keyClick(&line, Qt::Key_Plus);
+        QCOMPARE(line.shownSpan(), (QPair<int, int>{8 * 3600, 11 * 3600}));
+        QTest::keyClick(&line, Qt::Key_Minus);
+        QVERIFY(line.showsWholeDay());
+        QTest::mouseDClick(&line, Qt::LeftButton, {}, QPoint(300, 20));
+        QVERIFY(!line.showsWholeDay());
+    }
+
     void timelineShowsScoresAndEvents()
     {
         QTemporaryDir dir;

@@ -715,6 +715,24 @@ DayStats scoreDay(const QString &dir, const QString &cacheDir, QVector<Item> &it
     return stats;
 }
 
+QVector<int> eventStarts(const QStringList &dayDirs, const QString &cacheDir, int sensitivity,
+                         QThreadPool *pool)
+{
+    QVector<int> starts;
+    for (const QString &dir : dayDirs) {
+        QVector<Item> items;
+        if (!scoreDay(dir, cacheDir, items, pool).readable)
+            continue;
+        QVector<double> scores;
+        for (const Item &item : items)
+            scores << std::max(0.0, item.score);
+        for (const Event &e : findEvents(scores, thresholdFor(sensitivity)))
+            starts << items[e.first].start;
+    }
+    std::sort(starts.begin(), starts.end());
+    return starts;
+}
+
 } // namespace activity
 
 ActivityScorer::ActivityScorer(QString cacheDir, QObject *parent)

@@ -161,6 +161,14 @@ DayStats scoreDay(const QString &dir, const QString &cacheDir, QVector<Item> &it
 Q_DECLARE_METATYPE(activity::Item)
 Q_DECLARE_METATYPE(activity::Event)
 
+namespace activity
+{
+/// When each event of these day folders starts (seconds since midnight, in order), scoring what
+/// the cache (cacheDir, empty: none) lacks; folders that cannot be read have none.
+QVector<int> eventStarts(const QStringList &dayDirs, const QString &cacheDir, int sensitivity,
+                         QThreadPool *pool);
+} // namespace activity
+
 /// Scores a day folder on threads of its own and reports the result on the owner's thread.
 /// A new start() drops the run before it.
 class ActivityScorer final : public QObject
