@@ -647,11 +647,11 @@ class TestActivity final : public QObject
     {
         QTemporaryDir dir;
         QTemporaryDir cache;
-        writeDay(dir.path(), 5, {3});
+        const QStringList files = writeDay(dir.path(), 5, {3});
         ActivityScorer scorer(cache.path());
         QSignalSpy done(&scorer, &ActivityScorer::finished);
-        scorer.start(dir.filePath(QStringLiteral("gone"))); // dropped by the next start
-        scorer.start(dir.path());
+        scorer.start(dir.filePath(QStringLiteral("gone")), {}); // dropped by the next start
+        scorer.start(dir.path(), files);
         QVERIFY(done.wait(20000));
         QTRY_COMPARE(done.size(), 1);
         QCOMPARE(done[0][0].toString(), dir.path());

@@ -80,12 +80,10 @@ bool ActivityView::eventFilter(QObject *watched, QEvent *event)
     return QObject::eventFilter(watched, event);
 }
 
-void ActivityView::stripFilled(const QString &dir)
+void ActivityView::stripFilled(const QString &dir, const QStringList &files)
 {
     m_dir = dir;
-    m_fillPaths.clear();
-    for (int i = 0; i < m_w.strip->count(); ++i)
-        m_fillPaths << m_w.strip->fileName(i);
+    m_fillPaths = files;
     m_items = activity::itemsFor(m_fillPaths);
     m_events.clear();
     m_eventOfPath.clear();
@@ -95,7 +93,7 @@ void ActivityView::stripFilled(const QString &dir)
     if (m_fillPaths.isEmpty())
         m_scorer.cancel();
     else
-        m_scorer.start(dir);
+        m_scorer.start(dir, m_fillPaths);
     // A narrowed strip waits for the scores; until then it shows the whole folder.
 }
 

@@ -39,8 +39,8 @@ class ActivityView final : public QObject
     /// Wires the timelines, strip, selection list, check box and slider.
     ActivityView(const ActivityWidgets &widgets, QString cacheDir, QObject *parent = nullptr);
 
-    /// The strip now shows the files of this folder: scores are looked up or computed.
-    void stripFilled(const QString &dir);
+    /// The strip now shows these files of this folder: scores are looked up or computed.
+    void stripFilled(const QString &dir, const QStringList &files);
     /// The events of the shown folder, as indices into items().
     const QVector<activity::Event> &events() const { return m_events; }
     const QVector<activity::Item> &items() const { return m_items; }

@@ -474,6 +474,22 @@ QVector<Item> itemsFor(const QStringList &paths)
     return items;
 }
 
+namespace
+{
+
+// The files of a listing that are pictures or videos.
+QStringList picturesAndVideos(const QStringList &files)
+{
+    QStringList usable;
+    for (const QString &path : files)
+        if (galleryfiles::galleryKindOf(QFileInfo(path).fileName()) !=
+            galleryfiles::GalleryKind::Other)
+            usable << path;
+    return usable;
+}
+
+} // namespace
+
 QVector<Item> listDay(const QString &dir, bool *ok)
 {
     const std::optional<QStringList> files =
@@ -482,12 +498,7 @@ QVector<Item> listDay(const QString &dir, bool *ok)
         *ok = files.has_value() && QDir(dir).isReadable();
     if (!files)
         return {};
-    QStringList usable;
-    for (const QString &path : *files)
-        if (galleryfiles::galleryKindOf(QFileInfo(path).fileName()) !=
-            galleryfiles::GalleryKind::Other)
-            usable << path;
-    return itemsFor(usable);
+    return itemsFor(picturesAndVideos(*files));
 }
 
 QString cacheFileFor(const QString &cacheDir, const QString &dayDir)
@@ -687,6 +698,14 @@ void scoreItems(QVector<Item> &items, QThreadPool *pool, const std::atomic_bool 
     }
 }
 
+namespace
+{
+
+DayStats scoreListed(const QString &dir, const QString &cacheDir, QVector<Item> &items,
+                     QThreadPool *pool, const std::atomic_bool *cancel, DayStats stats);
+
+} // namespace
+
 DayStats scoreDay(const QString &dir, const QString &cacheDir, QVector<Item> &items,
                   QThreadPool *pool, const std::atomic_bool *cancel)
 {
@@ -694,6 +713,24 @@ DayStats scoreDay(const QString &dir, const QString &cacheDir, QVector<Item> &it
     items = listDay(dir, &stats.readable);
     if (!stats.readable)
         return stats;
+    return scoreListed(dir, cacheDir, items, pool, cancel, stats);
+}
+
+DayStats scoreFiles(const QString &dir, const QStringList &files, const QString &cacheDir,
+                    QVector<Item> &items, QThreadPool *pool, const std::atomic_bool *cancel)
+{
+    DayStats stats;
+    stats.readable = true;
+    items = itemsFor(picturesAndVideos(files));
+    return scoreListed(dir, cacheDir, items, pool, cancel, stats);
+}
+
+namespace
+{
+
+DayStats scoreListed(const QString &dir, const QString &cacheDir, QVector<Item> &items,
+                     QThreadPool *pool, const std::atomic_bool *cancel, DayStats stats)
+{
     const QString cacheFile = cacheDir.isEmpty() ? QString() : cacheFileFor(cacheDir, dir);
     // A cache file that is missing, too large, no regular file or a link counts as none.
     if (!cacheFile.isEmpty())
@@ -714,6 +751,8 @@ DayStats scoreDay(const QString &dir, const QString &cacheDir, QVector<Item> &it
     trimCache(cacheDir, kCacheBytes, cacheFile);
     return stats;
 }
+
+} // namespace
 
 QVector<int> eventStarts(const QStringList &dayDirs, const QString &cacheDir, int sensitivity,
                          QThreadPool *pool)
@@ -758,7 +797,7 @@ void ActivityScorer::waitForIdle()
     m_runPool.waitForDone();
 }
 
-void ActivityScorer::start(const QString &dir)
+void ActivityScorer::start(const QString &dir, const QStringList &files)
 {
     cancel();
     m_cancel = std::make_shared<std::atomic_bool>(false);
@@ -766,10 +805,10 @@ void ActivityScorer::start(const QString &dir)
     const std::shared_ptr<std::atomic_bool> flag = m_cancel;
     const QString cacheDir = m_cacheDir;
     QThreadPool *decodePool = &m_decodePool;
-    m_runPool.start([this, dir, cacheDir, flag, generation, decodePool] {
+    m_runPool.start([this, dir, files, cacheDir, flag, generation, decodePool] {
         QVector<activity::Item> items;
         try {
-            activity::scoreDay(dir, cacheDir, items, decodePool, flag.get());
+            activity::scoreFiles(dir, files, cacheDir, items, decodePool, flag.get());
         } catch (const std::exception &) {
             // Out of memory beside the decodes: the day shows without scores.
             for (activity::Item &item : items)

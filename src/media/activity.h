@@ -155,6 +155,10 @@ struct DayStats {
 /// (cacheDir empty: no cache).
 DayStats scoreDay(const QString &dir, const QString &cacheDir, QVector<Item> &items,
                   QThreadPool *pool, const std::atomic_bool *cancel = nullptr);
+/// The same for these files of the folder, listed already (its pictures and videos count).
+DayStats scoreFiles(const QString &dir, const QStringList &files, const QString &cacheDir,
+                    QVector<Item> &items, QThreadPool *pool,
+                    const std::atomic_bool *cancel = nullptr);
 
 } // namespace activity
 
@@ -178,7 +182,8 @@ class ActivityScorer final : public QObject
     explicit ActivityScorer(QString cacheDir, QObject *parent = nullptr);
     ~ActivityScorer() override;
 
-    void start(const QString &dir);
+    /// Scores these files of the folder (as the strip lists them).
+    void start(const QString &dir, const QStringList &files);
     void cancel();
     /// Blocks until the running score ends (shutdown and tests, never on a GUI path).
     void waitForIdle();
