@@ -284,11 +284,32 @@ class TestActivityWindow final : public QObject
     {
         QFETCH(QSize, size);
         QTemporaryDir dir;
-        QList<int> objects;
-        for (int start : {10, 11, 12, 40, 41, 70, 71, 72, 73, 100})
-            objects << start;
-        const QStringList paths =
-            writeDay(dir.filePath(QStringLiteral("20260510")), 120, objects, QSize(640, 360));
+        // A cloudy day: four events, and clouds that darken and brighten the whole picture,
+        // and a shadow sweeping across, none of which is an event.
+        const QString day = dir.filePath(QStringLiteral("20260510"));
+        QDir().mkpath(day);
+        const QImage base = scene(640, 360);
+        QStringList paths;
+        for (int i = 0; i < 120; ++i) {
+            Shot s;
+            s.noise = 6;
+            s.noiseSeed = quint32(i + 1);
+            if (QList<int>{10, 11, 12, 40, 41, 70, 71, 72, 73, 100}.contains(i)) {
+                s.objectSide = 120;
+                s.objectX = 20 + (i * 47) % 320;
+            }
+            if (i >= 20 && i < 24) {
+                s.gain = 0.5;
+                s.offset = -10;
+            } else if (i >= 55 && i < 58) {
+                s.gain = 1.4;
+                s.offset = 30;
+            } else if (i >= 85 && i < 93) {
+                s.shadowEdge = (i - 84) / 8.0;
+            }
+            paths << QDir(day).filePath(pictureName(8 * 3600 + i * 300));
+            QVERIFY(shot(base, s).save(paths.last(), "JPG", 90));
+        }
         TForm1 w(testutils::sandboxEnv(dir.path()));
         w.AdvTimePickerDropDown1->setTime(QTime(8, 0));
         w.AdvTimePickerDropDown2->setTime(QTime(14, 59));
@@ -304,8 +325,9 @@ class TestActivityWindow final : public QObject
             QTRY_VERIFY_WITH_TIMEOUT(
                 shown.siblingAtRow(row).data(GalleryModel::ThumbnailLoadedRole).toBool(), 20000);
         const QString path =
-            testutils::buildDir() +
-            QStringLiteral("/screenshots/timeline-%1x%2.png").arg(size.width()).arg(size.height());
+            testutils::buildDir() + QStringLiteral("/screenshots/timeline-cloudy-%1x%2.png")
+                                        .arg(size.width())
+                                        .arg(size.height());
         QDir().mkpath(QFileInfo(path).absolutePath());
         QVERIFY(w.grab().save(path));
         int events = 0;
