@@ -202,6 +202,11 @@ Frame decodeFrame(const QString &path)
             return frame;
         return {};
     }
+#else
+    // Qt's decoder fills what a cut JPEG lacks with grey: a picture without its end marker
+    // (within the padding some cameras put after it) is not compared.
+    if (jpeg && picture.bytes.right(64).indexOf("\xff\xd9") < 0)
+        return {};
 #endif
     QBuffer buffer(&picture.bytes);
     buffer.open(QIODevice::ReadOnly);
