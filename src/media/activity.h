@@ -78,7 +78,9 @@ struct ChangeMap {
     std::vector<float> unexplained; // the share of the block's texture that residual is
 };
 ChangeMap changeMap(const Frame &before, const Frame &after);
-/// The blocks whose change stands out of the pair's noise.
+/// Per block how its change stands out of the pair's noise: 0 not, 1 beyond the noise but
+/// mostly as a light would change it, 2 clipped in one frame and not in the other, 3 to 13
+/// changed (3 + tenths of how much of it no light explains, full from 30 %).
 std::vector<char> changedBlocks(const ChangeMap &map);
 /// The blocks that changed in most of these pairs (the changed blocks of pairs of one size):
 /// a camera's clock, a waving tree. Empty when there are too few pairs to tell.
