@@ -24,6 +24,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <unordered_map>
 
@@ -60,6 +61,7 @@ constexpr double kFullyUnexplained = 0.3; // a block counts whole from this shar
 constexpr char kUnsettled = 1;        // beyond the noise, but mostly as the light changed
 constexpr char kClipped = 2;          // clipped in one picture and not in the other
 constexpr char kChanged = 3;          // and up: changed, by how much no light explains it
+constexpr double kShadowDepth = 0.25; // a shadow takes at most three quarters of the light
 constexpr double kUnrest = 0.25;      // a block above this share of the bar is unsettled
 constexpr double kClutter = 0.5;      // weight of changes outside the largest group
 constexpr double kLeastShare = 0.001; // the share of changed blocks that scores 0
@@ -118,6 +120,70 @@ double unexplainedByLight(const double *from, const double *to, const double *x,
         if (std::abs(sol[a][a]) >= 1e-12)
             explained += sol[a][k] / sol[a][a] * r[a];
     return std::max(0.0, (tt - explained) / m);
+}
+
+// The same for a light that steps along a straight line through the block (a shadow's sharp
+// edge): the best of a few lines, each side its own gain, the darker side at least a quarter of
+// the brighter one, so that a dark object is not taken for a shadow.
+double unexplainedByShadowEdge(const double *from, const double *to, const double *x,
+                               const double *y, int m)
+{
+    constexpr int kDirections = 8;
+    double best = std::numeric_limits<double>::max();
+    for (int d = 0; d < kDirections; ++d) {
+        const double angle = M_PI * d / kDirections;
+        const double nx = std::cos(angle), ny = std::sin(angle);
+        for (double offset : {-1.0, 0.0, 1.0}) {
+            // Least squares of to = g1 from [side 1] + g2 from [side 2] + c.
+            double s11 = 0, s22 = 0, s1 = 0, s2 = 0, n = 0, t1 = 0, t2 = 0, t = 0;
+            int ones = 0;
+            for (int i = 0; i < m; ++i) {
+                const bool first = x[i] * nx + y[i] * ny < offset;
+                ones += first ? 1 : 0;
+                const double f = from[i];
+                (first ? s11 : s22) += f * f;
+                (first ? s1 : s2) += f;
+                (first ? t1 : t2) += f * to[i];
+                n += 1;
+                t += to[i];
+            }
+            if (ones == 0 || ones == m)
+                continue;
+            // The normal equations [s11 0 s1; 0 s22 s2; s1 s2 n] (g1 g2 c) = (t1 t2 t).
+            double a[3][4] = {{s11, 0, s1, t1}, {0, s22, s2, t2}, {s1, s2, n, t}};
+            for (int c = 0; c < 3; ++c) {
+                int pivot = c;
+                for (int r = c + 1; r < 3; ++r)
+                    if (std::abs(a[r][c]) > std::abs(a[pivot][c]))
+                        pivot = r;
+                std::swap(a[c], a[pivot]);
+                if (std::abs(a[c][c]) < 1e-12)
+                    break;
+                for (int r = 0; r < 3; ++r) {
+                    if (r == c)
+                        continue;
+                    const double f = a[r][c] / a[c][c];
+                    for (int k = c; k < 4; ++k)
+                        a[r][k] -= f * a[c][k];
+                }
+            }
+            if (std::abs(a[0][0]) < 1e-12 || std::abs(a[1][1]) < 1e-12 || std::abs(a[2][2]) < 1e-12)
+                continue;
+            const double gain1 = a[0][3] / a[0][0], gain2 = a[1][3] / a[1][1],
+                         c = a[2][3] / a[2][2];
+            const double low = std::min(gain1, gain2), high = std::max(gain1, gain2);
+            if (low <= 0 || low < kShadowDepth * high)
+                continue;
+            double rss = 0;
+            for (int i = 0; i < m; ++i) {
+                const bool first = x[i] * nx + y[i] * ny < offset;
+                const double e = to[i] - (first ? gain1 : gain2) * from[i] - c;
+                rss += e * e;
+            }
+            best = std::min(best, rss / m);
+        }
+    }
+    return best;
 }
 
 int secondsOfDayOf(qint64 msecs)
@@ -263,8 +329,12 @@ ChangeMap changeMap(const Frame &before, const Frame &after)
             // before under a light of any gain (of either sign), offset and a gain that changes
             // evenly across the block (the soft edge of a shadow), and the other way round, so
             // that an object both arriving on and leaving a plain surface counts.
-            const double forward = unexplainedByLight(pa, pb, px, py, m);
-            const double backward = unexplainedByLight(pb, pa, px, py, m);
+            double forward = unexplainedByLight(pa, pb, px, py, m);
+            double backward = unexplainedByLight(pb, pa, px, py, m);
+            if (std::max(forward, backward) > kMinResidual) { // a candidate: a shadow's edge?
+                forward = std::min(forward, unexplainedByShadowEdge(pa, pb, px, py, m));
+                backward = std::min(backward, unexplainedByShadowEdge(pb, pa, px, py, m));
+            }
             double ma = 0, mb = 0, qa = 0, qb = 0;
             for (int k = 0; k < m; ++k) {
                 ma += pa[k];
