@@ -26,6 +26,7 @@ struct Shot {
     double gamma = 1.0;       // the camera's tone curve
     double shadowEdge = -1;   // a shadow over x < edge (share of the width), -1: none
     double shadowDepth = 0.5; // how much light it takes
+    double penumbra = 0.05;   // its edge's width, share of the width
     bool infrared = false;    // grey, other brightness per colour
 };
 
@@ -70,7 +71,7 @@ inline QImage shot(const QImage &base, const Shot &s)
     if (s.personWidth > 0)
         drawPerson(img, s.personX, s.personWidth);
     QRandomGenerator rng(s.noiseSeed);
-    const double penumbra = 0.05 * img.width();
+    const double penumbra = std::max(0.5, s.penumbra * img.width());
     for (int y = 0; y < img.height(); ++y) {
         auto *line = reinterpret_cast<QRgb *>(img.scanLine(y));
         for (int x = 0; x < img.width(); ++x) {

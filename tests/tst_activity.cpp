@@ -119,6 +119,11 @@ class TestActivity final : public QObject
         }) << false;
         QTest::newRow("shadow over the left half")
             << quiet << with([](Shot &s) { s.shadowEdge = 0.5; }) << false;
+        QTest::newRow("sharp shadow edge") << quiet << with([](Shot &s) {
+            s.shadowEdge = 0.41; // through the middle of blocks
+            s.penumbra = 0.002;
+            s.shadowDepth = 0.6;
+        }) << false;
         QTest::newRow("exposure and tone curve") << quiet << with([](Shot &s) {
             s.gain = 1.3;
             s.gamma = 0.7;
@@ -133,6 +138,10 @@ class TestActivity final : public QObject
         QTest::newRow("small person, a twentieth of the width") << quiet << with([](Shot &s) {
             s.personWidth = 12;
             s.personX = 150;
+        }) << true;
+        QTest::newRow("dark object appears") << quiet << with([](Shot &s) {
+            s.objectSide = 30;
+            s.objectX = 100;
         }) << true;
         QTest::newRow("person under a cloud") << quiet << with([](Shot &s) {
             s.personWidth = 16;
