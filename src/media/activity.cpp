@@ -131,7 +131,7 @@ double unexplainedByShadowEdge(const double *from, const double *to, const doubl
     constexpr int kDirections = 8;
     double best = std::numeric_limits<double>::max();
     for (int d = 0; d < kDirections; ++d) {
-        const double angle = M_PI * d / kDirections;
+        const double angle = 3.14159265358979323846 * d / kDirections;
         const double nx = std::cos(angle), ny = std::sin(angle);
         for (double offset : {-1.0, 0.0, 1.0}) {
             // Least squares of to = g1 from [side 1] + g2 from [side 2] + c.
