@@ -8,6 +8,9 @@
 #include <QRandomGenerator>
 #include <QString>
 
+#include <algorithm>
+#include <cmath>
+
 namespace activityfixture
 {
 
@@ -18,7 +21,29 @@ struct Shot {
     int objectSide = 0; // a square object at objectX, 0: none
     int objectX = 40;
     quint32 noiseSeed = 1;
+    int personWidth = 0; // a person (head, shirt, trousers) at personX, 0: none
+    int personX = 40;
+    double gamma = 1.0;       // the camera's tone curve
+    double shadowEdge = -1;   // a shadow over x < edge (share of the width), -1: none
+    double shadowDepth = 0.5; // how much light it takes
+    double penumbra = 0.05;   // its edge's width, share of the width
+    bool infrared = false;    // grey, other brightness per colour
 };
+
+/// A person seen from afar: head, shirt and trousers, about 2.5 times as tall as wide.
+inline void drawPerson(QImage &img, int x, int width)
+{
+    QPainter p(&img);
+    p.setPen(Qt::NoPen);
+    const int h = width * 5 / 2;
+    const int y = img.height() - h - img.height() / 8;
+    p.setBrush(QColor(220, 180, 150));
+    p.drawEllipse(x + width / 4, y, width / 2, h / 6);
+    p.fillRect(x, y + h / 6, width, h * 2 / 5, QColor(200, 40, 40));
+    p.fillRect(x + width / 10, y + h * 17 / 30, width * 3 / 10, h * 13 / 30, QColor(40, 40, 70));
+    p.fillRect(x + width * 6 / 10, y + h * 17 / 30, width * 3 / 10, h * 13 / 30,
+               QColor(40, 40, 70));
+}
 
 inline QImage scene(int w, int h)
 {
@@ -43,13 +68,27 @@ inline QImage shot(const QImage &base, const Shot &s)
         p.fillRect(s.objectX + s.objectSide / 4, img.height() / 3 + s.objectSide / 4,
                    s.objectSide / 2, s.objectSide / 2, QColor(230, 200, 60));
     }
+    if (s.personWidth > 0)
+        drawPerson(img, s.personX, s.personWidth);
     QRandomGenerator rng(s.noiseSeed);
+    const double penumbra = std::max(0.5, s.penumbra * img.width());
     for (int y = 0; y < img.height(); ++y) {
         auto *line = reinterpret_cast<QRgb *>(img.scanLine(y));
         for (int x = 0; x < img.width(); ++x) {
             const int n = s.noise ? int(rng.bounded(2 * s.noise + 1)) - s.noise : 0;
-            auto ch = [&](int v) { return std::clamp(int(v * s.gain) + s.offset + n, 0, 255); };
-            line[x] = qRgb(ch(qRed(line[x])), ch(qGreen(line[x])), ch(qBlue(line[x])));
+            double light = s.gain;
+            if (s.shadowEdge >= 0)
+                light *=
+                    1 - s.shadowDepth *
+                            std::clamp((s.shadowEdge * img.width() - x) / penumbra + 0.5, 0.0, 1.0);
+            int r = qRed(line[x]), g = qGreen(line[x]), b = qBlue(line[x]);
+            if (s.infrared)
+                r = g = b = std::clamp(int(0.25 * r + 0.85 * g - 0.25 * b + 25), 0, 255);
+            auto ch = [&](int v) {
+                const int lit = std::clamp(int(v * light) + s.offset + n, 0, 255);
+                return int(std::lround(255 * std::pow(lit / 255.0, s.gamma)));
+            };
+            line[x] = qRgb(ch(r), ch(g), ch(b));
         }
     }
     return img;

@@ -11,11 +11,13 @@
 #include <QDateTime>
 #include <QFile>
 #include <QImageWriter>
+#include <QPainter>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThreadPool>
 #include <sys/stat.h>
 
 using namespace activityfixture;
@@ -78,40 +80,75 @@ class TestActivity final : public QObject
     Q_OBJECT
 
   private slots:
+    // What light does to a picture is no event; something of person size entering, moving or
+    // leaving is one, however small or short.
     void score_data()
     {
         QTest::addColumn<Shot>("before");
         QTest::addColumn<Shot>("after");
-        QTest::addColumn<double>("atLeast");
-        QTest::addColumn<double>("below");
-        const double active = activity::thresholdFor(activity::kDefaultSensitivity);
-        const Shot still;
-        Shot noisy;
-        noisy.noise = 12;
-        noisy.noiseSeed = 99;
-        Shot noisy2 = noisy;
-        noisy2.noiseSeed = 100;
-        Shot dark = noisy2;
-        dark.gain = 0.55; // a cloud over the whole picture
-        Shot dusk = noisy2;
-        dusk.gain = 0.8;
-        dusk.offset = -15;
-        Shot bright = noisy2;
-        bright.gain = 1.3; // the camera's exposure
-        Shot small = noisy2;
-        small.objectSide = 10;
-        Shot large = noisy2;
-        large.objectSide = 70;
-        Shot largeNoisy = noisy;
-        largeNoisy.objectSide = 70;
-        QTest::newRow("identical") << still << still << 0.0 << 0.0001;
-        QTest::newRow("noise only") << noisy << noisy2 << 0.0 << 0.02;
-        QTest::newRow("whole picture darker") << noisy << dark << 0.0 << 0.02;
-        QTest::newRow("dusk, gain and offset") << noisy << dusk << 0.0 << 0.02;
-        QTest::newRow("exposure brighter") << noisy << bright << 0.0 << 0.02;
-        QTest::newRow("small object appears") << noisy << small << 0.005 << active;
-        QTest::newRow("large object appears") << noisy << large << active << 1.0001;
-        QTest::newRow("object leaves") << largeNoisy << noisy2 << active << 1.0001;
+        QTest::addColumn<bool>("event");
+        Shot quiet;
+        quiet.noise = 3;
+        quiet.noiseSeed = 99;
+        Shot later = quiet; // the same scene, another picture's noise
+        later.noiseSeed = 100;
+        auto with = [&](auto change) {
+            Shot s = later;
+            change(s);
+            return s;
+        };
+        Shot person = quiet;
+        person.personWidth = 16; // a fifteenth of the width
+        person.personX = 60;
+        QTest::newRow("identical") << quiet << quiet << false;
+        QTest::newRow("noise only") << quiet << later << false;
+        QTest::newRow("heavy noise") << with([](Shot &s) { s.noise = 9; }) << with([](Shot &s) {
+            s.noise = 9;
+            s.noiseSeed = 7;
+        }) << false;
+        QTest::newRow("darker, gain") << quiet << with([](Shot &s) { s.gain = 0.55; }) << false;
+        QTest::newRow("brighter by 15") << quiet << with([](Shot &s) { s.offset = 15; }) << false;
+        QTest::newRow("darker by 15") << quiet << with([](Shot &s) { s.offset = -15; }) << false;
+        QTest::newRow("bright cloud, clipping") << quiet << with([](Shot &s) {
+            s.gain = 1.5;
+            s.offset = 40;
+        }) << false;
+        QTest::newRow("dark cloud, clipping") << quiet << with([](Shot &s) {
+            s.gain = 0.4;
+            s.offset = -20;
+        }) << false;
+        QTest::newRow("shadow over the left half")
+            << quiet << with([](Shot &s) { s.shadowEdge = 0.5; }) << false;
+        QTest::newRow("sharp shadow edge") << quiet << with([](Shot &s) {
+            s.shadowEdge = 0.41; // through the middle of blocks
+            s.penumbra = 0.002;
+            s.shadowDepth = 0.6;
+        }) << false;
+        QTest::newRow("exposure and tone curve") << quiet << with([](Shot &s) {
+            s.gain = 1.3;
+            s.gamma = 0.7;
+        }) << false;
+        QTest::newRow("infrared") << quiet << with([](Shot &s) { s.infrared = true; }) << false;
+        QTest::newRow("person appears") << quiet << person << true;
+        QTest::newRow("person leaves") << person << later << true;
+        QTest::newRow("person moves") << person << with([](Shot &s) {
+            s.personWidth = 16;
+            s.personX = 90;
+        }) << true;
+        QTest::newRow("small person, a twentieth of the width") << quiet << with([](Shot &s) {
+            s.personWidth = 12;
+            s.personX = 150;
+        }) << true;
+        QTest::newRow("dark object appears") << quiet << with([](Shot &s) {
+            s.objectSide = 30;
+            s.objectX = 100;
+        }) << true;
+        QTest::newRow("person under a cloud") << quiet << with([](Shot &s) {
+            s.personWidth = 16;
+            s.personX = 60;
+            s.gain = 0.6;
+            s.offset = 10;
+        }) << true;
     }
 
     // Frames as the 1/8 decode gives them for a 1920 x 1080 picture.
@@ -119,12 +156,15 @@ class TestActivity final : public QObject
     {
         QFETCH(Shot, before);
         QFETCH(Shot, after);
-        QFETCH(double, atLeast);
-        QFETCH(double, below);
+        QFETCH(bool, event);
         const QImage base = scene(240, 135);
         const double s = activity::changeScore(activity::frameFromImage(shot(base, before)),
                                                activity::frameFromImage(shot(base, after)));
-        QVERIFY2(s >= atLeast && s < below, qPrintable(QString::number(s)));
+        const double bar = activity::thresholdFor(activity::kDefaultSensitivity);
+        QVERIFY2(event ? s >= bar : s < bar, qPrintable(QString::number(s)));
+        // Clearly either way, not at the edge of the default.
+        QVERIFY2(event ? s >= activity::thresholdFor(4) : s < activity::thresholdFor(10),
+                 qPrintable(QString::number(s)));
     }
 
     // The same through JPEG files and the scaled decode, and what cannot be read.
@@ -264,6 +304,114 @@ class TestActivity final : public QObject
         QVERIFY(!frame.isNull());
         QVERIFY(std::max(frame.width, frame.height) <= activity::kFrameSide);
         QCOMPARE(activity::changeScore(frame, frame), 0.0);
+    }
+
+    // Days of pictures with one phenomenon each, scored as the window scores them: what is
+    // no event, and which picture is the one event where there is one.
+    void dayPhenomena_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("eventAt"); // -1: none
+        QTest::newRow("clock in the corner, every picture") << "clock" << -1;
+        QTest::newRow("blinking sign in the middle") << "sign" << -1;
+        QTest::newRow("clock, and a person") << "clock+person" << 7;
+        QTest::newRow("compression quality changes") << "quality" << -1;
+        QTest::newRow("picture cut short, the person left meanwhile") << "cut" << 7;
+        QTest::newRow("picture size changes") << "size" << -1;
+        QTest::newRow("picture after a video, the person left meanwhile") << "video" << 7;
+    }
+    void dayPhenomena()
+    {
+        QFETCH(QString, kind);
+        QFETCH(int, eventAt);
+        QTemporaryDir dir;
+        const QImage base = scene(640, 360);
+        constexpr int count = 12;
+        QStringList paths;
+        for (int i = 0; i < count; ++i) {
+            Shot s;
+            s.noise = 6;
+            s.noiseSeed = quint32(i + 1);
+            // In the days with an event, a person stands there until picture 6 and has gone
+            // in picture 7.
+            if (eventAt >= 0 && i < eventAt) {
+                s.personWidth = 40;
+                s.personX = 300;
+            }
+            QImage img = shot(base, s);
+            if (kind.startsWith(QLatin1String("clock")) || kind == QLatin1String("sign")) {
+                // White strokes that change with every picture, as a clock's digits do (drawn
+                // as segments: these tests run without fonts).
+                QPainter p(&img);
+                const bool sign = kind == QLatin1String("sign");
+                const int x0 = sign ? 80 : 8, y0 = sign ? 140 : 4, side = sign ? 24 : 9;
+                QRandomGenerator segments(sign ? quint32(i % 2) : quint32(i));
+                for (int digit = 0; digit < (sign ? 4 : 14); ++digit)
+                    for (int segment = 0; segment < 7; ++segment) {
+                        if (!segments.bounded(2))
+                            continue;
+                        const int x = x0 + digit * side * 7 / 10;
+                        const int y = y0 + (segment % 3) * side / 2;
+                        p.fillRect(segment < 3
+                                       ? QRect(x, y, side / 2, 2)
+                                       : QRect(x + (segment % 2) * side / 2, y, 2, side / 2),
+                                   Qt::white);
+                    }
+            }
+            if (kind == QLatin1String("size") && i >= 6)
+                img = img.scaled(480, 270, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            const QString path = dir.filePath(pictureName(8 * 3600 + i * 300));
+            const int quality = kind == QLatin1String("quality") ? (i % 2 ? 20 : 95) : 90;
+            QVERIFY(img.save(path, "JPG", quality));
+            paths << path;
+        }
+        if (kind == QLatin1String("cut")) { // the picture where the person left
+            QFile f(paths[eventAt]);
+            QVERIFY(f.resize(f.size() / 2));
+        }
+        if (kind == QLatin1String("video")) {
+            // A camera video where the person left: the picture after it is compared with the
+            // picture before it, not with the video.
+            QProcess sim;
+            sim.start(QStringLiteral(CAMSIM_EXE),
+                      {"--generate", "1", "--generate-only", "--today", "20261217", "--root",
+                       dir.filePath(QStringLiteral("sim")), "--hours", "9-9", "--pictures-per-hour",
+                       "1", "--videos-per-hour", "1"});
+            QVERIFY(sim.waitForFinished(60000) && sim.exitCode() == 0);
+            const QStringList videos = QDir(dir.filePath(QStringLiteral("sim/20261217/record000")))
+                                           .entryList({QStringLiteral("*.264")});
+            QVERIFY(!videos.isEmpty());
+            QVERIFY(QFile::copy(dir.filePath(QStringLiteral("sim/20261217/record000/")) +
+                                    videos.first(),
+                                dir.filePath(QStringLiteral("P260510_083200_083230.264"))));
+            QVERIFY(QDir(dir.filePath(QStringLiteral("sim"))).removeRecursively());
+            QFile::remove(paths[eventAt]); // the picture of 08:35 now follows the video
+        }
+        QThreadPool pool;
+        QVector<activity::Item> items;
+        QVERIFY(activity::scoreDay(dir.path(), {}, items, &pool).readable);
+        QVector<double> scores;
+        int expectedItem = -1;
+        for (int i = 0; i < items.size(); ++i) {
+            scores << std::max(0.0, items[i].score);
+            if (eventAt >= 0 && items[i].name == pictureName(8 * 3600 + 300 * (eventAt + 1)) &&
+                kind != QLatin1String("clock+person"))
+                expectedItem = i;
+            if (kind == QLatin1String("clock+person") &&
+                items[i].name == pictureName(8 * 3600 + 300 * eventAt))
+                expectedItem = i;
+        }
+        const QVector<Event> events =
+            activity::findEvents(scores, activity::thresholdFor(activity::kDefaultSensitivity));
+        QString shown;
+        for (int i = 0; i < items.size(); ++i)
+            shown += QStringLiteral(" %1").arg(scores[i], 0, 'f', 2);
+        if (eventAt < 0) {
+            QVERIFY2(events.isEmpty(), qPrintable(shown));
+        } else {
+            QCOMPARE(events.size(), 1);
+            QCOMPARE(events[0], (Event{int(expectedItem), int(expectedItem)}));
+        }
     }
 
     void cacheReusedRefreshedAndOutsideThePictures()
@@ -475,7 +623,7 @@ class TestActivity final : public QObject
         QVERIFY(items[2].unreadable);
         QCOMPARE(items[2].score, -1.0);
         QVERIFY(!items[1].unreadable && items[1].score >= 0 && items[1].score < 0.02);
-        QCOMPARE(items[3].score, 0.0); // nothing to compare with, as the first of a day
+        QVERIFY(items[3].score < 0.02); // compared with the last picture that could be read
         QVector<double> scores;
         for (const activity::Item &item : items)
             scores << std::max(0.0, item.score);
@@ -508,11 +656,11 @@ class TestActivity final : public QObject
     {
         QTemporaryDir dir;
         QTemporaryDir cache;
-        writeDay(dir.path(), 5, {3});
+        const QStringList files = writeDay(dir.path(), 5, {3});
         ActivityScorer scorer(cache.path());
         QSignalSpy done(&scorer, &ActivityScorer::finished);
-        scorer.start(dir.filePath(QStringLiteral("gone"))); // dropped by the next start
-        scorer.start(dir.path());
+        scorer.start(dir.filePath(QStringLiteral("gone")), {}); // dropped by the next start
+        scorer.start(dir.path(), files);
         QVERIFY(done.wait(20000));
         QTRY_COMPARE(done.size(), 1);
         QCOMPARE(done[0][0].toString(), dir.path());

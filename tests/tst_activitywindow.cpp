@@ -4,6 +4,7 @@
 #include "activityfixture.h"
 #include "app/activityview.h"
 #include "app/controls.h"
+#include "app/notify.h"
 #include "media/gallerymodel.h"
 #include "testutils.h"
 #include "widgets/checklist.h"
@@ -16,6 +17,7 @@
 #include <QSignalSpy>
 #include <QSlider>
 #include <QTest>
+#include <QThreadPool>
 #include <QTimeEdit>
 
 using namespace activityfixture;
@@ -38,6 +40,50 @@ class TestActivityWindow final : public QObject
     }
 
   private slots:
+    // The notification after an unattended run names the events of its days.
+    void notificationNamesTheEvents()
+    {
+        QTemporaryDir dir;
+        const QStringList paths = day(dir.path());
+        QThreadPool pool;
+        const QVector<int> starts = activity::eventStarts(
+            {QFileInfo(paths[0]).absolutePath(), dir.filePath(QStringLiteral("gone"))}, {},
+            activity::kDefaultSensitivity, &pool);
+        QCOMPARE(starts, (QVector<int>{8 * 3600 + 15 * 60, 8 * 3600 + 45 * 60}));
+        desktopnotify::Note note = desktopnotify::runNote(12, 12, 0, {});
+        desktopnotify::addEvents(note, starts);
+        QCOMPARE(note.body,
+                 QStringLiteral("12 von 12 Dateien geladen\n2 Ereignisse: 08:15, 08:45"));
+        desktopnotify::Note one = desktopnotify::runNote(1, 1, 0, {});
+        desktopnotify::addEvents(one, {7 * 3600 + 5 * 60});
+        QVERIFY(one.body.endsWith(QStringLiteral("\n1 Ereignis: 07:05")));
+        desktopnotify::Note none = desktopnotify::runNote(1, 1, 0, {});
+        desktopnotify::addEvents(none, {});
+        QCOMPARE(none.body, QStringLiteral("1 von 1 Dateien geladen"));
+    }
+
+    // The line shows the hours with recordings; a double click or "-" the whole day, "+" or
+    // another double click the hours again.
+    void timelineZoomsToTheRecordings()
+    {
+        Timeline line;
+        line.resize(600, 40);
+        QCOMPARE(line.shownSpan(), (QPair<int, int>{0, 24 * 3600})); // nothing recorded
+        line.setMarks({{8 * 3600 + 1200, 8 * 3600 + 1200, 0.1, -1, 0, "a"},
+                       {10 * 3600 + 300, 10 * 3600 + 330, 0.9, 0, 1, "b"}});
+        QCOMPARE(line.shownSpan(), (QPair<int, int>{8 * 3600, 11 * 3600}));
+        QVERIFY(line.xOf(8 * 3600) < 10); // the first hour at the left end
+        QVERIFY(line.xOf(11 * 3600) > 590);
+        QTest::mouseDClick(&line, Qt::LeftButton, {}, QPoint(300, 20));
+        QCOMPARE(line.shownSpan(), (QPair<int, int>{0, 24 * 3600}));
+        QTest::keyClick(&line, Qt::Key_Plus);
+        QCOMPARE(line.shownSpan(), (QPair<int, int>{8 * 3600, 11 * 3600}));
+        QTest::keyClick(&line, Qt::Key_Minus);
+        QVERIFY(line.showsWholeDay());
+        QTest::mouseDClick(&line, Qt::LeftButton, {}, QPoint(300, 20));
+        QVERIFY(!line.showsWholeDay());
+    }
+
     void timelineShowsScoresAndEvents()
     {
         QTemporaryDir dir;
@@ -238,11 +284,32 @@ class TestActivityWindow final : public QObject
     {
         QFETCH(QSize, size);
         QTemporaryDir dir;
-        QList<int> objects;
-        for (int start : {10, 11, 12, 40, 41, 70, 71, 72, 73, 100})
-            objects << start;
-        const QStringList paths =
-            writeDay(dir.filePath(QStringLiteral("20260510")), 120, objects, QSize(640, 360));
+        // A cloudy day: four events, and clouds that darken and brighten the whole picture,
+        // and a shadow sweeping across, none of which is an event.
+        const QString day = dir.filePath(QStringLiteral("20260510"));
+        QDir().mkpath(day);
+        const QImage base = scene(640, 360);
+        QStringList paths;
+        for (int i = 0; i < 120; ++i) {
+            Shot s;
+            s.noise = 6;
+            s.noiseSeed = quint32(i + 1);
+            if (QList<int>{10, 11, 12, 40, 41, 70, 71, 72, 73, 100}.contains(i)) {
+                s.objectSide = 120;
+                s.objectX = 20 + (i * 47) % 320;
+            }
+            if (i >= 20 && i < 24) {
+                s.gain = 0.5;
+                s.offset = -10;
+            } else if (i >= 55 && i < 58) {
+                s.gain = 1.4;
+                s.offset = 30;
+            } else if (i >= 85 && i < 93) {
+                s.shadowEdge = (i - 84) / 8.0;
+            }
+            paths << QDir(day).filePath(pictureName(8 * 3600 + i * 300));
+            QVERIFY(shot(base, s).save(paths.last(), "JPG", 90));
+        }
         TForm1 w(testutils::sandboxEnv(dir.path()));
         w.AdvTimePickerDropDown1->setTime(QTime(8, 0));
         w.AdvTimePickerDropDown2->setTime(QTime(14, 59));
@@ -258,8 +325,9 @@ class TestActivityWindow final : public QObject
             QTRY_VERIFY_WITH_TIMEOUT(
                 shown.siblingAtRow(row).data(GalleryModel::ThumbnailLoadedRole).toBool(), 20000);
         const QString path =
-            testutils::buildDir() +
-            QStringLiteral("/screenshots/timeline-%1x%2.png").arg(size.width()).arg(size.height());
+            testutils::buildDir() + QStringLiteral("/screenshots/timeline-cloudy-%1x%2.png")
+                                        .arg(size.width())
+                                        .arg(size.height());
         QDir().mkpath(QFileInfo(path).absolutePath());
         QVERIFY(w.grab().save(path));
         int events = 0;

@@ -168,6 +168,27 @@ class TestGallery final : public QObject
         QCOMPARE(w.ImageEnView1->fileName(), w.ImageEnMView1->fileName(0));
     }
 
+    // The strip's fill of a folder that cannot be listed is empty and says why.
+    void stripFillOfNoFolder()
+    {
+        const galleryfiles::StripFill none =
+            galleryfiles::stripFill(QStringLiteral("  "), galleryfiles::GalleryFill::GalleryMask);
+        QVERIFY(!none.listed && none.files.isEmpty());
+        QCOMPARE(none.status, QStringLiteral("Kein Bilder-Verzeichnis gewählt"));
+        QTemporaryDir dir;
+        const QString gone = dir.filePath(QStringLiteral("gone"));
+        const galleryfiles::StripFill missing =
+            galleryfiles::stripFill(gone, galleryfiles::GalleryFill::GalleryMask);
+        QVERIFY(!missing.listed && missing.files.isEmpty());
+        QCOMPARE(missing.status, QStringLiteral("Bilder-Verzeichnis nicht gefunden: ") +
+                                     QDir::toNativeSeparators(gone));
+        writeFile(dir.filePath(QStringLiteral("a.jpg")));
+        const galleryfiles::StripFill listed =
+            galleryfiles::stripFill(dir.path(), galleryfiles::GalleryFill::GalleryMask);
+        QVERIFY(listed.listed && listed.status.isEmpty());
+        QCOMPARE(listed.files, QStringList{dir.filePath(QStringLiteral("a.jpg"))});
+    }
+
     void listingOrder_data()
     {
         QTest::addColumn<int>("order");

@@ -21,6 +21,14 @@
 namespace
 {
 
+// The strip filled as the window fills it.
+bool fill(ThumbnailView &view, const QString &dir, galleryfiles::GalleryFill mode)
+{
+    const galleryfiles::StripFill filled = galleryfiles::stripFill(dir, mode);
+    view.fillWith(filled.files);
+    return filled.listed;
+}
+
 const int kPictures = 300;
 
 QString pictureName(int i)
@@ -102,7 +110,7 @@ class TestThumbnails final : public QObject
                 [&] { offGuiThread = offGuiThread || QThread::currentThread() != qApp->thread(); });
         QSignalSpy settled(model, &GalleryModel::thumbnailSettled);
 
-        QVERIFY(view.fillFrom(m_dir.path(), galleryfiles::GalleryFill::PicturesAndVideos));
+        QVERIFY(fill(view, m_dir.path(), galleryfiles::GalleryFill::PicturesAndVideos));
         QCOMPARE(view.count(), kPictures + 2);
         QCOMPARE(QFileInfo(view.fileName(0)).fileName(), QStringLiteral("aa-broken.jpg"));
         QCOMPARE(QFileInfo(view.fileName(2)).fileName(), pictureName(0));
@@ -262,7 +270,7 @@ class TestThumbnails final : public QObject
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
         QSignalSpy settled(view.galleryModel(), &GalleryModel::thumbnailSettled);
-        QVERIFY(view.fillFrom(dir.path(), galleryfiles::GalleryFill::GalleryMask));
+        QVERIFY(fill(view, dir.path(), galleryfiles::GalleryFill::GalleryMask));
         QCOMPARE(view.count(), 7);
         view.repaint();
         QVERIFY(waitForView(view, settled));

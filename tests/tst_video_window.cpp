@@ -17,6 +17,19 @@
 
 using namespace videofixture;
 
+namespace
+{
+
+// The strip filled as the window fills it.
+bool fill(ThumbnailView &view, const QString &dir, galleryfiles::GalleryFill mode)
+{
+    const galleryfiles::StripFill filled = galleryfiles::stripFill(dir, mode);
+    view.fillWith(filled.files);
+    return filled.listed;
+}
+
+} // namespace
+
 class TestVideoWindow final : public QObject
 {
     Q_OBJECT
@@ -193,7 +206,7 @@ class TestVideoWindow final : public QObject
         QVERIFY(QTest::qWaitForWindowExposed(&view));
         GalleryModel *model = view.galleryModel();
         QSignalSpy settled(model, &GalleryModel::thumbnailSettled);
-        QVERIFY(view.fillFrom(dir, galleryfiles::GalleryFill::GalleryMask));
+        QVERIFY(fill(view, dir, galleryfiles::GalleryFill::GalleryMask));
         QCOMPARE(view.count(), 2);
         const QPixmap icon = model->data(model->index(1), Qt::DecorationRole).value<QPixmap>();
         view.repaint();
@@ -261,7 +274,7 @@ class TestVideoWindow final : public QObject
         QTemporaryDir exeDir;
         TForm1 form(testutils::sandboxEnv(exeDir.path()));
         ThumbnailView *strip = form.ImageEnMView1;
-        QVERIFY(strip->fillFrom(dir, galleryfiles::GalleryFill::GalleryMask));
+        QVERIFY(fill(*strip, dir, galleryfiles::GalleryFill::GalleryMask));
         QCOMPARE(strip->count(), 5);
         QCOMPARE(strip->contextMenuPolicy(), Qt::CustomContextMenu);
         QVERIFY(!convertSelectedVideos(&form, strip)); // nothing selected yet

@@ -125,7 +125,7 @@ double firstScreenMs(const QString &dir, int threads, QSize strip)
     });
     QElapsedTimer t;
     t.start();
-    view.fillFrom(dir, galleryfiles::GalleryFill::PicturesAndVideos);
+    view.fillWith(galleryfiles::stripFill(dir, galleryfiles::GalleryFill::PicturesAndVideos).files);
     loop.exec();
     return t.nsecsElapsed() / 1e6;
 }
@@ -173,7 +173,7 @@ void bigFolder(const QStringList &paths, const QString &dir, int threads, double
     view.resize(kStrip);
     view.galleryModel()->loader()->setThreadCount(threads);
     view.show();
-    view.fillFrom(dir, galleryfiles::GalleryFill::PicturesAndVideos);
+    view.fillWith(galleryfiles::stripFill(dir, galleryfiles::GalleryFill::PicturesAndVideos).files);
     QCoreApplication::processEvents();
     *worstScrollMs = 0;
     QElapsedTimer t;
@@ -197,7 +197,7 @@ void browseWholeFolder(const QString &dir, int threads, double *beforeMb, double
     ThumbnailLoader *loader = view.galleryModel()->loader();
     loader->setThreadCount(threads);
     view.show();
-    view.fillFrom(dir, galleryfiles::GalleryFill::PicturesAndVideos);
+    view.fillWith(galleryfiles::stripFill(dir, galleryfiles::GalleryFill::PicturesAndVideos).files);
     QCoreApplication::processEvents();
     *screens = 0;
     int row = 0;

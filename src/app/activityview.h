@@ -8,17 +8,39 @@
 #include <QObject>
 #include <QStringList>
 
-class TForm1;
+class CheckList;
+class PictureView;
+class QCheckBox;
+class QLabel;
+class QSlider;
+class QTimeEdit;
+class ThumbnailView;
+struct ViewerState;
+
+/// The window's widgets the day lines work with.
+struct ActivityWidgets {
+    ThumbnailView *strip = nullptr;
+    PictureView *picture = nullptr;
+    Timeline *dayLine = nullptr; // the gallery's
+    Timeline *sdLine = nullptr;  // the SD view's
+    QCheckBox *eventsOnly = nullptr;
+    QSlider *sensitivity = nullptr;
+    QLabel *sensitivityLabel = nullptr; // may be null
+    CheckList *selection = nullptr;     // the SD view's selection list
+    QTimeEdit *hourFrom = nullptr;      // the hour window
+    QTimeEdit *hourTo = nullptr;
+    ViewerState *state = nullptr; // its ViewIndex follows the strip
+};
 
 class ActivityView final : public QObject
 {
     Q_OBJECT
   public:
-    /// Wires the window's timelines, strip, selection list, check box and slider.
-    ActivityView(TForm1 &window, QString cacheDir);
+    /// Wires the timelines, strip, selection list, check box and slider.
+    ActivityView(const ActivityWidgets &widgets, QString cacheDir, QObject *parent = nullptr);
 
-    /// The strip now shows the files of this folder: scores are looked up or computed.
-    void stripFilled(const QString &dir);
+    /// The strip now shows these files of this folder: scores are looked up or computed.
+    void stripFilled(const QString &dir, const QStringList &files);
     /// The events of the shown folder, as indices into items().
     const QVector<activity::Event> &events() const { return m_events; }
     const QVector<activity::Item> &items() const { return m_items; }
@@ -44,7 +66,7 @@ class ActivityView final : public QObject
     /// The gallery's line and its controls, shown while the strip is.
     QList<QWidget *> galleryRow() const;
 
-    TForm1 &m_w;
+    ActivityWidgets m_w;
     ActivityScorer m_scorer;
     QString m_dir;
     QStringList m_fillPaths;         // the strip's whole fill, in listing order

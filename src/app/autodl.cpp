@@ -10,6 +10,7 @@
 #include "core/settingsfile.h"
 #include "core/singleinstance.h"
 #include "endrequest.h"
+#include "media/activity.h"
 #include "notify.h"
 
 #include <QCommandLineParser>
@@ -19,6 +20,7 @@
 #include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QTextStream>
+#include <QThreadPool>
 
 #include <cstring>
 
@@ -211,6 +213,10 @@ int run(int argc, char *argv[])
                          if (!settings::writeCameraDay(env.settingsPath, folder, day))
                              tellUnsaved(unwritable);
                      });
+    // The day folders that got files, whose events the notification names.
+    QStringList dayFolders;
+    QObject::connect(&runner, &AutoRunner::filesStored, &app,
+                     [&](const QString &folder) { dayFolders << folder; });
     QObject::connect(&runner, &AutoRunner::finished, &app, [&](const AutoRunSummary &summary) {
         code = AutoRunner::exitCode(summary);
         if (summary.lastDay != setup.plan.lastDay &&
@@ -228,8 +234,15 @@ int run(int argc, char *argv[])
                 << Qt::endl;
         // The program ends once the desktop has the notification (or no bus is there).
         const RunTotals &t = summary.totals;
-        desktopnotify::send(desktopnotify::runNote(t.stored, t.queued, t.failed, t.firstFailure),
-                            &app, [&app] { app.quit(); });
+        desktopnotify::Note note =
+            desktopnotify::runNote(t.stored, t.queued, t.failed, t.firstFailure);
+        QThreadPool pool;
+        desktopnotify::addEvents(
+            note, activity::eventStarts(dayFolders,
+                                        env.cacheDir.isEmpty() ? activity::defaultCacheDir()
+                                                               : env.cacheDir,
+                                        value(Id::Sensitivity).toInt(), &pool));
+        desktopnotify::send(note, &app, [&app] { app.quit(); });
     });
     // A service stop or a logout (SIGTERM, SIGINT, SIGHUP; on Windows the console's Ctrl+C, its
     // closing, a logoff or a shutdown) ends the run as one cut short: the files under way are

@@ -5,6 +5,7 @@
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #endif
+#include <QStringList>
 #include <QTimer>
 #include <QVariantMap>
 
@@ -25,6 +26,25 @@ Note runNote(int stored, int queued, int failed, const QString &firstReason)
             note.body += QStringLiteral(": ") + firstReason;
     }
     return note;
+}
+
+void addEvents(Note &note, const QVector<int> &starts)
+{
+    if (starts.isEmpty())
+        return;
+    constexpr int kNamed = 10;
+    QStringList times;
+    for (int i = 0; i < starts.size() && i < kNamed; ++i)
+        times << QStringLiteral("%1:%2")
+                     .arg(starts[i] / 3600, 2, 10, QLatin1Char('0'))
+                     .arg(starts[i] / 60 % 60, 2, 10, QLatin1Char('0'));
+    if (starts.size() > kNamed)
+        times << QStringLiteral("…");
+    note.body +=
+        QStringLiteral("\n%1 %2: %3")
+            .arg(starts.size())
+            .arg(starts.size() == 1 ? QStringLiteral("Ereignis") : QStringLiteral("Ereignisse"))
+            .arg(times.join(QStringLiteral(", ")));
 }
 
 #ifdef CAMVIEWER_DBUS

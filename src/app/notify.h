@@ -2,6 +2,7 @@
 // The desktop notification at the end of an unattended run, over the freedesktop notification
 // service on the session bus. Where no bus or no service is, nothing is shown and nothing fails.
 #include <QString>
+#include <QVector>
 
 #include <functional>
 
@@ -18,6 +19,10 @@ struct Note {
 
 /// What a run tells: its counts and, when something failed, the first reason.
 Note runNote(int stored, int queued, int failed, const QString &firstReason);
+
+/// Adds the events to the note: "3 Ereignisse: 08:18, 08:50, 09:14" (times in seconds since
+/// midnight, the first ten named).
+void addEvents(Note &note, const QVector<int> &starts);
 
 /// Sends note over bus without waiting; done (if set) runs once the service has answered,
 /// could not be reached or kept silent for a few seconds, from context's thread. False when

@@ -341,7 +341,8 @@ class TForm1 final : public QMainWindow
     void walkStep(int folder, int folders);
     void walkDone();
     std::optional<runplan::Camera> m_recordOnAnswer; // Show SD's camera, once the card answers
-    RunTotals m_autoTotals; // of the unattended run under way (or the last one)
+    RunTotals m_autoTotals;       // of the unattended run under way (or the last one)
+    QStringList m_autoDayFolders; // its day folders that got files
     // Each listed file's size as its folder page gives it, and how exact that is.
     QHash<QString, QPair<qint64, qint64>> m_listedBytes;
     DayRun *m_dayRun = nullptr;

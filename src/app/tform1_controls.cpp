@@ -114,8 +114,11 @@ void TForm1::buildControls()
         row[i]->setGeometry(i * 81, 0, 79, 28);
 
     buildRightColumn();
-    m_activity = new ActivityView(*this, m_env.cacheDir.isEmpty() ? activity::defaultCacheDir()
-                                                                  : m_env.cacheDir);
+    m_activity = new ActivityView(
+        {ImageEnMView1, ImageEnView1, DayTimeline, SDTimeline, EventsOnly_CheckBox,
+         Sensitivity_Slider, findChild<QLabel *>(QStringLiteral("Sensitivity_Label")),
+         HTMLCheckList1, AdvTimePickerDropDown1, AdvTimePickerDropDown2, &state()},
+        m_env.cacheDir.isEmpty() ? activity::defaultCacheDir() : m_env.cacheDir, this);
 
     WebCopy1 = new WebCopy(this);
     WebCopy1->setObjectName(QStringLiteral("WebCopy1"));

@@ -11,6 +11,7 @@
 #include "core/crawlchain.h"
 #include "core/downloadplan.h"
 #include "core/runlog.h"
+#include "media/activity.h"
 #include "messages.h"
 #include "notify.h"
 #include "videoconvert.h"
@@ -27,7 +28,9 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QSlider>
 #include <QStatusBar>
+#include <QThreadPool>
 #include <QTimer>
 #include <QtGlobal>
 
@@ -82,6 +85,13 @@ void TForm1::logRun(const RunReport &report)
     if (report.automatic) {
         statusBar()->showMessage(autoStatusText(report));
         m_autoTotals.add(report);
+        // The day folders that got files, whose events the notification names.
+        if (report.stored > 0) {
+            const QString base =
+                downloadplan::cameraFolder(autoRunSetup().saveDir, m_chain->currentCamera().folder);
+            for (const QString &day : report.day.split(QLatin1Char(','), Qt::SkipEmptyParts))
+                m_autoDayFolders << QDir(base).filePath(day);
+        }
     }
 }
 
@@ -288,6 +298,7 @@ void TForm1::AutoSave_AdvGlowButtonClick(QObject *Sender)
     if (!m_chain->beginAutoRun(setup.plan))
         return; // one run at a time; the running one goes on
     m_autoTotals = {};
+    m_autoDayFolders.clear();
     m_chain->setHourWindow(setup.timeVon, setup.timeBis);
     ShowSD_AdvGlowButtonClick(Sender);
 }
@@ -325,10 +336,20 @@ void TForm1::autoRunFinished(const QString &lastDay)
 {
     storeLastAutoDay(lastDay);
     // With "Fini" the window goes: the desktop tells how the run went.
-    if (Fini_AdvOfficeCheckBox->isChecked())
-        desktopnotify::send(desktopnotify::runNote(m_autoTotals.stored, m_autoTotals.queued,
-                                                   m_autoTotals.failed, m_autoTotals.firstFailure),
-                            this);
+    if (Fini_AdvOfficeCheckBox->isChecked()) {
+        desktopnotify::Note note =
+            desktopnotify::runNote(m_autoTotals.stored, m_autoTotals.queued, m_autoTotals.failed,
+                                   m_autoTotals.firstFailure);
+        // The window closes after this: the run's days are scored now, from the cache where
+        // they were seen before.
+        QThreadPool pool;
+        desktopnotify::addEvents(note, activity::eventStarts(m_autoDayFolders,
+                                                             m_env.cacheDir.isEmpty()
+                                                                 ? activity::defaultCacheDir()
+                                                                 : m_env.cacheDir,
+                                                             Sensitivity_Slider->value(), &pool));
+        desktopnotify::send(note, this);
+    }
     if (m_chain->stalledOut() && m_dayRun->isRunning())
         logRun(m_dayRun->cutShort()); // nothing of a stalled run goes on
     if (m_closeAfterRun && !WebCopy1->isRunning()) {

@@ -31,21 +31,20 @@ namespace
 void fillStrip(TForm1 &w, galleryfiles::GalleryFill fill, bool &statusShown)
 {
     const QString dir = w.resolvedFolder(w.PC_DirectoryEdit->text());
-    const bool listed = w.ImageEnMView1->fillFrom(dir, fill);
-    w.activityView()->stripFilled(dir);
+    // Listed once, for the strip and the scores alike.
+    const galleryfiles::StripFill filled = galleryfiles::stripFill(dir, fill);
+    w.ImageEnMView1->fillWith(filled.files);
+    w.activityView()->stripFilled(dir, filled.files);
     // Nothing will be selected, so nothing would replace the picture of the folder before.
     if (w.ImageEnMView1->count() == 0)
         w.ImageEnView1->clear();
-    if (listed) {
+    if (filled.listed) {
         if (statusShown)
             w.statusBar()->clearMessage();
         statusShown = false;
         return;
     }
-    w.statusBar()->showMessage(dir.trimmed().isEmpty()
-                                   ? QStringLiteral("Kein Bilder-Verzeichnis gewählt")
-                                   : QStringLiteral("Bilder-Verzeichnis nicht gefunden: %1")
-                                         .arg(QDir::toNativeSeparators(dir)));
+    w.statusBar()->showMessage(filled.status);
     statusShown = true;
 }
 

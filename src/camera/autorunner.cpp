@@ -1,9 +1,13 @@
 #include "autorunner.h"
 
 #include "core/camurl.h"
+#include "core/crawlchain.h"
+#include "core/downloadplan.h"
 #include "dayrun.h"
 #include "pageloader.h"
 #include "webcopy.h"
+
+#include <QDir>
 
 #include <utility>
 
@@ -107,6 +111,12 @@ void AutoRunner::startDownload()
 void AutoRunner::report(const RunReport &r)
 {
     m_summary.totals.add(r);
+    if (r.stored > 0) {
+        const QString base =
+            downloadplan::cameraFolder(m_setup.saveDir, m_chain->currentCamera().folder);
+        for (const QString &day : r.day.split(QLatin1Char(','), Qt::SkipEmptyParts))
+            emit filesStored(QDir(base).filePath(day));
+    }
     emit line(runLineText(r));
     if (!m_setup.runLogPath.isEmpty())
         appendRunLog(m_setup.runLogPath, runLogLine(r));

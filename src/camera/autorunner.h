@@ -59,6 +59,8 @@ class AutoRunner final : public QObject
     /// The camera with this folder completed through day (an all-cameras run).
     void cameraDayAdvanced(const QString &folder, const QString &day);
     void finished(const AutoRunSummary &summary);
+    /// Files of a day were stored into this folder.
+    void filesStored(const QString &dayFolder);
 
   private:
     void openCamera();

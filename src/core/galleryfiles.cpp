@@ -155,4 +155,18 @@ OpenCommand openCommandFor(const QString &path, const QString &exeDir, bool play
     return cmd;
 }
 
+StripFill stripFill(const QString &dir, GalleryFill fill)
+{
+    StripFill result;
+    const std::optional<QStringList> files = listGallery(dir, fill);
+    result.listed = files.has_value();
+    result.files = files.value_or(QStringList());
+    if (!result.listed)
+        result.status = dir.trimmed().isEmpty()
+                            ? QStringLiteral("Kein Bilder-Verzeichnis gewählt")
+                            : QStringLiteral("Bilder-Verzeichnis nicht gefunden: %1")
+                                  .arg(QDir::toNativeSeparators(dir));
+    return result;
+}
+
 } // namespace galleryfiles

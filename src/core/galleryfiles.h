@@ -39,6 +39,15 @@ void sortAsListed(QStringList &names, ListingOrder order);
 std::optional<QStringList> listGallery(const QString &dir, GalleryFill fill,
                                        ListingOrder order = nativeListingOrder());
 
+/// What the strip shows for a folder: its files in the listing order (none when the folder
+/// cannot be listed) and then the status line's text saying why.
+struct StripFill {
+    QStringList files;
+    bool listed = false;
+    QString status; // empty when listed
+};
+StripFill stripFill(const QString &dir, GalleryFill fill);
+
 /// How a gallery item is opened: with the vendor player, or with its registered program.
 struct OpenCommand {
     QString program;  // the player; empty: open target with its registered program

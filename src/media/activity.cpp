@@ -24,6 +24,9 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <map>
+#include <unordered_map>
 
 namespace activity
 {
@@ -42,42 +45,146 @@ QSemaphore &decodeBudget()
     return budget;
 }
 
-// Nearest-neighbour resample, for the rare comparison of frames of different sizes.
-Frame resized(const Frame &f, int w, int h)
+// The measure works on blocks of the small frame (one frame pixel is 8 x 8 picture pixels).
+constexpr int kBlock = 4;              // block side in frame pixels
+constexpr float kClippingChanged = -2; // a block clipped in one picture and not the other
+constexpr int kDark = 4;               // pixels at or beyond these are clipped
+constexpr int kBright = 251;
+constexpr double kNoiseQuantile = 0.5;    // most blocks hold only noise
+constexpr double kNoiseFloor = 1.0;       // grey levels squared: the frame's own rounding
+constexpr double kNoiseFactor = 12.0;     // a change stands this far above the noise
+constexpr double kMinResidual = 20.0;     // and above this whatever the noise
+constexpr double kUnexplained = 0.1;      // and no light explains at least this share of it
+constexpr double kStampBand = 0.06;       // the share of the height along the top and bottom
+constexpr double kFullyUnexplained = 0.3; // a block counts whole from this share on
+// The values of changedBlocks().
+constexpr char kUnsettled = 1;        // beyond the noise, but mostly as the light changed
+constexpr char kClipped = 2;          // clipped in one picture and not in the other
+constexpr char kChanged = 3;          // and up: changed, by how much no light explains it
+constexpr double kShadowDepth = 0.25; // a shadow takes at most three quarters of the light
+constexpr double kUnrest = 0.25;      // a block above this share of the bar is unsettled
+constexpr double kClutter = 0.5;      // weight of changes outside the largest group
+constexpr double kLeastShare = 0.001; // the share of changed blocks that scores 0
+constexpr double kFullShare = 0.25;   // and 1
+constexpr int kSteadyPairs = 8;       // pairs needed to tell blocks that always change
+constexpr int kContextPairs = 24;     // earlier pairs compared for that beside a few new ones
+constexpr int kLookBack = 4;          // unreadable items skipped to find one to compare with
+
+// The mean square of what remains of `to` after the best fit of (g + gx x + gy y) from + c:
+// least squares over the block's m pixels, with a little ridge so that a plain block (where
+// `from` and the constant are one) stays solvable.
+double unexplainedByLight(const double *from, const double *to, const double *x, const double *y,
+                          int m)
 {
-    Frame out;
-    out.width = w;
-    out.height = h;
-    out.pixels.resize(std::size_t(w) * std::size_t(h));
-    for (int y = 0; y < h; ++y) {
-        const int sy = int(qint64(y) * f.height / h);
-        for (int x = 0; x < w; ++x)
-            out.pixels[std::size_t(y) * w + x] =
-                f.pixels[std::size_t(sy) * f.width + int(qint64(x) * f.width / w)];
+    constexpr int k = 4;
+    double g[k][k] = {}, r[k] = {}, tt = 0;
+    for (int i = 0; i < m; ++i) {
+        const double f[k] = {from[i], x[i] * from[i], y[i] * from[i], 1.0};
+        for (int a = 0; a < k; ++a) {
+            for (int b = a; b < k; ++b)
+                g[a][b] += f[a] * f[b];
+            r[a] += f[a] * to[i];
+        }
+        tt += to[i] * to[i];
     }
-    return out;
+    double trace = 0;
+    for (int a = 0; a < k; ++a) {
+        for (int b = 0; b < a; ++b)
+            g[a][b] = g[b][a];
+        trace += g[a][a];
+    }
+    double sol[k][k + 1];
+    for (int a = 0; a < k; ++a) {
+        for (int b = 0; b < k; ++b)
+            sol[a][b] = g[a][b] + (a == b ? 1e-7 * trace + 1e-9 : 0.0);
+        sol[a][k] = r[a];
+    }
+    for (int c = 0; c < k; ++c) { // Gaussian elimination with partial pivoting
+        int pivot = c;
+        for (int a = c + 1; a < k; ++a)
+            if (std::abs(sol[a][c]) > std::abs(sol[pivot][c]))
+                pivot = a;
+        std::swap(sol[c], sol[pivot]);
+        if (std::abs(sol[c][c]) < 1e-12)
+            continue;
+        for (int a = 0; a < k; ++a) {
+            if (a == c)
+                continue;
+            const double f = sol[a][c] / sol[c][c];
+            for (int b = c; b <= k; ++b)
+                sol[a][b] -= f * sol[c][b];
+        }
+    }
+    double explained = 0;
+    for (int a = 0; a < k; ++a)
+        if (std::abs(sol[a][a]) >= 1e-12)
+            explained += sol[a][k] / sol[a][a] * r[a];
+    return std::max(0.0, (tt - explained) / m);
 }
 
-double median(std::vector<double> v)
+// The same for a light that steps along a straight line through the block (a shadow's sharp
+// edge): the best of a few lines, each side its own gain, the darker side at least a quarter of
+// the brighter one, so that a dark object is not taken for a shadow.
+double unexplainedByShadowEdge(const double *from, const double *to, const double *x,
+                               const double *y, int m)
 {
-    if (v.empty())
-        return 0;
-    const auto mid = v.begin() + std::ptrdiff_t(v.size() / 2);
-    std::nth_element(v.begin(), mid, v.end());
-    return *mid;
+    constexpr int kDirections = 8;
+    double best = std::numeric_limits<double>::max();
+    for (int d = 0; d < kDirections; ++d) {
+        const double angle = 3.14159265358979323846 * d / kDirections;
+        const double nx = std::cos(angle), ny = std::sin(angle);
+        for (double offset : {-1.0, 0.0, 1.0}) {
+            // Least squares of to = g1 from [side 1] + g2 from [side 2] + c.
+            double s11 = 0, s22 = 0, s1 = 0, s2 = 0, n = 0, t1 = 0, t2 = 0, t = 0;
+            int ones = 0;
+            for (int i = 0; i < m; ++i) {
+                const bool first = x[i] * nx + y[i] * ny < offset;
+                ones += first ? 1 : 0;
+                const double f = from[i];
+                (first ? s11 : s22) += f * f;
+                (first ? s1 : s2) += f;
+                (first ? t1 : t2) += f * to[i];
+                n += 1;
+                t += to[i];
+            }
+            if (ones == 0 || ones == m)
+                continue;
+            // The normal equations [s11 0 s1; 0 s22 s2; s1 s2 n] (g1 g2 c) = (t1 t2 t).
+            double a[3][4] = {{s11, 0, s1, t1}, {0, s22, s2, t2}, {s1, s2, n, t}};
+            for (int c = 0; c < 3; ++c) {
+                int pivot = c;
+                for (int r = c + 1; r < 3; ++r)
+                    if (std::abs(a[r][c]) > std::abs(a[pivot][c]))
+                        pivot = r;
+                std::swap(a[c], a[pivot]);
+                if (std::abs(a[c][c]) < 1e-12)
+                    break;
+                for (int r = 0; r < 3; ++r) {
+                    if (r == c)
+                        continue;
+                    const double f = a[r][c] / a[c][c];
+                    for (int k = c; k < 4; ++k)
+                        a[r][k] -= f * a[c][k];
+                }
+            }
+            if (std::abs(a[0][0]) < 1e-12 || std::abs(a[1][1]) < 1e-12 || std::abs(a[2][2]) < 1e-12)
+                continue;
+            const double gain1 = a[0][3] / a[0][0], gain2 = a[1][3] / a[1][1],
+                         c = a[2][3] / a[2][2];
+            const double low = std::min(gain1, gain2), high = std::max(gain1, gain2);
+            if (low <= 0 || low < kShadowDepth * high)
+                continue;
+            double rss = 0;
+            for (int i = 0; i < m; ++i) {
+                const bool first = x[i] * nx + y[i] * ny < offset;
+                const double e = to[i] - (first ? gain1 : gain2) * from[i] - c;
+                rss += e * e;
+            }
+            best = std::min(best, rss / m);
+        }
+    }
+    return best;
 }
-
-double quantile(std::vector<double> v, double q)
-{
-    if (v.empty())
-        return 0;
-    const auto at = v.begin() + std::ptrdiff_t(double(v.size() - 1) * q);
-    std::nth_element(v.begin(), at, v.end());
-    return *at;
-}
-
-constexpr int kBlock = 8;            // block side in frame pixels
-constexpr double kFullChange = 0.25; // a quarter of the blocks changed scores 1
 
 int secondsOfDayOf(qint64 msecs)
 {
@@ -161,6 +268,11 @@ Frame decodeFrame(const QString &path)
             return frame;
         return {};
     }
+#else
+    // Qt's decoder fills what a cut JPEG lacks with grey: a picture without its end marker
+    // (within the padding some cameras put after it) is not compared.
+    if (jpeg && picture.bytes.right(64).indexOf("\xff\xd9") < 0)
+        return {};
 #endif
     QBuffer buffer(&picture.bytes);
     buffer.open(QIODevice::ReadOnly);
@@ -171,72 +283,228 @@ Frame decodeFrame(const QString &path)
     return frameFromImage(reader.read());
 }
 
-double changeScore(const Frame &before, const Frame &afterIn)
+ChangeMap changeMap(const Frame &before, const Frame &after)
 {
-    if (before.isNull() || afterIn.isNull())
-        return 0;
-    const Frame scaled = (afterIn.width == before.width && afterIn.height == before.height)
-                             ? Frame{}
-                             : resized(afterIn, before.width, before.height);
-    const Frame &after = scaled.isNull() ? afterIn : scaled;
-    const int bw = std::max(1, before.width / kBlock);
-    const int bh = std::max(1, before.height / kBlock);
-    const int sw = before.width / bw; // block size, at least 1
-    const int sh = before.height / bh;
-    const int n = bw * bh;
-    std::vector<double> meanA(n), meanB(n);
-    for (int by = 0; by < bh; ++by)
-        for (int bx = 0; bx < bw; ++bx) {
-            long sa = 0, sb = 0;
+    ChangeMap map;
+    if (before.isNull() || after.isNull() || before.width != after.width ||
+        before.height != after.height)
+        return map;
+    map.width = std::max(1, before.width / kBlock);
+    map.height = std::max(1, before.height / kBlock);
+    const int sw = std::min(kBlock, before.width);
+    const int sh = std::min(kBlock, before.height);
+    map.residual.assign(std::size_t(map.width) * std::size_t(map.height), -1.0f);
+    map.unexplained.assign(map.residual.size(), 0.0f);
+    for (int by = 0; by < map.height; ++by)
+        for (int bx = 0; bx < map.width; ++bx) {
+            // The pixels that are clipped in neither picture: a clipped pixel says nothing
+            // about what is there.
+            double pa[kBlock * kBlock], pb[kBlock * kBlock], px[kBlock * kBlock],
+                py[kBlock * kBlock];
+            int m = 0, clippedA = 0, clippedB = 0;
             for (int y = by * sh; y < (by + 1) * sh; ++y) {
-                const std::size_t row = std::size_t(y) * before.width;
+                const std::size_t row = std::size_t(y) * std::size_t(before.width);
                 for (int x = bx * sw; x < (bx + 1) * sw; ++x) {
-                    sa += before.pixels[row + x];
-                    sb += after.pixels[row + x];
+                    const int a = before.pixels[row + std::size_t(x)];
+                    const int b = after.pixels[row + std::size_t(x)];
+                    const bool outA = a < kDark || a > kBright, outB = b < kDark || b > kBright;
+                    clippedA += outA ? 1 : 0;
+                    clippedB += outB ? 1 : 0;
+                    if (outA || outB)
+                        continue;
+                    pa[m] = a;
+                    pb[m] = b;
+                    px[m] = (x - bx * sw) - (sw - 1) / 2.0;
+                    py[m] = (y - by * sh) - (sh - 1) / 2.0;
+                    ++m;
                 }
             }
-            meanA[by * bw + bx] = double(sa) / (sw * sh);
-            meanB[by * bw + bx] = double(sb) / (sw * sh);
-        }
-    // The whole picture's brightness (dusk, a cloud, the exposure) as gain and offset, taken
-    // from the middle of all blocks so that an object in a few of them does not move it.
-    std::vector<double> ratios;
-    ratios.reserve(n);
-    for (int i = 0; i < n; ++i)
-        if (meanA[i] >= 8)
-            ratios.push_back(meanB[i] / meanA[i]);
-    const double gain = ratios.empty() ? 1.0 : median(ratios);
-    std::vector<double> offsets(n);
-    for (int i = 0; i < n; ++i)
-        offsets[i] = meanB[i] - gain * meanA[i];
-    const double offset = median(offsets);
-    // Per block: the change of its level beyond the global one, and of its texture.
-    std::vector<double> residual(n);
-    for (int by = 0; by < bh; ++by)
-        for (int bx = 0; bx < bw; ++bx) {
-            const int i = by * bw + bx;
-            double texture = 0;
-            for (int y = by * sh; y < (by + 1) * sh; ++y) {
-                const std::size_t row = std::size_t(y) * before.width;
-                for (int x = bx * sw; x < (bx + 1) * sw; ++x)
-                    texture += std::abs((after.pixels[row + x] - meanB[i]) -
-                                        gain * (before.pixels[row + x] - meanA[i]));
+            if (m * 2 < sw * sh) { // mostly clipped: not comparable
+                if (std::abs(clippedA - clippedB) * 2 >= sw * sh)
+                    map.residual[std::size_t(by) * std::size_t(map.width) + std::size_t(bx)] =
+                        kClippingChanged;
+                continue;
             }
-            residual[i] = std::abs(offsets[i] - offset) + texture / (sw * sh);
+            // What of the texture no change of light explains: the block after as the block
+            // before under a light of any gain (of either sign), offset and a gain that changes
+            // evenly across the block (the soft edge of a shadow), and the other way round, so
+            // that an object both arriving on and leaving a plain surface counts.
+            double forward = unexplainedByLight(pa, pb, px, py, m);
+            double backward = unexplainedByLight(pb, pa, px, py, m);
+            if (std::max(forward, backward) > kMinResidual) { // a candidate: a shadow's edge?
+                forward = std::min(forward, unexplainedByShadowEdge(pa, pb, px, py, m));
+                backward = std::min(backward, unexplainedByShadowEdge(pb, pa, px, py, m));
+            }
+            double ma = 0, mb = 0, qa = 0, qb = 0;
+            for (int k = 0; k < m; ++k) {
+                ma += pa[k];
+                mb += pb[k];
+                qa += pa[k] * pa[k];
+                qb += pb[k] * pb[k];
+            }
+            ma /= m;
+            mb /= m;
+            const double texture = std::max({qa / m - ma * ma, qb / m - mb * mb, 1e-9});
+            const double residual = std::max(forward, backward);
+            const std::size_t at = std::size_t(by) * std::size_t(map.width) + std::size_t(bx);
+            map.residual[at] = float(residual);
+            map.unexplained[at] = float(std::min(1.0, residual / texture));
         }
-    // Sensor noise sets the bar: most blocks hold nothing but noise.
-    const double noise = quantile(residual, 0.25);
-    const double bar = std::max(3.0 * noise + 2.0, 6.0);
-    int changed = 0;
-    for (double r : residual)
-        changed += r > bar ? 1 : 0;
-    return std::min(1.0, double(changed) / n / kFullChange);
+    return map;
+}
+
+std::vector<char> changedBlocks(const ChangeMap &map)
+{
+    std::vector<char> changed(map.residual.size(), 0);
+    if (map.residual.empty())
+        return changed;
+    // The noise of this pair: most blocks hold nothing but the sensor's noise and the
+    // compression's, and a change of light that touches every block raises it with them.
+    std::vector<float> valid;
+    valid.reserve(map.residual.size());
+    for (float r : map.residual)
+        if (r >= 0)
+            valid.push_back(r);
+    for (std::size_t i = 0; i < map.residual.size(); ++i)
+        changed[i] = map.residual[i] == kClippingChanged ? kClipped : 0;
+    if (valid.empty())
+        return changed;
+    const auto at = valid.begin() + std::ptrdiff_t(double(valid.size() - 1) * kNoiseQuantile);
+    std::nth_element(valid.begin(), at, valid.end());
+    const double bar = std::max(kNoiseFactor * std::max(double(*at), kNoiseFloor), kMinResidual);
+    for (std::size_t i = 0; i < map.residual.size(); ++i)
+        if (map.residual[i] >= 0)
+            changed[i] =
+                map.residual[i] > bar && map.unexplained[i] >= kUnexplained
+                    ? char(kChanged + std::lround(10 * std::min(1.0, double(map.unexplained[i]) /
+                                                                         kFullyUnexplained)))
+                : map.residual[i] > bar * kUnrest ? kUnsettled
+                                                  : 0;
+    return changed;
+}
+
+double scoreOf(const ChangeMap &map, const std::vector<char> &changedIn,
+               const std::vector<char> &mask)
+{
+    const std::size_t n = std::size_t(map.width) * std::size_t(map.height);
+    if (changedIn.size() != n || n == 0)
+        return 0;
+    const int w = map.width, h = map.height;
+    const bool masked = mask.size() == n;
+    // The band along the top and the bottom edge, where cameras stamp their clock and name,
+    // counts for nothing: nothing of person size fits in there.
+    const int band = std::max(1, int(std::lround(h * kStampBand)));
+    std::vector<char> changed(changedIn);
+    for (int y = 0; y < h; ++y)
+        if (y < band || y >= h - band)
+            std::fill_n(changed.begin() + std::ptrdiff_t(y) * w, w, char(0));
+    // The changed blocks in groups of neighbours (up to a block apart: the parts of a person).
+    std::vector<int> group(n, -1);
+    std::vector<int> stack;
+    double largest = 0, others = 0;
+    int left = 0, right = -1, above = 0, below = -1; // the largest group's box
+    for (std::size_t start = 0; start < n; ++start) {
+        if (changed[start] < kChanged || group[start] >= 0)
+            continue;
+        int size = 0, inMask = 0, top = h, bottom = -1, first = w, last = -1;
+        double weight = 0;
+        group[start] = int(start);
+        stack.assign(1, int(start));
+        while (!stack.empty()) {
+            const int i = stack.back();
+            stack.pop_back();
+            ++size;
+            weight += (changed[std::size_t(i)] - kChanged) / 10.0;
+            inMask += masked && mask[std::size_t(i)] ? 1 : 0;
+            const int x = i % w, y = i / w;
+            top = std::min(top, y);
+            first = std::min(first, x);
+            last = std::max(last, x);
+            bottom = std::max(bottom, y);
+            for (int dy = -2; dy <= 2; ++dy)
+                for (int dx = -2; dx <= 2; ++dx) {
+                    const int nx = x + dx, ny = y + dy;
+                    if (nx < 0 || ny < 0 || nx >= w || ny >= h)
+                        continue;
+                    const std::size_t j = std::size_t(ny) * std::size_t(w) + std::size_t(nx);
+                    if (changed[j] >= kChanged && group[j] < 0) {
+                        group[j] = int(start);
+                        stack.push_back(int(j));
+                    }
+                }
+        }
+        // A group that reaches into the blocks that always change is the clock's text (or the
+        // like) under a change of light, or the clock itself.
+        if (inMask * 10 >= size * 3)
+            continue;
+        if (weight > largest) {
+            others += largest;
+            largest = weight;
+            left = first;
+            right = last;
+            above = top;
+            below = bottom;
+        } else {
+            others += weight;
+        }
+    }
+    // Something of person size is one group of a few blocks or more; a lone block is a speck
+    // of noise or compression. Changes spread over the whole picture (a change of light that no
+    // block's gain and offset explain: infrared, the tone curve) count against it.
+    // So do blocks that changed beyond the noise but mostly as the light did, away from it.
+    for (std::size_t i = 0; i < n; ++i) {
+        const int x = int(i) % w, y = int(i) / w;
+        if (changed[i] == kClipped ||
+            (changed[i] == kUnsettled &&
+             (x < left - 1 || x > right + 1 || y < above - 1 || y > below + 1)))
+            ++others;
+    }
+    const double count = largest < 2 ? 0.0 : largest - kClutter * others;
+    if (count <= 0)
+        return 0;
+    // The changed share of the picture on a logarithmic scale: from a speck to a quarter of the
+    // picture, so that the sensitivity's steps divide the sizes evenly.
+    const double share = count / double(n);
+    return std::clamp(std::log(share / kLeastShare) / std::log(kFullShare / kLeastShare), 0.0, 1.0);
+}
+
+std::vector<char> steadyChangers(const std::vector<std::vector<char>> &changedMaps)
+{
+    // A camera's clock, a blinking light or a tree in the wind change in most pictures; what
+    // changes in two pictures of three is the scene's own, not an event.
+    if (changedMaps.size() < std::size_t(kSteadyPairs))
+        return {};
+    const std::size_t n = changedMaps.front().size();
+    std::vector<int> counts(n, 0);
+    int pairs = 0;
+    for (const std::vector<char> &c : changedMaps) {
+        if (c.size() != n)
+            continue;
+        ++pairs;
+        for (std::size_t i = 0; i < n; ++i)
+            counts[i] += c[i] >= kChanged ? 1 : 0;
+    }
+    if (pairs < kSteadyPairs)
+        return {};
+    std::vector<char> mask(n, 0);
+    for (std::size_t i = 0; i < n; ++i)
+        mask[i] = counts[i] * 3 >= pairs * 2 ? 1 : 0;
+    return mask;
+}
+
+double changeScore(const Frame &before, const Frame &after)
+{
+    const ChangeMap map = changeMap(before, after);
+    return scoreOf(map, changedBlocks(map), {});
 }
 
 double thresholdFor(int sensitivity)
 {
+    // The score is logarithmic in the changed share of the picture; the default takes a small
+    // person far off, 1 only what fills a tenth of the picture, 10 a few blocks.
     const int s = std::clamp(sensitivity, 1, 10);
-    return 0.02 * (11 - s);
+    return s <= kDefaultSensitivity ? 0.25 + 0.1 * (kDefaultSensitivity - s)
+                                    : 0.25 - 0.04 * (s - kDefaultSensitivity);
 }
 
 QVector<Event> findEvents(const QVector<double> &scores, double threshold)
@@ -281,6 +549,22 @@ QVector<Item> itemsFor(const QStringList &paths)
     return items;
 }
 
+namespace
+{
+
+// The files of a listing that are pictures or videos.
+QStringList picturesAndVideos(const QStringList &files)
+{
+    QStringList usable;
+    for (const QString &path : files)
+        if (galleryfiles::galleryKindOf(QFileInfo(path).fileName()) !=
+            galleryfiles::GalleryKind::Other)
+            usable << path;
+    return usable;
+}
+
+} // namespace
+
 QVector<Item> listDay(const QString &dir, bool *ok)
 {
     const std::optional<QStringList> files =
@@ -289,17 +573,13 @@ QVector<Item> listDay(const QString &dir, bool *ok)
         *ok = files.has_value() && QDir(dir).isReadable();
     if (!files)
         return {};
-    QStringList usable;
-    for (const QString &path : *files)
-        if (galleryfiles::galleryKindOf(QFileInfo(path).fileName()) !=
-            galleryfiles::GalleryKind::Other)
-            usable << path;
-    return itemsFor(usable);
+    return itemsFor(picturesAndVideos(*files));
 }
 
 QString cacheFileFor(const QString &cacheDir, const QString &dayDir)
 {
-    const QString canonical = QFileInfo(dayDir).absoluteFilePath();
+    // The measure's version is part of the name: scores of an older measure are not taken.
+    const QString canonical = QFileInfo(dayDir).absoluteFilePath() + QStringLiteral("\nmeasure 2");
     const QByteArray hash =
         QCryptographicHash::hash(canonical.toUtf8(), QCryptographicHash::Sha1).toHex();
     return QDir(cacheDir).filePath(QString::fromLatin1(hash.left(24)) + QStringLiteral(".tsv"));
@@ -361,55 +641,145 @@ QString defaultCacheDir()
 
 void scoreItems(QVector<Item> &items, QThreadPool *pool, const std::atomic_bool *cancel)
 {
+    const int count = int(items.size());
+    // Each item is compared with the nearest earlier item of its own kind: a picture after a
+    // video with the picture before it, a video with the video before it.
+    std::vector<int> previous(std::size_t(count), -1);
+    {
+        int lastPicture = -1, lastVideo = -1;
+        for (int i = 0; i < count; ++i) {
+            int &last = items[i].video ? lastVideo : lastPicture;
+            previous[std::size_t(i)] = last;
+            last = i;
+        }
+    }
+    std::vector<char> toScore(std::size_t(count), 0), compared(std::size_t(count), 0);
+    int scoring = 0;
+    for (int i = 0; i < count; ++i)
+        if (items[i].score < 0) {
+            toScore[std::size_t(i)] = compared[std::size_t(i)] = 1;
+            ++scoring;
+        }
+    if (scoring == 0)
+        return;
+    // With only a few new items, pairs before them tell which blocks change in every picture.
+    if (scoring < kContextPairs)
+        for (int i = 0, added = 0; i < count && added < kContextPairs; ++i)
+            if (!toScore[std::size_t(i)] && i > 0) {
+                compared[std::size_t(i)] = 1;
+                ++added;
+            }
+
+    std::unordered_map<int, Frame> frames; // decoded, null when the decode failed
+    auto frameOf = [&](int i) -> const Frame & {
+        auto it = frames.find(i);
+        if (it == frames.end()) {
+            Frame f;
+            try {
+                f = decodeFrame(items[i].path);
+            } catch (const std::exception &) {
+            }
+            it = frames.emplace(i, std::move(f)).first;
+        }
+        return it->second;
+    };
+    // The changed blocks of every compared pair, for the scores at the end.
+    std::vector<ChangeMap> maps(static_cast<std::size_t>(count));
+    std::vector<std::vector<char>> changed(static_cast<std::size_t>(count));
     // Frames are decoded a chunk at a time, so that a day of thousands never sits in memory.
     constexpr int kChunk = 256;
-    const int count = int(items.size());
-    Frame carried; // the frame of the item before the chunk, when decoded
-    int carriedIndex = -1;
     for (int begin = 0; begin < count; begin += kChunk) {
         if (cancel && cancel->load())
             return;
         const int end = std::min(count, begin + kChunk);
-        std::vector<int> need; // frames to decode
-        std::vector<char> wanted(std::size_t(end - begin + 1), 0);
+        std::vector<int> need;
         for (int i = begin; i < end; ++i) {
-            if (items[i].score >= 0)
+            if (!compared[std::size_t(i)])
                 continue;
-            wanted[std::size_t(i - begin + 1)] = 1;
-            if (i > 0)
-                wanted[std::size_t(i - begin)] = 1;
+            need.push_back(i);
+            if (previous[std::size_t(i)] >= 0)
+                need.push_back(previous[std::size_t(i)]);
         }
-        for (std::size_t k = 0; k < wanted.size(); ++k) {
-            const int i = begin - 1 + int(k);
-            if (wanted[k] && i >= 0 && i != carriedIndex)
-                need.push_back(i);
-        }
-        std::vector<Frame> frames(wanted.size());
-        if (carriedIndex == begin - 1 && carriedIndex >= 0)
-            frames[0] = std::move(carried);
-        QtConcurrent::blockingMap(pool, need, [&](int i) {
+        std::sort(need.begin(), need.end());
+        need.erase(std::unique(need.begin(), need.end()), need.end());
+        need.erase(
+            std::remove_if(need.begin(), need.end(), [&](int i) { return frames.count(i) > 0; }),
+            need.end());
+        struct Decode {
+            int index;
+            Frame frame;
+        };
+        std::vector<Decode> decoded;
+        decoded.reserve(need.size());
+        for (int i : need)
+            decoded.push_back({i, {}});
+        QtConcurrent::blockingMap(pool, decoded, [&](Decode &d) {
             if (cancel && cancel->load())
                 return;
             // Out of memory for one picture fails that picture, not the program.
             try {
-                frames[std::size_t(i - begin + 1)] = decodeFrame(items[i].path);
+                d.frame = decodeFrame(items[d.index].path);
             } catch (const std::exception &) {
-                frames[std::size_t(i - begin + 1)] = Frame{};
             }
-            if (items[i].score < 0) // not the scored item before one to score
-                items[i].unreadable = frames[std::size_t(i - begin + 1)].isNull();
         });
+        if (cancel && cancel->load())
+            return;
+        for (Decode &d : decoded)
+            frames.emplace(d.index, std::move(d.frame));
+        // Which earlier item each is compared with: the nearest of its kind that could be read.
+        std::vector<std::pair<int, int>> pairs;
         for (int i = begin; i < end; ++i) {
-            if (items[i].score >= 0 || items[i].unreadable)
+            if (!compared[std::size_t(i)])
                 continue;
-            items[i].score = i == 0 ? 0.0
-                                    : changeScore(frames[std::size_t(i - begin)],
-                                                  frames[std::size_t(i - begin + 1)]);
+            if (frameOf(i).isNull()) {
+                if (toScore[std::size_t(i)])
+                    items[i].unreadable = true;
+                continue;
+            }
+            int j = previous[std::size_t(i)];
+            for (int step = 0; j >= 0 && step < kLookBack && frameOf(j).isNull(); ++step)
+                j = previous[std::size_t(j)];
+            if (j >= 0 && !frameOf(j).isNull())
+                pairs.emplace_back(j, i);
         }
-        carried = std::move(frames.back());
-        carriedIndex = carried.isNull() ? -1 : end - 1;
+        QtConcurrent::blockingMap(pool, pairs, [&](const std::pair<int, int> &pair) {
+            const auto i = std::size_t(pair.second);
+            maps[i] = changeMap(frames.at(pair.first), frames.at(pair.second));
+            changed[i] = changedBlocks(maps[i]);
+            maps[i].residual = {}; // only its size is needed from here on
+            maps[i].unexplained = {};
+        });
+        // Keep the frames that later items may still be compared with.
+        for (auto it = frames.begin(); it != frames.end();)
+            it = it->first < end - kLookBack - 1 ? frames.erase(it) : std::next(it);
+    }
+    // Blocks that change in most pairs of a size are the scene's own (a clock, a tree).
+    std::map<std::pair<int, int>, std::vector<std::vector<char>>> bySize;
+    for (int i = 0; i < count; ++i)
+        if (!changed[std::size_t(i)].empty())
+            bySize[{maps[std::size_t(i)].width, maps[std::size_t(i)].height}].push_back(
+                changed[std::size_t(i)]);
+    std::map<std::pair<int, int>, std::vector<char>> masks;
+    for (const auto &[size, list] : bySize)
+        masks[size] = steadyChangers(list);
+    for (int i = 0; i < count; ++i) {
+        if (!toScore[std::size_t(i)] || items[i].unreadable)
+            continue;
+        const ChangeMap &map = maps[std::size_t(i)];
+        // Nothing to compare with (the first of its kind, another size): no change.
+        items[i].score = changed[std::size_t(i)].empty() ? 0.0
+                                                         : scoreOf(map, changed[std::size_t(i)],
+                                                                   masks[{map.width, map.height}]);
     }
 }
+
+namespace
+{
+
+DayStats scoreListed(const QString &dir, const QString &cacheDir, QVector<Item> &items,
+                     QThreadPool *pool, const std::atomic_bool *cancel, DayStats stats);
+
+} // namespace
 
 DayStats scoreDay(const QString &dir, const QString &cacheDir, QVector<Item> &items,
                   QThreadPool *pool, const std::atomic_bool *cancel)
@@ -418,6 +788,24 @@ DayStats scoreDay(const QString &dir, const QString &cacheDir, QVector<Item> &it
     items = listDay(dir, &stats.readable);
     if (!stats.readable)
         return stats;
+    return scoreListed(dir, cacheDir, items, pool, cancel, stats);
+}
+
+DayStats scoreFiles(const QString &dir, const QStringList &files, const QString &cacheDir,
+                    QVector<Item> &items, QThreadPool *pool, const std::atomic_bool *cancel)
+{
+    DayStats stats;
+    stats.readable = true;
+    items = itemsFor(picturesAndVideos(files));
+    return scoreListed(dir, cacheDir, items, pool, cancel, stats);
+}
+
+namespace
+{
+
+DayStats scoreListed(const QString &dir, const QString &cacheDir, QVector<Item> &items,
+                     QThreadPool *pool, const std::atomic_bool *cancel, DayStats stats)
+{
     const QString cacheFile = cacheDir.isEmpty() ? QString() : cacheFileFor(cacheDir, dir);
     // A cache file that is missing, too large, no regular file or a link counts as none.
     if (!cacheFile.isEmpty())
@@ -437,6 +825,26 @@ DayStats scoreDay(const QString &dir, const QString &cacheDir, QVector<Item> &it
     writeCacheFile(cacheFile, cacheEntries(items));
     trimCache(cacheDir, kCacheBytes, cacheFile);
     return stats;
+}
+
+} // namespace
+
+QVector<int> eventStarts(const QStringList &dayDirs, const QString &cacheDir, int sensitivity,
+                         QThreadPool *pool)
+{
+    QVector<int> starts;
+    for (const QString &dir : dayDirs) {
+        QVector<Item> items;
+        if (!scoreDay(dir, cacheDir, items, pool).readable)
+            continue;
+        QVector<double> scores;
+        for (const Item &item : items)
+            scores << std::max(0.0, item.score);
+        for (const Event &e : findEvents(scores, thresholdFor(sensitivity)))
+            starts << items[e.first].start;
+    }
+    std::sort(starts.begin(), starts.end());
+    return starts;
 }
 
 } // namespace activity
@@ -464,7 +872,7 @@ void ActivityScorer::waitForIdle()
     m_runPool.waitForDone();
 }
 
-void ActivityScorer::start(const QString &dir)
+void ActivityScorer::start(const QString &dir, const QStringList &files)
 {
     cancel();
     m_cancel = std::make_shared<std::atomic_bool>(false);
@@ -472,10 +880,10 @@ void ActivityScorer::start(const QString &dir)
     const std::shared_ptr<std::atomic_bool> flag = m_cancel;
     const QString cacheDir = m_cacheDir;
     QThreadPool *decodePool = &m_decodePool;
-    m_runPool.start([this, dir, cacheDir, flag, generation, decodePool] {
+    m_runPool.start([this, dir, files, cacheDir, flag, generation, decodePool] {
         QVector<activity::Item> items;
         try {
-            activity::scoreDay(dir, cacheDir, items, decodePool, flag.get());
+            activity::scoreFiles(dir, files, cacheDir, items, decodePool, flag.get());
         } catch (const std::exception &) {
             // Out of memory beside the decodes: the day shows without scores.
             for (activity::Item &item : items)

@@ -68,9 +68,30 @@ inline constexpr qint64 kMaxPictureFileBytes = 64LL * 1024 * 1024;
 /// The greyscale of an image, scaled to fit kFrameSide when larger.
 Frame frameFromImage(const QImage &image);
 
-/// How much changed from `before` to `after`, from 0 (nothing but noise or a change of the
-/// whole picture's brightness) to 1 (most of the picture). Frames of different sizes are
-/// compared at the size of `before`; a null frame on either side scores 0.
+/// Per block of a pair of frames, the change that no change of light explains (grey levels
+/// squared; -1 where the block is mostly clipped). Empty for frames of different sizes or a
+/// null frame.
+struct ChangeMap {
+    int width = 0; // in blocks
+    int height = 0;
+    std::vector<float> residual;
+    std::vector<float> unexplained; // the share of the block's texture that residual is
+};
+ChangeMap changeMap(const Frame &before, const Frame &after);
+/// Per block how its change stands out of the pair's noise: 0 not, 1 beyond the noise but
+/// mostly as a light would change it, 2 clipped in one frame and not in the other, 3 to 13
+/// changed (3 + tenths of how much of it no light explains, full from 30 %).
+std::vector<char> changedBlocks(const ChangeMap &map);
+/// The blocks that changed in most of these pairs (the changed blocks of pairs of one size):
+/// a camera's clock, a waving tree. Empty when there are too few pairs to tell.
+std::vector<char> steadyChangers(const std::vector<std::vector<char>> &changedMaps);
+/// The score of a pair's changed blocks, leaving out those of `mask`.
+double scoreOf(const ChangeMap &map, const std::vector<char> &changed,
+               const std::vector<char> &mask);
+
+/// How much changed from `before` to `after`, from 0 (nothing but noise or a change of light,
+/// global or local) to 1 (a quarter of the picture or more). Frames of different sizes and a
+/// null frame on either side score 0: they cannot be compared.
 double changeScore(const Frame &before, const Frame &after);
 
 /// The score an item must reach to count as active, for a sensitivity of 1 (least) to 10.
@@ -119,9 +140,11 @@ inline constexpr qint64 kCacheBytes = 4 * 1024 * 1024;
 QString defaultCacheDir();
 
 /// Scores the items that have no score yet (decoding each needed frame once, `pool` threads at
-/// a time). An item whose frame cannot be decoded (also when the decode runs out of memory)
-/// stays without a score and is marked unreadable; the item after it scores as the first of a
-/// day would. Stops early when `cancel` turns true.
+/// a time). Each is compared with the nearest earlier readable item of its kind (a picture after
+/// a video with the picture before the video); one with nothing to compare with, or of another
+/// size, scores 0. An item whose frame cannot be decoded (also when the decode runs out of
+/// memory) stays without a score and is marked unreadable. Blocks that change in most of the
+/// day's pairs (the camera's clock) do not count. Stops early when `cancel` turns true.
 void scoreItems(QVector<Item> &items, QThreadPool *pool, const std::atomic_bool *cancel = nullptr);
 
 /// What scoreDay() did.
@@ -134,11 +157,23 @@ struct DayStats {
 /// (cacheDir empty: no cache).
 DayStats scoreDay(const QString &dir, const QString &cacheDir, QVector<Item> &items,
                   QThreadPool *pool, const std::atomic_bool *cancel = nullptr);
+/// The same for these files of the folder, listed already (its pictures and videos count).
+DayStats scoreFiles(const QString &dir, const QStringList &files, const QString &cacheDir,
+                    QVector<Item> &items, QThreadPool *pool,
+                    const std::atomic_bool *cancel = nullptr);
 
 } // namespace activity
 
 Q_DECLARE_METATYPE(activity::Item)
 Q_DECLARE_METATYPE(activity::Event)
+
+namespace activity
+{
+/// When each event of these day folders starts (seconds since midnight, in order), scoring what
+/// the cache (cacheDir, empty: none) lacks; folders that cannot be read have none.
+QVector<int> eventStarts(const QStringList &dayDirs, const QString &cacheDir, int sensitivity,
+                         QThreadPool *pool);
+} // namespace activity
 
 /// Scores a day folder on threads of its own and reports the result on the owner's thread.
 /// A new start() drops the run before it.
@@ -149,7 +184,8 @@ class ActivityScorer final : public QObject
     explicit ActivityScorer(QString cacheDir, QObject *parent = nullptr);
     ~ActivityScorer() override;
 
-    void start(const QString &dir);
+    /// Scores these files of the folder (as the strip lists them).
+    void start(const QString &dir, const QStringList &files);
     void cancel();
     /// Blocks until the running score ends (shutdown and tests, never on a GUI path).
     void waitForIdle();

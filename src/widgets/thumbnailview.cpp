@@ -101,13 +101,6 @@ void ThumbnailView::Clear()
     m_model->clear();
 }
 
-bool ThumbnailView::fillFrom(const QString &dir, galleryfiles::GalleryFill fill)
-{
-    const std::optional<QStringList> files = galleryfiles::listGallery(dir, fill);
-    m_model->setFiles(files.value_or(QStringList()));
-    return files.has_value();
-}
-
 void ThumbnailView::fillWith(const QStringList &paths)
 {
     m_model->setFiles(paths);

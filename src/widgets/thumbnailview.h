@@ -18,10 +18,8 @@ class ThumbnailView final : public QListView
 
     /// Removes every item.
     void Clear();
-    /// Lists the folder's files of the given fill (thumbnails follow as they come into view);
-    /// false, with the view left empty, when the folder does not exist.
-    bool fillFrom(const QString &dir, galleryfiles::GalleryFill fill);
-    /// Shows exactly these files, in this order.
+    /// Shows exactly these files, in this order (galleryfiles::stripFill() lists a folder's);
+    /// thumbnails follow as they come into view.
     void fillWith(const QStringList &paths);
     int count() const;
     /// Full path of the item at the position; empty outside the items.

@@ -62,6 +62,28 @@ void Timeline::setHourWindow(int fromHour, int toHour)
     update();
 }
 
+QPair<int, int> Timeline::shownSpan() const
+{
+    if (m_wholeDay || m_marks.isEmpty())
+        return {0, kDay};
+    int first = kDay, last = 0;
+    for (const Mark &m : m_marks) {
+        first = std::min(first, m.start);
+        last = std::max({last, m.start, m.end});
+    }
+    first = std::clamp(first, 0, kDay - 1);
+    last = std::clamp(last, first, kDay - 1);
+    return {first / 3600 * 3600, std::min(kDay, (last / 3600 + 1) * 3600)};
+}
+
+void Timeline::setWholeDay(bool whole)
+{
+    if (whole == m_wholeDay)
+        return;
+    m_wholeDay = whole;
+    update();
+}
+
 void Timeline::setCurrentRow(int row)
 {
     int found = -1;
@@ -85,19 +107,22 @@ QRectF Timeline::plot() const
 double Timeline::xOf(int seconds) const
 {
     const QRectF p = plot();
-    return p.left() + p.width() * double(seconds) / kDay;
+    const auto [from, to] = shownSpan();
+    return p.left() + p.width() * double(seconds - from) / (to - from);
 }
 
 int Timeline::secondsAt(double x) const
 {
     const QRectF p = plot();
-    return std::clamp(int((x - p.left()) / p.width() * kDay), 0, kDay - 1);
+    const auto [from, to] = shownSpan();
+    return std::clamp(from + int((x - p.left()) / p.width() * (to - from)), from, to - 1);
 }
 
 int Timeline::binSeconds() const
 {
     // One bar per minute where a minute is a pixel wide, else per hour.
-    const int bin = plot().width() >= 24 * 60 ? 60 : 3600;
+    const auto [from, to] = shownSpan();
+    const int bin = plot().width() >= (to - from) / 60 ? 60 : 3600;
     const QVector<int> counts = binCounts(bin);
     for (int c : counts)
         if (denseBin(c, bin))
@@ -123,7 +148,8 @@ QVector<int> Timeline::binCounts(int bin) const
 
 bool Timeline::denseBin(int count, int bin) const
 {
-    return count > 1 && count * kMinMarkGap > plot().width() * bin / kDay;
+    const auto [from, to] = shownSpan();
+    return count > 1 && count * kMinMarkGap > plot().width() * bin / (to - from);
 }
 
 int Timeline::nearestMark(int seconds) const
@@ -226,13 +252,17 @@ void Timeline::paintEvent(QPaintEvent *)
     const QRectF area = plot();
     const QFontMetrics fm(font());
     // The hour window emphasised, the hours marked and labelled where there is room.
+    p.setClipRect(area.adjusted(0, -area.top(), 1, 0));
     p.fillRect(QRectF(xOf(m_fromHour * 3600), area.top(),
                       xOf((m_toHour + 1) * 3600) - xOf(m_fromHour * 3600), area.height()),
                QColor(255, 255, 255));
-    const int labelEvery = fm.horizontalAdvance(QStringLiteral("00 ")) * 24 < area.width()   ? 1
-                           : fm.horizontalAdvance(QStringLiteral("00 ")) * 12 < area.width() ? 2
-                                                                                             : 6;
-    for (int h = 0; h <= 24; ++h) {
+    const int label = fm.horizontalAdvance(QStringLiteral("00 "));
+    const int shownHours = std::max(1, (shownSpan().second - shownSpan().first) / 3600);
+    const int labelEvery = label * shownHours < area.width()       ? 1
+                           : label * shownHours / 2 < area.width() ? 2
+                                                                   : 6;
+    const auto [shownFrom, shownTo] = shownSpan();
+    for (int h = shownFrom / 3600; h <= shownTo / 3600; ++h) {
         const double x = xOf(h * 3600);
         const bool inWindow = h >= m_fromHour && h <= m_toHour + 1;
         p.setPen(inWindow ? QColor(90, 90, 100) : QColor(170, 170, 180));
@@ -322,6 +352,14 @@ void Timeline::paintEvent(QPaintEvent *)
     p.drawRect(rect().adjusted(0, 0, -1, -1));
 }
 
+void Timeline::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton)
+        return QWidget::mouseDoubleClickEvent(event);
+    setWholeDay(!m_wholeDay);
+    event->accept();
+}
+
 void Timeline::mousePressEvent(QMouseEvent *event)
 {
     if (event->button() != Qt::LeftButton)
@@ -340,6 +378,11 @@ void Timeline::mouseMoveEvent(QMouseEvent *event)
 
 void Timeline::keyPressEvent(QKeyEvent *event)
 {
+    if (event->key() == Qt::Key_Minus || event->key() == Qt::Key_Plus) {
+        setWholeDay(event->key() == Qt::Key_Minus);
+        event->accept();
+        return;
+    }
     const bool events = event->modifiers() & Qt::ControlModifier;
     int direction = 0;
     if (event->key() == Qt::Key_Left)

@@ -1,6 +1,7 @@
 #pragma once
 // The day at a glance: the hours of a day with a mark per picture or video at its recording
 // time, coloured by activity, events outlined, and a cursor on the current item.
+#include <QPair>
 #include <QString>
 #include <QVector>
 #include <QWidget>
@@ -40,6 +41,12 @@ class Timeline final : public QWidget
     double xOf(int seconds) const;
     int secondsAt(double x) const;
 
+    /// The stretch of the day shown: the hours with recordings, or the whole day (a double
+    /// click or "-" shows the whole day, another double click or "+" the hours again).
+    QPair<int, int> shownSpan() const;
+    void setWholeDay(bool whole);
+    bool showsWholeDay() const { return m_wholeDay; }
+
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
@@ -50,6 +57,7 @@ class Timeline final : public QWidget
   protected:
     void paintEvent(QPaintEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
 
@@ -66,4 +74,5 @@ class Timeline final : public QWidget
     int m_current = -1;
     int m_fromHour = 0;
     int m_toHour = 23;
+    bool m_wholeDay = false;
 };
