@@ -4,10 +4,12 @@
 #include "app/tform1.h"
 #include "core/galleryfiles.h"
 #include "media/gallerymodel.h"
+#include "media/slideshow.h"
 #include "testutils.h"
 #include "widgets/pictureview.h"
 #include "widgets/thumbnailview.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
@@ -600,6 +602,111 @@ class TestGallery final : public QObject
         action(QStringLiteral("In den Papierkorb"))->trigger();
         QVERIFY(!QFileInfo::exists(day + QStringLiteral("/b.jpg")));
         QCOMPARE(w.ImageEnMView1->count(), 1);
+    }
+
+    // The gallery after the SD view: the card's panel is hidden, so the Tab walk never stops
+    // inside it (its page's links lay under the strip) and Return there starts nothing.
+    void galleryHidesCardPanel()
+    {
+        TForm1 &w = makeForm();
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        w.PC_DirectoryEdit->setText(tenPictures());
+        // The left area as "Show SD" leaves it.
+        w.ImageEnMView1->hide();
+        w.ImageEnView1->hide();
+        w.Panel1->show();
+        w.Show_AdvGlowButton->click();
+        QVERIFY(w.Panel1->isHidden());
+        QVERIFY(w.ImageEnMView1->isVisible() && w.ImageEnView1->isVisible());
+        w.Show_AdvGlowButton->setFocus();
+        QSet<QWidget *> stops;
+        for (int i = 0; i < 80; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QWidget *focus = QApplication::focusWidget();
+            QVERIFY(focus);
+            QVERIFY2(!w.Panel1->isAncestorOf(focus), qPrintable(focus->objectName()));
+            QVERIFY2(focus->isVisible(), qPrintable(focus->objectName()));
+            stops << focus;
+        }
+        QVERIFY(stops.contains(w.ImageEnMView1));
+        QVERIFY(stops.contains(w.Next_AdvGlowButton));
+    }
+
+    // Return on the strip opens its item as a double click does.
+    void returnOpensItem()
+    {
+        TForm1 &w = makeForm();
+        w.NoVideos_AdvOfficeCheckBox->setChecked(false);
+        const QString dir = m_pics.filePath(QStringLiteral("mixed"));
+        w.PC_DirectoryEdit->setText(dir);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        w.ImageEnMView1->setFocus();
+        const int row = names(w.ImageEnMView1).indexOf(QStringLiteral("a.jpg"));
+        QVERIFY(row >= 0);
+        w.ImageEnMView1ImageSelect(row);
+        QTest::keyClick(w.ImageEnMView1, Qt::Key_Return);
+        QCOMPARE(m_opened, QStringList{QDir::toNativeSeparators(dir + QStringLiteral("/a.jpg"))});
+    }
+
+    void stepBack_data()
+    {
+        QTest::addColumn<int>("viewIndex");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("select");
+        QTest::newRow("third to second") << 3 << 10 << 1;
+        QTest::newRow("first wraps to last") << 1 << 10 << 9;
+        QTest::newRow("past the end: last") << 11 << 10 << 9;
+        QTest::newRow("nothing shown yet") << 0 << 10 << 9;
+        QTest::newRow("one item") << 1 << 1 << 0;
+    }
+
+    void stepBack()
+    {
+        QFETCH(int, viewIndex);
+        QFETCH(int, count);
+        QFETCH(int, select);
+        const GalleryStep step = galleryStepBack(viewIndex, count);
+        QCOMPARE(step.deselect, -1);
+        QCOMPARE(step.select, select);
+        QCOMPARE(step.nextViewIndex, select + 1);
+    }
+
+    // On full screen only the picture is there, and the arrows, Space and the page keys step.
+    void fullScreenKeysStep()
+    {
+        TForm1 &w = makeForm();
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        w.PC_DirectoryEdit->setText(tenPictures());
+        w.Show_AdvGlowButton->click();
+        QTest::keyClick(w.windowHandle(), Qt::Key_F11);
+        QVERIFY(w.pictureFullScreen());
+        QVERIFY(QTest::qWaitForWindowExposed(w.ImageEnView1));
+        QVERIFY(!w.PC_DirectoryEdit->isVisible());
+        QVERIFY(!w.Next_Panel->isVisible());
+        const QList<std::pair<Qt::Key, int>> keys{
+            {Qt::Key_Space, 1},    {Qt::Key_Right, 2},  {Qt::Key_Down, 3},
+            {Qt::Key_PageDown, 4}, {Qt::Key_PageUp, 3}, {Qt::Key_Left, 2},
+            {Qt::Key_Up, 1},       {Qt::Key_Up, 0},     {Qt::Key_Left, 9}};
+        for (const auto &[key, shown] : keys) {
+            QTest::keyClick(w.ImageEnView1->windowHandle(), key);
+            QCOMPARE(selectedOnly(w.ImageEnMView1), shown);
+            QCOMPARE(w.ImageEnView1->fileName(), w.ImageEnMView1->fileName(shown));
+        }
+        QTest::keyClick(w.ImageEnView1->windowHandle(), Qt::Key_Escape);
+        QVERIFY(!w.pictureFullScreen());
+        QVERIFY(w.PC_DirectoryEdit->isVisible() && w.Next_Panel->isVisible());
+        // Twice more: the state left behind by the first time changes nothing.
+        for (int i = 0; i < 2; ++i) {
+            QTest::keyClick(w.windowHandle(), Qt::Key_F11);
+            QVERIFY(w.ImageEnView1->isFullScreen());
+            QVERIFY(QTest::qWaitForWindowExposed(w.ImageEnView1));
+            QTest::keyClick(w.ImageEnView1->windowHandle(), Qt::Key_F11);
+            QVERIFY(!w.pictureFullScreen());
+            QVERIFY(!w.ImageEnView1->isFullScreen());
+        }
     }
 
     // F11 or a double click put the picture on the whole screen, Escape brings it back.

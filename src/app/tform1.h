@@ -350,8 +350,10 @@ class TForm1 final : public QMainWindow
     void galleryFolderChanged();
     void addGalleryMenu();
     void addFullScreenKeys();
-    QShortcut *m_leaveFullScreen = nullptr;
-    QRect m_pictureGeometry; // of the picture view in the window
+    QList<QShortcut *> m_fullScreenKeys;   // Escape and the stepping keys, live on full screen
+    QList<QWidget *> m_hiddenOnFullScreen; // what sat over the picture in the window
+    QRect m_pictureGeometry;               // of the picture view in the window
+    void stepBack();
 
   public:
     /// The strip's context menu for the current selection (the caller owns it).

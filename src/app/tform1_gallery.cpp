@@ -63,6 +63,9 @@ void TForm1::Show_AdvGlowButtonClick(QObject *)
 {
     Url_view->hide();
     AdvPanel1->hide();
+    // The card's page stays loaded, but nothing of it is live under the gallery: no timeline
+    // behind the strip's options, no hidden link that Tab stops on and Return would open.
+    Panel1->hide();
     Step_SpinEdit->setMinimum(1);
     Next_Panel->show();
     ImageEnMView1->show();
