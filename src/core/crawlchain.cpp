@@ -257,10 +257,11 @@ void CrawlChain::nextDay()
     nextCamera();
 }
 
-void CrawlChain::cameraFailed(const QString &note, bool unusable)
+void CrawlChain::cameraFailed(const QString &note, bool unusable, bool refused)
 {
     RunReport r = reportOf(note);
     r.cameraUnusable = unusable;
+    r.loginRefused = refused;
     r.listingFailed = !unusable;
     emit runReport(r);
     m_progress.dayHeld(m_camera);
@@ -384,11 +385,12 @@ void CrawlChain::cardListed(const QString &source, const QStringList &lines)
     enable(m_dayTimer);
 }
 
-void CrawlChain::dayFailed(const QString &note, bool listingFailed, bool unusable)
+void CrawlChain::dayFailed(const QString &note, bool listingFailed, bool unusable, bool refused)
 {
     RunReport r = reportOf(note);
     r.listingFailed = listingFailed;
     r.cameraUnusable = unusable;
+    r.loginRefused = refused;
     emit runReport(r);
     dayEnded(true);
 }
@@ -404,11 +406,13 @@ void CrawlChain::onIndexFailed(const PageLoad &load)
     const int status = load.end == PageLoad::End::HttpError ? load.status : 0;
     if (asked == Asked::Card) {
         // The card itself: its days are unknown, so nothing of this camera counts as complete.
-        cameraFailed(autorun::cardFailureNote(status), autorun::cameraUnusable(status));
+        cameraFailed(autorun::cardFailureNote(status), autorun::cameraUnusable(status),
+                     status == 401);
         return;
     }
     // A day without a folder had no recordings: no failure, but it is not complete either.
-    dayFailed(autorun::indexFailureNote(status), status != 404, autorun::cameraUnusable(status));
+    dayFailed(autorun::indexFailureNote(status), status != 404, autorun::cameraUnusable(status),
+              status == 401);
 }
 
 void CrawlChain::onIndexAbandoned(const PageLoad &load)

@@ -217,14 +217,14 @@ class CrawlChain final : public QObject
     void onFolderFailed(const PageLoad &load);
     void onFolderAbandoned(const PageLoad &load);
     void cardListed(const QString &source, const QStringList &lines);
-    void dayFailed(const QString &note, bool listingFailed, bool unusable);
+    void dayFailed(const QString &note, bool listingFailed, bool unusable, bool refused = false);
     void folderFailed(const QString &reason);
     void indexPageSteps(const QStringList &lines);
     void dayListingParse(int a, int b);
     void setFolderList(const QStringList &entries);
     RunReport reportOf(const QString &note) const;
     void dayEnded(bool held);
-    void cameraFailed(const QString &note, bool unusable);
+    void cameraFailed(const QString &note, bool unusable, bool refused = false);
     void advance();
     void nextDay();
     void nextCamera();

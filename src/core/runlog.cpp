@@ -57,6 +57,7 @@ void RunTotals::add(const RunReport &r)
     stored += r.stored;
     failed += failedCount(r);
     noCamera = noCamera || r.cameraUnusable;
+    loginRefused = loginRefused || r.loginRefused;
     if (firstFailure.isEmpty())
         firstFailure = firstFailureOf(r);
 }

@@ -214,7 +214,7 @@ class TestCrawlChain : public QObject
         QTest::newRow("404 for the card itself")
             << fault(QStringLiteral("/sd"), QStringLiteral("404")) << 1 << false << -1
             << QStringLiteral("keine Kartenliste (404)");
-        QTest::newRow("401") << fault(day, QStringLiteral("401")) << 2 << false << -1
+        QTest::newRow("401") << fault(day, QStringLiteral("401")) << 4 << false << -1
                              << QStringLiteral("Anmeldung abgelehnt");
         QTest::newRow("500") << fault(day, QStringLiteral("500")) << 1 << false << -1
                              << QStringLiteral("Kamera meldet 500");
@@ -267,6 +267,7 @@ class TestCrawlChain : public QObject
         QCOMPARE(win.stored, cli.stored);
         QCOMPARE(win.failed, cli.failed);
         QCOMPARE(win.noCamera, cli.noCamera);
+        QCOMPARE(win.loginRefused, cli.loginRefused);
         QCOMPARE(win.firstFailure, cli.firstFailure);
         QVERIFY2(logLine.contains(QStringLiteral("\tfehlgeschlagen %1").arg(cli.failed)),
                  qPrintable(logLine));
