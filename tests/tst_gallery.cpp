@@ -19,6 +19,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QScrollBar>
 #include <QSignalBlocker>
 #include <QSignalSpy>
 #include <QStatusBar>
@@ -602,6 +603,73 @@ class TestGallery final : public QObject
         action(QStringLiteral("In den Papierkorb"))->trigger();
         QVERIFY(!QFileInfo::exists(day + QStringLiteral("/b.jpg")));
         QCOMPARE(w.ImageEnMView1->count(), 1);
+    }
+
+    // A move to the trash can be taken back ("Rückgängig", Ctrl+Z on the strip); the strip
+    // keeps its place both times: the next item takes the trashed one's, the file comes back
+    // selected, and the strip is not scrolled to its top.
+    void trashUndo()
+    {
+        QTemporaryDir root;
+        const QByteArray ownData = qgetenv("XDG_DATA_HOME");
+        const auto restore = qScopeGuard([&] { qputenv("XDG_DATA_HOME", ownData); });
+        qputenv("XDG_DATA_HOME", root.filePath(QStringLiteral("data")).toUtf8());
+        const QString day = root.filePath(QStringLiteral("day"));
+        QDir().mkpath(day);
+        for (int i = 0; i < 30; ++i)
+            writePicture(day + QStringLiteral("/p%1.jpg").arg(i, 2, 10, QLatin1Char('0')));
+        TForm1 &w = makeForm();
+        w.resize(1024, 728);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        w.PC_DirectoryEdit->setText(day);
+        w.Show_AdvGlowButton->click();
+        w.ImageEnMView1->deselectItem(-1);
+        w.ImageEnMView1->selectItem(20);
+        w.ImageEnMView1ImageSelect(20);
+        w.ImageEnMView1->scrollItemToTop(18);
+        const int scroll = w.ImageEnMView1->verticalScrollBar()->value();
+        QVERIFY(scroll > 0);
+        auto action = [](QMenu *menu, const QString &text) -> QAction * {
+            for (QAction *a : menu->actions())
+                if (a->text() == text)
+                    return a;
+            return nullptr;
+        };
+        std::unique_ptr<QMenu> menu(w.buildGalleryMenu());
+        QVERIFY(!action(menu.get(), QStringLiteral("Rückgängig"))->isEnabled());
+        action(menu.get(), QStringLiteral("In den Papierkorb"))->trigger();
+        const QString gone = day + QStringLiteral("/p20.jpg");
+        QVERIFY(!QFileInfo::exists(gone));
+        QCOMPARE(w.ImageEnMView1->count(), 29);
+        QCOMPARE(w.ImageEnMView1->fileName(selectedOnly(w.ImageEnMView1)),
+                 day + QStringLiteral("/p21.jpg"));
+        QCOMPARE(w.ImageEnMView1->verticalScrollBar()->value(), scroll);
+        QVERIFY(w.statusBar()->currentMessage().contains(QStringLiteral("Rückgängig")));
+        const QString records = root.filePath(QStringLiteral("data/Trash/info"));
+        QCOMPARE(QDir(records).entryList(QDir::Files).size(), 1);
+
+        menu.reset(w.buildGalleryMenu());
+        QVERIFY(action(menu.get(), QStringLiteral("Rückgängig"))->isEnabled());
+        w.ImageEnMView1->setFocus();
+        QTest::keySequence(&w, QKeySequence::Undo);
+        QVERIFY(QFileInfo::exists(gone));
+        QCOMPARE(QDir(records).entryList(QDir::Files).size(), 0);
+        QCOMPARE(w.ImageEnMView1->count(), 30);
+        QCOMPARE(w.ImageEnMView1->fileName(selectedOnly(w.ImageEnMView1)), gone);
+        QCOMPARE(w.ImageEnMView1->verticalScrollBar()->value(), scroll);
+        // Taken back once: a second undo changes nothing.
+        QTest::keySequence(&w, QKeySequence::Undo);
+        QCOMPARE(w.ImageEnMView1->count(), 30);
+        // A file that took the name meanwhile is never replaced.
+        menu.reset(w.buildGalleryMenu());
+        action(menu.get(), QStringLiteral("In den Papierkorb"))->trigger();
+        writeFile(gone, "newer");
+        w.undoTrash();
+        QFile newer(gone);
+        QVERIFY(newer.open(QIODevice::ReadOnly));
+        QCOMPARE(newer.readAll(), QByteArray("newer"));
+        QVERIFY(w.statusBar()->currentMessage().startsWith(QStringLiteral("Nicht zurückgeholt")));
     }
 
     // The gallery after the SD view: the card's panel is hidden, so the Tab walk never stops

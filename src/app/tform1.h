@@ -354,12 +354,18 @@ class TForm1 final : public QMainWindow
     QList<QWidget *> m_hiddenOnFullScreen; // what sat over the picture in the window
     QRect m_pictureGeometry;               // of the picture view in the window
     void stepBack();
+    QList<QPair<QString, QString>> m_lastTrashed; // the last move to the trash: file, where to
+    void trashSelected(const QStringList &files);
+    /// Selects the file (or, when gone, the item now at the row) and keeps the strip's scroll.
+    void keepStripPlace(const QString &file, int row, int scroll);
 
   public:
     /// The strip's context menu for the current selection (the caller owns it).
     QMenu *buildGalleryMenu();
     /// The picture view on the whole screen, or back in the window.
     void togglePictureFullScreen();
+    /// Puts the files of the last move to the trash back.
+    void undoTrash();
     bool pictureFullScreen() const;
 
   private:
