@@ -270,7 +270,10 @@ double ffmpegSelectSeconds(const Day &day, double threshold)
 
 int main(int argc, char **argv)
 {
-    QGuiApplication app(argc, argv); // fonts for the camera clock
+    // Fonts for the camera clock; no display needed (as the program's own --activity).
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
     QCommandLineParser parser;
     parser.addOptions(
         {{"days", "days of pictures", "N", "2"},
