@@ -602,6 +602,21 @@ class TestActivity final : public QObject
         QVERIFY(p.waitForFinished(60000));
         QCOMPARE(p.exitCode(), 1);
         QVERIFY(p.readAllStandardOutput().isEmpty());
+
+        // Wrong arguments end with 3 and the German usage line, as in the other modes.
+        const QList<QStringList> wrong{
+            {QStringLiteral("--activity"), day, QStringLiteral("--bogus")},
+            {QStringLiteral("--activity"), day, QStringLiteral("extra")},
+            {QStringLiteral("--activity")}};
+        for (const QStringList &args : wrong) {
+            p.start(QStringLiteral(CAMVIEWER_EXE), args);
+            QVERIFY(p.waitForFinished(60000));
+            QCOMPARE(p.exitCode(), 3);
+            QVERIFY(p.readAllStandardOutput().isEmpty());
+            const QString said = QString::fromUtf8(p.readAllStandardError());
+            QVERIFY2(said.contains(QStringLiteral("Aufruf: camviewer --activity")),
+                     qPrintable(said));
+        }
     }
 };
 

@@ -12,6 +12,8 @@
 #include "notify.h"
 #include "platform/endrequests.h"
 
+#include "core/translations.h"
+
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
@@ -85,6 +87,8 @@ int run(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("camviewer"));
+    // Qt's own texts (a network error's "Verbindung beendet") as in the window's run log.
+    installQtGermanTranslations();
     QCommandLineParser parser;
     const QCommandLineOption autodl(QStringLiteral("autodl"));
     const QCommandLineOption camera(QStringLiteral("camera"), QString(), QStringLiteral("ADDRESS"));

@@ -134,7 +134,7 @@ class TestAutoDlCli : public QObject
                                          << QStringLiteral("unbekannte Option: --autodll");
         QTest::newRow("unknown after a Qt option")
             << QStringList{QStringLiteral("-style"), QStringLiteral("Fusion"), QStringLiteral("-x")}
-            << 3 << QStringLiteral("Usage: camviewer");
+            << 3 << QStringLiteral("Aufruf: camviewer");
         QTest::newRow("version") << QStringList{QStringLiteral("--version")} << 0
                                  << QStringLiteral("camviewer 1.1");
     }
