@@ -403,16 +403,16 @@ void CrawlChain::onIndexFailed(const PageLoad &load)
     indexPageSteps(listing::memoLines(source));
     if (!m_runActive || asked == Asked::None || asked == Asked::Back)
         return; // a page of the user's, or the one gone back to
-    const int status = load.end == PageLoad::End::HttpError ? load.status : 0;
+    const autorun::PageFailure failure = autorun::pageFailure(
+        load.end == PageLoad::End::HttpError, load.status, load.reason, asked == Asked::Card);
+    const int status = failure.status;
     if (asked == Asked::Card) {
         // The card itself: its days are unknown, so nothing of this camera counts as complete.
-        cameraFailed(autorun::cardFailureNote(status), autorun::cameraUnusable(status),
-                     status == 401);
+        cameraFailed(failure.note, failure.unusable, status == 401);
         return;
     }
     // A day without a folder had no recordings: no failure, but it is not complete either.
-    dayFailed(autorun::indexFailureNote(status), status != 404, autorun::cameraUnusable(status),
-              status == 401);
+    dayFailed(failure.note, status != 404, failure.unusable, status == 401);
 }
 
 void CrawlChain::onIndexAbandoned(const PageLoad &load)

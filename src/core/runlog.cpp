@@ -32,8 +32,20 @@ QString oneLine(QString text)
 QString counts(const RunReport &r)
 {
     QString text = files(r.stored) + QStringLiteral(" geladen");
-    if (!r.failures.isEmpty())
-        text += QStringLiteral(", %1 fehlgeschlagen").arg(r.failures.size());
+    // A folder page that failed is no failed file: it is named, the files are counted.
+    const QLatin1String folder("Ordner ");
+    QStringList folders;
+    for (const auto &failure : r.failures)
+        if (failure.first.startsWith(folder))
+            folders << failure.first.mid(folder.size());
+    const qsizetype failedFiles = r.failures.size() - folders.size();
+    if (failedFiles > 0)
+        text += QStringLiteral(", %1 fehlgeschlagen").arg(failedFiles);
+    if (!folders.isEmpty())
+        text += QStringLiteral(", %1 nicht lesbar: %2")
+                    .arg(folders.size() == 1 ? QStringLiteral("Ordner")
+                                             : QStringLiteral("%1 Ordner").arg(folders.size()),
+                         folders.join(QStringLiteral(", ")));
     return text;
 }
 
