@@ -2,6 +2,7 @@
 
 #include "appenv.h"
 #include "camera/autorunner.h"
+#include "camera/webcopy.h"
 #include "core/MyTools.h"
 #include "core/cameralist.h"
 #include "core/runlog.h"
@@ -10,6 +11,7 @@
 #include "core/singleinstance.h"
 #include "endrequest.h"
 #include "notify.h"
+#include "platform/console.h"
 #include "platform/endrequests.h"
 
 #include "core/translations.h"
@@ -188,6 +190,26 @@ int run(int argc, char *argv[])
     QTextStream out(stdout);
     QObject::connect(&runner, &AutoRunner::line, &app,
                      [&out](const QString &text) { out << text << Qt::endl; });
+    // Someone at a terminal sees that the run works: a line per folder and per file.
+    if (platform::errorOutputIsTerminal()) {
+        CrawlChain *chain = runner.chain();
+        QObject::connect(chain, &CrawlChain::walkProgress, &app, [chain](int folder, int folders) {
+            QTextStream(stderr) << QStringLiteral("%1: Suche in Ordner %2 von %3")
+                                       .arg(displayDay(chain->walkedDay()))
+                                       .arg(folder)
+                                       .arg(folders)
+                                << Qt::endl;
+        });
+        QObject::connect(runner.download(), &WebCopy::fileStarted, &app,
+                         [chain](int idx, int count, const QString &name) {
+                             QTextStream(stderr) << QStringLiteral("%1: Datei %2 von %3: %4")
+                                                        .arg(displayDay(chain->walkedDay()))
+                                                        .arg(idx + 1)
+                                                        .arg(count)
+                                                        .arg(QFileInfo(name).fileName())
+                                                 << Qt::endl;
+                         });
+    }
     int code = 0;
     // A settings file that cannot take the stored day is told once, on the error output and in
     // the run log: the next run fetches the day again, and nobody watches this one.

@@ -18,4 +18,8 @@ void attachParentConsole();
 /// on a loaded machine). The standard streams are flushed first. Elsewhere this is exit().
 [[noreturn]] void endProcess(int code);
 
+/// Whether the error output is a terminal (a console), where a person watches the progress;
+/// not when it goes to a file, a pipe or the journal.
+bool errorOutputIsTerminal();
+
 } // namespace platform

@@ -1,6 +1,7 @@
 #include "platform/console.h"
 
 #include <cstdlib>
+#include <unistd.h>
 
 namespace platform
 {
@@ -11,6 +12,11 @@ void attachParentConsole() {}
 void endProcess(int code)
 {
     std::exit(code);
+}
+
+bool errorOutputIsTerminal()
+{
+    return ::isatty(STDERR_FILENO) == 1;
 }
 
 } // namespace platform

@@ -68,4 +68,11 @@ void endProcess(int code)
     ExitProcess(static_cast<UINT>(code)); // not reached: the call above ends this thread too
 }
 
+bool errorOutputIsTerminal()
+{
+    // A console's handle has a mode; a file or a pipe has none.
+    DWORD mode = 0;
+    return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
+}
+
 } // namespace platform
