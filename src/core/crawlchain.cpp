@@ -434,6 +434,7 @@ void CrawlChain::dayListingParse(int a, int b)
     setFolderList({});
     m_folderFailures.clear();
     m_skippedRows.clear();
+    m_leftByStep = 0;
     emit dayListingFound();
     const QString text = m_index->hasDocument() ? m_index->documentSource() : QString();
     const CrawlOptions o = options();
@@ -508,7 +509,9 @@ void CrawlChain::onFolderLoaded(const PageLoad &load)
         folderFailed(QStringLiteral("keine Ordnerliste"));
         return;
     }
-    QList<listing::FileItem> files = listing::selectFiles(lines, filter).files;
+    const listing::FileScan scan = listing::selectFiles(lines, filter);
+    m_leftByStep += scan.leftByStep;
+    QList<listing::FileItem> files = scan.files;
     listing::addListedSizes(files, text); // what the download's time left is reckoned from
     for (const listing::FileItem &file : std::as_const(files)) {
         if (file.kind == listing::FileItem::Picture)
