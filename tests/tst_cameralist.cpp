@@ -303,15 +303,18 @@ void TestCameraList::loadKeepsDesign_data()
 {
     QTest::addColumn<bool>("exists");
     QTest::addColumn<QByteArray>("bytes");
-    QTest::newRow("no file") << false << QByteArray();
-    QTest::newRow("0 bytes") << true << QByteArray();
-    QTest::newRow("only a byte-order mark") << true << QByteArray("\xEF\xBB\xBF");
+    QTest::addColumn<QStringList>("told");
+    QTest::newRow("no file") << false << QByteArray() << QStringList{};
+    QTest::newRow("0 bytes") << true << QByteArray() << QStringList{};
+    QTest::newRow("only a byte-order mark")
+        << true << QByteArray("\xEF\xBB\xBF") << QStringList{"File is empty"};
 }
 
 void TestCameraList::loadKeepsDesign()
 {
     QFETCH(bool, exists);
     QFETCH(QByteArray, bytes);
+    QFETCH(QStringList, told);
     if (exists)
         writeFile(m_dir->filePath("UrlData.dat"), bytes);
     TForm1 w(makeEnv());
@@ -320,7 +323,7 @@ void TestCameraList::loadKeepsDesign()
     QCOMPARE(w.Url_view->columnWidth(0), 180);
     QCOMPARE(w.Url_view->columnWidth(1), 60);
     QCOMPARE(w.Url_view->columnWidth(2), 75);
-    QVERIFY(Messages::shown().isEmpty());
+    QCOMPARE(Messages::shown(), told);
 }
 
 void TestCameraList::loadReadsClearPasswordOfOlderFile()
