@@ -27,6 +27,7 @@
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
+#include <cstdio>
 
 namespace
 {
@@ -699,6 +700,23 @@ class TestGallery final : public QObject
         }
         QVERIFY(stops.contains(w.ImageEnMView1));
         QVERIFY(stops.contains(w.Next_AdvGlowButton));
+    }
+
+    // A file whose name is not UTF-8 cannot be shown; the status line names it.
+    void nameNotInUtf8IsTold()
+    {
+        QTemporaryDir root;
+        const QString day = root.filePath(QStringLiteral("day"));
+        QDir().mkpath(day);
+        writePicture(day + QStringLiteral("/a.jpg"));
+        const std::string bytes = QFile::encodeName(day).toStdString() + "/b\xff.jpg";
+        if (FILE *f = std::fopen(bytes.c_str(), "w"))
+            std::fclose(f);
+        TForm1 &w = makeForm();
+        w.PC_DirectoryEdit->setText(day);
+        QCOMPARE(w.ImageEnMView1->count(), 1);
+        QCOMPARE(w.statusBar()->currentMessage(),
+                 QStringLiteral("Nicht gezeigt, der Name ist kein UTF-8: b\uFFFD.jpg"));
     }
 
     // Return on the strip opens its item as a double click does.

@@ -1,6 +1,7 @@
 #include "activitycli.h"
 
 #include "appenv.h"
+#include "core/galleryfiles.h"
 #include "core/settings.h"
 #include "core/translations.h"
 #include "media/activity.h"
@@ -98,6 +99,9 @@ int run(int argc, char *argv[])
             << '\t' << (eventOf[i] < 0 ? QStringLiteral("-") : QString::number(eventOf[i] + 1))
             << '\n';
     out.flush();
+    for (const QString &name :
+         galleryfiles::unnamedFiles(dir, galleryfiles::GalleryFill::GalleryMask))
+        err << QStringLiteral("Nicht bewertet, der Name ist kein UTF-8: %1").arg(name) << '\n';
     for (const activity::Item &item : items)
         if (item.unreadable)
             err << QStringLiteral("Nicht lesbar, ohne Wert: %1").arg(item.name) << '\n';

@@ -37,6 +37,14 @@ void fillStrip(TForm1 &w, galleryfiles::GalleryFill fill, bool &statusShown)
     if (w.ImageEnMView1->count() == 0)
         w.ImageEnView1->clear();
     if (listed) {
+        // Files the strip cannot name are told, not left out without a word.
+        const QStringList unnamed = galleryfiles::unnamedFiles(dir, fill);
+        if (!unnamed.isEmpty()) {
+            w.statusBar()->showMessage(QStringLiteral("Nicht gezeigt, der Name ist kein UTF-8: %1")
+                                           .arg(unnamed.join(QStringLiteral(", "))));
+            statusShown = true;
+            return;
+        }
         if (statusShown)
             w.statusBar()->clearMessage();
         statusShown = false;

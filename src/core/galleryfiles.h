@@ -39,6 +39,10 @@ void sortAsListed(QStringList &names, ListingOrder order);
 std::optional<QStringList> listGallery(const QString &dir, GalleryFill fill,
                                        ListingOrder order = nativeListingOrder());
 
+/// The files of the fill that the listing above cannot show because their names are not UTF-8
+/// (Linux), as they read with each bad byte as U+FFFD; in listing order.
+QStringList unnamedFiles(const QString &dir, GalleryFill fill);
+
 /// How a gallery item is opened: with the vendor player, or with its registered program.
 struct OpenCommand {
     QString program;  // the player; empty: open target with its registered program
