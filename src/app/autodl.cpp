@@ -256,8 +256,10 @@ int run(int argc, char *argv[])
                                 << Qt::endl;
         // The program ends once the desktop has the notification (or no bus is there).
         const RunTotals &t = summary.totals;
-        desktopnotify::send(desktopnotify::runNote(t.stored, t.queued, t.failed, t.firstFailure),
-                            &app, [&app] { app.quit(); });
+        desktopnotify::Note note =
+            desktopnotify::runNote(t.stored, t.queued, t.failed, t.firstFailure);
+        desktopnotify::addPlace(note, t.days, t.cameras, setup.saveDir);
+        desktopnotify::send(note, &app, [&app] { app.quit(); });
     });
     // A service stop or a logout (SIGTERM, SIGINT, SIGHUP) ends the run as one cut short: the
     // files under way are dropped, the day is reported and logged, and the lock goes. A second

@@ -5,6 +5,7 @@
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #endif
+#include <QDir>
 #include <QTimer>
 #include <QVariantMap>
 
@@ -25,6 +26,20 @@ Note runNote(int stored, int queued, int failed, const QString &firstReason)
             note.body += QStringLiteral(": ") + firstReason;
     }
     return note;
+}
+
+void addPlace(Note &note, const QStringList &days, const QStringList &cameras,
+              const QString &folder)
+{
+    QStringList parts;
+    if (!days.isEmpty())
+        parts << days.join(QStringLiteral(", "));
+    if (!cameras.isEmpty())
+        parts << cameras.join(QStringLiteral(", "));
+    if (!folder.isEmpty())
+        parts << QStringLiteral("in %1").arg(QDir::toNativeSeparators(folder));
+    if (!parts.isEmpty())
+        note.body += QLatin1Char('\n') + parts.join(QStringLiteral(", "));
 }
 
 #ifdef CAMVIEWER_DBUS

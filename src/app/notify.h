@@ -18,6 +18,9 @@ struct Note {
 
 /// What a run tells: its counts and, when something failed, the first reason.
 Note runNote(int stored, int queued, int failed, const QString &firstReason);
+/// Adds the days, the cameras and the folder the files went to, as a line below the counts.
+void addPlace(Note &note, const QStringList &days, const QStringList &cameras,
+              const QString &folder);
 
 /// Sends note over bus without waiting; done (if set) runs once the service has answered,
 /// could not be reached or kept silent for a few seconds, from context's thread. False when

@@ -326,10 +326,14 @@ void TForm1::autoRunFinished(const QString &lastDay)
 {
     storeLastAutoDay(lastDay);
     // With "Fini" the window goes: the desktop tells how the run went.
-    if (Fini_AdvOfficeCheckBox->isChecked())
-        desktopnotify::send(desktopnotify::runNote(m_autoTotals.stored, m_autoTotals.queued,
-                                                   m_autoTotals.failed, m_autoTotals.firstFailure),
-                            this);
+    if (Fini_AdvOfficeCheckBox->isChecked()) {
+        desktopnotify::Note note =
+            desktopnotify::runNote(m_autoTotals.stored, m_autoTotals.queued, m_autoTotals.failed,
+                                   m_autoTotals.firstFailure);
+        desktopnotify::addPlace(note, m_autoTotals.days, m_autoTotals.cameras,
+                                resolvedFolder(Save_DirectoryEdit->text()));
+        desktopnotify::send(note, this);
+    }
     if (m_chain->stalledOut() && m_dayRun->isRunning())
         logRun(m_dayRun->cutShort()); // nothing of a stalled run goes on
     if (m_closeAfterRun && !WebCopy1->isRunning()) {

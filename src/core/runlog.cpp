@@ -70,6 +70,11 @@ void RunTotals::add(const RunReport &r)
     failed += failedCount(r);
     noCamera = noCamera || r.cameraUnusable;
     loginRefused = loginRefused || r.loginRefused;
+    for (const QString &day : r.day.split(QLatin1Char(','), Qt::SkipEmptyParts))
+        if (!days.contains(displayDay(day)))
+            days << displayDay(day);
+    if (!r.camera.isEmpty() && !cameras.contains(r.camera))
+        cameras << r.camera;
     if (firstFailure.isEmpty())
         firstFailure = firstFailureOf(r);
 }

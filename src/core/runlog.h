@@ -42,6 +42,8 @@ struct RunTotals {
     bool noCamera = false;     // a camera could not be reached or refused the login, or it stalled
     bool loginRefused = false; // a camera refused the login
     QString firstFailure;      // the first failure's text; empty when nothing failed
+    QStringList days;          // the days the run went through, "17.12.2026", in order
+    QStringList cameras;       // their cameras, without credentials, in order
     void add(const RunReport &report);
 };
 
