@@ -354,7 +354,8 @@ class TForm1 final : public QMainWindow
     QList<QWidget *> m_hiddenOnFullScreen; // what sat over the picture in the window
     QRect m_pictureGeometry;               // of the picture view in the window
     void stepBack();
-    QList<QPair<QString, QString>> m_lastTrashed; // the last move to the trash: file, where to
+    QList<QPair<QString, QString>>
+        m_lastTrashed; // the last move to the trash: file, its place there
     void trashSelected(const QStringList &files);
     /// Selects the file (or, when gone, the item now at the row) and keeps the strip's scroll.
     void keepStripPlace(const QString &file, int row, int scroll);
