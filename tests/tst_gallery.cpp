@@ -734,6 +734,11 @@ class TestGallery final : public QObject
         w.ImageEnMView1ImageSelect(row);
         QTest::keyClick(w.ImageEnMView1, Qt::Key_Return);
         QCOMPARE(m_opened, QStringList{QDir::toNativeSeparators(dir + QStringLiteral("/a.jpg"))});
+        // Its menu opens from the keyboard as well.
+        QTest::keyClick(w.ImageEnMView1, Qt::Key_F10, Qt::ShiftModifier);
+        QTRY_VERIFY(w.findChild<QMenu *>(QStringLiteral("GalleryMenu")) &&
+                    w.findChild<QMenu *>(QStringLiteral("GalleryMenu"))->isVisible());
+        w.findChild<QMenu *>(QStringLiteral("GalleryMenu"))->close();
     }
 
     void stepBack_data()

@@ -29,6 +29,14 @@ void TForm1::addGalleryMenu()
         menu->setAttribute(Qt::WA_DeleteOnClose);
         menu->popup(ImageEnMView1->viewport()->mapToGlobal(at));
     });
+    // The menu key opens it from the keyboard; so does Shift+F10, at the current item.
+    auto *menuKey = new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F10), ImageEnMView1);
+    menuKey->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(menuKey, &QShortcut::activated, this, [this] {
+        const QRect item = ImageEnMView1->visualRect(ImageEnMView1->currentIndex());
+        emit ImageEnMView1->customContextMenuRequested(
+            item.isValid() ? item.center() : ImageEnMView1->viewport()->rect().center());
+    });
 }
 
 QMenu *TForm1::buildGalleryMenu()
