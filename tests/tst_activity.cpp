@@ -652,6 +652,39 @@ class TestActivity final : public QObject
         QVERIFY(QFileInfo::exists(files[4]));
     }
 
+    // A visit served wholly from the cache counts as use: the day scored first but visited
+    // last stays, the day not visited since goes.
+    void cacheVisitCountsAsUse()
+    {
+        QTemporaryDir dir;
+        QTemporaryDir cache;
+        const QString a = dir.filePath(QStringLiteral("20260510"));
+        const QString b = dir.filePath(QStringLiteral("20260511"));
+        writeDay(a, 4, {});
+        writeDay(b, 4, {});
+        QThreadPool pool;
+        QVector<activity::Item> items;
+        activity::scoreDay(a, cache.path(), items, &pool);
+        activity::scoreDay(b, cache.path(), items, &pool);
+        const QString fileA = activity::cacheFileFor(cache.path(), a);
+        const QString fileB = activity::cacheFileFor(cache.path(), b);
+        QFile old(fileB);
+        QVERIFY(old.open(QIODevice::ReadWrite));
+        QVERIFY(old.setFileTime(QDateTime::currentDateTime().addSecs(-60),
+                                QFileDevice::FileModificationTime));
+        old.close();
+        QFile older(fileA);
+        QVERIFY(older.open(QIODevice::ReadWrite));
+        QVERIFY(older.setFileTime(QDateTime::currentDateTime().addSecs(-120),
+                                  QFileDevice::FileModificationTime));
+        older.close();
+        const activity::DayStats again = activity::scoreDay(a, cache.path(), items, &pool);
+        QCOMPARE(again.fromCache, 4);
+        activity::trimCache(cache.path(), QFileInfo(fileA).size());
+        QVERIFY(QFileInfo::exists(fileA));
+        QVERIFY(!QFileInfo::exists(fileB));
+    }
+
     void scorerReportsOffThread()
     {
         QTemporaryDir dir;
@@ -717,6 +750,21 @@ class TestActivity final : public QObject
         QVERIFY(p.waitForFinished(60000));
         QCOMPARE(p.exitCode(), 1);
         QVERIFY(p.readAllStandardOutput().isEmpty());
+
+        // Wrong arguments end with 3 and the German usage line, as in the other modes.
+        const QList<QStringList> wrong{
+            {QStringLiteral("--activity"), day, QStringLiteral("--bogus")},
+            {QStringLiteral("--activity"), day, QStringLiteral("extra")},
+            {QStringLiteral("--activity")}};
+        for (const QStringList &args : wrong) {
+            p.start(QStringLiteral(CAMVIEWER_EXE), args);
+            QVERIFY(p.waitForFinished(60000));
+            QCOMPARE(p.exitCode(), 3);
+            QVERIFY(p.readAllStandardOutput().isEmpty());
+            const QString said = QString::fromUtf8(p.readAllStandardError());
+            QVERIFY2(said.contains(QStringLiteral("Aufruf: camviewer --activity")),
+                     qPrintable(said));
+        }
     }
 };
 

@@ -68,6 +68,7 @@ class TestCameraList final : public QObject
     void doubleClickFillsFields();
     void keyboardWalksTheList_data();
     void keyboardWalksTheList();
+    void deleteKeyRemovesHighlightedRow();
     void fieldsShowAndHideList_data();
     void fieldsShowAndHideList();
 
@@ -302,15 +303,18 @@ void TestCameraList::loadKeepsDesign_data()
 {
     QTest::addColumn<bool>("exists");
     QTest::addColumn<QByteArray>("bytes");
-    QTest::newRow("no file") << false << QByteArray();
-    QTest::newRow("0 bytes") << true << QByteArray();
-    QTest::newRow("only a byte-order mark") << true << QByteArray("\xEF\xBB\xBF");
+    QTest::addColumn<QStringList>("told");
+    QTest::newRow("no file") << false << QByteArray() << QStringList{};
+    QTest::newRow("0 bytes") << true << QByteArray() << QStringList{};
+    QTest::newRow("only a byte-order mark")
+        << true << QByteArray("\xEF\xBB\xBF") << QStringList{"File is empty"};
 }
 
 void TestCameraList::loadKeepsDesign()
 {
     QFETCH(bool, exists);
     QFETCH(QByteArray, bytes);
+    QFETCH(QStringList, told);
     if (exists)
         writeFile(m_dir->filePath("UrlData.dat"), bytes);
     TForm1 w(makeEnv());
@@ -319,7 +323,7 @@ void TestCameraList::loadKeepsDesign()
     QCOMPARE(w.Url_view->columnWidth(0), 180);
     QCOMPARE(w.Url_view->columnWidth(1), 60);
     QCOMPARE(w.Url_view->columnWidth(2), 75);
-    QVERIFY(Messages::shown().isEmpty());
+    QCOMPARE(Messages::shown(), told);
 }
 
 void TestCameraList::loadReadsClearPasswordOfOlderFile()
@@ -461,6 +465,34 @@ void TestCameraList::keyboardWalksTheList()
     QCOMPARE(w.PW_AdvEdit->text(), QString("pw2"));
     QVERIFY(!w.Url_view->isVisible());
     QTRY_VERIFY(edit->hasFocus());
+}
+
+// Delete on the open list asks as the right button does and removes the highlighted row; the
+// header row stays whatever is highlighted.
+void TestCameraList::deleteKeyRemovesHighlightedRow()
+{
+    writeFile(m_dir->filePath("UrlData.dat"), cameralist::encodeFile(cameras(3)));
+    TForm1 w(makeEnv());
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    w.IPURL_AdvEdit->setFocus();
+    QTest::keyClick(w.IPURL_AdvEdit, Qt::Key_F4);
+    QTRY_VERIFY(w.Url_view->hasFocus());
+    QTest::keyClick(w.Url_view, Qt::Key_Down); // the second camera
+    Messages::queueAnswer(QMessageBox::No);
+    QTest::keyClick(w.Url_view, Qt::Key_Delete);
+    QCOMPARE(Messages::shown(), QStringList{"Soll der Eintrag gelöscht werden ?"});
+    QCOMPARE(w.Url_view->rowCount(), 4);
+    QTest::keyClick(w.Url_view, Qt::Key_Delete); // the default answer: yes
+    CameraRows expected = cameras(3);
+    expected.removeAt(2);
+    QCOMPARE(w.Url_view->rows(), expected);
+    QVERIFY(w.Url_view->isVisible());
+    Messages::shown().clear();
+    w.Url_view->setCurrentCell(0, 0);
+    QTest::keyClick(w.Url_view, Qt::Key_Delete);
+    QVERIFY(Messages::shown().isEmpty());
+    QCOMPARE(w.Url_view->rowCount(), 3);
 }
 
 void TestCameraList::fieldsShowAndHideList_data()

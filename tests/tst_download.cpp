@@ -428,12 +428,15 @@ class TestDownload : public QObject
         QSignalSpy failed(w->WebBrowser1, &ListingBrowser::navigateError);
         w->AutoSave_AdvGlowButtonClick(w->AutoSave_AdvGlowButton);
         QVERIFY(failed.wait(20000));
-        QCOMPARE(w->statusBar()->currentMessage(),
-                 QStringLiteral("Automatischer Download 17.12.2026: Kamera nicht erreichbar"));
+        // With the network's own reason ("Connection refused", in German where Qt's texts are).
+        QVERIFY2(w->statusBar()->currentMessage().startsWith(QStringLiteral(
+                     "Automatischer Download 17.12.2026: Kamera nicht erreichbar (")),
+                 qPrintable(w->statusBar()->currentMessage()));
         QVERIFY(Messages::shown().isEmpty());
         const QStringList log = logLines(dir.filePath(QStringLiteral("downloads.log")));
         QCOMPARE(log.size(), 1);
-        QVERIFY2(log[0].endsWith(QStringLiteral("\tKamera nicht erreichbar")), qPrintable(log[0]));
+        QVERIFY2(log[0].contains(QStringLiteral("\tKamera nicht erreichbar (")),
+                 qPrintable(log[0]));
         chainTimer(w->Timer2)->stop();
     }
 

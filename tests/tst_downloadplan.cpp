@@ -220,6 +220,18 @@ class TestDownloadPlan final : public QObject
                                 "fehlgeschlagen"));
         QCOMPARE(failureMessage(r), QStringLiteral("37 Dateien geladen, 2 fehlgeschlagen.\n\n"
                                                    "a.jpg: 404\nb.264: Zeitüberschreitung"));
+        // A folder page that failed is named, not counted as a file.
+        RunReport folder = r;
+        folder.failures.push_back(
+            {QStringLiteral("Ordner /sd/20261217/images001"), QStringLiteral("HTTP 500")});
+        QCOMPARE(autoStatusText(folder),
+                 QStringLiteral("Automatischer Download 17.12.2026: 37 Dateien geladen, 2 "
+                                "fehlgeschlagen, Ordner nicht lesbar: /sd/20261217/images001"));
+        folder.failures.removeFirst();
+        folder.failures.removeFirst();
+        QCOMPARE(autoStatusText(folder),
+                 QStringLiteral("Automatischer Download 17.12.2026: 37 Dateien geladen, Ordner "
+                                "nicht lesbar: /sd/20261217/images001"));
         for (int i = 0; i < 6; ++i)
             r.failures.push_back({QStringLiteral("c%1.jpg").arg(i), QStringLiteral("401")});
         QVERIFY(failureMessage(r).endsWith(QStringLiteral("c2.jpg: 401\n… und 3 weitere")));

@@ -5,10 +5,12 @@
 #include "core/desktopapps.h"
 #include "core/galleryfiles.h"
 #include "media/gallerymodel.h"
+#include "media/slideshow.h"
 #include "testutils.h"
 #include "widgets/pictureview.h"
 #include "widgets/thumbnailview.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
@@ -18,6 +20,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QScrollBar>
 #include <QSignalBlocker>
 #include <QSignalSpy>
 #include <QStatusBar>
@@ -25,6 +28,7 @@
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
+#include <cstdio>
 
 namespace
 {
@@ -702,6 +706,200 @@ class TestGallery final : public QObject
         QTRY_VERIFY(shown("OpenWithDialog"));
         w.findChild<QFileDialog *>(QStringLiteral("OpenWithDialog"))->close();
         list->close();
+    }
+
+    // A move to the trash can be taken back ("Rückgängig", Ctrl+Z on the strip); the strip
+    // keeps its place both times: the next item takes the trashed one's, the file comes back
+    // selected, and the strip is not scrolled to its top.
+    void trashUndo()
+    {
+        QTemporaryDir root;
+        const QByteArray ownData = qgetenv("XDG_DATA_HOME");
+        const auto restore = qScopeGuard([&] { qputenv("XDG_DATA_HOME", ownData); });
+        qputenv("XDG_DATA_HOME", root.filePath(QStringLiteral("data")).toUtf8());
+        const QString day = root.filePath(QStringLiteral("day"));
+        QDir().mkpath(day);
+        for (int i = 0; i < 30; ++i)
+            writePicture(day + QStringLiteral("/p%1.jpg").arg(i, 2, 10, QLatin1Char('0')));
+        TForm1 &w = makeForm();
+        w.resize(1024, 728);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        w.PC_DirectoryEdit->setText(day);
+        w.Show_AdvGlowButton->click();
+        w.ImageEnMView1->deselectItem(-1);
+        w.ImageEnMView1->selectItem(20);
+        w.ImageEnMView1ImageSelect(20);
+        w.ImageEnMView1->scrollItemToTop(18);
+        const int scroll = w.ImageEnMView1->verticalScrollBar()->value();
+        QVERIFY(scroll > 0);
+        auto action = [](QMenu *menu, const QString &text) -> QAction * {
+            for (QAction *a : menu->actions())
+                if (a->text() == text)
+                    return a;
+            return nullptr;
+        };
+        std::unique_ptr<QMenu> menu(w.buildGalleryMenu());
+        QVERIFY(!action(menu.get(), QStringLiteral("Rückgängig"))->isEnabled());
+        action(menu.get(), QStringLiteral("In den Papierkorb"))->trigger();
+        const QString gone = day + QStringLiteral("/p20.jpg");
+        QVERIFY(!QFileInfo::exists(gone));
+        QCOMPARE(w.ImageEnMView1->count(), 29);
+        QCOMPARE(w.ImageEnMView1->fileName(selectedOnly(w.ImageEnMView1)),
+                 day + QStringLiteral("/p21.jpg"));
+        QCOMPARE(w.ImageEnMView1->verticalScrollBar()->value(), scroll);
+        QVERIFY(w.statusBar()->currentMessage().contains(QStringLiteral("Rückgängig")));
+        const QString records = root.filePath(QStringLiteral("data/Trash/info"));
+        QCOMPARE(QDir(records).entryList(QDir::Files).size(), 1);
+
+        menu.reset(w.buildGalleryMenu());
+        QVERIFY(action(menu.get(), QStringLiteral("Rückgängig"))->isEnabled());
+        w.ImageEnMView1->setFocus();
+        QTest::keySequence(&w, QKeySequence::Undo);
+        QVERIFY(QFileInfo::exists(gone));
+        QCOMPARE(QDir(records).entryList(QDir::Files).size(), 0);
+        QCOMPARE(w.ImageEnMView1->count(), 30);
+        QCOMPARE(w.ImageEnMView1->fileName(selectedOnly(w.ImageEnMView1)), gone);
+        QCOMPARE(w.ImageEnMView1->verticalScrollBar()->value(), scroll);
+        // Taken back once: a second undo changes nothing.
+        QTest::keySequence(&w, QKeySequence::Undo);
+        QCOMPARE(w.ImageEnMView1->count(), 30);
+        // A file that took the name meanwhile is never replaced.
+        menu.reset(w.buildGalleryMenu());
+        action(menu.get(), QStringLiteral("In den Papierkorb"))->trigger();
+        writeFile(gone, "newer");
+        w.undoTrash();
+        QFile newer(gone);
+        QVERIFY(newer.open(QIODevice::ReadOnly));
+        QCOMPARE(newer.readAll(), QByteArray("newer"));
+        QVERIFY(w.statusBar()->currentMessage().startsWith(QStringLiteral("Nicht zurückgeholt")));
+    }
+
+    // The gallery after the SD view: the card's panel is hidden, so the Tab walk never stops
+    // inside it (its page's links lay under the strip) and Return there starts nothing.
+    void galleryHidesCardPanel()
+    {
+        TForm1 &w = makeForm();
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        w.PC_DirectoryEdit->setText(tenPictures());
+        // The left area as "Show SD" leaves it.
+        w.ImageEnMView1->hide();
+        w.ImageEnView1->hide();
+        w.Panel1->show();
+        w.Show_AdvGlowButton->click();
+        QVERIFY(w.Panel1->isHidden());
+        QVERIFY(w.ImageEnMView1->isVisible() && w.ImageEnView1->isVisible());
+        w.Show_AdvGlowButton->setFocus();
+        QSet<QWidget *> stops;
+        for (int i = 0; i < 80; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QWidget *focus = QApplication::focusWidget();
+            QVERIFY(focus);
+            QVERIFY2(!w.Panel1->isAncestorOf(focus), qPrintable(focus->objectName()));
+            QVERIFY2(focus->isVisible(), qPrintable(focus->objectName()));
+            stops << focus;
+        }
+        QVERIFY(stops.contains(w.ImageEnMView1));
+        QVERIFY(stops.contains(w.Next_AdvGlowButton));
+    }
+
+    // A file whose name is not UTF-8 cannot be shown; the status line names it.
+    void nameNotInUtf8IsTold()
+    {
+        QTemporaryDir root;
+        const QString day = root.filePath(QStringLiteral("day"));
+        QDir().mkpath(day);
+        writePicture(day + QStringLiteral("/a.jpg"));
+        const std::string bytes = QFile::encodeName(day).toStdString() + "/b\xff.jpg";
+        if (FILE *f = std::fopen(bytes.c_str(), "w"))
+            std::fclose(f);
+        TForm1 &w = makeForm();
+        w.PC_DirectoryEdit->setText(day);
+        QCOMPARE(w.ImageEnMView1->count(), 1);
+        QCOMPARE(w.statusBar()->currentMessage(),
+                 QStringLiteral("Nicht gezeigt, der Name ist kein UTF-8: b\uFFFD.jpg"));
+    }
+
+    // Return on the strip opens its item as a double click does.
+    void returnOpensItem()
+    {
+        TForm1 &w = makeForm();
+        w.NoVideos_AdvOfficeCheckBox->setChecked(false);
+        const QString dir = m_pics.filePath(QStringLiteral("mixed"));
+        w.PC_DirectoryEdit->setText(dir);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        w.ImageEnMView1->setFocus();
+        const int row = names(w.ImageEnMView1).indexOf(QStringLiteral("a.jpg"));
+        QVERIFY(row >= 0);
+        w.ImageEnMView1ImageSelect(row);
+        QTest::keyClick(w.ImageEnMView1, Qt::Key_Return);
+        QCOMPARE(m_opened, QStringList{QDir::toNativeSeparators(dir + QStringLiteral("/a.jpg"))});
+        // Its menu opens from the keyboard as well.
+        QTest::keyClick(w.ImageEnMView1, Qt::Key_F10, Qt::ShiftModifier);
+        QTRY_VERIFY(w.findChild<QMenu *>(QStringLiteral("GalleryMenu")) &&
+                    w.findChild<QMenu *>(QStringLiteral("GalleryMenu"))->isVisible());
+        w.findChild<QMenu *>(QStringLiteral("GalleryMenu"))->close();
+    }
+
+    void stepBack_data()
+    {
+        QTest::addColumn<int>("viewIndex");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("select");
+        QTest::newRow("third to second") << 3 << 10 << 1;
+        QTest::newRow("first wraps to last") << 1 << 10 << 9;
+        QTest::newRow("past the end: last") << 11 << 10 << 9;
+        QTest::newRow("nothing shown yet") << 0 << 10 << 9;
+        QTest::newRow("one item") << 1 << 1 << 0;
+    }
+
+    void stepBack()
+    {
+        QFETCH(int, viewIndex);
+        QFETCH(int, count);
+        QFETCH(int, select);
+        const GalleryStep step = galleryStepBack(viewIndex, count);
+        QCOMPARE(step.deselect, -1);
+        QCOMPARE(step.select, select);
+        QCOMPARE(step.nextViewIndex, select + 1);
+    }
+
+    // On full screen only the picture is there, and the arrows, Space and the page keys step.
+    void fullScreenKeysStep()
+    {
+        TForm1 &w = makeForm();
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        w.PC_DirectoryEdit->setText(tenPictures());
+        w.Show_AdvGlowButton->click();
+        QTest::keyClick(w.windowHandle(), Qt::Key_F11);
+        QVERIFY(w.pictureFullScreen());
+        QVERIFY(QTest::qWaitForWindowExposed(w.ImageEnView1));
+        QVERIFY(!w.PC_DirectoryEdit->isVisible());
+        QVERIFY(!w.Next_Panel->isVisible());
+        const QList<std::pair<Qt::Key, int>> keys{
+            {Qt::Key_Space, 1},    {Qt::Key_Right, 2},  {Qt::Key_Down, 3},
+            {Qt::Key_PageDown, 4}, {Qt::Key_PageUp, 3}, {Qt::Key_Left, 2},
+            {Qt::Key_Up, 1},       {Qt::Key_Up, 0},     {Qt::Key_Left, 9}};
+        for (const auto &[key, shown] : keys) {
+            QTest::keyClick(w.ImageEnView1->windowHandle(), key);
+            QCOMPARE(selectedOnly(w.ImageEnMView1), shown);
+            QCOMPARE(w.ImageEnView1->fileName(), w.ImageEnMView1->fileName(shown));
+        }
+        QTest::keyClick(w.ImageEnView1->windowHandle(), Qt::Key_Escape);
+        QVERIFY(!w.pictureFullScreen());
+        QVERIFY(w.PC_DirectoryEdit->isVisible() && w.Next_Panel->isVisible());
+        // Twice more: the state left behind by the first time changes nothing.
+        for (int i = 0; i < 2; ++i) {
+            QTest::keyClick(w.windowHandle(), Qt::Key_F11);
+            QVERIFY(w.ImageEnView1->isFullScreen());
+            QVERIFY(QTest::qWaitForWindowExposed(w.ImageEnView1));
+            QTest::keyClick(w.ImageEnView1->windowHandle(), Qt::Key_F11);
+            QVERIFY(!w.pictureFullScreen());
+            QVERIFY(!w.ImageEnView1->isFullScreen());
+        }
     }
 
     // F11 or a double click put the picture on the whole screen, Escape brings it back.

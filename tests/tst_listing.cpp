@@ -580,6 +580,9 @@ void TestListing::stepRule_data()
     // n = 3 passes lines 0, 2, 5, 8, 11: files 2, 5, 8.
     QTest::newRow("n = 3") << 3 << QList<int>{2, 5, 8};
     QTest::newRow("n = 0 counts as 1") << 0 << QList<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+    // The 11 files counted: those the step left out are told (a folder of few files may give
+    // none at all).
+    QTest::newRow("n = 20: none") << 20 << QList<int>{};
 }
 
 void TestListing::stepRule()
@@ -595,9 +598,11 @@ void TestListing::stepRule()
     FileFilter filter;
     filter.step = n;
     QList<int> got;
-    for (const FileItem &f : listing::selectFiles(lines, filter).files)
+    const listing::FileScan scan = listing::selectFiles(lines, filter);
+    for (const FileItem &f : scan.files)
         got << f.path.mid(36, 2).toInt();
     QCOMPARE(got, seqs);
+    QCOMPARE(scan.leftByStep, 11 - int(seqs.size()));
 }
 
 void TestListing::stepRuleFromTheFirstLine_data()
@@ -619,9 +624,11 @@ void TestListing::stepRuleFromTheFirstLine()
     FileFilter filter;
     filter.step = n;
     QList<int> got;
-    for (const FileItem &f : listing::selectFiles(lines, filter).files)
+    const listing::FileScan scan = listing::selectFiles(lines, filter);
+    for (const FileItem &f : scan.files)
         got << f.path.mid(36, 2).toInt();
     QCOMPARE(got, seqs);
+    QCOMPARE(scan.leftByStep, 7 - int(seqs.size()));
 }
 
 void TestListing::lastItemHour()

@@ -6,6 +6,7 @@
 #include "platform/pendingfile.h"
 #include "platform/processes.h"
 #include "platform/protect.h"
+#include "platform/regularfile.h"
 #include "platform/requestslot.h"
 #include "platform/shell.h"
 #include "platform/windows.h"
@@ -29,6 +30,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <memory>
 #include <poll.h>
 #include <semaphore>
@@ -82,6 +84,7 @@ class TestPlatform final : public QObject
     void endRequestIsPassedOnOnce();
     void endRequestWaitsForAFunction();
 
+    void namesNotInUtf8();
     void trashedNamesComeBack_data();
     void trashedNamesComeBack();
 
@@ -884,6 +887,29 @@ void TestPlatform::endRequestWaitsForAFunction()
     slot.set({});
     slot.fire();
     QCOMPARE(calls, 2);
+}
+
+// The names a UTF-8 reading cannot give, byte for byte: stray and cut sequences, overlong
+// forms, surrogates and code points past U+10FFFF; well-formed ones of every length are not.
+void TestPlatform::namesNotInUtf8()
+{
+    QTemporaryDir dir;
+    const std::string folder = QFile::encodeName(dir.path()).toStdString();
+    const std::vector<std::string> good{"a.jpg", "\xC3\xA4.jpg", "\xE2\x82\xAC.jpg",
+                                        "\xF0\x9F\x93\xB7.jpg"};
+    const std::vector<std::string> bad{"b\xFF.jpg",         "c\xC3.jpg", "d\xC0\xAF.jpg",
+                                       "e\xED\xA0\x80.jpg", "f\xE2\x82", "g\xF4\x90\x80\x80.jpg",
+                                       "h\x80.jpg"};
+    for (const std::string &name : good)
+        ::close(::open((folder + "/" + name).c_str(), O_CREAT | O_WRONLY, 0600));
+    for (const std::string &name : bad)
+        ::close(::open((folder + "/" + name).c_str(), O_CREAT | O_WRONLY, 0600));
+    std::vector<std::string> found = platform::namesNotInUtf8(folder);
+    std::vector<std::string> expected = bad;
+    std::sort(found.begin(), found.end());
+    std::sort(expected.begin(), expected.end());
+    QVERIFY(found == expected);
+    QVERIFY(platform::namesNotInUtf8(folder + "/gone").empty());
 }
 
 QTEST_GUILESS_MAIN(TestPlatform)

@@ -178,6 +178,7 @@ class TestSettings final : public QObject
     void relativeFoldersLieInTheProgramFolder();
     void installedProgramUsesTheUsersFolders();
     void copyOfTheInstalledSettingsIsTheUsersToWrite();
+    void firstCloseKeepsTheLinesOfTheSettingsBeside();
     void refusedKeyLosesNothing_data();
     void refusedKeyLosesNothing();
 };
@@ -985,6 +986,31 @@ void TestSettings::installedProgramUsesTheUsersFolders()
     TForm1 again(sandboxed);
     QCOMPARE(again.User_AdvEdit->text(), QStringLiteral("own"));
     QCOMPARE(again.IPURL_AdvEdit->text(), QStringLiteral("127.0.0.1:8123"));
+}
+
+// The window's first close starts the user's file as a copy of the one beside the program, as
+// --autodl does: its comments and the keys the window does not know stay.
+void TestSettings::firstCloseKeepsTheLinesOfTheSettingsBeside()
+{
+    Sandbox program;
+    Sandbox user;
+    program.writeIni("; as installed\r\n[IP_Cam]\r\nURL=127.0.0.1:8124\r\nUserName=beside\r\n"
+                     "Unknown=kept\r\n; a closing remark\r\n");
+    AppEnv env = user.env();
+    env.settingsBesideProgram = program.iniPath();
+    QVERIFY(!QFileInfo::exists(env.settingsPath));
+    {
+        TForm1 w(env);
+        QCOMPARE(w.IPURL_AdvEdit->text(), QStringLiteral("127.0.0.1:8124"));
+        w.User_AdvEdit->setText(QStringLiteral("own"));
+        QVERIFY(w.close());
+    }
+    QFile own(env.settingsPath);
+    QVERIFY(own.open(QIODevice::ReadOnly));
+    const QByteArray text = own.readAll();
+    QVERIFY2(text.contains("; as installed") && text.contains("Unknown=kept") &&
+                 text.contains("; a closing remark") && text.contains("UserName=own"),
+             text.constData());
 }
 
 // The settings beside an installed program are read-only for everyone; the user's copy of them

@@ -67,6 +67,10 @@ void TestSettingsFile::parseInteger_data()
     QTest::newRow("hex") << "0x1F" << 31;
     QTest::newRow("upper-case X is no hex") << "0X391" << -999;
     QTest::newRow("bare 0x") << "0x" << -999;
+    QTest::newRow("a second 0x") << "0x0x391" << -999;
+    QTest::newRow("sign after 0x") << "0x-391" << -999;
+    QTest::newRow("plus after 0x") << "0x+391" << -999;
+    QTest::newRow("hex, upper-case digits") << "0xAbC" << 2748;
     QTest::newRow("word") << "abc" << -999;
     QTest::newRow("trailing junk") << "12abc" << -999;
     QTest::newRow("empty") << "" << -999;

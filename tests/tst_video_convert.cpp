@@ -459,7 +459,8 @@ class TestVideoConvert final : public QObject
         QVERIFY(QFileInfo::exists(video::mp4PathFor(damaged)));
 
         QCOMPARE(run({"--help"}, &out), 0);
-        QVERIFY2(out.contains("--convert FILE..."), qPrintable(out));
+        QVERIFY2(out.contains("--convert DATEI..."), qPrintable(out));
+        QCOMPARE(run({"--convert"}, &out), 3); // a wrong call, as in the other modes
     }
 
 #ifdef CAMVIEWER_VIDEO

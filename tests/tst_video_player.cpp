@@ -170,6 +170,16 @@ class TestVideoPlayer final : public QObject
         }
         QCOMPARE(last, 1900);
         QCOMPARE(player.currentFrame().size(), QSize(320, 180));
+        // At the end the button plays the video again from its first picture.
+        QCOMPARE(button->text(), QStringLiteral("Abspielen"));
+        shown.clear();
+        button->click();
+        QVERIFY(player.isPlaying());
+        QVERIFY(shown.wait(10000));
+        QVERIFY2(shown.first().at(0).toLongLong() < 1000,
+                 qPrintable(shown.first().at(0).toString()));
+        QVERIFY(finished.wait(10000));
+        QCOMPARE(finished.size(), 2);
     }
 
     // Paused, a seek shows the picture at the new place; a click on the slider seeks there.

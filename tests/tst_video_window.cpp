@@ -221,6 +221,28 @@ class TestVideoWindow final : public QObject
                  icon.toImage());
     }
 
+    // A video selected in the strip shows its first picture in the big view; a file that
+    // cannot be decoded shows its name as before.
+    void selectedVideoShowsFirstPicture()
+    {
+        if (!video::available())
+            QSKIP("built without video support");
+        const QString dir = m_dir.filePath("selected");
+        QDir().mkpath(dir);
+        QVERIFY(writeBytes(dir + "/a.264", m_camera));
+        QVERIFY(writeBytes(dir + "/b.264", Bytes{'x'}));
+        PictureView view;
+        QSignalSpy shown(&view, &PictureView::fileShown);
+        view.showFile(dir + "/a.264");
+        QVERIFY(shown.wait(20000));
+        QCOMPARE(view.image(), video::firstFrame(dir + "/a.264", QSize(3840, 2400)));
+        QCOMPARE(view.fileName(), dir + "/a.264");
+        view.showFile(dir + "/b.264");
+        QVERIFY(shown.wait(20000));
+        QVERIFY(view.image().isNull());
+        QCOMPARE(view.fileName(), dir + "/b.264");
+    }
+
     // The camera file preview: the placeholder first, then the fetched video's first frame,
     // unless the view moved on to another file meanwhile.
     void previewFirstFrame()

@@ -2,9 +2,12 @@
 
 #include "appenv.h"
 #include "core/consoleout.h"
+#include "core/galleryfiles.h"
 #include "core/settings.h"
+#include "core/translations.h"
 #include "media/activity.h"
 
+#include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -43,18 +46,28 @@ int run(int argc, char *argv[])
     QCoreApplication::setApplicationName(QStringLiteral("camviewer"));
     QTextStream out(consoleout::standardOutput());
     QTextStream err(consoleout::standardError());
-    const QStringList args = QCoreApplication::arguments();
-    QString dir;
-    QString settingsPath;
-    for (qsizetype i = 1; i < args.size(); ++i) {
-        if (args[i] == QLatin1String("--activity") && i + 1 < args.size())
-            dir = args[++i];
-        else if (args[i] == QLatin1String("--settings") && i + 1 < args.size())
-            settingsPath = args[++i];
+    installQtGermanTranslations(); // Qt's own texts as in the window
+    QCommandLineParser parser;
+    const QCommandLineOption activity(QStringLiteral("activity"), QString(),
+                                      QStringLiteral("ORDNER"));
+    const QCommandLineOption settingsFile(QStringLiteral("settings"), QString(),
+                                          QStringLiteral("DATEI"));
+    parser.addOptions({activity, settingsFile});
+    const QString usage = QStringLiteral("Aufruf: camviewer --activity ORDNER [--settings DATEI]");
+    // Wrong arguments end with 3, as in the other modes.
+    if (!parser.parse(QCoreApplication::arguments())) {
+        err << parser.errorText() << '\n' << usage << Qt::endl;
+        return 3;
     }
-    if (dir.isEmpty()) {
-        err << QStringLiteral("Aufruf: camviewer --activity ORDNER [--settings DATEI]") << Qt::endl;
-        return 1;
+    const QString dir = parser.value(activity);
+    const QString settingsPath = parser.value(settingsFile);
+    if (dir.isEmpty() || !parser.positionalArguments().isEmpty()) {
+        if (!parser.positionalArguments().isEmpty())
+            err << QStringLiteral("Unbekanntes Argument: %1")
+                       .arg(parser.positionalArguments().first())
+                << '\n';
+        err << usage << Qt::endl;
+        return 3;
     }
     // The sensitivity the window uses, from the same settings file.
     const AppEnv env = AppEnv::forExecutable(QCoreApplication::applicationFilePath());
@@ -87,6 +100,9 @@ int run(int argc, char *argv[])
             << '\t' << (eventOf[i] < 0 ? QStringLiteral("-") : QString::number(eventOf[i] + 1))
             << '\n';
     out.flush();
+    for (const QString &name :
+         galleryfiles::unnamedFiles(dir, galleryfiles::GalleryFill::GalleryMask))
+        err << QStringLiteral("Nicht bewertet, der Name ist kein UTF-8: %1").arg(name) << '\n';
     for (const activity::Item &item : items)
         if (item.unreadable)
             err << QStringLiteral("Nicht lesbar, ohne Wert: %1").arg(item.name) << '\n';

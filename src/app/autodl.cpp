@@ -2,6 +2,7 @@
 
 #include "appenv.h"
 #include "camera/autorunner.h"
+#include "camera/webcopy.h"
 #include "core/MyTools.h"
 #include "core/cameralist.h"
 #include "core/consoleout.h"
@@ -12,6 +13,9 @@
 #include "endrequest.h"
 #include "media/activity.h"
 #include "notify.h"
+#include "platform/console.h"
+
+#include "core/translations.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -84,6 +88,8 @@ int run(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("camviewer"));
+    // Qt's own texts (a network error's "Verbindung beendet") as in the window's run log.
+    installQtGermanTranslations();
     QCommandLineParser parser;
     const QCommandLineOption autodl(QStringLiteral("autodl"));
     const QCommandLineOption camera(QStringLiteral("camera"), QString(), QStringLiteral("ADDRESS"));
@@ -183,6 +189,28 @@ int run(int argc, char *argv[])
     QTextStream out(consoleout::standardOutput());
     QObject::connect(&runner, &AutoRunner::line, &app,
                      [&out](const QString &text) { out << text << Qt::endl; });
+    // Someone at a terminal sees that the run works: a line per folder and per file.
+    if (platform::errorOutputIsTerminal()) {
+        CrawlChain *chain = runner.chain();
+        QObject::connect(chain, &CrawlChain::walkProgress, &app, [chain](int folder, int folders) {
+            QTextStream(consoleout::standardError())
+                << QStringLiteral("%1: Suche in Ordner %2 von %3")
+                       .arg(displayDay(chain->walkedDay()))
+                       .arg(folder)
+                       .arg(folders)
+                << Qt::endl;
+        });
+        QObject::connect(runner.download(), &WebCopy::fileStarted, &app,
+                         [chain](int idx, int count, const QString &name) {
+                             QTextStream(consoleout::standardError())
+                                 << QStringLiteral("%1: Datei %2 von %3: %4")
+                                        .arg(displayDay(chain->walkedDay()))
+                                        .arg(idx + 1)
+                                        .arg(count)
+                                        .arg(QFileInfo(name).fileName())
+                                 << Qt::endl;
+                         });
+    }
     int code = 0;
     // A settings file that cannot take the stored day is told once, on the error output and in
     // the run log: the next run fetches the day again, and nobody watches this one.
@@ -236,6 +264,7 @@ int run(int argc, char *argv[])
         const RunTotals &t = summary.totals;
         desktopnotify::Note note =
             desktopnotify::runNote(t.stored, t.queued, t.failed, t.firstFailure);
+        desktopnotify::addPlace(note, t.days, t.cameras, setup.saveDir);
         QThreadPool pool;
         desktopnotify::addEvents(
             note, activity::eventStarts(dayFolders,

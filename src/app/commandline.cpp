@@ -16,31 +16,32 @@
 namespace
 {
 
-const char kUsage[] = "Usage: camviewer [--convert FILE... | --autodl [OPTIONS] | --activity DIR]\n"
-                      "       camviewer --timelapse DIR [OPTIONS]\n"
-                      "\n"
-                      "Without options the program window opens.\n"
-                      "\n"
-                      "  --convert FILE...  convert camera videos (.264) to .mp4 beside them,\n"
-                      "                     without a window; one line per file; exit code 0\n"
-                      "                     when every file was converted whole, 1 otherwise\n"
-                      "  --autodl           the unattended download, without a window:\n"
-                      "    [--camera ADDRESS] [--all-cameras] [--catch-up] [--settings FILE]\n"
-                      "                     exit code 0 when everything queued was stored,\n"
-                      "                     1 when a file failed, 2 when a camera could not\n"
-                      "                     be reached or refused the login, 3 on bad\n"
-                      "                     arguments or settings\n"
-                      "  --activity DIR [--settings FILE]\n"
-                      "                     the change score and event of every picture and\n"
-                      "                     video of a day folder, without a window; exit\n"
-                      "                     code 1 when the folder cannot be read\n"
-                      "  --timelapse DIR [--fps N] [--events-only] [--out FILE]\n"
-                      "                     the day folder's pictures as an H.264 .mp4\n"
-                      "                     beside it (or FILE), N pictures a second (10);\n"
-                      "                     exit code 0 when written, 1 when not, 3 on bad\n"
-                      "                     arguments\n"
-                      "  --version          show the program's version\n"
-                      "  --help             show this text\n";
+const char kUsage[] =
+    "Aufruf: camviewer [--convert DATEI... | --autodl [OPTIONEN] | --activity ORDNER]\n"
+    "        camviewer --timelapse ORDNER [OPTIONEN]\n"
+    "\n"
+    "Ohne Optionen öffnet sich das Programmfenster.\n"
+    "\n"
+    "  --convert DATEI...  Kameravideos (.264) ohne Fenster in .mp4 daneben umwandeln,\n"
+    "                      eine Zeile je Datei; Rückgabewert 0, wenn jede Datei ganz\n"
+    "                      umgewandelt wurde, sonst 1\n"
+    "  --autodl            der automatische Download ohne Fenster:\n"
+    "    [--camera ADRESSE] [--all-cameras] [--catch-up] [--settings DATEI]\n"
+    "                      Rückgabewert 0, wenn alles Eingereihte gespeichert wurde,\n"
+    "                      1 bei einer fehlgeschlagenen Datei, 2 wenn eine Kamera nicht\n"
+    "                      erreichbar war, 4 wenn sie die Anmeldung ablehnte\n"
+    "  --activity ORDNER [--settings DATEI]\n"
+    "                      Veränderung und Ereignis jedes Bildes und Videos eines\n"
+    "                      Tagesordners, ohne Fenster; Rückgabewert 1, wenn der Ordner\n"
+    "                      nicht lesbar ist\n"
+    "  --timelapse ORDNER [--fps N] [--events-only] [--out DATEI] [--settings DATEI]\n"
+    "                      die Bilder des Tagesordners als H.264-Film (.mp4) daneben\n"
+    "                      (oder DATEI), N Bilder je Sekunde (10); Rückgabewert 0,\n"
+    "                      wenn er geschrieben wurde, sonst 1\n"
+    "  --version           zeigt die Version des Programms\n"
+    "  --help              zeigt diesen Text\n"
+    "\n"
+    "Falsche Argumente enden mit dem Rückgabewert 3.\n";
 
 // The options QApplication takes itself; the first group takes a value.
 constexpr const char *kQtValueOptions[] = {
@@ -80,9 +81,10 @@ int qtOptionLength(const char *arg)
 int convertFiles(const QStringList &files)
 {
     if (files.isEmpty()) {
-        QTextStream(consoleout::standardError()) << "camviewer: --convert needs at least one file\n"
-                                                 << kUsage;
-        return 1;
+        QTextStream(consoleout::standardError())
+            << QStringLiteral("camviewer: --convert braucht mindestens eine Datei\n")
+            << QString::fromUtf8(kUsage);
+        return 3;
     }
     // Ctrl-C, a closed terminal or a stop cancel the run as the window's "Abbrechen" does: the
     // files under way end as failed and leave nothing behind, no further one starts.
@@ -132,7 +134,7 @@ std::optional<int> runCommandLine(int argc, char *argv[])
                 QTextStream(consoleout::standardError())
                     << QStringLiteral("camviewer: unbekannte Option: %1\n")
                            .arg(QString::fromLocal8Bit(argv[i]))
-                    << kUsage;
+                    << QString::fromUtf8(kUsage);
                 return 3;
             }
         }
@@ -141,7 +143,7 @@ std::optional<int> runCommandLine(int argc, char *argv[])
     // No GUI application: these run where there is no display.
     QCoreApplication app(argc, argv);
     if (help) {
-        QTextStream(consoleout::standardOutput()) << kUsage;
+        QTextStream(stdout) << QString::fromUtf8(kUsage);
         return 0;
     }
     return convertFiles(QCoreApplication::arguments().mid(2));

@@ -5,6 +5,7 @@
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #endif
+#include <QDir>
 #include <QStringList>
 #include <QTimer>
 #include <QVariantMap>
@@ -45,6 +46,20 @@ void addEvents(Note &note, const QVector<int> &starts)
             .arg(starts.size())
             .arg(starts.size() == 1 ? QStringLiteral("Ereignis") : QStringLiteral("Ereignisse"))
             .arg(times.join(QStringLiteral(", ")));
+}
+
+void addPlace(Note &note, const QStringList &days, const QStringList &cameras,
+              const QString &folder)
+{
+    QStringList parts;
+    if (!days.isEmpty())
+        parts << days.join(QStringLiteral(", "));
+    if (!cameras.isEmpty())
+        parts << cameras.join(QStringLiteral(", "));
+    if (!folder.isEmpty())
+        parts << QStringLiteral("in %1").arg(QDir::toNativeSeparators(folder));
+    if (!parts.isEmpty())
+        note.body += QLatin1Char('\n') + parts.join(QStringLiteral(", "));
 }
 
 #ifdef CAMVIEWER_DBUS

@@ -19,6 +19,9 @@ struct Note {
 
 /// What a run tells: its counts and, when something failed, the first reason.
 Note runNote(int stored, int queued, int failed, const QString &firstReason);
+/// Adds the days, the cameras and the folder the files went to, as a line below the counts.
+void addPlace(Note &note, const QStringList &days, const QStringList &cameras,
+              const QString &folder);
 
 /// Adds the events to the note: "3 Ereignisse: 08:18, 08:50, 09:14" (times in seconds since
 /// midnight, the first ten named).

@@ -180,6 +180,12 @@ bool TForm1::eventFilter(QObject *watched, QEvent *event)
             Url_view->setFocus(Qt::PopupFocusReason); // not a leaving of the field
             return true;
         }
+        if (watched == Url_view && key->key() == Qt::Key_Delete) {
+            // As the right button on the highlighted row: asked first, the header row stays.
+            m_state.GridRow = Url_view->currentRow();
+            Url_viewMouseDown(Qt::RightButton, key->modifiers(), QPoint());
+            return true;
+        }
         if (watched == Url_view && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter ||
                                     key->key() == Qt::Key_Escape)) {
             if (key->key() != Qt::Key_Escape)

@@ -239,6 +239,8 @@ class TForm1 final : public QMainWindow
     QMenu *buildTimelineMenu(int x);
     /// The picture view on the whole screen, or back in the window.
     void togglePictureFullScreen();
+    /// Puts the files of the last move to the trash back.
+    void undoTrash();
     bool pictureFullScreen() const;
 
   protected:
@@ -367,8 +369,15 @@ class TForm1 final : public QMainWindow
     void offerPrograms(const QString &file);
     void pickProgram(const QString &file);
     void addFullScreenKeys();
-    QShortcut *m_leaveFullScreen = nullptr;
-    QRect m_pictureGeometry; // of the picture view in the window
+    QList<QShortcut *> m_fullScreenKeys;   // Escape and the stepping keys, live on full screen
+    QList<QWidget *> m_hiddenOnFullScreen; // what sat over the picture in the window
+    QRect m_pictureGeometry;               // of the picture view in the window
+    void stepBack();
+    QList<QPair<QString, QString>>
+        m_lastTrashed; // the last move to the trash: file, its place there
+    void trashSelected(const QStringList &files);
+    /// Selects the file (or, when gone, the item now at the row) and keeps the strip's scroll.
+    void keepStripPlace(const QString &file, int row, int scroll);
 
     QFileSystemWatcher *m_galleryWatcher = nullptr;
     QTimer *m_gallerySettle = nullptr;

@@ -36,9 +36,12 @@ void TForm1::LoadCameraList()
             this, QStringLiteral("Die Kameraliste konnte nicht gelesen werden: %1").arg(path));
         return;
     }
-    // A file without any line (only a byte-order mark) leaves the design content as well.
+    // A file with bytes but without any line (only a byte-order mark) is said to be empty; the
+    // design content stays.
     if (const std::optional<CameraRows> rows = cameralist::decodeFile(file.readAll()))
         Url_view->setRows(cameralist::fromStored(*rows, &m_storedCameraPasswords));
+    else
+        Messages::error(this, QStringLiteral("File is empty"));
 }
 
 bool TForm1::SaveCameraList()

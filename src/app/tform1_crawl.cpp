@@ -120,6 +120,13 @@ void TForm1::walkDone()
                                          : QStringLiteral("Ordner nicht lesbar");
         logRun(report);
     }
+    // The step rule counts the lines of each folder page: a large step over short folders can
+    // leave a day with files empty, which would look like a day without recordings.
+    if (HTMLCheckList1->count() == 0 && m_chain->leftByStep() > 0)
+        parts << QStringLiteral("Keine Datei genommen: Step %1 ließ alle %2 Dateien des Tages aus "
+                                "(Step 1 nimmt jede)")
+                     .arg(stepValue())
+                     .arg(m_chain->leftByStep());
     if (!parts.isEmpty())
         statusBar()->showMessage(parts.join(QStringLiteral("; ")));
     else if (statusBar()->currentMessage().startsWith(QStringLiteral("Suche in Ordner")))

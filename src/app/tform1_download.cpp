@@ -340,6 +340,8 @@ void TForm1::autoRunFinished(const QString &lastDay)
         desktopnotify::Note note =
             desktopnotify::runNote(m_autoTotals.stored, m_autoTotals.queued, m_autoTotals.failed,
                                    m_autoTotals.firstFailure);
+        desktopnotify::addPlace(note, m_autoTotals.days, m_autoTotals.cameras,
+                                resolvedFolder(Save_DirectoryEdit->text()));
         // The window closes after this: the run's days are scored now, from the cache where
         // they were seen before.
         QThreadPool pool;

@@ -39,6 +39,14 @@ void fillStrip(TForm1 &w, galleryfiles::GalleryFill fill, bool &statusShown)
     if (w.ImageEnMView1->count() == 0)
         w.ImageEnView1->clear();
     if (filled.listed) {
+        // Files the strip cannot name are told, not left out without a word.
+        const QStringList unnamed = galleryfiles::unnamedFiles(dir, fill);
+        if (!unnamed.isEmpty()) {
+            w.statusBar()->showMessage(QStringLiteral("Nicht gezeigt, der Name ist kein UTF-8: %1")
+                                           .arg(unnamed.join(QStringLiteral(", "))));
+            statusShown = true;
+            return;
+        }
         if (statusShown)
             w.statusBar()->clearMessage();
         statusShown = false;
@@ -62,6 +70,9 @@ void TForm1::Show_AdvGlowButtonClick(QObject *)
 {
     Url_view->hide();
     AdvPanel1->hide();
+    // The card's page stays loaded, but nothing of it is live under the gallery: no timeline
+    // behind the strip's options, no hidden link that Tab stops on and Return would open.
+    Panel1->hide();
     Step_SpinEdit->setMinimum(1);
     Next_Panel->show();
     ImageEnMView1->show();

@@ -18,16 +18,30 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QKeySequence>
 #include <QMenu>
+#include <QScrollBar>
+#include <QShortcut>
 #include <QStatusBar>
 
 void TForm1::addGalleryMenu()
 {
+    auto *undo = new QShortcut(QKeySequence::Undo, ImageEnMView1);
+    undo->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(undo, &QShortcut::activated, this, &TForm1::undoTrash);
     ImageEnMView1->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(ImageEnMView1, &QWidget::customContextMenuRequested, this, [this](const QPoint &at) {
         QMenu *menu = buildGalleryMenu();
         menu->setAttribute(Qt::WA_DeleteOnClose);
         menu->popup(ImageEnMView1->viewport()->mapToGlobal(at));
+    });
+    // The menu key opens it from the keyboard; so does Shift+F10, at the current item.
+    auto *menuKey = new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F10), ImageEnMView1);
+    menuKey->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(menuKey, &QShortcut::activated, this, [this] {
+        const QRect item = ImageEnMView1->visualRect(ImageEnMView1->currentIndex());
+        emit ImageEnMView1->customContextMenuRequested(
+            item.isValid() ? item.center() : ImageEnMView1->viewport()->rect().center());
     });
 }
 
@@ -87,16 +101,11 @@ QMenu *TForm1::buildGalleryMenu()
             [this, file = selected.value(0)] { openWithProgram(file); });
     QAction *trash = menu->addAction(QStringLiteral("In den Papierkorb"));
     trash->setEnabled(!selected.isEmpty());
-    connect(trash, &QAction::triggered, this, [this, selected] {
-        QStringList kept;
-        for (const QString &file : selected)
-            if (!platform::moveToTrash(QFile::encodeName(file).toStdString()))
-                kept << QFileInfo(file).fileName();
-        if (!kept.isEmpty())
-            statusBar()->showMessage(QStringLiteral("Nicht in den Papierkorb gelegt: %1")
-                                         .arg(kept.join(QStringLiteral(", "))));
-        galleryFolderChanged(); // at once, not only when the watcher tells
-    });
+    connect(trash, &QAction::triggered, this, [this, selected] { trashSelected(selected); });
+    QAction *undo = menu->addAction(QStringLiteral("Rückgängig"));
+    undo->setShortcut(QKeySequence::Undo);
+    undo->setEnabled(!m_lastTrashed.isEmpty());
+    connect(undo, &QAction::triggered, this, &TForm1::undoTrash);
     return menu;
 }
 
@@ -174,4 +183,73 @@ void TForm1::pickProgram(const QString &file)
             statusBar()->showMessage(QStringLiteral("Programm nicht gestartet: %1").arg(program));
     });
     pick->open();
+}
+
+void TForm1::trashSelected(const QStringList &files)
+{
+    const int row = ImageEnMView1->selectedRows().value(0, m_state.ViewIndex - 1);
+    const int scroll = ImageEnMView1->verticalScrollBar()->value();
+    const QString shown = ImageEnMView1->fileName(m_state.ViewIndex - 1);
+    QStringList kept;
+    QList<QPair<QString, QString>> moved;
+    for (const QString &file : files) {
+        std::string trashedAs;
+        if (!platform::moveToTrash(file.toUtf8().toStdString(), &trashedAs))
+            kept << QFileInfo(file).fileName();
+        else if (!trashedAs.empty())
+            moved.append({file, QString::fromStdString(trashedAs)});
+    }
+    if (!moved.isEmpty() || kept.size() < files.size())
+        m_lastTrashed = moved;
+    galleryFolderChanged(); // at once, not only when the watcher tells
+    // The item after the shown one takes its place, not the folder's first.
+    if (!QFileInfo::exists(shown))
+        keepStripPlace({}, row, scroll);
+    if (!kept.isEmpty())
+        statusBar()->showMessage(QStringLiteral("Nicht in den Papierkorb gelegt: %1")
+                                     .arg(kept.join(QStringLiteral(", "))));
+    else if (!moved.isEmpty())
+        statusBar()->showMessage(QStringLiteral("%1 in den Papierkorb gelegt (Strg+Z: Rückgängig)")
+                                     .arg(moved.size() == 1
+                                              ? QFileInfo(moved.first().first).fileName()
+                                              : QStringLiteral("%1 Dateien").arg(moved.size())));
+}
+
+void TForm1::undoTrash()
+{
+    if (m_lastTrashed.isEmpty())
+        return;
+    const int scroll = ImageEnMView1->verticalScrollBar()->value();
+    QStringList kept;
+    QString back; // shown again, as it was before it went
+    for (const auto &[file, trashedAs] : std::exchange(m_lastTrashed, {})) {
+        if (platform::restoreFromTrash(trashedAs.toUtf8().toStdString(),
+                                       file.toUtf8().toStdString()))
+            back = back.isEmpty() ? file : back;
+        else
+            kept << QFileInfo(file).fileName();
+    }
+    galleryFolderChanged();
+    keepStripPlace(back, -1, scroll);
+    if (!kept.isEmpty())
+        statusBar()->showMessage(
+            QStringLiteral("Nicht zurückgeholt: %1").arg(kept.join(QStringLiteral(", "))));
+    else
+        statusBar()->clearMessage();
+}
+
+void TForm1::keepStripPlace(const QString &file, int row, int scroll)
+{
+    int at = -1;
+    for (int i = 0; !file.isEmpty() && i < ImageEnMView1->count(); ++i)
+        if (ImageEnMView1->fileName(i) == file)
+            at = i;
+    if (at < 0 && row >= 0 && ImageEnMView1->count() > 0)
+        at = qBound(0, row, ImageEnMView1->count() - 1);
+    if (at >= 0) {
+        ImageEnMView1->deselectItem(-1);
+        ImageEnMView1->selectItem(at);
+        m_state.ViewIndex = at + 1;
+    }
+    ImageEnMView1->verticalScrollBar()->setValue(scroll);
 }

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
+#include <QScrollBar>
 #include <QStatusBar>
 #include <QTimer>
 
@@ -76,6 +77,8 @@ void TForm1::galleryFolderChanged()
     const int at = selected.isEmpty() ? m_state.ViewIndex - 1 : selected.first();
     const QString shown =
         at >= 0 && at < ImageEnMView1->count() ? ImageEnMView1->fileName(at) : QString();
+    // The strip keeps its place as well: a refill would scroll it back to the first item.
+    const int scroll = ImageEnMView1->verticalScrollBar()->value();
     PC_DirectoryEditChange();
     for (int i = 0; !shown.isEmpty() && i < ImageEnMView1->count(); ++i) {
         if (ImageEnMView1->fileName(i) == shown) {
@@ -85,4 +88,5 @@ void TForm1::galleryFolderChanged()
             break;
         }
     }
+    ImageEnMView1->verticalScrollBar()->setValue(scroll);
 }

@@ -90,6 +90,10 @@ void AutoRunner::finish()
 
 int AutoRunner::exitCode(const AutoRunSummary &summary)
 {
+    // A refused login is not tried again: a camera that locks an account after failed logins
+    // would lock its user out.
+    if (summary.totals.loginRefused)
+        return 4;
     if (summary.totals.noCamera)
         return 2;
     return summary.totals.failed > 0 || summary.stopped ? 1 : 0;

@@ -43,8 +43,8 @@ class AutoRunner final : public QObject
     /// files stay; the current day is reported as stopped and not moved on, so the next run
     /// takes it again. finished() follows once the download has let go of its files.
     void stop();
-    /// 0 all stored, 1 something failed or the run was stopped, 2 a camera unreachable, its
-    /// login refused, or the run stalled.
+    /// 0 all stored, 1 something failed or the run was stopped, 2 a camera unreachable or the
+    /// run stalled, 4 a camera refused the login (not tried again by the user service).
     static int exitCode(const AutoRunSummary &summary);
 
     CrawlChain *chain() const { return m_chain; }

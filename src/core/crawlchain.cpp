@@ -254,10 +254,11 @@ void CrawlChain::nextDay()
     nextCamera();
 }
 
-void CrawlChain::cameraFailed(const QString &note, bool unusable)
+void CrawlChain::cameraFailed(const QString &note, bool unusable, bool refused)
 {
     RunReport r = reportOf(note);
     r.cameraUnusable = unusable;
+    r.loginRefused = refused;
     r.listingFailed = !unusable;
     emit runReport(r);
     m_progress.dayHeld(m_camera);
@@ -380,11 +381,12 @@ void CrawlChain::cardListed(const QString &source, const QStringList &lines)
     enable(m_dayTimer);
 }
 
-void CrawlChain::dayFailed(const QString &note, bool listingFailed, bool unusable)
+void CrawlChain::dayFailed(const QString &note, bool listingFailed, bool unusable, bool refused)
 {
     RunReport r = reportOf(note);
     r.listingFailed = listingFailed;
     r.cameraUnusable = unusable;
+    r.loginRefused = refused;
     emit runReport(r);
     dayEnded(true);
 }
@@ -397,14 +399,16 @@ void CrawlChain::onIndexFailed(const PageLoad &load)
     indexPageSteps(listing::memoLines(source));
     if (!m_runActive || asked == Asked::None || asked == Asked::Back)
         return; // a page of the user's, or the one gone back to
-    const int status = load.end == PageLoad::End::HttpError ? load.status : 0;
+    const runplan::PageFailure failure = runplan::pageFailure(
+        load.end == PageLoad::End::HttpError, load.status, load.reason, asked == Asked::Card);
+    const int status = failure.status;
     if (asked == Asked::Card) {
         // The card itself: its days are unknown, so nothing of this camera counts as complete.
-        cameraFailed(runplan::cardFailureNote(status), runplan::cameraUnusable(status));
+        cameraFailed(failure.note, failure.unusable, status == 401);
         return;
     }
     // A day without a folder had no recordings: no failure, but it is not complete either.
-    dayFailed(runplan::indexFailureNote(status), status != 404, runplan::cameraUnusable(status));
+    dayFailed(failure.note, status != 404, failure.unusable, status == 401);
 }
 
 void CrawlChain::onIndexAbandoned(const PageLoad &load)
@@ -426,6 +430,7 @@ void CrawlChain::dayListingParse(int a, int b)
     setFolderList({});
     m_folderFailures.clear();
     m_skippedRows.clear();
+    m_leftByStep = 0;
     emit dayListingFound();
     const QString text = m_index->hasDocument() ? m_index->documentSource() : QString();
     const runplan::CrawlOptions o = options();
@@ -500,7 +505,9 @@ void CrawlChain::onFolderLoaded(const PageLoad &load)
         folderFailed(QStringLiteral("keine Ordnerliste"));
         return;
     }
-    QList<listing::FileItem> files = listing::selectFiles(lines, filter).files;
+    const listing::FileScan scan = listing::selectFiles(lines, filter);
+    m_leftByStep += scan.leftByStep;
+    QList<listing::FileItem> files = scan.files;
     listing::addListedSizes(files, text); // what the download's time left is reckoned from
     for (const listing::FileItem &file : std::as_const(files)) {
         if (file.kind == listing::FileItem::Picture)

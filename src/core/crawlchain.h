@@ -148,6 +148,8 @@ class CrawlChain final : public QObject
     const QString &walkedDay() const { return m_walkedDay; }
     /// The rows of the current day listing that named no folder of the card, skipped.
     const QStringList &skippedRows() const { return m_skippedRows; }
+    /// Files of the walk's day that only the step rule left out.
+    int leftByStep() const { return m_leftByStep; }
     /// The report of the current day so far (camera, day, the folder pages that failed, the
     /// rows skipped); the day-run adds its download's results.
     RunReport dayReport() const;
@@ -218,14 +220,14 @@ class CrawlChain final : public QObject
     void onFolderFailed(const PageLoad &load);
     void onFolderAbandoned(const PageLoad &load);
     void cardListed(const QString &source, const QStringList &lines);
-    void dayFailed(const QString &note, bool listingFailed, bool unusable);
+    void dayFailed(const QString &note, bool listingFailed, bool unusable, bool refused = false);
     void folderFailed(const QString &reason);
     void indexPageSteps(const QStringList &lines);
     void dayListingParse(int a, int b);
     void setFolderList(const QStringList &entries);
     RunReport reportOf(const QString &note) const;
     void dayEnded(bool held);
-    void cameraFailed(const QString &note, bool unusable);
+    void cameraFailed(const QString &note, bool unusable, bool refused = false);
     void advance();
     void nextDay();
     void nextCamera();
@@ -260,6 +262,7 @@ class CrawlChain final : public QObject
     QStringList m_marksTold; // per camera, what cameraDayAdvanced told last
     QVector<QPair<QString, QString>> m_folderFailures;
     QStringList m_skippedRows;
+    int m_leftByStep = 0;
     QString m_walkedDay;
     // What the two text boxes hold at design time.
     QStringList m_folderList{QStringLiteral("..")};

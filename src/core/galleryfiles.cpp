@@ -1,6 +1,9 @@
 #include "galleryfiles.h"
 
+#include "platform/regularfile.h"
+
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QSet>
@@ -131,6 +134,20 @@ std::optional<QStringList> listGallery(const QString &dir, GalleryFill fill, Lis
     for (QString &n : names)
         n.prepend(base);
     return names;
+}
+
+QStringList unnamedFiles(const QString &dir, GalleryFill fill)
+{
+    QStringList out;
+    if (dir.trimmed().isEmpty())
+        return out;
+    for (const std::string &name : platform::namesNotInUtf8(QFile::encodeName(dir).toStdString())) {
+        const QString shown = QString::fromUtf8(name.data(), qsizetype(name.size()));
+        if (galleryAccepts(fill, shown))
+            out << shown;
+    }
+    std::sort(out.begin(), out.end());
+    return out;
 }
 
 QString playerPath(const QString &exeDir)

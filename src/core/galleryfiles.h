@@ -47,6 +47,9 @@ struct StripFill {
     QString status; // empty when listed
 };
 StripFill stripFill(const QString &dir, GalleryFill fill);
+/// The files of the fill that the listing above cannot show because their names are not UTF-8
+/// (Linux), as they read with each bad byte as U+FFFD; in listing order.
+QStringList unnamedFiles(const QString &dir, GalleryFill fill);
 
 /// How a gallery item is opened: with the vendor player, or with its registered program.
 struct OpenCommand {

@@ -410,8 +410,12 @@ FileScan selectFiles(const QStringList &lines, const FileFilter &filter)
             continue;
         }
         const QString &hour = scan.lastItemHour;
-        if (hour >= filter.timeVon && hour <= filter.timeBis && stepPasses)
-            scan.files << item;
+        if (hour >= filter.timeVon && hour <= filter.timeBis) {
+            if (stepPasses)
+                scan.files << item;
+            else
+                ++scan.leftByStep;
+        }
     }
     return scan;
 }

@@ -91,6 +91,7 @@ struct FileItem {
 struct FileScan {
     QList<FileItem> files; // in line order
     QString lastItemHour;  // "HH:00" of the last line tested as a file; empty when none was
+    int leftByStep = 0;    // files of the type and hour window that the step test left out
 };
 
 /// Applies the type, hour-window and step tests to the lines of a folder page. The step test

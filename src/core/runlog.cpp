@@ -32,8 +32,20 @@ QString oneLine(QString text)
 QString counts(const RunReport &r)
 {
     QString text = files(r.stored) + QStringLiteral(" geladen");
-    if (!r.failures.isEmpty())
-        text += QStringLiteral(", %1 fehlgeschlagen").arg(r.failures.size());
+    // A folder page that failed is no failed file: it is named, the files are counted.
+    const QLatin1String folder("Ordner ");
+    QStringList folders;
+    for (const auto &failure : r.failures)
+        if (failure.first.startsWith(folder))
+            folders << failure.first.mid(folder.size());
+    const qsizetype failedFiles = r.failures.size() - folders.size();
+    if (failedFiles > 0)
+        text += QStringLiteral(", %1 fehlgeschlagen").arg(failedFiles);
+    if (!folders.isEmpty())
+        text += QStringLiteral(", %1 nicht lesbar: %2")
+                    .arg(folders.size() == 1 ? QStringLiteral("Ordner")
+                                             : QStringLiteral("%1 Ordner").arg(folders.size()),
+                         folders.join(QStringLiteral(", ")));
     return text;
 }
 
@@ -57,6 +69,12 @@ void RunTotals::add(const RunReport &r)
     stored += r.stored;
     failed += failedCount(r);
     noCamera = noCamera || r.cameraUnusable;
+    loginRefused = loginRefused || r.loginRefused;
+    for (const QString &day : r.day.split(QLatin1Char(','), Qt::SkipEmptyParts))
+        if (!days.contains(displayDay(day)))
+            days << displayDay(day);
+    if (!r.camera.isEmpty() && !cameras.contains(r.camera))
+        cameras << r.camera;
     if (firstFailure.isEmpty())
         firstFailure = firstFailureOf(r);
 }

@@ -24,6 +24,7 @@ struct RunReport {
     QStringList skipped;         // rows of the day listing that named no folder of the card
     bool listingFailed = false;  // the card's or the day's listing could not be read
     bool cameraUnusable = false; // the camera could not be reached or refused the login
+    bool loginRefused = false;   // the camera refused the login (401)
 };
 
 /// What failed in a run: each file and folder page that failed, and the day itself when its
@@ -38,8 +39,11 @@ struct RunTotals {
     int queued = 0;
     int stored = 0;
     int failed = 0;
-    bool noCamera = false; // a camera could not be reached or refused the login, or it stalled
-    QString firstFailure;  // the first failure's text; empty when nothing failed
+    bool noCamera = false;     // a camera could not be reached or refused the login, or it stalled
+    bool loginRefused = false; // a camera refused the login
+    QString firstFailure;      // the first failure's text; empty when nothing failed
+    QStringList days;          // the days the run went through, "17.12.2026", in order
+    QStringList cameras;       // their cameras, without credentials, in order
     void add(const RunReport &report);
 };
 

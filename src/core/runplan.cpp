@@ -178,6 +178,26 @@ bool cameraUnusable(int status)
     return status == 0 || status == 401;
 }
 
+PageFailure pageFailure(bool httpError, int status, const QString &reason, bool card)
+{
+    PageFailure f;
+    f.status = httpError ? status : 0;
+    f.note = card ? cardFailureNote(f.status) : indexFailureNote(f.status);
+    f.unusable = cameraUnusable(f.status);
+    if (httpError && status >= 300 && status < 400 && !reason.isEmpty()) {
+        f.note = reason; // "Weiterleitung auf eine andere Adresse nicht gefolgt: ..."
+    } else if (!httpError && status != 0) {
+        // The camera answered, with no page (a picture's type, a page too large): reachable.
+        f.note = QStringLiteral("%1: %2").arg(card ? QStringLiteral("keine Kartenliste")
+                                                   : QStringLiteral("keine Tagesliste"),
+                                              reason);
+        f.unusable = false;
+    } else if (!httpError && !reason.isEmpty()) {
+        f.note += QStringLiteral(" (%1)").arg(reason);
+    }
+    return f;
+}
+
 DayOutcome dayOutcomeOf(const RunReport &report)
 {
     if (report.cancelled)

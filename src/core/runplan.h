@@ -93,6 +93,18 @@ QString indexFailureNote(int status);
 QString cardFailureNote(int status);
 /// Whether such a failure means the camera as a whole cannot be used (unreachable, login).
 bool cameraUnusable(int status);
+
+/// Why a listing page failed, as the day's line and the run log say it: by the status, with the
+/// page loader's own reason where the status alone would hide it (a redirect that was not
+/// followed, an answer that is no page, why no answer came).
+struct PageFailure {
+    QString note;
+    int status = 0;        // the status the rules above go by (0: no usable answer)
+    bool unusable = false; // the camera as a whole (cameraUnusable)
+};
+/// httpError: whether an HTTP status of 400 or above (or a redirect not followed) ended the load;
+/// otherwise `status` is whatever the camera answered before the load was given up (0: none).
+PageFailure pageFailure(bool httpError, int status, const QString &reason, bool card);
 /// How a day ended, by its report: cancelled, failed (a file, a folder page or the day's
 /// listing), or stored.
 DayOutcome dayOutcomeOf(const RunReport &report);

@@ -177,10 +177,17 @@ std::optional<int> parseInteger(QStringView text)
     bool ok = false;
     qlonglong n = 0;
     // Only "0x" marks a hexadecimal number: "0X1F" is no number.
-    if (t.size() > 2 && t.startsWith(QLatin1String("0x")))
-        n = t.mid(2).toLongLong(&ok, 16);
-    else
+    if (t.size() > 2 && t.startsWith(QLatin1String("0x"))) {
+        // Hex digits only: Qt's own reading would take a second "0x" or a sign after the first.
+        const QStringView digits = t.mid(2);
+        if (std::all_of(digits.begin(), digits.end(), [](QChar c) {
+                return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') ||
+                       (c >= u'A' && c <= u'F');
+            }))
+            n = digits.toLongLong(&ok, 16);
+    } else {
         n = t.toLongLong(&ok, 10);
+    }
     if (!ok || n < std::numeric_limits<int>::min() || n > std::numeric_limits<int>::max())
         return std::nullopt;
     return int(n);

@@ -11,6 +11,10 @@ struct GalleryStep {
 /// One step from viewIndex over count items: wraps to the first item after the last.
 GalleryStep galleryStep(int viewIndex, int count);
 
+/// One step back from the item viewIndex stands for (viewIndex - 1): wraps to the last item
+/// before the first.
+GalleryStep galleryStepBack(int viewIndex, int count);
+
 /// The least number of seconds of the slideshow field: 1 in gallery mode, 2 in camera mode.
 inline int slideshowMinimum(bool galleryVisible)
 {

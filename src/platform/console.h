@@ -19,4 +19,8 @@ enum class StandardStream { Out, Err };
 /// between two calls is completed by the next one. False when not all of it was written.
 bool writeText(StandardStream stream, const char *utf8, std::size_t size);
 
+/// Whether the error output is a terminal (a console), where a person watches the progress;
+/// not when it goes to a file, a pipe or the journal.
+bool errorOutputIsTerminal();
+
 } // namespace platform

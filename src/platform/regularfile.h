@@ -3,6 +3,7 @@
 // link, never more than the caller can use. No Qt.
 #include <cstddef>
 #include <string>
+#include <vector>
 
 namespace platform
 {
@@ -22,5 +23,10 @@ enum class ReadOutcome {
 /// in between is read. A file that grows past maxBytes while read is TooLarge. Paths are in
 /// the system's encoding of file names (UTF-8 on Windows).
 ReadOutcome readRegularFile(const std::string &path, std::size_t maxBytes, std::string &out);
+
+/// The names in the folder that are not UTF-8 (Linux: as the bytes stand; a program that reads
+/// names as UTF-8 cannot name these files). Windows names are UTF-16 and always convertible:
+/// none there. Empty also when the folder cannot be read.
+std::vector<std::string> namesNotInUtf8(const std::string &dir);
 
 } // namespace platform

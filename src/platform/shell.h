@@ -49,8 +49,13 @@ OpenWithResult openWithChooser(const std::string &path, std::intptr_t parent);
 /// $XDG_DATA_HOME, else $topdir/.Trash/$uid or $topdir/.Trash-$uid), with the ".trashinfo" Path
 /// URL-escaped (every byte but letters, digits, "-._~" and "/" as %XX), the name in the trash
 /// folder the file's own (cut to fit, numbered when taken). Windows: SHFileOperationW with
-/// FOF_ALLOWUNDO. Returns whether the file is in the waste basket.
-bool moveToTrash(const std::string &path);
+/// FOF_ALLOWUNDO. Returns whether the file is in the waste basket; trashedAs, when given, gets
+/// where it lies there (Linux; empty on Windows, whose Recycle Bin puts it back itself).
+bool moveToTrash(const std::string &path, std::string *trashedAs = nullptr);
+
+/// Puts a file moved by moveToTrash back under its former path, never over a file that took
+/// that name meanwhile, and removes its trash record. False when it cannot (also on Windows).
+bool restoreFromTrash(const std::string &trashedAs, const std::string &path);
 
 /// The ".trashinfo" text for a file at this path (absolute for the home trash, relative to the
 /// top folder for the others) deleted at this local time ("2027-01-04T15:11:38").

@@ -1,5 +1,7 @@
 #include "pictureview.h"
 
+#include "video/firstframe.h"
+
 #include <QFileInfo>
 #include <QFutureWatcher>
 #include <QImageReader>
@@ -15,6 +17,9 @@ const QSize kMaxPicture(3840, 2400);
 
 QImage readPicture(const QString &path)
 {
+    // A video shows its first picture, which tells more than its name.
+    if (video::hasFirstFrame(path))
+        return video::firstFrame(path, kMaxPicture);
     QImageReader reader(path);
     reader.setAutoTransform(true);
     const QSize size = reader.size();

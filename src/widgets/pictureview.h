@@ -14,7 +14,8 @@ class PictureView final : public QWidget
     /// Shows the given picture at once (a load still on its way is dropped).
     void setImage(const QImage &image);
     const QImage &image() const { return m_image; }
-    /// Reads the file off the GUI thread and shows it; a file that is no picture shows its name.
+    /// Reads the file off the GUI thread and shows it (a video its first picture); a file that is
+    /// no picture shows its name.
     void showFile(const QString &path);
     /// The file last asked for by showFile (empty after setImage or clear).
     const QString &fileName() const { return m_fileName; }

@@ -176,6 +176,12 @@ void ThumbnailView::mousePressEvent(QMouseEvent *event)
 
 void ThumbnailView::keyPressEvent(QKeyEvent *event)
 {
+    // Return opens the item as a double click does (a video plays, a picture opens).
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+        event->modifiers() == Qt::NoModifier && count() > 0) {
+        emit dblClick();
+        return;
+    }
     const QModelIndex before = currentIndex();
     QListView::keyPressEvent(event);
     const QModelIndex after = currentIndex();

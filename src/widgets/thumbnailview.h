@@ -43,7 +43,7 @@ class ThumbnailView final : public QListView
   signals:
     /// The user selected the item at this position.
     void imageSelect(int index);
-    /// A double-click in the strip.
+    /// A double-click in the strip, or Return on it.
     void dblClick();
 
   protected:

@@ -218,6 +218,9 @@ void VideoPlayer::resume()
 {
     if (m_playing || !m_decoder)
         return;
+    if (m_ended)
+        seek(0); // played to its end: "Abspielen" plays it again
+    m_ended = false;
     m_clock.start();
     m_playing = true;
     m_showNext = false;
@@ -230,6 +233,7 @@ void VideoPlayer::stop()
 {
     m_timer->stop();
     m_playing = false;
+    m_ended = false;
     m_showNext = false;
     stopSound();
     m_decoder.reset();
@@ -250,6 +254,7 @@ void VideoPlayer::seek(qint64 ms)
     if (!m_decoder)
         return;
     ms = std::clamp<qint64>(ms, 0, std::max<qint64>(m_duration, 0));
+    m_ended = false;
     {
         std::lock_guard<std::mutex> g(m_decoder->lock);
         m_decoder->seekTo = ms;
@@ -322,6 +327,7 @@ void VideoPlayer::tick()
         m_playing = false;
         stopSound();
         m_clockBase = m_duration;
+        m_ended = true;
         updateControls();
         emit finished();
         return;

@@ -69,6 +69,7 @@ class VideoPlayer final : public QWidget
     qint64 m_clockBase = 0; // position when the clock last started
     QElapsedTimer m_clock;
     bool m_playing = false;
+    bool m_ended = false; // shown to its last picture
     QTimer *m_timer;
     QPushButton *m_button;
     QSlider *m_slider;

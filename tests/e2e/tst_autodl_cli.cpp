@@ -134,7 +134,7 @@ class TestAutoDlCli : public QObject
                                          << QStringLiteral("unbekannte Option: --autodll");
         QTest::newRow("unknown after a Qt option")
             << QStringList{QStringLiteral("-style"), QStringLiteral("Fusion"), QStringLiteral("-x")}
-            << 3 << QStringLiteral("Usage: camviewer");
+            << 3 << QStringLiteral("Aufruf: camviewer");
         QTest::newRow("version") << QStringList{QStringLiteral("--version")} << 0
                                  << QStringLiteral("camviewer 1.1");
     }
@@ -307,7 +307,7 @@ class TestAutoDlCli : public QObject
         QCOMPARE(stored(QStringLiteral("LastAutoDay")), dayStamp(2)); // not advanced
     }
 
-    void refusedLoginExitsTwo()
+    void refusedLoginExitsFour()
     {
         QTemporaryDir card;
         CamSimRunner sim;
@@ -315,7 +315,7 @@ class TestAutoDlCli : public QObject
         writeSettings(sim.port(), QStringLiteral("wrong"));
         const Run run =
             runCli({QStringLiteral("--autodl"), QStringLiteral("--settings"), settingsPath()});
-        QVERIFY2(run.code == 2, qPrintable(run.out));
+        QVERIFY2(run.code == 4, qPrintable(run.out)); // not the 2 the service tries again
         QVERIFY2(run.out.contains(QStringLiteral("401")), qPrintable(run.out));
         QVERIFY(!QFileInfo::exists(saveDir()));
     }

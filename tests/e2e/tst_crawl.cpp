@@ -158,6 +158,7 @@ class TestCrawl final : public QObject
     void timePickers_data();
     void timePickers();
     void walkShowsProgressAndNamesSkippedFolders();
+    void stepThatLeavesTheDayEmptyIsTold();
     void downloadDuringTheWalk_data();
     void downloadDuringTheWalk();
     void refusedLoginKeepsTheStoredPassword();
@@ -461,6 +462,31 @@ void TestCrawl::walkShowsProgressAndNamesSkippedFolders()
     QVERIFY2(log.first().contains("Ordner nicht lesbar") &&
                  log.first().contains("/sd/" + kDay + "/record"),
              qPrintable(log.first()));
+}
+
+// Step 5 over folders of three files takes none of a day that has files: the status line says
+// so instead of leaving it to look like a day without recordings.
+void TestCrawl::stepThatLeavesTheDayEmptyIsTold()
+{
+    QTemporaryDir card;
+    CamSimRunner sim;
+    QVERIFY(sim.start({"--generate", "1", "--today", kDay, "--root", card.path(), "--hours", "8-9",
+                       "--user", kUser, "--password", kPassword}));
+    QTemporaryDir dir;
+    TForm1 w(testEnv(dir));
+    Settings s;
+    s.step = 5;
+    apply(w, s, sim.address(), kPassword);
+    QSignalSpy index(w.WebBrowser1, &ListingBrowser::documentComplete);
+    w.ShowSD_AdvGlowButton->click();
+    QVERIFY(index.wait(kWalkTimeout));
+    w.WebBrowser1->loader()->navigate(w.chain()->state().CamUrl + "/" + kDay);
+    QTRY_VERIFY_WITH_TIMEOUT(index.size() >= 2 && walkEnded(w) && !w.chain()->walking(),
+                             kWalkTimeout);
+    QCOMPARE(w.HTMLCheckList1->count(), 0);
+    const QString status = w.statusBar()->currentMessage();
+    QVERIFY2(status.startsWith("Keine Datei genommen: Step 5 ließ alle 6 Dateien des Tages aus"),
+             qPrintable(status));
 }
 
 void TestCrawl::downloadDuringTheWalk_data()

@@ -165,6 +165,46 @@ class TestCrawlChain : public QObject
     }
 
   private slots:
+    // The day's line names the page loader's own reason where the status would hide it.
+    void pageFailureNotes_data()
+    {
+        QTest::addColumn<bool>("httpError");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<bool>("card");
+        QTest::addColumn<QString>("note");
+        QTest::addColumn<bool>("unusable");
+        const QString away = QStringLiteral(
+            "Weiterleitung auf eine andere Adresse nicht gefolgt: http://127.0.0.2/sd/");
+        QTest::newRow("404 day") << true << 404 << "HTTP 404" << false
+                                 << "kein Ordner für diesen Tag" << false;
+        QTest::newRow("401") << true << 401 << "HTTP 401" << false << "Anmeldung abgelehnt (401)"
+                             << true;
+        QTest::newRow("500") << true << 500 << "HTTP 500" << false << "Kamera meldet 500" << false;
+        QTest::newRow("redirect away") << true << 302 << away << false << away << false;
+        QTest::newRow("no page, a picture's type")
+            << false << 200 << "Datei wird hier nicht angezeigt: 20270103" << false
+            << "keine Tagesliste: Datei wird hier nicht angezeigt: 20270103" << false;
+        QTest::newRow("card too large")
+            << false << 200 << "Die Seite ist größer als 4096 KB." << true
+            << "keine Kartenliste: Die Seite ist größer als 4096 KB." << false;
+        QTest::newRow("no answer") << false << 0 << "Verbindung abgelehnt" << false
+                                   << "Kamera nicht erreichbar (Verbindung abgelehnt)" << true;
+    }
+
+    void pageFailureNotes()
+    {
+        QFETCH(bool, httpError);
+        QFETCH(int, status);
+        QFETCH(QString, reason);
+        QFETCH(bool, card);
+        QFETCH(QString, note);
+        QFETCH(bool, unusable);
+        const runplan::PageFailure f = runplan::pageFailure(httpError, status, reason, card);
+        QCOMPARE(f.note, note);
+        QCOMPARE(f.unusable, unusable);
+    }
+
     void initTestCase()
     {
         Messages::setTestMode(true);
@@ -206,7 +246,8 @@ class TestCrawlChain : public QObject
         QTest::newRow("302 to another origin")
             << QStringList{QStringLiteral("--redirect"),
                            day + QStringLiteral("=http://127.0.0.1:9/sd/") + kDay}
-            << 1 << false << -1 << QStringLiteral("Kamera meldet 302");
+            << 1 << false << -1
+            << QStringLiteral("Weiterleitung auf eine andere Adresse nicht gefolgt");
         QTest::newRow("200 that is no listing") << fault(day, QStringLiteral("busy")) << 1 << false
                                                 << -1 << QStringLiteral("keine Tagesliste");
         QTest::newRow("404: no folder that day") << fault(day, QStringLiteral("404")) << 0 << false
@@ -214,7 +255,7 @@ class TestCrawlChain : public QObject
         QTest::newRow("404 for the card itself")
             << fault(QStringLiteral("/sd"), QStringLiteral("404")) << 1 << false << -1
             << QStringLiteral("keine Kartenliste (404)");
-        QTest::newRow("401") << fault(day, QStringLiteral("401")) << 2 << false << -1
+        QTest::newRow("401") << fault(day, QStringLiteral("401")) << 4 << false << -1
                              << QStringLiteral("Anmeldung abgelehnt");
         QTest::newRow("500") << fault(day, QStringLiteral("500")) << 1 << false << -1
                              << QStringLiteral("Kamera meldet 500");
@@ -267,6 +308,7 @@ class TestCrawlChain : public QObject
         QCOMPARE(win.stored, cli.stored);
         QCOMPARE(win.failed, cli.failed);
         QCOMPARE(win.noCamera, cli.noCamera);
+        QCOMPARE(win.loginRefused, cli.loginRefused);
         QCOMPARE(win.firstFailure, cli.firstFailure);
         QVERIFY2(logLine.contains(QStringLiteral("\tfehlgeschlagen %1").arg(cli.failed)),
                  qPrintable(logLine));

@@ -7,6 +7,7 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDate>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -76,6 +77,14 @@ class TestNotify : public QObject
         const desktopnotify::Note note = desktopnotify::runNote(36, 36, failed, "HTTP 503");
         QCOMPARE(note.summary, summary);
         QCOMPARE(note.body, body);
+        desktopnotify::Note placed = note;
+        desktopnotify::addPlace(placed, {"02.01.2027", "03.01.2027"}, {"http://127.0.0.1:81"},
+                                "/home/u/Bilder/CamViewer/");
+        QCOMPARE(placed.body, body + "\n02.01.2027, 03.01.2027, http://127.0.0.1:81, in "
+                                     "/home/u/Bilder/CamViewer/");
+        desktopnotify::Note bare = note;
+        desktopnotify::addPlace(bare, {}, {}, {});
+        QCOMPARE(bare.body, body);
     }
 
     // Without a bus nothing is sent and the end goes on at once.
@@ -126,6 +135,14 @@ class TestNotify : public QObject
         QTRY_COMPARE(service.summaries.size(), 1);
         QCOMPARE(service.summaries.first(), "CamViewer: automatischer Download fertig");
         QVERIFY2(service.bodies.first().contains(" Dateien geladen"),
+                 qPrintable(service.bodies.first()));
+        // The day, the camera and the folder below the counts.
+        const QString yesterday = QDate::currentDate().addDays(-1).toString("dd.MM.yyyy");
+        QVERIFY2(service.bodies.first().contains(
+                     QStringLiteral("\n%1, http://127.0.0.1:%2, in %3")
+                         .arg(yesterday)
+                         .arg(sim.port())
+                         .arg(QDir::toNativeSeparators(root.filePath("save")))),
                  qPrintable(service.bodies.first()));
         bus.unregisterService(QStringLiteral("org.freedesktop.Notifications"));
         QDBusConnection::disconnectFromBus(QStringLiteral("fake"));

@@ -1,6 +1,7 @@
 #include "platform/console.h"
 
 #include <cstdio>
+#include <unistd.h>
 
 namespace platform
 {
@@ -12,6 +13,11 @@ bool writeText(StandardStream stream, const char *utf8, std::size_t size)
 {
     std::FILE *file = stream == StandardStream::Err ? stderr : stdout;
     return std::fwrite(utf8, 1, size, file) == size && std::fflush(file) == 0;
+}
+
+bool errorOutputIsTerminal()
+{
+    return ::isatty(STDERR_FILENO) == 1;
 }
 
 } // namespace platform

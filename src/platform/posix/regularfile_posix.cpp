@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -53,6 +54,65 @@ ReadOutcome readRegularFile(const std::string &path, std::size_t maxBytes, std::
     }
     ::close(fd);
     return outcome;
+}
+
+namespace
+{
+
+// Well-formed UTF-8: no stray continuation byte, no overlong form, no surrogate, nothing past
+// U+10FFFF.
+bool isUtf8(const std::string &s)
+{
+    for (std::size_t i = 0; i < s.size();) {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        int more = 0;
+        unsigned int cp = 0;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        } else if (c >= 0xC2 && c <= 0xDF) {
+            more = 1;
+            cp = c & 0x1F;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            more = 2;
+            cp = c & 0x0F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            more = 3;
+            cp = c & 0x07;
+        } else {
+            return false;
+        }
+        if (i + std::size_t(more) >= s.size())
+            return false; // cut short
+        for (int k = 1; k <= more; ++k) {
+            const unsigned char n = static_cast<unsigned char>(s[i + k]);
+            if ((n & 0xC0) != 0x80)
+                return false;
+            cp = (cp << 6) | (n & 0x3F);
+        }
+        if ((more == 2 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ||
+            (more == 3 && (cp < 0x10000 || cp > 0x10FFFF)))
+            return false;
+        i += std::size_t(more) + 1;
+    }
+    return true;
+}
+
+} // namespace
+
+std::vector<std::string> namesNotInUtf8(const std::string &dir)
+{
+    std::vector<std::string> out;
+    DIR *d = ::opendir(dir.c_str());
+    if (!d)
+        return out;
+    while (const dirent *e = ::readdir(d)) {
+        const std::string name = e->d_name;
+        if (!isUtf8(name))
+            out.push_back(name);
+    }
+    ::closedir(d);
+    return out;
 }
 
 } // namespace platform

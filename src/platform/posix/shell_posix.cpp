@@ -330,7 +330,7 @@ OpenWithResult openWithChooser(const std::string &, std::intptr_t)
     return OpenWithResult::Unavailable;
 }
 
-bool moveToTrash(const std::string &pathIn)
+bool moveToTrash(const std::string &pathIn, std::string *trashedAs)
 {
     if (pathIn.empty())
         return false;
@@ -385,12 +385,41 @@ bool moveToTrash(const std::string &pathIn)
             ::unlink(infoPath.c_str()); // a file without its info holds the name
             continue;
         }
-        if (written && ::rename(path.c_str(), target.c_str()) == 0)
+        if (written && ::rename(path.c_str(), target.c_str()) == 0) {
+            if (trashedAs)
+                *trashedAs = target;
             return true;
+        }
         ::unlink(infoPath.c_str());
         return false;
     }
     return false;
+}
+
+bool restoreFromTrash(const std::string &trashedAs, const std::string &path)
+{
+    // trashedAs is TRASH/files/NAME; its record is TRASH/info/NAME.trashinfo.
+    const std::size_t slash = trashedAs.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "" : trashedAs.substr(0, slash);
+    const std::string files = "/files";
+    if (path.empty() || folder.size() <= files.size() ||
+        folder.compare(folder.size() - files.size(), files.size(), files) != 0)
+        return false;
+    const std::string record = folder.substr(0, folder.size() - files.size()) + "/info/" +
+                               trashedAs.substr(slash + 1) + ".trashinfo";
+    // A link takes the name only when it is free; a file system without links gets a rename
+    // after a look.
+    if (::link(trashedAs.c_str(), path.c_str()) == 0) {
+        ::unlink(trashedAs.c_str());
+    } else {
+        struct stat st {
+        };
+        if (errno == EEXIST || ::lstat(path.c_str(), &st) == 0 || errno != ENOENT ||
+            ::rename(trashedAs.c_str(), path.c_str()) != 0)
+            return false;
+    }
+    ::unlink(record.c_str());
+    return true;
 }
 
 } // namespace platform

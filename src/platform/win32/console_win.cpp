@@ -116,4 +116,11 @@ void attachParentConsole()
         toConsole(stderr, STD_ERROR_HANDLE);
 }
 
+bool errorOutputIsTerminal()
+{
+    // A console's handle has a mode; a file or a pipe has none.
+    DWORD mode = 0;
+    return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
+}
+
 } // namespace platform

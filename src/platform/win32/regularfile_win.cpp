@@ -60,4 +60,9 @@ ReadOutcome readRegularFile(const std::string &path, std::size_t maxBytes, std::
     return outcome;
 }
 
+std::vector<std::string> namesNotInUtf8(const std::string &)
+{
+    return {}; // UTF-16 names convert as they are
+}
+
 } // namespace platform

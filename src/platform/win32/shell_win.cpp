@@ -105,8 +105,10 @@ OpenWithResult openWithChooser(const std::string &path, std::intptr_t parent)
     return OpenWithResult::Unavailable;
 }
 
-bool moveToTrash(const std::string &path)
+bool moveToTrash(const std::string &path, std::string *trashedAs)
 {
+    if (trashedAs)
+        trashedAs->clear(); // the Recycle Bin's own "Wiederherstellen" puts it back
     // pFrom is a list of names, each ended by a null, the list by a second one.
     std::wstring from = win::widen(path);
     for (wchar_t &c : from)
@@ -118,6 +120,11 @@ bool moveToTrash(const std::string &path)
     op.pFrom = from.c_str(); // the string's own terminator is the second null
     op.fFlags = FOF_ALLOWUNDO | FOF_NOCONFIRMATION | FOF_NOERRORUI | FOF_SILENT;
     return SHFileOperationW(&op) == 0 && !op.fAnyOperationsAborted;
+}
+
+bool restoreFromTrash(const std::string &, const std::string &)
+{
+    return false;
 }
 
 std::string trashInfo(const std::string &path, const std::string &deletionDate)
