@@ -31,27 +31,7 @@ QString targetName(const WebCopyItem &item)
     return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1).toString();
 }
 
-int effectivePort(const QUrl &url)
-{
-    return url.port(url.scheme() == QLatin1String("https") ? 443 : 80);
-}
-
 } // namespace
-
-bool isCameraFileUrl(const QUrl &url, const QUrl &camera)
-{
-    if (!url.isValid() || !camera.isValid() || url.host().isEmpty())
-        return false;
-    const QString scheme = url.scheme();
-    if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
-        return false;
-    // An "@" in the authority turns the camera's address into user information.
-    if (!url.userInfo().isEmpty() || url.authority().contains(QLatin1Char('@')))
-        return false;
-    return scheme == camera.scheme() &&
-           url.host().compare(camera.host(), Qt::CaseInsensitive) == 0 &&
-           effectivePort(url) == effectivePort(camera);
-}
 
 /// One transfer under way.
 struct WebCopy::Transfer {
@@ -278,7 +258,7 @@ bool WebCopy::startItem(int idx, const QString &key)
     const QUrl url(item.URL);
     // A name from a listing can turn the camera's address into user information or name
     // another host: only the camera itself is asked, and only it gets the credentials.
-    if (!isCameraFileUrl(url, m_camera))
+    if (!camurl::isCameraFileUrl(url, m_camera))
         t->fail(WebCopyResult::Refused);
     else if (!isSafeSegment(t->result.name))
         t->fail(WebCopyResult::Refused, QStringLiteral("ungültiger Dateiname"));
@@ -297,7 +277,8 @@ bool WebCopy::startItem(int idx, const QString &key)
     // Redirects are not followed: the credentials must not travel to another host, and any
     // status but 200 counts as a refusal.
     request.headers.append({"User-Agent", headerValue(Agent)});
-    if (!ProxyUserID.isEmpty() && !ProxyPassword.isEmpty() && isCameraFileUrl(url, m_camera))
+    if (!ProxyUserID.isEmpty() && !ProxyPassword.isEmpty() &&
+        camurl::isCameraFileUrl(url, m_camera))
         request.headers.append({"Authorization", basicAuthorization(ProxyUserID, ProxyPassword)});
     t->sink = std::make_shared<FileSink>(item.TargetDir, t->result.name, m_writer.get());
     t->counters = std::make_shared<HttpFetchProgress>();

@@ -43,10 +43,6 @@ class WebCopyItems final
     QVector<WebCopyItem> m_items;
 };
 
-/// Whether a file URL may be fetched for the camera: http(s), no user information, and the
-/// scheme, host and port of the camera URL (whose own user information does not count).
-bool isCameraFileUrl(const QUrl &url, const QUrl &camera);
-
 /// Fetches its queue one item after another or a few at a time, streaming each file into a
 /// temporary file that gets its final name only when the transfer is complete and flushed.
 /// Files that end while a flush is under way are flushed together in the next batch (group
@@ -138,7 +134,6 @@ class WebCopy final : public QObject
 
     /// Tests shorten the limits.
     void setStallTimeout(int ms) { m_stallMs = ms; }
-    int stallTimeout() const { return m_stallMs; }
     void setRateFloor(qint64 bytesPerSecond, int windowMs)
     {
         m_minRate = bytesPerSecond;
