@@ -1,10 +1,10 @@
 #include "filesink.h"
 
+#include "platform/filepath.h"
 #include "platform/pendingfile.h"
 #include "platform/writeback.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentMap>
@@ -21,11 +21,7 @@ QString errorText(int code)
 
 std::string pendingFilePath(const QString &path)
 {
-#ifdef Q_OS_WIN
-    return QDir::toNativeSeparators(path).toStdString();
-#else
-    return QFile::encodeName(path).toStdString();
-#endif
+    return platform::systemPath(path.toStdString());
 }
 
 BodyWriter::BodyWriter() : m_thread([this] { run(); }) {}
