@@ -7,7 +7,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QThreadPool>
-#include <QtConcurrent/QtConcurrentMap>
+
+#include <algorithm>
 
 namespace
 {
@@ -83,13 +84,46 @@ bool FileSink::writeBytes(const QByteArray &bytes)
 {
     if (m_failed)
         return false; // the writer found an error; it says which
+    const qint64 before = m_received;
     m_received += bytes.size();
-    m_writer->push([self = shared_from_this(), bytes] { self->writeNow(bytes); }, bytes.size());
+    if (!m_viaWriter && before + bytes.size() <= kDirectBytes) {
+        std::unique_lock lock(m_mutex);
+        if (m_file && m_file->isOpen()) {
+            lock.unlock();
+            writeNow(bytes);
+            return !m_failed;
+        }
+    }
+    m_viaWriter = true;
+    m_gathered.push_back(bytes);
+    m_gatheredBytes += bytes.size();
+    if (m_gatheredBytes >= kHandOffBytes)
+        handOff();
     return true;
+}
+
+void FileSink::handOff()
+{
+    if (m_gathered.empty())
+        return;
+    const qint64 bytes = m_gatheredBytes;
+    m_writer->push(
+        [self = shared_from_this(), blocks = std::move(m_gathered)] {
+            for (const QByteArray &block : blocks)
+                self->writeNow(block);
+        },
+        bytes);
+    m_gathered.clear();
+    m_gatheredBytes = 0;
 }
 
 void FileSink::end()
 {
+    if (!m_viaWriter) {
+        endNow(); // every byte is in the file already
+        return;
+    }
+    handOff();
     m_writer->push([self = shared_from_this()] { self->endNow(); }, 0);
 }
 
@@ -146,7 +180,7 @@ void FileSink::discard()
     m_file.reset(); // an unpublished file leaves nothing behind
 }
 
-// On the writer thread.
+// On the writer thread, or on the fetch thread before anything went to the writer.
 void FileSink::writeNow(const QByteArray &bytes)
 {
     std::lock_guard lock(m_mutex);
@@ -169,7 +203,7 @@ void FileSink::writeNow(const QByteArray &bytes)
     }
 }
 
-// On the writer thread, after the answer's last bytes.
+// After the answer's last bytes: where they were written.
 void FileSink::endNow()
 {
     std::function<void()> then;
@@ -219,8 +253,29 @@ bool FileSink::openLocked()
 
 void commitJobs(std::vector<CommitJob> &jobs, QThreadPool *syncPool)
 {
-    QtConcurrent::blockingMap(syncPool, jobs,
-                              [](CommitJob &job) { job.syncError = job.file->syncData(); });
+    // This thread flushes too, and each helper takes the next file until none is left: one
+    // wake-up per helper and batch, and a batch of one wakes nobody.
+    std::atomic<std::size_t> next{0};
+    const auto work = [&jobs, &next] {
+        for (std::size_t i; (i = next++) < jobs.size();)
+            jobs[i].syncError = jobs[i].file->syncData();
+    };
+    const std::size_t helpers =
+        jobs.empty() ? 0 : std::min(jobs.size(), std::size_t(syncPool->maxThreadCount())) - 1;
+    std::mutex mutex;
+    std::condition_variable done;
+    std::size_t running = helpers;
+    for (std::size_t h = 0; h < helpers; ++h) {
+        syncPool->start([&] {
+            work();
+            std::lock_guard lock(mutex);
+            if (--running == 0)
+                done.notify_one(); // under the lock: the waiter's variables outlive the call
+        });
+    }
+    work();
+    std::unique_lock lock(mutex);
+    done.wait(lock, [&running] { return running == 0; });
     for (CommitJob &job : jobs) {
         if (job.syncError) {
             job.error = errorText(job.syncError);

@@ -48,14 +48,22 @@ class BodyWriter final
     std::thread m_thread; // last: starts once the rest is there
 };
 
-/// Takes an accepted answer for the item's temporary file: the fetch thread hands the bytes
-/// over, the writer thread writes them. The folder and the file are made with the first byte,
-/// so that a refused run leaves no empty day folder behind.
+/// Takes an accepted answer for the item's temporary file. The first kDirectBytes of an answer
+/// whose file is open already go into it on the fetch thread itself: a write into the page cache
+/// costs less than waking another thread, and most camera files are no larger. The rest goes to
+/// the writer thread in hand-offs of at least kHandOffBytes (or the answer's end), so that the
+/// fetch thread goes on reading while the disk takes a large file. The folder and the file are
+/// made with the first byte when not opened ahead, so that a refused run leaves no empty day
+/// folder behind.
 class FileSink final : public HttpBodySink, public std::enable_shared_from_this<FileSink>
 {
   public:
     /// Bytes written before their write-back to disk is started, while the file still arrives.
     static constexpr qint64 kWriteBackChunk = 8 << 20;
+    /// Bytes of an answer written on the fetch thread, at most.
+    static constexpr qint64 kDirectBytes = 256 << 10;
+    /// Bytes gathered on the fetch thread before they are handed to the writer.
+    static constexpr qint64 kHandOffBytes = 256 << 10;
 
     FileSink(const QString &dir, const QString &name, BodyWriter *writer);
     ~FileSink() override;
@@ -91,6 +99,7 @@ class FileSink final : public HttpBodySink, public std::enable_shared_from_this<
     void discard();
 
   private:
+    void handOff();
     void writeNow(const QByteArray &bytes);
     void endNow();
     bool openLocked();
@@ -104,6 +113,11 @@ class FileSink final : public HttpBodySink, public std::enable_shared_from_this<
     BodyWriter *m_writer;
     std::atomic<bool> m_failed{false}; // nothing more is written
     std::atomic<qint64> m_received{0};
+    // The fetch thread's own: once a byte went to the writer, all later ones go there too, so
+    // that they reach the file in order.
+    bool m_viaWriter = false;
+    std::vector<QByteArray> m_gathered; // for the writer's next hand-off
+    qint64 m_gatheredBytes = 0;
     qint64 m_written = 0;
     qint64 m_writeBackFrom = 0; // first byte whose write-back has not been started
     bool m_ended = false;       // the ended answer's bytes are all written (or dropped)

@@ -7,9 +7,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
-#include <QFutureWatcher>
 #include <QTimer>
-#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <memory>
 
@@ -209,6 +207,29 @@ void WebCopy::scheduleStart()
 
 void WebCopy::startNext()
 {
+    startItems();
+    prepareFiles();
+}
+
+void WebCopy::prepareFiles()
+{
+    // The files of the requests just started are opened in a few hand-offs, not one each.
+    const size_t tasks =
+        std::min((m_toPrepare.size() + kOpenBatch - 1) / kOpenBatch, size_t(kOpenThreads));
+    for (size_t i = 0; i < tasks; ++i) {
+        std::vector<std::shared_ptr<FileSink>> share;
+        for (size_t k = i; k < m_toPrepare.size(); k += tasks)
+            share.push_back(m_toPrepare[k]);
+        m_openPool.start([share = std::move(share)] {
+            for (const auto &sink : share)
+                sink->prepare();
+        });
+    }
+    m_toPrepare.clear();
+}
+
+void WebCopy::startItems()
+{
     m_startPending = false;
     qDeleteAll(m_retired);
     m_retired.clear();
@@ -221,6 +242,9 @@ void WebCopy::startNext()
         return int(std::count_if(m_active.begin(), m_active.end(),
                                  [](const Transfer *t) { return t->fetchId != 0; }));
     };
+    const int inFlight = fetching();
+    if (inFlight > 0 && kLookahead * m_runConnections - inFlight < kRefill * m_runConnections)
+        return; // the next ones go together, once a few more have left
     while (!m_cancelled && m_next < m_queue.size() && fetching() < kLookahead * m_runConnections) {
         const WebCopyItem &item = m_queue.at(m_next);
         const QString key = targetKey(item, targetName(item));
@@ -299,8 +323,7 @@ bool WebCopy::startItem(int idx, const QString &key)
         m_sweptDirs.insert(dir);
         m_openPool.start([dir] { platform::PendingFile::removeLeftovers(pendingFilePath(dir)); });
     }
-    std::shared_ptr<FileSink> sink = t->sink;
-    m_openPool.start([sink] { sink->prepare(); });
+    m_toPrepare.push_back(t->sink);
     // The fetch thread counts the bytes; the checks look at the counts now and then. The
     // limits count from the moment the request is on a connection.
     t->sinceByte.start();
@@ -492,8 +515,9 @@ void WebCopy::commitBatch()
     for (const auto &[idx, file] : m_toCommit)
         jobs->push_back(CommitJob{idx, file, 0, false, {}});
     m_toCommit.clear();
-    auto *watcher = new QFutureWatcher<void>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, jobs] {
+    // One wake-up of this thread per batch when it is done (a posted call to a WebCopy that
+    // is gone by then is dropped with it; its destructor waits for the batch).
+    const auto batchDone = [this, jobs] {
         for (const CommitJob &job : *jobs) {
             if (job.idx < m_firstOutcome || job.idx - m_firstOutcome >= int(m_outcomes.size()))
                 continue;
@@ -506,14 +530,15 @@ void WebCopy::commitBatch()
                 done.result.detail = job.error;
             }
         }
-        watcher->deleteLater();
         m_committing = false;
         commitBatch();
         reportOutcomes();
-    });
+    };
     QThreadPool *syncPool = &m_syncPool;
-    watcher->setFuture(
-        QtConcurrent::run(&m_batchPool, [jobs, syncPool] { commitJobs(*jobs, syncPool); }));
+    m_batchPool.start([this, jobs, syncPool, batchDone] {
+        commitJobs(*jobs, syncPool);
+        QMetaObject::invokeMethod(this, batchDone, Qt::QueuedConnection);
+    });
 }
 
 void WebCopy::releaseTransfer(Transfer *t)

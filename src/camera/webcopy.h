@@ -73,7 +73,14 @@ class WebCopy final : public QObject
 
     /// Transfers handed to the fetch thread per connection, the one under way included: the
     /// ones behind it go out the moment an answer is in, without waiting for this thread.
-    static constexpr int kLookahead = 4;
+    static constexpr int kLookahead = 16;
+    /// New transfers are handed over only once this many per connection have left the fetch
+    /// thread, together: the fetch thread and the helpers that open the files are woken once
+    /// for several files, and at least kLookahead - kRefill still wait on each connection.
+    static constexpr int kRefill = 8;
+    /// Files each helper opens per hand-off, at least (the first hand-off of a run is spread
+    /// over all kOpenThreads).
+    static constexpr int kOpenBatch = 4;
 
     /// Temporary files opened ahead side by side: making a file can take longer than a small
     /// file's transfer (the file system searches for a free entry).
@@ -167,6 +174,8 @@ class WebCopy final : public QObject
     struct Outcome;
     void scheduleStart();
     void startNext();
+    void startItems();
+    void prepareFiles();
     bool startItem(int idx, const QString &key);
     Outcome &outcome(int idx);
     void onFetched(quint64 id, const HttpFetchResult &r);
@@ -226,4 +235,5 @@ class WebCopy final : public QObject
     QThreadPool m_syncPool;    // flushes the files of a batch side by side
     QThreadPool m_batchPool;   // one thread: drives a batch, renames in queue order
     QThreadPool m_openPool;    // opens the temporary files of the requests that wait
+    std::vector<std::shared_ptr<FileSink>> m_toPrepare; // started since the last hand-off
 };
