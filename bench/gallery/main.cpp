@@ -6,6 +6,7 @@
 // The pictures (1920 x 1080, about 110 KB) are generated once into FOLDER and kept.
 #include "media/gallerymodel.h"
 #include "media/thumbnailloader.h"
+#include "platform/heap.h"
 #include "widgets/thumbnailview.h"
 
 #include <QApplication>
@@ -309,6 +310,11 @@ double vipsPerSecond(const QStringList &paths, int threads)
 
 int main(int argc, char **argv)
 {
+    // As the program does first thing: the heap's arenas are part of what browsing costs.
+    // BENCH_ARENAS=0 leaves glibc's default.
+    if (const int arenas = qEnvironmentVariableIntValue("BENCH_ARENAS");
+        arenas > 0 || !qEnvironmentVariableIsSet("BENCH_ARENAS"))
+        platform::limitHeapArenas(arenas > 0 ? arenas : 2);
     qputenv("QT_QPA_PLATFORM",
             qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
     QApplication app(argc, argv);

@@ -243,9 +243,10 @@ void WebCopy::startItems()
                                  [](const Transfer *t) { return t->fetchId != 0; }));
     };
     const int inFlight = fetching();
-    if (inFlight > 0 && kLookahead * m_runConnections - inFlight < kRefill * m_runConnections)
+    const int capacity = kLookahead * m_runConnections + kRefill;
+    if (inFlight > 0 && capacity - inFlight < kRefill)
         return; // the next ones go together, once a few more have left
-    while (!m_cancelled && m_next < m_queue.size() && fetching() < kLookahead * m_runConnections) {
+    while (!m_cancelled && m_next < m_queue.size() && fetching() < capacity) {
         const WebCopyItem &item = m_queue.at(m_next);
         const QString key = targetKey(item, targetName(item));
         // A second item for a file being fetched waits for it: two writers, one name.

@@ -71,12 +71,13 @@ class WebCopy final : public QObject
     /// disk; more flushes at once let the disk take them in fewer cache flushes).
     static constexpr int kSyncThreads = 16;
 
-    /// Transfers handed to the fetch thread per connection, the one under way included: the
-    /// ones behind it go out the moment an answer is in, without waiting for this thread.
-    static constexpr int kLookahead = 16;
-    /// New transfers are handed over only once this many per connection have left the fetch
-    /// thread, together: the fetch thread and the helpers that open the files are woken once
-    /// for several files, and at least kLookahead - kRefill still wait on each connection.
+    /// Transfers handed to the fetch thread per connection, the one under way included, plus
+    /// kRefill: the ones behind it go out the moment an answer is in, without waiting for this
+    /// thread.
+    static constexpr int kLookahead = 8;
+    /// New transfers are handed over only once this many have left the fetch thread, together:
+    /// the fetch thread and the helpers that open the files are woken once for several files,
+    /// and at least kLookahead still wait on each connection.
     static constexpr int kRefill = 8;
     /// Files each helper opens per hand-off, at least (the first hand-off of a run is spread
     /// over all kOpenThreads).
