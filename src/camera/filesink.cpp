@@ -9,6 +9,7 @@
 #include <QThreadPool>
 
 #include <algorithm>
+#include <limits>
 
 namespace
 {
@@ -209,9 +210,11 @@ void FileSink::endNow()
     std::function<void()> then;
     {
         std::lock_guard lock(m_mutex);
-        if (m_file && m_file->isOpen() && !m_failed) {
+        if (m_viaWriter && m_file && m_file->isOpen() && !m_failed) {
             // The disk starts on the rest now; the flush of the group commit then mostly
-            // waits for it.
+            // waits for it. (A file written on the fetch thread is left to the group commit,
+            // which starts the write-back of all its files at once: the fetch thread goes on
+            // reading meanwhile.)
             platform::startWriteBack(m_file->descriptor(), m_writeBackFrom,
                                      m_written - m_writeBackFrom);
             m_writeBackFrom = m_written;
@@ -253,6 +256,10 @@ bool FileSink::openLocked()
 
 void commitJobs(std::vector<CommitJob> &jobs, QThreadPool *syncPool)
 {
+    // The disk gets every file's bytes at once, then each flush mostly waits for its own.
+    for (CommitJob &job : jobs)
+        platform::startWriteBack(job.file->descriptor(), 0,
+                                 std::numeric_limits<std::int64_t>::max());
     // This thread flushes too, and each helper takes the next file until none is left: one
     // wake-up per helper and batch, and a batch of one wakes nobody.
     std::atomic<std::size_t> next{0};
