@@ -379,6 +379,9 @@ int main(int argc, char *argv[])
                                QStringLiteral("http.server"), QStringLiteral("--bind"),
                                QStringLiteral("127.0.0.1"), QStringLiteral("--directory"), www,
                                QStringLiteral("0")});
+        // It logs every request on stderr, which nobody reads while a run goes on: a full pipe
+        // would stop the server.
+        stockSim.setStandardErrorFile(QProcess::nullDevice());
         stockSim.start();
         if (!stockSim.waitForStarted() || !stockSim.waitForReadyRead(20000)) {
             out() << "python3 -m http.server did not start\n";
