@@ -15,6 +15,7 @@
 #include "platform/endrequests.h"
 #include "platform/fontwarmup.h"
 #include "platform/foreground.h"
+#include "platform/heap.h"
 #include "platform/traits.h"
 
 #include <QApplication>
@@ -135,6 +136,9 @@ int run(int argc, char *argv[])
 
 int main(int argc, char *argv[])
 {
+    // Two parts of the heap for all threads: the window's, the download's and the thumbnails'
+    // threads would otherwise keep one each of what they once allocated.
+    platform::limitHeapArenas(2);
     // Every object of the run is gone when run() returns.
     platform::endProcess(run(argc, argv));
 }

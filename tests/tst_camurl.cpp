@@ -1,4 +1,5 @@
-// The camera URL with encoded credentials, and the test for an already running browser.
+// The camera URL with encoded credentials, the one origin rule, and the test for an already
+// running browser.
 #include "core/camurl.h"
 #include "core/processlist.h"
 
@@ -13,6 +14,8 @@ class TestCamUrl final : public QObject
     void compose();
     void browserRunning_data();
     void browserRunning();
+    void origin_data();
+    void origin();
 };
 
 void TestCamUrl::compose_data()
@@ -133,6 +136,54 @@ void TestCamUrl::browserRunning()
     for (const QString &e : executables)
         exes.push_back(e.toStdString());
     QCOMPARE(::browserRunning(ListToolProcesses(exes), exes), running);
+}
+
+void TestCamUrl::origin_data()
+{
+    // sameOrigin: scheme, host in any case, port with the scheme's default; cameraFile: the
+    // guard a file URL from a listing passes before it is asked for with the credentials.
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QString>("camera");
+    QTest::addColumn<bool>("sameOrigin");
+    QTest::addColumn<bool>("cameraFile");
+    const QString cam = QStringLiteral("http://admin:pw@127.0.0.1:8080");
+    QTest::newRow("the camera's own") << "http://127.0.0.1:8080/sd/a.jpg" << cam << true << true;
+    QTest::newRow("scheme and host in capitals") << "HTTP://CAM.example:8080/sd/a.jpg"
+                                                 << "http://u:p@cam.EXAMPLE:8080" << true << true;
+    QTest::newRow("default port named") << "http://cam:80/a.jpg"
+                                        << "http://u:p@cam" << true << true;
+    QTest::newRow("default port left out") << "http://127.0.0.1/sd/a.jpg"
+                                           << "http://127.0.0.1:80" << true << true;
+    QTest::newRow("not the camera's port") << "http://127.0.0.1/sd/a.jpg" << cam << false << false;
+    QTest::newRow("other port") << "http://127.0.0.1:8081/sd/a.jpg" << cam << false << false;
+    QTest::newRow("other host") << "http://127.0.0.2:8080/sd/a.jpg" << cam << false << false;
+    QTest::newRow("https default port") << "https://cam/a.jpg"
+                                        << "https://cam:443" << true << true;
+    QTest::newRow("https against http")
+        << "https://127.0.0.1:8080/sd/a.jpg" << cam << false << false;
+    QTest::newRow("https on port 80 against http") << "https://cam:80/a.jpg"
+                                                   << "http://cam" << false << false;
+    QTest::newRow("camera address as user information")
+        << "http://127.0.0.1:8080@127.000.000.001:9/a.jpg" << cam << false << false;
+    QTest::newRow("user information of the camera's origin")
+        << "http://x:y@127.0.0.1:8080/sd/a.jpg" << cam << true << false;
+    QTest::newRow("empty user information")
+        << "http://@127.0.0.1:8080/a.jpg" << cam << true << false;
+    QTest::newRow("file") << "file:///etc/passwd" << cam << false << false;
+    QTest::newRow("address glued to a full link")
+        << "127.0.0.1:8080http://127.0.0.2:8080/a.jpg" << cam << false << false;
+    QTest::newRow("no camera") << "http://127.0.0.1:8080/sd/a.jpg" << QString() << false << false;
+}
+
+void TestCamUrl::origin()
+{
+    QFETCH(QString, url);
+    QFETCH(QString, camera);
+    QFETCH(bool, sameOrigin);
+    QFETCH(bool, cameraFile);
+    QCOMPARE(camurl::sameOrigin(QUrl(url), QUrl(camera)), sameOrigin);
+    QCOMPARE(camurl::sameOrigin(QUrl(camera), QUrl(url)), sameOrigin);
+    QCOMPARE(camurl::isCameraFileUrl(QUrl(url), QUrl(camera)), cameraFile);
 }
 
 QTEST_GUILESS_MAIN(TestCamUrl)

@@ -312,41 +312,6 @@ class TestWebCopy : public QObject
         verifyStored(dir, QStringLiteral("big.264"));
     }
 
-    void cameraFileUrl_data()
-    {
-        QTest::addColumn<QString>("url");
-        QTest::addColumn<bool>("accepted");
-        const QString camera = QStringLiteral("http://admin:pw@127.0.0.1:8080");
-        QTest::newRow("the camera's own")
-            << QStringLiteral("http://127.0.0.1:8080/sd/a.jpg") << true;
-        QTest::newRow("host in capitals")
-            << QStringLiteral("HTTP://127.0.0.1:8080/sd/a.jpg") << true;
-        QTest::newRow("user information")
-            << QStringLiteral("http://127.0.0.1:8080@127.000.000.001:9/a.jpg") << false;
-        QTest::newRow("empty user information")
-            << QStringLiteral("http://@127.0.0.1:8080/a.jpg") << false;
-        QTest::newRow("other port") << QStringLiteral("http://127.0.0.1:8081/sd/a.jpg") << false;
-        QTest::newRow("default port") << QStringLiteral("http://127.0.0.1/sd/a.jpg") << false;
-        QTest::newRow("other host") << QStringLiteral("http://127.0.0.2:8080/sd/a.jpg") << false;
-        QTest::newRow("other scheme") << QStringLiteral("https://127.0.0.1:8080/sd/a.jpg") << false;
-        QTest::newRow("file") << QStringLiteral("file:///etc/passwd") << false;
-        QTest::newRow("address glued to a full link")
-            << QStringLiteral("127.0.0.1:8080http://127.0.0.2:8080/a.jpg") << false;
-    }
-
-    void cameraFileUrl()
-    {
-        QFETCH(QString, url);
-        QFETCH(bool, accepted);
-        QCOMPARE(isCameraFileUrl(QUrl(url), QUrl(QStringLiteral("http://admin:pw@127.0.0.1:8080"))),
-                 accepted);
-        QVERIFY(!isCameraFileUrl(QUrl(url), QUrl()));
-        // The camera's port is the scheme's own when the address names none.
-        QCOMPARE(isCameraFileUrl(QUrl(QStringLiteral("http://cam:80/a.jpg")),
-                                 QUrl(QStringLiteral("http://u:p@cam"))),
-                 true);
-    }
-
     void hostileLinksReachNoOtherServer()
     {
         QTemporaryDir logDir;

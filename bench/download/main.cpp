@@ -5,7 +5,7 @@
 //
 //   bench_download [--pictures N] [--picture-bytes B] [--videos N] [--video-bytes B] [--runs N]
 //                  [--full-day] [--latency MS] [--connections 1,2,4] [--flush-columns]
-//                  [--dialog] [--crawl]
+//                  [--dialog] [--crawl] [--load N] [--pin CPU] [--stock-server]
 //
 // --full-day serves the busiest day the camera records (24 hours of 400 pictures and 10
 // videos, natural sizes); --latency delays every answer of the camera; --connections names the
@@ -13,6 +13,11 @@
 // and without the early write-back; --dialog shows the progress dialog (offscreen) as the
 // program does; --crawl measures the unattended crawl of the card's day instead: its wall
 // time beside the sum of the pauses between listings that the chain keeps on purpose.
+// --load N keeps N busy loops running during the runs (other work on the machine); --pin CPU
+// runs WebCopy and curl on that one core (taskset); --stock-server serves a copy of the card
+// with python's threaded http.server (HTTP/1.0, a connection per file) instead of camsim.
+// Each row gives the machine's load average at its start, the CPU time (user + system) and
+// the context switches of the whole process per file, beside curl's.
 //
 // Each downloader runs as a child process under /usr/bin/time -v, which reports its peak
 // resident memory; the wall time is taken around the child. WebCopy's child holds the
@@ -111,9 +116,7 @@ CrawlMeasure crawlOnce(const QString &address, const QString &day)
     const QDateTime now(QDate::fromString(day, QStringLiteral("yyyyMMdd")).addDays(1),
                         QTime(6, 30));
     CrawlChain chain(&index, &folder, [now] { return now; });
-    ChainState &state = chain.state();
-    state.TimeVon = QStringLiteral("00:00");
-    state.TimeBis = QStringLiteral("23:59");
+    chain.setHourWindow(QStringLiteral("00:00"), QStringLiteral("23:59"));
     chain.setOptions(runplan::CrawlOptions{true, true, 1});
     QObject::connect(&chain, &CrawlChain::filesFound,
                      [&m](const auto &files, int, int) { m.files += int(files.size()); });
@@ -138,8 +141,8 @@ CrawlMeasure crawlOnce(const QString &address, const QString &day)
     QTimer::singleShot(300000, &loop, &QEventLoop::quit);
     QElapsedTimer clock;
     clock.start();
-    state.TodayStamp = DateStamp(now.date());
-    state.SaveDate = DateStamp(now.date().addDays(-1));
+    chain.stampToday(now);
+    chain.restoreSaveDate(DateStamp(now.date().addDays(-1)));
     chain.beginAutoRun(runplan::Plan{{runplan::Camera{address, kUser, kPassword, {}}}, false, {}});
     load.start();
     chain.openCard(composeCamUrl(address, kUser, kPassword));
@@ -150,6 +153,9 @@ CrawlMeasure crawlOnce(const QString &address, const QString &day)
 
 struct Measure {
     double seconds = 0;
+    double cpuSeconds = 0; // user + system
+    qint64 switches = 0;   // voluntary + involuntary
+    double load = 0;       // the one-minute load average at the start
     qint64 peakKb = 0;
     int exitCode = -1;
     int files = 0;
@@ -169,23 +175,43 @@ void countFiles(const QString &dir, Measure &m)
     }
 }
 
+double loadAverage()
+{
+    QFile f(QStringLiteral("/proc/loadavg"));
+    return f.open(QIODevice::ReadOnly) ? f.readLine().split(' ').value(0).toDouble() : -1;
+}
+
+double reported(const QString &report, const char *label)
+{
+    const QRegularExpressionMatch m =
+        QRegularExpression(QRegularExpression::escape(QLatin1String(label)) +
+                           QStringLiteral(": ([0-9.]+)"))
+            .match(report);
+    return m.hasMatch() ? m.captured(1).toDouble() : 0;
+}
+
 Measure runTimed(const QString &program, const QStringList &args, const QString &outDir,
-                 const QString &preload = {})
+                 const QString &preload = {}, int pin = -1)
 {
     Measure m;
     QProcess p;
+    QStringList command{program};
+    if (pin >= 0)
+        command = QStringList{QStringLiteral("taskset"), QStringLiteral("-c"), QString::number(pin),
+                              program};
     if (!preload.isEmpty()) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("LD_PRELOAD"), preload);
         p.setProcessEnvironment(env);
     }
     p.setProgram(QStringLiteral("/usr/bin/time"));
-    p.setArguments(QStringList{QStringLiteral("-v"), program} + args);
+    p.setArguments(QStringList{QStringLiteral("-v")} + command + args);
     p.setStandardOutputFile(QProcess::nullDevice());
     // Every run starts on a quiet disk: what the run before left unwritten (a tool that does
     // not flush leaves all of its files so) and the removal of its files go to the disk now,
     // not during the next tool's run.
     ::sync();
+    m.load = loadAverage();
     QElapsedTimer clock;
     clock.start();
     p.start();
@@ -197,6 +223,10 @@ Measure runTimed(const QString &program, const QStringList &args, const QString 
         QRegularExpression(QStringLiteral("Maximum resident set size \\(kbytes\\): (\\d+)"))
             .match(report);
     m.peakKb = peak.hasMatch() ? peak.captured(1).toLongLong() : -1;
+    m.cpuSeconds =
+        reported(report, "User time (seconds)") + reported(report, "System time (seconds)");
+    m.switches = qint64(reported(report, "Voluntary context switches") +
+                        reported(report, "Involuntary context switches"));
     countFiles(outDir, m);
     return m;
 }
@@ -269,8 +299,17 @@ int main(int argc, char *argv[])
                                     QStringLiteral("show the progress dialog (offscreen)"));
     const QCommandLineOption crawl(QStringLiteral("crawl"),
                                    QStringLiteral("the unattended crawl of the day instead"));
+    const QCommandLineOption load(QStringLiteral("load"),
+                                  QStringLiteral("busy loops running beside the runs"),
+                                  QStringLiteral("N"), QStringLiteral("0"));
+    const QCommandLineOption pin(QStringLiteral("pin"),
+                                 QStringLiteral("run WebCopy and curl on this one core"),
+                                 QStringLiteral("CPU"), QStringLiteral("-1"));
+    const QCommandLineOption stockServer(
+        QStringLiteral("stock-server"),
+        QStringLiteral("serve a copy of the card with python3 -m http.server"));
     parser.addOptions({fetch, into, pictures, pictureBytes, videos, videoBytes, runs, fullDay,
-                       latency, connections, flushColumns, dialog, crawl});
+                       latency, connections, flushColumns, dialog, crawl, load, pin, stockServer});
     parser.process(app);
     QList<int> connectionCounts;
     for (const QString &c : parser.value(connections).split(QLatin1Char(','), Qt::SkipEmptyParts))
@@ -323,7 +362,44 @@ int main(int argc, char *argv[])
         return 1;
     }
     const int port = QString::fromLatin1(sim.readLine()).trimmed().toInt();
-    const QString base = QStringLiteral("http://127.0.0.1:%1/sd").arg(port);
+    QString base = QStringLiteral("http://127.0.0.1:%1/sd").arg(port);
+    // A threaded stock server over a copy of the card, the files in the letter case of the
+    // disk; the generated card is all camsim was needed for.
+    const bool stock = parser.isSet(stockServer);
+    QProcess stockSim;
+    if (stock) {
+        sim.terminate();
+        sim.waitForFinished();
+        const QString www = work.filePath(QStringLiteral("www"));
+        QDir().mkpath(www);
+        QProcess::execute(QStringLiteral("cp"),
+                          {QStringLiteral("-r"), card, www + QStringLiteral("/sd")});
+        stockSim.setProgram(QStringLiteral("python3"));
+        stockSim.setArguments({QStringLiteral("-u"), QStringLiteral("-m"),
+                               QStringLiteral("http.server"), QStringLiteral("--bind"),
+                               QStringLiteral("127.0.0.1"), QStringLiteral("--directory"), www,
+                               QStringLiteral("0")});
+        // It logs every request on stderr, which nobody reads while a run goes on: a full pipe
+        // would stop the server.
+        stockSim.setStandardErrorFile(QProcess::nullDevice());
+        stockSim.start();
+        if (!stockSim.waitForStarted() || !stockSim.waitForReadyRead(20000)) {
+            out() << "python3 -m http.server did not start\n";
+            return 1;
+        }
+        // "Serving HTTP on 127.0.0.1 port 41234 (http://127.0.0.1:41234/) ..."
+        const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("port (\\d+)"))
+                                              .match(QString::fromLatin1(stockSim.readLine()));
+        base = QStringLiteral("http://127.0.0.1:%1/sd").arg(m.captured(1));
+    }
+    // Busy loops on the machine, as other programs would keep it busy.
+    std::vector<std::unique_ptr<QProcess>> loops;
+    for (int i = 0; i < parser.value(load).toInt(); ++i) {
+        loops.push_back(std::make_unique<QProcess>());
+        loops.back()->start(QStringLiteral("/bin/sh"),
+                            {QStringLiteral("-c"), QStringLiteral("while :; do :; done")});
+    }
+    const int pinCpu = parser.value(pin).toInt();
     const int nRuns = qMax(1, parser.value(runs).toInt());
 
     if (parser.isSet(crawl)) {
@@ -377,7 +453,8 @@ int main(int argc, char *argv[])
             const QString path = it.next();
             if (it.fileName().startsWith(QLatin1Char('.')))
                 continue;
-            urls << (base + path.mid(card.size())).toLower();
+            const QString url = base + path.mid(card.size());
+            urls << (stock ? url : url.toLower());
         }
         urls.sort();
         for (const QString &u : urls)
@@ -412,7 +489,8 @@ int main(int argc, char *argv[])
             QDir().mkpath(dir);
             // Without the dialog: the downloader alone in its process (its peak memory is the
             // download's); with it, this program with the widgets, as the window runs it.
-            QString program = QStringLiteral(FETCH_EXE);
+            // BENCH_FETCH_EXE: another build of the downloader, for a before and after.
+            QString program = qEnvironmentVariable("BENCH_FETCH_EXE", QStringLiteral(FETCH_EXE));
             QStringList args{listFile, dir, QString::number(col.connections), kUser, kPassword};
             if (parser.isSet(dialog)) {
                 program = QCoreApplication::applicationFilePath();
@@ -422,7 +500,7 @@ int main(int argc, char *argv[])
                                 QStringLiteral("--connections"), QString::number(col.connections),
                                 QStringLiteral("--dialog")};
             }
-            col.runs.push_back(runTimed(program, args, dir, col.preload));
+            col.runs.push_back(runTimed(program, args, dir, col.preload, pinCpu));
             QDir(dir).removeRecursively();
         }
         for (Column &col : curlColumns) {
@@ -434,7 +512,7 @@ int main(int argc, char *argv[])
                 runTimed(QStringLiteral("curl"),
                          {QStringLiteral("--parallel"), QStringLiteral("--parallel-max"),
                           QString::number(col.connections), QStringLiteral("-K"), config},
-                         dir));
+                         dir, {}, pinCpu));
             QDir(dir).removeRecursively();
             QFile::remove(config);
         }
@@ -451,6 +529,12 @@ int main(int argc, char *argv[])
     }
     sim.terminate();
     sim.waitForFinished();
+    stockSim.terminate();
+    stockSim.waitForFinished();
+    for (auto &l : loops) {
+        l->kill();
+        l->waitForFinished();
+    }
 
     out() << QStringLiteral("card: %1 pictures, %2 videos (%3) on 127.0.0.1, latency %4 ms%5\n")
                  .arg(nPictures)
@@ -460,21 +544,36 @@ int main(int argc, char *argv[])
                                  .arg(parser.value(pictureBytes), parser.value(videoBytes)))
                  .arg(parser.value(latency))
                  .arg(parser.isSet(dialog) ? QStringLiteral(", progress dialog shown") : QString());
-    out() << QStringLiteral("%1 %2 %3 %4 %5 %6\n")
+    out() << QStringLiteral("server: %1; %2 busy loops beside; %3\n")
+                 .arg(stock ? QStringLiteral("python3 -m http.server (threaded, HTTP/1.0)")
+                            : QStringLiteral("camsim"))
+                 .arg(parser.value(load))
+                 .arg(pinCpu >= 0 ? QStringLiteral("WebCopy and curl pinned to CPU %1").arg(pinCpu)
+                                  : QStringLiteral("not pinned"));
+    out() << QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8 %9 %10\n")
                  .arg(QStringLiteral("run"), 3)
                  .arg(QStringLiteral("tool"), -12)
-                 .arg(QStringLiteral("wall s"), 9)
-                 .arg(QStringLiteral("peak MB"), 9)
-                 .arg(QStringLiteral("files"), 7)
-                 .arg(QStringLiteral("exit"), 5);
+                 .arg(QStringLiteral("load"), 5)
+                 .arg(QStringLiteral("wall s"), 7)
+                 .arg(QStringLiteral("ms/file"), 7)
+                 .arg(QStringLiteral("CPU ms/file"), 11)
+                 .arg(QStringLiteral("csw/file"), 8)
+                 .arg(QStringLiteral("peak MB"), 7)
+                 .arg(QStringLiteral("files"), 6)
+                 .arg(QStringLiteral("exit"), 4);
     auto row = [](int run, const QString &name, const Measure &m) {
-        out() << QStringLiteral("%1 %2 %3 %4 %5 %6\n")
+        const double files = qMax(1, m.files);
+        out() << QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8 %9 %10\n")
                      .arg(run, 3)
                      .arg(name, -12)
-                     .arg(m.seconds, 9, 'f', 2)
-                     .arg(double(m.peakKb) / 1024.0, 9, 'f', 1)
-                     .arg(m.files, 7)
-                     .arg(m.exitCode, 5);
+                     .arg(m.load, 5, 'f', 1)
+                     .arg(m.seconds, 7, 'f', 2)
+                     .arg(m.seconds * 1000 / files, 7, 'f', 3)
+                     .arg(m.cpuSeconds * 1000 / files, 11, 'f', 3)
+                     .arg(double(m.switches) / files, 8, 'f', 2)
+                     .arg(double(m.peakKb) / 1024.0, 7, 'f', 1)
+                     .arg(m.files, 6)
+                     .arg(m.exitCode, 4);
     };
     bool ok = true;
     for (int i = 0; i < nRuns; ++i) {
@@ -525,24 +624,48 @@ int main(int argc, char *argv[])
                  .arg(QStringLiteral("wget -r"), -12)
                  .arg(wget.first(), 8, 'f', 2)
                  .arg(median(wget), 9, 'f', 2);
-    // The same number of transfers side by side: ours over curl's, per run and overall.
-    out() << QStringLiteral("\n%1 %2 %3 %4   %5\n")
+    // The same number of transfers side by side: ours over curl's, per run and overall,
+    // the time beside its target (0.9 x on a quiet machine, 1.0 x loaded or pinned) and the CPU
+    // per file beside its own (1.5 x curl's: the margin is the flush of every file).
+    auto cpu = [](const QVector<Measure> &runs) {
+        QVector<double> s;
+        for (const Measure &m : runs)
+            s << m.cpuSeconds / qMax(1, m.files);
+        std::sort(s.begin(), s.end());
+        return s;
+    };
+    const bool busy = parser.value(load).toInt() > 0 || pinCpu >= 0;
+    const double timeTarget = busy ? 1.0 : 0.9;
+    out() << QStringLiteral("\n%1 %2 %3 %4 %5 %6 %7   %8\n")
                  .arg(QStringLiteral("transfers"), -10)
                  .arg(QStringLiteral("min"), 6)
                  .arg(QStringLiteral("median"), 7)
                  .arg(QStringLiteral("worst"), 6)
-                 .arg(QStringLiteral("WebCopy / curl (runs taken in turns)"));
+                 .arg(QStringLiteral("target"), 7)
+                 .arg(QStringLiteral("CPU med"), 8)
+                 .arg(QStringLiteral("target"), 7)
+                 .arg(QStringLiteral("WebCopy / curl (runs taken in turns): time, CPU per file"));
     for (int c = 0; c < connectionCounts.size(); ++c) {
         const QVector<double> ours = seconds(columns[c].runs);
         const QVector<double> theirs = seconds(curlColumns[c].runs);
         double worst = 0;
         for (int i = 0; i < nRuns; ++i)
             worst = qMax(worst, columns[c].runs[i].seconds / curlColumns[c].runs[i].seconds);
-        out() << QStringLiteral("%1 %2 %3 %4\n")
+        const double cpuRatio = median(cpu(columns[c].runs)) / median(cpu(curlColumns[c].runs));
+        const double timeRatio = median(ours) / median(theirs);
+        out() << QStringLiteral("%1 %2 %3 %4 %5 %6 %7\n")
                      .arg(connectionCounts[c], -10)
                      .arg(ours.first() / theirs.first(), 6, 'f', 2)
-                     .arg(median(ours) / median(theirs), 7, 'f', 2)
-                     .arg(worst, 6, 'f', 2);
+                     .arg(timeRatio, 7, 'f', 2)
+                     .arg(worst, 6, 'f', 2)
+                     .arg(QStringLiteral("%1 %2")
+                              .arg(timeTarget, 0, 'f', 1)
+                              .arg(timeRatio <= timeTarget ? QStringLiteral("met")
+                                                           : QStringLiteral("not")),
+                          7)
+                     .arg(cpuRatio, 8, 'f', 2)
+                     .arg(cpuRatio <= 1.5 ? QStringLiteral("1.5 met") : QStringLiteral("1.5 not"),
+                          7);
     }
     // The same per run against wget, and how many runs stay within 1.1 of it.
     {

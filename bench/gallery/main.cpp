@@ -3,9 +3,16 @@
 //
 //   bench_gallery [--threads N] [--count N] [--dir FOLDER]
 //
+// The memory after browsing 10,000 files is taken twice, each in a process of its own: the strip
+// alone, and the program's own window (TForm1) after "Show PC" on the folder.
+//
 // The pictures (1920 x 1080, about 110 KB) are generated once into FOLDER and kept.
+#include "app/controls.h"
+#include "app/messages.h"
+#include "app/tform1.h"
 #include "media/gallerymodel.h"
 #include "media/thumbnailloader.h"
+#include "platform/heap.h"
 #include "widgets/thumbnailview.h"
 
 #include <QApplication>
@@ -19,6 +26,7 @@
 #include <QImageReader>
 #include <QPainter>
 #include <QProcess>
+#include <QPushButton>
 #include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -188,6 +196,8 @@ void bigFolder(const QStringList &paths, const QString &dir, int threads, double
 
 // The gallery's memory after browsing all of a 10,000-file folder screen by screen, every
 // screen's thumbnails decoded, as someone paging through the whole folder.
+void browseView(ThumbnailView &view, double *afterMb, double *peakMb, double *screens);
+
 void browseWholeFolder(const QString &dir, int threads, double *beforeMb, double *afterMb,
                        double *peakMb, double *screens)
 {
@@ -199,6 +209,56 @@ void browseWholeFolder(const QString &dir, int threads, double *beforeMb, double
     view.show();
     view.fillWith(galleryfiles::stripFill(dir, galleryfiles::GalleryFill::PicturesAndVideos).files);
     QCoreApplication::processEvents();
+    browseView(view, afterMb, peakMb, screens);
+}
+
+// The same in the program's own window: "Show PC" on the folder, the strip paged through,
+// and what the window does beside it (the day's activity scores for the timeline).
+void browseInWindow(const QString &dir, double *beforeMb, double *afterMb, double *peakMb,
+                    double *screens)
+{
+    QTemporaryDir home;
+    Messages::setTestMode(true); // no modal question waits for an answer
+    AppEnv env;
+    env.exeDir = home.path() + QLatin1Char('/');
+    env.settingsPath = env.exeDir + QStringLiteral("camviewer.ini");
+    env.cameraListPath = env.exeDir + QStringLiteral("UrlData.dat");
+    env.dataDir = env.exeDir;
+    env.runLogPath = env.exeDir + QStringLiteral("downloads.log");
+    env.runtimeDir = env.exeDir;
+    env.cacheDir = env.exeDir + QStringLiteral("cache");
+    env.services.runningExecutables = [] { return std::vector<std::string>{}; };
+    env.services.topLevelWindows = [] { return std::vector<platform::TopLevelWindow>{}; };
+    env.services.shellOpen = [](const QString &, platform::ShowMode) { return true; };
+    env.services.startProgram = [](const QString &, const QString &, platform::ShowMode) {
+        return true;
+    };
+    // The camera address points at a port nobody listens on; nothing here asks it.
+    QFile ini(env.settingsPath);
+    ini.open(QIODevice::WriteOnly);
+    ini.write("[IP_Cam]\nURL=127.0.0.1:9\n");
+    ini.close();
+    TForm1 w(env);
+    w.show();
+    QCoreApplication::processEvents();
+    *beforeMb = residentMb().first;
+    w.PC_DirectoryEdit->setText(dir);
+    w.Show_AdvGlowButtonClick(w.Show_AdvGlowButton);
+    QCoreApplication::processEvents();
+    browseView(*w.ImageEnMView1, afterMb, peakMb, screens);
+    // The activity scores of the day go on off the GUI thread; a few seconds of the event loop.
+    QElapsedTimer settle;
+    settle.start();
+    while (settle.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    const auto [now, peak] = residentMb();
+    *afterMb = now;
+    *peakMb = peak;
+}
+
+void browseView(ThumbnailView &view, double *afterMb, double *peakMb, double *screens)
+{
+    ThumbnailLoader *loader = view.galleryModel()->loader();
     *screens = 0;
     int row = 0;
     while (row < view.count()) {
@@ -309,6 +369,11 @@ double vipsPerSecond(const QStringList &paths, int threads)
 
 int main(int argc, char **argv)
 {
+    // As the program does first thing: the heap's arenas are part of what browsing costs.
+    // BENCH_ARENAS=0 leaves glibc's default.
+    if (const int arenas = qEnvironmentVariableIntValue("BENCH_ARENAS");
+        arenas > 0 || !qEnvironmentVariableIsSet("BENCH_ARENAS"))
+        platform::limitHeapArenas(arenas > 0 ? arenas : 2);
     qputenv("QT_QPA_PLATFORM",
             qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
     QApplication app(argc, argv);
@@ -323,7 +388,17 @@ int main(int argc, char **argv)
     cli.addOption({QStringLiteral("browse"),
                    QStringLiteral("only browse this folder and print the memory (child mode)"),
                    QStringLiteral("folder")});
+    cli.addOption({QStringLiteral("browse-window"),
+                   QStringLiteral("browse this folder in the program's window (child mode)"),
+                   QStringLiteral("folder")});
     cli.process(app);
+    if (cli.isSet(QStringLiteral("browse-window"))) {
+        double before = 0, after = 0, peak = 0, screens = 0;
+        browseInWindow(cli.value(QStringLiteral("browse-window")), &before, &after, &peak,
+                       &screens);
+        std::printf("%.0f %.1f %.1f %.1f\n", screens, before, after, peak);
+        return 0;
+    }
     if (cli.isSet(QStringLiteral("browse"))) {
         double before = 0, after = 0, peak = 0, screens = 0;
         browseWholeFolder(cli.value(QStringLiteral("browse")),
@@ -370,6 +445,22 @@ int main(int argc, char **argv)
         }
     }
 
+    double winBefore = -1, winAfter = -1, winPeak = -1, winScreens = 0;
+    {
+        QProcess child;
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--threads"), QString::number(threads),
+                     QStringLiteral("--browse-window"), dir + QStringLiteral("-10000")});
+        child.waitForFinished(-1);
+        const QList<QByteArray> f = child.readAllStandardOutput().trimmed().split(' ');
+        if (f.size() == 4) {
+            winScreens = f[0].toDouble();
+            winBefore = f[1].toDouble();
+            winAfter = f[2].toDouble();
+            winPeak = f[3].toDouble();
+        }
+    }
+
     // Best of three rounds, taken in turn, so that a busy moment of the machine hits all alike.
     double ours = 0, bare = 0, vips = 0, decodeOnly = 0;
     for (int round = 0; round < 3; ++round) {
@@ -389,6 +480,10 @@ int main(int argc, char **argv)
     std::printf("memory, 10,000 files browsed in %.0f screens (own process): %.0f MB before the "
                 "folder, %.0f MB after, peak %.0f MB (target 150 MB)\n",
                 screens, rssBefore, rssAfter, rssPeak);
+    std::printf("memory, the same in the program's window (Show PC, then 5 s of its activity "
+                "scoring), %.0f screens: %.0f MB with the window shown, %.0f MB after, peak %.0f "
+                "MB (target 150 MB; BENCH_ARENAS=0: glibc's own arenas)\n",
+                winScreens, winBefore, winAfter, winPeak);
     std::printf("%-34s %12s %14.0f\n", "bare QImageReader::setScaledSize", "-", bare);
     if (vips > 0)
         std::printf("%-34s %12s %14.0f\n", "vipsthumbnail", "-", vips);

@@ -6,12 +6,14 @@
 #include <QSignalBlocker>
 #include <QTcpSocket>
 #include <QThread>
+#include <QTimer>
 #include <QtNetwork/qtnetworkglobal.h>
 #if QT_CONFIG(ssl)
 #include <QSslSocket>
 #endif
 
 #include <algorithm>
+#include <chrono>
 #include <deque>
 #include <memory>
 #include <vector>
@@ -104,7 +106,12 @@ QString lengthDetail(const HttpFetchRequest &req, qint64 bytes, bool beyond)
 class HttpFetchWorker final : public QObject
 {
   public:
-    explicit HttpFetchWorker(HttpFetch *owner) : m_owner(owner) {}
+    explicit HttpFetchWorker(HttpFetch *owner) : m_owner(owner)
+    {
+        m_gather.setSingleShot(true);
+        m_gather.setTimerType(Qt::PreciseTimer);
+        connect(&m_gather, &QTimer::timeout, this, [this] { m_owner->postGathered(); });
+    }
     ~HttpFetchWorker() override
     {
         for (auto &c : m_conns)
@@ -510,7 +517,8 @@ class HttpFetchWorker final : public QObject
 
     void report(quint64 id, const HttpFetchResult &r)
     {
-        m_owner->post(id, r);
+        if (m_owner->post(id, r) && !m_gather.isActive())
+            m_gather.start(HttpFetch::kGatherMs);
     }
 
     void dropSocket(Conn &c)
@@ -539,6 +547,7 @@ class HttpFetchWorker final : public QObject
     }
 
     HttpFetch *m_owner;
+    QTimer m_gather{this}; // hands over the results that ended soon after the last hand-over
     int m_max = HttpFetch::kMaxIdle;
     std::deque<std::pair<quint64, HttpFetchRequest>> m_waiting;
     std::vector<std::unique_ptr<Conn>> m_conns; // oldest first
@@ -562,14 +571,33 @@ HttpFetch::~HttpFetch()
     delete m_thread;
 }
 
-void HttpFetch::post(quint64 id, const HttpFetchResult &result)
+bool HttpFetch::post(quint64 id, const HttpFetchResult &result)
 {
     std::lock_guard lock(m_doneMutex);
     m_done.emplace_back(id, result);
     if (m_deliveryPosted)
-        return;
+        return false;
+    const qint64 now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                           std::chrono::steady_clock::now().time_since_epoch())
+                           .count();
+    if (m_lastPostNs >= 0 && now - m_lastPostNs < qint64(kGatherMs) * 1000000)
+        return true; // the gather timer hands it over with the ones that follow
+    m_lastPostNs = now;
     m_deliveryPosted = true;
     // Dropped unreported when this object is gone by then.
+    QMetaObject::invokeMethod(this, &HttpFetch::deliver, Qt::QueuedConnection);
+    return false;
+}
+
+void HttpFetch::postGathered()
+{
+    std::lock_guard lock(m_doneMutex);
+    if (m_deliveryPosted || m_done.empty())
+        return;
+    m_lastPostNs = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                       std::chrono::steady_clock::now().time_since_epoch())
+                       .count();
+    m_deliveryPosted = true;
     QMetaObject::invokeMethod(this, &HttpFetch::deliver, Qt::QueuedConnection);
 }
 
@@ -605,9 +633,24 @@ quint64 HttpFetch::get(HttpFetchRequest request)
 {
     ensureThread();
     const quint64 id = m_nextId++;
+    std::lock_guard lock(m_newMutex);
+    m_new.emplace_back(id, std::move(request));
+    if (m_newPosted)
+        return id; // goes with the hand-over already on its way
+    m_newPosted = true;
     HttpFetchWorker *worker = m_worker;
     QMetaObject::invokeMethod(
-        worker, [worker, id, r = std::move(request)]() mutable { worker->start(id, std::move(r)); },
+        worker,
+        [this, worker] {
+            std::vector<std::pair<quint64, HttpFetchRequest>> requests;
+            {
+                std::lock_guard lock(m_newMutex);
+                requests.swap(m_new);
+                m_newPosted = false;
+            }
+            for (auto &[id, r] : requests)
+                worker->start(id, std::move(r));
+        },
         Qt::QueuedConnection);
     return id;
 }

@@ -90,6 +90,10 @@ class HttpFetch final : public QObject
 {
     Q_OBJECT
   public:
+    /// Results that end within this many milliseconds of the last hand-over wait for the next
+    /// one, so that the owner's thread is woken once for the files of a few milliseconds
+    /// rather than once per file.
+    static constexpr int kGatherMs = 1;
     /// Kept connections waiting for a request, at most; older ones are closed.
     static constexpr int kMaxIdle = 4;
     /// Bytes of the body of an answer other than 200 that are read, at most: such a body is
@@ -123,8 +127,11 @@ class HttpFetch final : public QObject
 
   private:
     void ensureThread();
-    /// From the fetch thread: one wake-up carries every result that ended meanwhile.
-    void post(quint64 id, const HttpFetchResult &result);
+    /// From the fetch thread: one wake-up carries every result that ended meanwhile; true
+    /// when the hand-over waits for the worker's gather timer (kGatherMs after the last one).
+    bool post(quint64 id, const HttpFetchResult &result);
+    /// From the fetch thread, when the gather timer is due: hands over what waits.
+    void postGathered();
     void deliver();
 
     QThread *m_thread = nullptr;
@@ -133,8 +140,12 @@ class HttpFetch final : public QObject
     int m_maxConnections = kMaxIdle;
     std::atomic<int> m_opened{0};
     SocketFactory m_socketFactory;
+    std::mutex m_newMutex; // guards the two below: requests on their way to the worker, in order
+    std::vector<std::pair<quint64, HttpFetchRequest>> m_new;
+    bool m_newPosted = false;
     std::mutex m_doneMutex; // guards the two below
     std::vector<std::pair<quint64, HttpFetchResult>> m_done;
     bool m_deliveryPosted = false;
+    qint64 m_lastPostNs = -1; // on the fetch thread's steady clock
     friend class HttpFetchWorker;
 };

@@ -12,19 +12,9 @@
 namespace
 {
 
+using camurl::sameOrigin;
 using pagedecode::isWebUrl;
 using pagedecode::withoutUserInfo;
-
-int effectivePort(const QUrl &url)
-{
-    return url.port(url.scheme() == QLatin1String("https") ? 443 : 80);
-}
-
-bool sameOrigin(const QUrl &a, const QUrl &b)
-{
-    return a.scheme() == b.scheme() && a.host().compare(b.host(), Qt::CaseInsensitive) == 0 &&
-           effectivePort(a) == effectivePort(b);
-}
 
 bool isRedirect(int status)
 {

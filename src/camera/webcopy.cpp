@@ -4,24 +4,12 @@
 #include "core/downloadplan.h"
 #include "httpfetch.h"
 #include "platform/pendingfile.h"
-#include "platform/writeback.h"
 
 #include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
-#include <QFileInfo>
-#include <QFutureWatcher>
 #include <QTimer>
-#include <QtConcurrent/QtConcurrentMap>
-#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
-#include <atomic>
-#include <cmath>
-#include <condition_variable>
-#include <functional>
 #include <memory>
-#include <mutex>
-#include <thread>
 
 namespace
 {
@@ -40,412 +28,6 @@ QString targetName(const WebCopyItem &item)
     }
     return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1).toString();
 }
-
-int effectivePort(const QUrl &url)
-{
-    return url.port(url.scheme() == QLatin1String("https") ? 443 : 80);
-}
-
-} // namespace
-
-bool isCameraFileUrl(const QUrl &url, const QUrl &camera)
-{
-    if (!url.isValid() || !camera.isValid() || url.host().isEmpty())
-        return false;
-    const QString scheme = url.scheme();
-    if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
-        return false;
-    // An "@" in the authority turns the camera's address into user information.
-    if (!url.userInfo().isEmpty() || url.authority().contains(QLatin1Char('@')))
-        return false;
-    return scheme == camera.scheme() &&
-           url.host().compare(camera.host(), Qt::CaseInsensitive) == 0 &&
-           effectivePort(url) == effectivePort(camera);
-}
-
-void RecentRate::add(qint64 atMs, qint64 bytes)
-{
-    if (!m_samples.empty() && m_samples.back().first == atMs)
-        m_samples.back().second = bytes;
-    else
-        m_samples.emplace_back(atMs, bytes);
-    // One sample at or before the window's start stays as its base.
-    while (m_samples.size() > 2 && m_samples[1].first <= atMs - m_windowMs)
-        m_samples.pop_front();
-}
-
-double RecentRate::bytesPerSecond(qint64 nowMs) const
-{
-    if (m_samples.empty())
-        return 0.0;
-    // The base: the newest sample at or before the window's start, else the oldest one.
-    auto base = m_samples.front();
-    for (const auto &s : m_samples) {
-        if (s.first <= nowMs - m_windowMs)
-            base = s;
-        else
-            break;
-    }
-    const qint64 span = nowMs - base.first;
-    if (span <= 0)
-        return 0.0;
-    return double(m_samples.back().second - base.second) * 1000.0 / double(span);
-}
-
-void RunSizes::add(qint64 expectedBytes)
-{
-    m_items.push_back({expectedBytes < 0 ? -1 : expectedBytes, -1, 0, false});
-}
-
-void RunSizes::setAnnounced(int idx, qint64 bytes)
-{
-    if (idx >= 0 && idx < count() && bytes >= 0)
-        m_items[size_t(idx)].announced = bytes;
-}
-
-void RunSizes::setReceived(int idx, qint64 bytes)
-{
-    if (idx >= 0 && idx < count())
-        m_items[size_t(idx)].received = bytes;
-}
-
-void RunSizes::setEnded(int idx, qint64 bytes)
-{
-    if (idx < 0 || idx >= count())
-        return;
-    m_items[size_t(idx)].received = bytes;
-    m_items[size_t(idx)].ended = true;
-}
-
-qint64 RunSizes::itemBytes(int idx) const
-{
-    if (idx < 0 || idx >= count())
-        return -1;
-    const Item &item = m_items[size_t(idx)];
-    return item.announced >= 0 ? item.announced : item.expected;
-}
-
-qint64 RunSizes::totalBytes() const
-{
-    // The sizes known: announced or listed, or what an item without either brought in all.
-    qint64 known = 0;
-    qint64 knownCount = 0;
-    for (const Item &item : m_items) {
-        const qint64 size = item.announced >= 0               ? item.announced
-                            : item.expected >= 0              ? item.expected
-                            : item.ended && item.received > 0 ? item.received
-                                                              : -1;
-        if (size >= 0) {
-            known += size;
-            ++knownCount;
-        }
-    }
-    qint64 total = 0;
-    for (const Item &item : m_items) {
-        if (item.ended) {
-            total += item.received;
-            continue;
-        }
-        qint64 size = item.announced >= 0 ? item.announced : item.expected;
-        if (size < 0) {
-            if (!knownCount)
-                return -1;
-            size = known / knownCount;
-        }
-        total += qMax(size, item.received);
-    }
-    return total;
-}
-
-qint64 secondsToGo(qint64 bytesLeft, double bytesPerSecond)
-{
-    if (bytesPerSecond <= 0.0)
-        return -1;
-    return qint64(std::ceil(double(qMax<qint64>(0, bytesLeft)) / bytesPerSecond));
-}
-
-void RunRate::add(qint64 atMs, qint64 bytes, bool busy)
-{
-    if (m_lastMs >= 0 && m_busy && atMs > m_lastMs)
-        m_busyMs += atMs - m_lastMs;
-    m_lastMs = qMax(m_lastMs, atMs);
-    m_busy = busy;
-    m_bytes = bytes;
-}
-
-double RunRate::bytesPerSecond() const
-{
-    return m_busyMs > 0 ? double(m_bytes) * 1000.0 / double(m_busyMs) : 0.0;
-}
-
-namespace
-{
-
-std::string nativePath(const QString &path)
-{
-#ifdef Q_OS_WIN
-    return QDir::toNativeSeparators(path).toStdString();
-#else
-    return QFile::encodeName(path).toStdString();
-#endif
-}
-
-QString errorText(int code)
-{
-    return QString::fromLocal8Bit(platform::PendingFile::errorText(code));
-}
-
-} // namespace
-
-/// Writes the bodies of the transfers into their files on a thread of its own, in the order
-/// they arrive, so that the fetch thread goes on reading from the network while the disk takes
-/// the bytes. At most kMaxQueued bytes wait; beyond that the fetch thread waits for the disk.
-class WebCopy::BodyWriter final
-{
-  public:
-    static constexpr qint64 kMaxQueued = 4 << 20;
-
-    BodyWriter() : m_thread([this] { run(); }) {}
-    ~BodyWriter()
-    {
-        {
-            std::lock_guard lock(m_mutex);
-            m_stop = true;
-            m_tasks.clear(); // files that never end are dropped by their owners
-            m_queued = 0;
-        }
-        m_wake.notify_all();
-        m_room.notify_all();
-        m_thread.join();
-    }
-
-    /// Runs task on the writer thread after every earlier one; bytes counts against the bound.
-    void push(std::function<void()> task, qint64 bytes)
-    {
-        std::unique_lock lock(m_mutex);
-        m_room.wait(lock,
-                    [&] { return m_stop || m_queued == 0 || m_queued + bytes <= kMaxQueued; });
-        if (m_stop)
-            return;
-        m_tasks.push_back({std::move(task), bytes});
-        m_queued += bytes;
-        lock.unlock();
-        m_wake.notify_one();
-    }
-
-  private:
-    void run()
-    {
-        std::unique_lock lock(m_mutex);
-        for (;;) {
-            m_wake.wait(lock, [this] { return m_stop || !m_tasks.empty(); });
-            if (m_stop)
-                return;
-            auto [task, bytes] = std::move(m_tasks.front());
-            m_tasks.pop_front();
-            lock.unlock();
-            task();
-            task = nullptr; // its sink may go with it, outside the lock
-            lock.lock();
-            m_queued -= bytes;
-            m_room.notify_all();
-        }
-    }
-
-    std::mutex m_mutex;
-    std::condition_variable m_wake;
-    std::condition_variable m_room;
-    std::deque<std::pair<std::function<void()>, qint64>> m_tasks;
-    qint64 m_queued = 0;
-    bool m_stop = false;
-    std::thread m_thread; // last: starts once the rest is there
-};
-
-namespace
-{
-
-/// Takes an accepted answer for the item's temporary file: the fetch thread hands the bytes
-/// over, the writer thread writes them. The folder and the file are made with the first byte,
-/// so that a refused run leaves no empty day folder behind.
-class FileSink final : public HttpBodySink, public std::enable_shared_from_this<FileSink>
-{
-  public:
-    FileSink(const QString &dir, const QString &name, WebCopy::BodyWriter *writer)
-        : m_dir(dir), m_name(name), m_file(std::make_unique<platform::PendingFile>()),
-          m_writer(writer)
-    {
-    }
-
-    bool write(const char *data, qsizetype size) override
-    {
-        return writeBytes(QByteArray(data, size));
-    }
-
-    // On the fetch thread.
-    bool writeBytes(const QByteArray &bytes) override
-    {
-        if (m_failed)
-            return false; // the writer found an error; it says which
-        m_received += bytes.size();
-        m_writer->push([self = shared_from_this(), bytes] { self->writeNow(bytes); }, bytes.size());
-        return true;
-    }
-
-    // On the fetch thread: the answer is complete.
-    void end() override
-    {
-        m_writer->push([self = shared_from_this()] { self->endNow(); }, 0);
-    }
-
-    /// True when every byte of the ended answer is written already; else then runs on the
-    /// writer thread once they are (not after discard()).
-    bool whenWritten(std::function<void()> then)
-    {
-        std::lock_guard lock(m_mutex);
-        if (!m_ended)
-            m_whenWritten = std::move(then);
-        return m_ended;
-    }
-    /// A byte could not be written (error() says why), or the file was dropped.
-    bool failed() const { return m_failed; }
-
-    /// Opens the temporary file ahead of the answer when the folder exists already; a
-    /// temporary file has no name that anybody sees, so nothing shows until the answer is in.
-    /// Making a file can take longer than a small file's transfer.
-    void prepare()
-    {
-        std::lock_guard lock(m_mutex);
-        if (m_file && !m_file->isOpen() && QFileInfo(m_dir).isDir())
-            openLocked();
-    }
-
-    /// Makes the missing folder levels and opens the temporary file.
-    bool open()
-    {
-        std::lock_guard lock(m_mutex);
-        return m_file && (m_file->isOpen() || openLocked());
-    }
-
-    bool isOpen() const
-    {
-        std::lock_guard lock(m_mutex);
-        return m_file && m_file->isOpen();
-    }
-    /// Bytes handed over by the fetch thread.
-    qint64 received() const { return m_received; }
-    QString error() const
-    {
-        std::lock_guard lock(m_mutex);
-        return m_error;
-    }
-    QStringList createdDirs() const
-    {
-        std::lock_guard lock(m_mutex);
-        return m_createdDirs;
-    }
-    platform::PendingFile *takeFile()
-    {
-        std::lock_guard lock(m_mutex);
-        return m_file.release();
-    }
-    /// Nothing of an unfinished file stays behind; bytes still on their way are dropped.
-    void discard()
-    {
-        std::lock_guard lock(m_mutex);
-        m_failed = true;
-        m_whenWritten = nullptr;
-        m_file.reset(); // an unpublished file leaves nothing behind
-    }
-    ~FileSink() override { discard(); }
-
-  private:
-    // On the writer thread.
-    void writeNow(const QByteArray &bytes)
-    {
-        std::lock_guard lock(m_mutex);
-        if (m_failed || !m_file || (!m_file->isOpen() && !openLocked())) {
-            m_failed = true;
-            return;
-        }
-        if (const int error = m_file->write(bytes.constData(), std::size_t(bytes.size()))) {
-            m_error = errorText(error);
-            m_failed = true;
-            return;
-        }
-        m_written += bytes.size();
-        if (m_written - m_writeBackFrom >= WebCopy::kWriteBackChunk) {
-            // The disk works on this part while the rest arrives; the flush before the file
-            // gets its name then has little left to do.
-            platform::startWriteBack(m_file->descriptor(), m_writeBackFrom,
-                                     m_written - m_writeBackFrom);
-            m_writeBackFrom = m_written;
-        }
-    }
-
-    // On the writer thread, after the answer's last bytes.
-    void endNow()
-    {
-        std::function<void()> then;
-        {
-            std::lock_guard lock(m_mutex);
-            if (m_file && m_file->isOpen() && !m_failed) {
-                // The disk starts on the rest now; the flush of the group commit then mostly
-                // waits for it.
-                platform::startWriteBack(m_file->descriptor(), m_writeBackFrom,
-                                         m_written - m_writeBackFrom);
-                m_writeBackFrom = m_written;
-            }
-            m_ended = true;
-            then = std::move(m_whenWritten);
-            m_whenWritten = nullptr;
-        }
-        if (then)
-            then();
-    }
-
-    bool openLocked()
-    {
-        if (!QFileInfo(m_dir).isDir()) {
-            // The levels made here are removed again at the end of the run if they stay empty.
-            QStringList missing;
-            QString path = QDir::cleanPath(QDir(m_dir).absolutePath());
-            while (!QFileInfo::exists(path)) {
-                missing << path;
-                const QString parent = QFileInfo(path).absolutePath();
-                if (parent == path)
-                    break;
-                path = parent;
-            }
-            if (!QDir().mkpath(m_dir)) {
-                m_error = QStringLiteral("Ordner %1 kann nicht angelegt werden")
-                              .arg(QDir::toNativeSeparators(m_dir));
-                return false;
-            }
-            m_createdDirs += missing;
-        }
-        if (const int error = m_file->open(nativePath(m_dir), nativePath(m_name))) {
-            m_error = errorText(error);
-            return false;
-        }
-        return true;
-    }
-
-    // The fetch thread hands bytes over, the writer writes, a helper may open ahead, and
-    // this object's owner looks at the outcome.
-    mutable std::mutex m_mutex;
-    QString m_dir;
-    QString m_name;
-    std::unique_ptr<platform::PendingFile> m_file;
-    WebCopy::BodyWriter *m_writer;
-    std::atomic<bool> m_failed{false}; // nothing more is written
-    std::atomic<qint64> m_received{0};
-    qint64 m_written = 0;
-    qint64 m_writeBackFrom = 0; // first byte whose write-back has not been started
-    bool m_ended = false;       // the ended answer's bytes are all written (or dropped)
-    std::function<void()> m_whenWritten;
-    QString m_error;
-    QStringList m_createdDirs;
-};
 
 } // namespace
 
@@ -625,6 +207,29 @@ void WebCopy::scheduleStart()
 
 void WebCopy::startNext()
 {
+    startItems();
+    prepareFiles();
+}
+
+void WebCopy::prepareFiles()
+{
+    // The files of the requests just started are opened in a few hand-offs, not one each.
+    const size_t tasks =
+        std::min((m_toPrepare.size() + kOpenBatch - 1) / kOpenBatch, size_t(kOpenThreads));
+    for (size_t i = 0; i < tasks; ++i) {
+        std::vector<std::shared_ptr<FileSink>> share;
+        for (size_t k = i; k < m_toPrepare.size(); k += tasks)
+            share.push_back(m_toPrepare[k]);
+        m_openPool.start([share = std::move(share)] {
+            for (const auto &sink : share)
+                sink->prepare();
+        });
+    }
+    m_toPrepare.clear();
+}
+
+void WebCopy::startItems()
+{
     m_startPending = false;
     qDeleteAll(m_retired);
     m_retired.clear();
@@ -637,7 +242,11 @@ void WebCopy::startNext()
         return int(std::count_if(m_active.begin(), m_active.end(),
                                  [](const Transfer *t) { return t->fetchId != 0; }));
     };
-    while (!m_cancelled && m_next < m_queue.size() && fetching() < kLookahead * m_runConnections) {
+    const int inFlight = fetching();
+    const int capacity = kLookahead * m_runConnections + kRefill;
+    if (inFlight > 0 && capacity - inFlight < kRefill)
+        return; // the next ones go together, once a few more have left
+    while (!m_cancelled && m_next < m_queue.size() && fetching() < capacity) {
         const WebCopyItem &item = m_queue.at(m_next);
         const QString key = targetKey(item, targetName(item));
         // A second item for a file being fetched waits for it: two writers, one name.
@@ -674,7 +283,7 @@ bool WebCopy::startItem(int idx, const QString &key)
     const QUrl url(item.URL);
     // A name from a listing can turn the camera's address into user information or name
     // another host: only the camera itself is asked, and only it gets the credentials.
-    if (!isCameraFileUrl(url, m_camera))
+    if (!camurl::isCameraFileUrl(url, m_camera))
         t->fail(WebCopyResult::Refused);
     else if (!isSafeSegment(t->result.name))
         t->fail(WebCopyResult::Refused, QStringLiteral("ungültiger Dateiname"));
@@ -693,7 +302,8 @@ bool WebCopy::startItem(int idx, const QString &key)
     // Redirects are not followed: the credentials must not travel to another host, and any
     // status but 200 counts as a refusal.
     request.headers.append({"User-Agent", headerValue(Agent)});
-    if (!ProxyUserID.isEmpty() && !ProxyPassword.isEmpty() && isCameraFileUrl(url, m_camera))
+    if (!ProxyUserID.isEmpty() && !ProxyPassword.isEmpty() &&
+        camurl::isCameraFileUrl(url, m_camera))
         request.headers.append({"Authorization", basicAuthorization(ProxyUserID, ProxyPassword)});
     t->sink = std::make_shared<FileSink>(item.TargetDir, t->result.name, m_writer.get());
     t->counters = std::make_shared<HttpFetchProgress>();
@@ -712,10 +322,9 @@ bool WebCopy::startItem(int idx, const QString &key)
         // The hidden files a killed run left in this folder go with the first file of this
         // run that is headed there; the ones another run writes are locked and stay.
         m_sweptDirs.insert(dir);
-        m_openPool.start([dir] { platform::PendingFile::removeLeftovers(nativePath(dir)); });
+        m_openPool.start([dir] { platform::PendingFile::removeLeftovers(pendingFilePath(dir)); });
     }
-    std::shared_ptr<FileSink> sink = t->sink;
-    m_openPool.start([sink] { sink->prepare(); });
+    m_toPrepare.push_back(t->sink);
     // The fetch thread counts the bytes; the checks look at the counts now and then. The
     // limits count from the moment the request is on a connection.
     t->sinceByte.start();
@@ -895,37 +504,6 @@ void WebCopy::endItem(Transfer *t)
     scheduleStart();
 }
 
-namespace
-{
-
-struct CommitJob {
-    int idx;
-    platform::PendingFile *file;
-    int syncError = 0;
-    bool stored = false;
-    QString error;
-};
-
-// Flushes every file of the batch side by side, then gives the durable ones their names in
-// queue order. Runs on a thread of its own; a name appears only once its bytes are on disk.
-void commitJobs(std::vector<CommitJob> &jobs, QThreadPool *syncPool)
-{
-    QtConcurrent::blockingMap(syncPool, jobs,
-                              [](CommitJob &job) { job.syncError = job.file->syncData(); });
-    for (CommitJob &job : jobs) {
-        if (job.syncError) {
-            job.error = errorText(job.syncError);
-            job.file->discard();
-        } else if (const int error = job.file->publish()) {
-            job.error = errorText(error);
-        } else {
-            job.stored = true;
-        }
-    }
-}
-
-} // namespace
-
 void WebCopy::commitBatch()
 {
     if (m_committing || m_toCommit.empty())
@@ -938,8 +516,9 @@ void WebCopy::commitBatch()
     for (const auto &[idx, file] : m_toCommit)
         jobs->push_back(CommitJob{idx, file, 0, false, {}});
     m_toCommit.clear();
-    auto *watcher = new QFutureWatcher<void>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, jobs] {
+    // One wake-up of this thread per batch when it is done (a posted call to a WebCopy that
+    // is gone by then is dropped with it; its destructor waits for the batch).
+    const auto batchDone = [this, jobs] {
         for (const CommitJob &job : *jobs) {
             if (job.idx < m_firstOutcome || job.idx - m_firstOutcome >= int(m_outcomes.size()))
                 continue;
@@ -952,14 +531,15 @@ void WebCopy::commitBatch()
                 done.result.detail = job.error;
             }
         }
-        watcher->deleteLater();
         m_committing = false;
         commitBatch();
         reportOutcomes();
-    });
+    };
     QThreadPool *syncPool = &m_syncPool;
-    watcher->setFuture(
-        QtConcurrent::run(&m_batchPool, [jobs, syncPool] { commitJobs(*jobs, syncPool); }));
+    m_batchPool.start([this, jobs, syncPool, batchDone] {
+        commitJobs(*jobs, syncPool);
+        QMetaObject::invokeMethod(this, batchDone, Qt::QueuedConnection);
+    });
 }
 
 void WebCopy::releaseTransfer(Transfer *t)

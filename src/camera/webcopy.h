@@ -1,6 +1,8 @@
 #pragma once
 // Downloads a queue of files one after another into their target folders.
 #include "core/transfer.h"
+#include "filesink.h"
+#include "runfigures.h"
 
 #include <QMetaType>
 #include <QObject>
@@ -41,79 +43,6 @@ class WebCopyItems final
     QVector<WebCopyItem> m_items;
 };
 
-/// Whether a file URL may be fetched for the camera: http(s), no user information, and the
-/// scheme, host and port of the camera URL (whose own user information does not count).
-bool isCameraFileUrl(const QUrl &url, const QUrl &camera);
-
-/// The rate of a growing byte count over the last few seconds.
-class RecentRate final
-{
-  public:
-    explicit RecentRate(qint64 windowMs = 3000) : m_windowMs(windowMs) {}
-    /// The count stood at bytes at time atMs (times never go back).
-    void add(qint64 atMs, qint64 bytes);
-    /// Bytes per second over the window that ends at nowMs; 0 without two samples.
-    double bytesPerSecond(qint64 nowMs) const;
-    void clear() { m_samples.clear(); }
-
-  private:
-    qint64 m_windowMs;
-    std::deque<std::pair<qint64, qint64>> m_samples; // (time, bytes)
-};
-
-/// The bytes of a run's items as far as they are known, for the time left: an item counts with
-/// the length its answer announces once that is in, else with the size its folder page gave,
-/// else with the mean of the sizes known so far; an ended item counts with the bytes it
-/// brought (none for a failed one), one under way with no less than it has.
-class RunSizes final
-{
-  public:
-    void clear() { m_items.clear(); }
-    /// The next item of the run, expected at expectedBytes (-1: unknown).
-    void add(qint64 expectedBytes);
-    int count() const { return int(m_items.size()); }
-    /// Item idx's answer announces bytes (its Content-Length; -1: none).
-    void setAnnounced(int idx, qint64 bytes);
-    /// Item idx has brought bytes so far.
-    void setReceived(int idx, qint64 bytes);
-    /// Item idx ended with bytes brought: that is its share of the run from now on.
-    void setEnded(int idx, qint64 bytes);
-    /// The item's own size: announced, else expected; -1 when neither is known.
-    qint64 itemBytes(int idx) const;
-    /// The run's bytes in all; -1 while an item's size is to be guessed and none is known.
-    qint64 totalBytes() const;
-
-  private:
-    struct Item {
-        qint64 expected = -1;
-        qint64 announced = -1;
-        qint64 received = 0;
-        bool ended = false;
-    };
-    std::vector<Item> m_items;
-};
-
-/// Whole seconds until bytesLeft are in at bytesPerSecond, a started second counting whole;
-/// -1 without a rate.
-qint64 secondsToGo(qint64 bytesLeft, double bytesPerSecond);
-
-/// The rate of a whole run: its bytes over the time it had files to fetch, all transfers
-/// together. A run held open while it waits for files does not lose rate by waiting.
-class RunRate final
-{
-  public:
-    /// At atMs the run has received bytes in all; busy: files are left to fetch.
-    void add(qint64 atMs, qint64 bytes, bool busy);
-    /// Bytes per second; 0 before any time with files to fetch.
-    double bytesPerSecond() const;
-
-  private:
-    qint64 m_lastMs = -1;
-    bool m_busy = false;
-    qint64 m_busyMs = 0;
-    qint64 m_bytes = 0;
-};
-
 /// Fetches its queue one item after another or a few at a time, streaming each file into a
 /// temporary file that gets its final name only when the transfer is complete and flushed.
 /// Files that end while a flush is under way are flushed together in the next batch (group
@@ -135,16 +64,24 @@ class WebCopy final : public QObject
     static constexpr qint64 kMinBytesPerSecond = 1024;
     static constexpr int kMinRateWindowMs = 60000;
     /// Bytes written before their write-back to disk is started, while the file still arrives.
-    static constexpr qint64 kWriteBackChunk = 8 << 20;
+    static constexpr qint64 kWriteBackChunk = FileSink::kWriteBackChunk;
     /// Transfers open to the camera at the same time, at most.
     static constexpr int kMaxConnections = 4;
     /// Files of one group commit flushed to disk side by side (each thread mostly waits for the
     /// disk; more flushes at once let the disk take them in fewer cache flushes).
     static constexpr int kSyncThreads = 16;
 
-    /// Transfers handed to the fetch thread per connection, the one under way included: the
-    /// ones behind it go out the moment an answer is in, without waiting for this thread.
-    static constexpr int kLookahead = 4;
+    /// Transfers handed to the fetch thread per connection, the one under way included, plus
+    /// kRefill: the ones behind it go out the moment an answer is in, without waiting for this
+    /// thread.
+    static constexpr int kLookahead = 8;
+    /// New transfers are handed over only once this many have left the fetch thread, together:
+    /// the fetch thread and the helpers that open the files are woken once for several files,
+    /// and at least kLookahead still wait on each connection.
+    static constexpr int kRefill = 8;
+    /// Files each helper opens per hand-off, at least (the first hand-off of a run is spread
+    /// over all kOpenThreads).
+    static constexpr int kOpenBatch = 4;
 
     /// Temporary files opened ahead side by side: making a file can take longer than a small
     /// file's transfer (the file system searches for a free entry).
@@ -152,9 +89,6 @@ class WebCopy final : public QObject
 
     /// How often the progress of the file started last is told, at most.
     static constexpr int kProgressMs = 100;
-
-    /// Writes the bodies into their files on a thread of its own.
-    class BodyWriter;
 
     explicit WebCopy(QObject *parent = nullptr);
     ~WebCopy() override;
@@ -208,7 +142,6 @@ class WebCopy final : public QObject
 
     /// Tests shorten the limits.
     void setStallTimeout(int ms) { m_stallMs = ms; }
-    int stallTimeout() const { return m_stallMs; }
     void setRateFloor(qint64 bytesPerSecond, int windowMs)
     {
         m_minRate = bytesPerSecond;
@@ -242,6 +175,8 @@ class WebCopy final : public QObject
     struct Outcome;
     void scheduleStart();
     void startNext();
+    void startItems();
+    void prepareFiles();
     bool startItem(int idx, const QString &key);
     Outcome &outcome(int idx);
     void onFetched(quint64 id, const HttpFetchResult &r);
@@ -301,4 +236,5 @@ class WebCopy final : public QObject
     QThreadPool m_syncPool;    // flushes the files of a batch side by side
     QThreadPool m_batchPool;   // one thread: drives a batch, renames in queue order
     QThreadPool m_openPool;    // opens the temporary files of the requests that wait
+    std::vector<std::shared_ptr<FileSink>> m_toPrepare; // started since the last hand-off
 };

@@ -8,7 +8,30 @@ QString encodeUserInfo(const QString &text)
 {
     return QString::fromLatin1(QUrl::toPercentEncoding(text));
 }
+
+int effectivePort(const QUrl &url)
+{
+    return url.port(url.scheme() == QLatin1String("https") ? 443 : 80);
+}
 } // namespace
+
+bool camurl::sameOrigin(const QUrl &a, const QUrl &b)
+{
+    return a.scheme() == b.scheme() && a.host().compare(b.host(), Qt::CaseInsensitive) == 0 &&
+           effectivePort(a) == effectivePort(b);
+}
+
+bool camurl::isCameraFileUrl(const QUrl &url, const QUrl &camera)
+{
+    if (!url.isValid() || !camera.isValid() || url.host().isEmpty())
+        return false;
+    const QString scheme = url.scheme();
+    if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
+        return false;
+    if (!url.userInfo().isEmpty() || url.authority().contains(QLatin1Char('@')))
+        return false;
+    return sameOrigin(url, camera);
+}
 
 QByteArray basicAuthorization(const QString &user, const QString &password)
 {

@@ -4,6 +4,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,21 @@
 /// "http://" or "https://" (any letter case), the credentials go right after that scheme.
 /// User and password are percent-encoded, so that "@", ":" or "/" in them cannot change the host.
 QString composeCamUrl(const QString &address, const QString &user, const QString &password);
+
+namespace camurl
+{
+
+/// Whether two URLs name one origin: the same scheme, host (in any letter case) and port (the
+/// scheme's own when none is given: 80 for http, 443 for https). User information does not
+/// count.
+bool sameOrigin(const QUrl &a, const QUrl &b);
+
+/// Whether url may be asked for as a file of the camera: http(s), no user information (an "@"
+/// in the authority would turn the camera's address into it), and the origin of the camera URL
+/// (whose own user information does not count).
+bool isCameraFileUrl(const QUrl &url, const QUrl &camera);
+
+} // namespace camurl
 
 /// The value of an HTTP Basic "Authorization" header for these credentials.
 QByteArray basicAuthorization(const QString &user, const QString &password);

@@ -12,4 +12,11 @@ namespace platform
 /// blocks this large to VirtualAlloc and back.
 void returnLargeBlocks(std::size_t bytes);
 
+/// Keeps the C heap to at most `arenas` parts for all threads together (call first thing, before
+/// any other thread starts). Linux: glibc gives up to eight per core, each keeping what its
+/// threads freed, so a program whose thread pools decode and download holds far more than it
+/// uses; the program's threads mostly wait on the disk or the network, so little contention is
+/// lost. Windows: nothing to do, the process heap is one.
+void limitHeapArenas(int arenas);
+
 } // namespace platform

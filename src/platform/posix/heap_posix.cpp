@@ -12,4 +12,9 @@ void returnLargeBlocks(std::size_t bytes)
     mallopt(M_MMAP_THRESHOLD, int(bytes < std::size_t(INT_MAX) ? bytes : std::size_t(INT_MAX)));
 }
 
+void limitHeapArenas(int arenas)
+{
+    mallopt(M_ARENA_MAX, arenas);
+}
+
 } // namespace platform

@@ -5,4 +5,6 @@ namespace platform
 
 void returnLargeBlocks(std::size_t) {}
 
+void limitHeapArenas(int) {}
+
 } // namespace platform
