@@ -45,17 +45,38 @@ inline void drawPerson(QImage &img, int x, int width)
                QColor(40, 40, 70));
 }
 
-inline QImage scene(int w, int h)
+inline QImage scene(int w, int h, quint32 seed = 7, bool textured = true)
 {
     QImage img(w, h, QImage::Format_RGB32);
     img.fill(QColor(120, 130, 110));
     QPainter p(&img);
     p.setPen(Qt::NoPen);
-    QRandomGenerator rng(7);
+    QRandomGenerator rng(seed);
     for (int i = 0; i < w * h / 400; ++i) {
-        p.setBrush(QColor::fromHsv(rng.bounded(360), 60 + rng.bounded(120), 50 + rng.bounded(150)));
-        p.drawRect(rng.bounded(w), rng.bounded(h), 3 + rng.bounded(w / 8), 3 + rng.bounded(h / 8));
+        // One draw per statement: the order of a call's arguments differs between compilers,
+        // and with it the scene.
+        const int hue = rng.bounded(360);
+        const int saturation = 60 + rng.bounded(120);
+        const int value = 50 + rng.bounded(150);
+        p.setBrush(QColor::fromHsv(hue, saturation, value));
+        const int x = rng.bounded(w);
+        const int y = rng.bounded(h);
+        const int rw = 3 + rng.bounded(w / 8);
+        const int rh = 3 + rng.bounded(h / 8);
+        p.drawRect(x, y, rw, rh);
     }
+    p.end();
+    if (textured) // ground with a grain of its own (gravel, grass, pavement), in every block
+        for (int y = 0; y < h; ++y) {
+            auto *line = reinterpret_cast<QRgb *>(img.scanLine(y));
+            for (int x = 0; x < w; ++x) {
+                const int grain = int(rng.bounded(25)) - 12;
+                const QRgb c = line[x];
+                line[x] =
+                    qRgb(std::clamp(qRed(c) + grain, 0, 255), std::clamp(qGreen(c) + grain, 0, 255),
+                         std::clamp(qBlue(c) + grain, 0, 255));
+            }
+        }
     return img;
 }
 

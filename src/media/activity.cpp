@@ -401,8 +401,18 @@ double scoreOf(const ChangeMap &map, const std::vector<char> &changedIn,
     // The changed blocks in groups of neighbours (up to a block apart: the parts of a person).
     std::vector<int> group(n, -1);
     std::vector<int> stack;
-    double largest = 0, others = 0;
-    int left = 0, right = -1, above = 0, below = -1; // the largest group's box
+    // The two largest groups: a person who moves leaves one where they were and makes one where
+    // they are now; both are the event. Any further group is clutter.
+    struct Box {
+        double weight = 0;
+        int left = 0, right = -1, above = 0, below = -1;
+        bool around(int x, int y) const
+        {
+            return x >= left - 1 && x <= right + 1 && y >= above - 1 && y <= below + 1;
+        }
+    };
+    Box biggest, runnerUp;
+    double others = 0;
     for (std::size_t start = 0; start < n; ++start) {
         if (changed[start] < kChanged || group[start] >= 0)
             continue;
@@ -437,13 +447,14 @@ double scoreOf(const ChangeMap &map, const std::vector<char> &changedIn,
         // like) under a change of light, or the clock itself.
         if (inMask * 10 >= size * 3)
             continue;
-        if (weight > largest) {
-            others += largest;
-            largest = weight;
-            left = first;
-            right = last;
-            above = top;
-            below = bottom;
+        const Box box{weight, first, last, top, bottom};
+        if (weight > biggest.weight) {
+            others += runnerUp.weight;
+            runnerUp = biggest;
+            biggest = box;
+        } else if (weight > runnerUp.weight) {
+            others += runnerUp.weight;
+            runnerUp = box;
         } else {
             others += weight;
         }
@@ -454,12 +465,15 @@ double scoreOf(const ChangeMap &map, const std::vector<char> &changedIn,
     // So do blocks that changed beyond the noise but mostly as the light did, away from it.
     for (std::size_t i = 0; i < n; ++i) {
         const int x = int(i) % w, y = int(i) / w;
-        if (changed[i] == kClipped ||
-            (changed[i] == kUnsettled &&
-             (x < left - 1 || x > right + 1 || y < above - 1 || y > below + 1)))
+        if (changed[i] == kClipped || (changed[i] == kUnsettled && !biggest.around(x, y) &&
+                                       !(runnerUp.weight >= 2 && runnerUp.around(x, y))))
             ++others;
     }
-    const double count = largest < 2 ? 0.0 : largest - kClutter * others;
+    // A lone block beside the largest group is a speck, not a second event.
+    const double event = biggest.weight + (runnerUp.weight >= 2 ? runnerUp.weight : 0.0);
+    if (runnerUp.weight < 2)
+        others += runnerUp.weight;
+    const double count = biggest.weight < 2 ? 0.0 : event - kClutter * others;
     if (count <= 0)
         return 0;
     // The changed share of the picture on a logarithmic scale: from a speck to a quarter of the
