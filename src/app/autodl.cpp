@@ -265,12 +265,12 @@ int run(int argc, char *argv[])
         desktopnotify::Note note =
             desktopnotify::runNote(t.stored, t.queued, t.failed, t.firstFailure);
         desktopnotify::addPlace(note, t.days, t.cameras, setup.saveDir);
-        QThreadPool pool;
+        // On the shared pool, as the window does: no thread that decoded a video ends here.
         desktopnotify::addEvents(
-            note, activity::eventStarts(dayFolders,
-                                        env.cacheDir.isEmpty() ? activity::defaultCacheDir()
-                                                               : env.cacheDir,
-                                        value(Id::Sensitivity).toInt(), &pool));
+            note,
+            activity::eventStarts(
+                dayFolders, env.cacheDir.isEmpty() ? activity::defaultCacheDir() : env.cacheDir,
+                value(Id::Sensitivity).toInt(), QThreadPool::globalInstance()));
         desktopnotify::send(note, &app, [&app] { app.quit(); });
     });
     // A service stop or a logout (SIGTERM, SIGINT, SIGHUP; on Windows the console's Ctrl+C, its

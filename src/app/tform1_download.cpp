@@ -343,13 +343,14 @@ void TForm1::autoRunFinished(const QString &lastDay)
         desktopnotify::addPlace(note, m_autoTotals.days, m_autoTotals.cameras,
                                 resolvedFolder(Save_DirectoryEdit->text()));
         // The window closes after this: the run's days are scored now, from the cache where
-        // they were seen before.
-        QThreadPool pool;
-        desktopnotify::addEvents(note, activity::eventStarts(m_autoDayFolders,
-                                                             m_env.cacheDir.isEmpty()
-                                                                 ? activity::defaultCacheDir()
-                                                                 : m_env.cacheDir,
-                                                             Sensitivity_Slider->value(), &pool));
+        // they were seen before. On the shared pool: a pool of its own would end its threads
+        // here, and under Windows a thread that decoded a video and ends then can hang the
+        // process at its close (seen under Wine in 3 of 4 runs).
+        desktopnotify::addEvents(
+            note, activity::eventStarts(
+                      m_autoDayFolders,
+                      m_env.cacheDir.isEmpty() ? activity::defaultCacheDir() : m_env.cacheDir,
+                      Sensitivity_Slider->value(), QThreadPool::globalInstance()));
         desktopnotify::send(note, this);
     }
     if (m_chain->stalledOut() && m_dayRun->isRunning())
