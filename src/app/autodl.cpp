@@ -14,6 +14,7 @@
 #include "media/activity.h"
 #include "notify.h"
 #include "platform/console.h"
+#include "video/convert.h"
 
 #include "core/translations.h"
 
@@ -265,7 +266,8 @@ int run(int argc, char *argv[])
         desktopnotify::Note note =
             desktopnotify::runNote(t.stored, t.queued, t.failed, t.firstFailure);
         desktopnotify::addPlace(note, t.days, t.cameras, setup.saveDir);
-        // On the shared pool, as the window does: no thread that decoded a video ends here.
+        // As the window does: the video module loaded on this thread, the shared pool.
+        video::available();
         desktopnotify::addEvents(
             note,
             activity::eventStarts(

@@ -14,6 +14,7 @@
 #include "media/activity.h"
 #include "messages.h"
 #include "notify.h"
+#include "video/convert.h"
 #include "videoconvert.h"
 #include "widgets/checklist.h"
 #include "widgets/downloaddialog.h"
@@ -343,9 +344,11 @@ void TForm1::autoRunFinished(const QString &lastDay)
         desktopnotify::addPlace(note, m_autoTotals.days, m_autoTotals.cameras,
                                 resolvedFolder(Save_DirectoryEdit->text()));
         // The window closes after this: the run's days are scored now, from the cache where
-        // they were seen before. On the shared pool: a pool of its own would end its threads
-        // here, and under Windows a thread that decoded a video and ends then can hang the
-        // process at its close (seen under Wine in 3 of 4 runs).
+        // they were seen before. The video module is loaded here on this thread, not by the
+        // first worker that meets a video: a library loaded from a worker while others start
+        // and end hung the Windows program under Wine. On the shared pool, as no thread of a
+        // pool of its own need end here.
+        video::available();
         desktopnotify::addEvents(
             note, activity::eventStarts(
                       m_autoDayFolders,
