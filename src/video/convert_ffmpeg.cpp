@@ -26,18 +26,11 @@ constexpr AVRational kMillis{1, 1000};
 // A jump in the sound's time stamps beyond this is a gap filled with silence.
 constexpr int kAudioGapSamples = kAudioRate / 10;
 
-struct OutputDeleter {
-    void operator()(AVFormatContext *c) const { avformat_free_context(c); }
-};
-struct CodecDeleter {
-    void operator()(AVCodecContext *c) const { avcodec_free_context(&c); }
-};
-struct PacketDeleter {
-    void operator()(AVPacket *p) const { av_packet_free(&p); }
-};
-struct FrameDeleter {
-    void operator()(AVFrame *f) const { av_frame_free(&f); }
-};
+using ffmpeg::CodecDeleter;
+using ffmpeg::FrameDeleter;
+using ffmpeg::IoDeleter;
+using ffmpeg::OutputDeleter;
+using ffmpeg::PacketDeleter;
 struct SwrDeleter {
     void operator()(SwrContext *s) const { swr_free(&s); }
 };
@@ -251,16 +244,6 @@ std::int64_t seekOut(void *opaque, std::int64_t offset, int whence)
     const std::int64_t r = f->seek(offset, whence & ~AVSEEK_FORCE);
     return r < 0 ? AVERROR(EIO) : r;
 }
-
-struct IoDeleter {
-    void operator()(AVIOContext *io) const
-    {
-        if (!io)
-            return;
-        av_freep(&io->buffer);
-        avio_context_free(&io);
-    }
-};
 
 struct Converted {
     QString error;

@@ -20,6 +20,29 @@ inline constexpr int64_t kMaxDecodedPixels = 4096 * 4096;
 namespace video::ffmpeg
 {
 
+//! Owners of FFmpeg's objects, for std::unique_ptr; an IO context goes with its buffer.
+struct OutputDeleter {
+    void operator()(AVFormatContext *c) const { avformat_free_context(c); }
+};
+struct CodecDeleter {
+    void operator()(AVCodecContext *c) const { avcodec_free_context(&c); }
+};
+struct PacketDeleter {
+    void operator()(AVPacket *p) const { av_packet_free(&p); }
+};
+struct FrameDeleter {
+    void operator()(AVFrame *f) const { av_frame_free(&f); }
+};
+struct IoDeleter {
+    void operator()(AVIOContext *io) const
+    {
+        if (!io)
+            return;
+        av_freep(&io->buffer);
+        avio_context_free(&io);
+    }
+};
+
 //! The module's table.
 const VideoModule *table();
 

@@ -27,30 +27,14 @@ namespace timelapse
 namespace
 {
 
-struct OutputDeleter {
-    void operator()(AVFormatContext *c) const { avformat_free_context(c); }
-};
-struct CodecDeleter {
-    void operator()(AVCodecContext *c) const { avcodec_free_context(&c); }
-};
-struct PacketDeleter {
-    void operator()(AVPacket *p) const { av_packet_free(&p); }
-};
-struct FrameDeleter {
-    void operator()(AVFrame *f) const { av_frame_free(&f); }
-};
 struct SwsDeleter {
     void operator()(SwsContext *s) const { sws_freeContext(s); }
 };
-struct IoDeleter {
-    void operator()(AVIOContext *io) const
-    {
-        if (!io)
-            return;
-        av_freep(&io->buffer);
-        avio_context_free(&io);
-    }
-};
+using video::ffmpeg::CodecDeleter;
+using video::ffmpeg::FrameDeleter;
+using video::ffmpeg::IoDeleter;
+using video::ffmpeg::OutputDeleter;
+using video::ffmpeg::PacketDeleter;
 using FramePtr = std::unique_ptr<AVFrame, FrameDeleter>;
 
 const QString kNoEncoder = QStringLiteral(
